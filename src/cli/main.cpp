@@ -1,0 +1,48 @@
+// vorn - the laser machine program: the desktop program without a sub-command, and headless
+// sub-commands for the same jobs.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/Cli.h"
+
+#ifdef VORN_HAVE_GUI
+int runDesktop(int argc, char** argv);  // src/ui
+#endif
+
+namespace {
+
+void printUsage() {
+  std::printf("usage: vorn [--controller sim|tcp://HOST[:PORT]] [--transcript FILE]\n");
+  for (const auto& [name, command] : vorn::cli::commands()) {
+    std::printf("       vorn %-58s %s\n", command.usage.c_str(), command.summary.c_str());
+  }
+  std::printf(
+      "options for every command: --settings FILE, --log-dir DIR, --data-dir DIR,\n"
+      "  --controller sim|tcp://HOST[:PORT], --transcript FILE, --burn FILE.png\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
+    printUsage();
+    return 0;
+  }
+  if (!args.empty() && args[0].rfind("--", 0) != 0) {
+    const auto& commands = vorn::cli::commands();
+    auto it = commands.find(args[0]);
+    if (it == commands.end()) {
+      printUsage();
+      return vorn::cli::fail("unknown command '" + args[0] + "'");
+    }
+    return it->second.run(std::vector<std::string>(args.begin() + 1, args.end()));
+  }
+#ifdef VORN_HAVE_GUI
+  return runDesktop(argc, argv);
+#else
+  printUsage();
+  return 0;
+#endif
+}
