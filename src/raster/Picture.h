@@ -1,0 +1,79 @@
+// Picture - the raster picture that the operator loads for engraving: BMP, JPEG or GIF read
+// through QImage, addressed the way the engraving counts (x from the left, y from the BOTTOM
+// row), with the gray level, palette index, colour and alpha of a pixel.
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vorn {
+
+// Red, green, blue and alpha of one pixel, 0-255 each.
+struct PixelColor {
+  int red = 0;
+  int green = 0;
+  int blue = 0;
+  int alpha = 0;
+};
+
+class Picture {
+ public:
+  // The gray level of a colour: (306 R + 601 G + 117 B) / 1024, truncated, 0-255.
+  static int grayOf(int red, int green, int blue) { return (306 * red + 601 * green + 117 * blue) >> 10; }
+
+  // Reads a picture file: first as BMP, and when that fails in whatever format the content
+  // shows (never by the file name's suffix). On failure the current picture is kept and false
+  // is returned.
+  bool load(const std::string& path);
+  // The same from bytes in memory.
+  bool loadFromData(const uint8_t* data, size_t size);
+  // Forgets the picture.
+  void clear();
+
+  bool isValid() const { return !image_.isNull(); }
+  int width() const { return image_.width(); }
+  int height() const { return image_.height(); }
+  // Bits per pixel of the picture as decoded: 1, 4 or 8 for palette pictures, 24 for colour,
+  // 32 for colour with alpha.
+  int bitsPerPixel() const { return bitsPerPixel_; }
+  // Resolution stored in the file, dots per inch (96 when the file gives none).
+  int xDpi() const;
+  int yDpi() const;
+  // Layers are an editing feature; a picture read from a file has none.
+  int layers() const { return 0; }
+
+  // Picture coordinates from here on: x from 0 at the left, y from 0 at the bottom row.
+  bool isInside(int x, int y) const { return x >= 0 && y >= 0 && x < width() && y < height(); }
+  // Gray level of the pixel; 0 outside the picture.
+  int gray(int x, int y) const;
+  // Palette index of the pixel; 0 for a picture without a palette or outside it.
+  int paletteIndex(int x, int y) const;
+  // Colour of the pixel with its alpha: the alpha channel's value when the picture has one,
+  // else the palette entry's reserved byte, which is 0 in every file we read.
+  PixelColor color(int x, int y) const;
+  bool hasAlpha() const { return hasAlpha_; }
+
+  // "W:%d H:%d Bpp:%d Xdpi: %d, Ydpi: %d, Layers: %d".
+  std::string infoText() const;
+
+  // The decoded image, top row first, for drawing on screen.
+  const QImage& image() const { return image_; }
+
+ private:
+  bool adopt(QImage decoded);
+  int qtRow(int y) const { return image_.height() - 1 - y; }
+  QRgb rgbAt(int x, int y) const;  // inside only
+
+  QImage image_;  // Indexed8, RGB32 or ARGB32; row 0 is the TOP row
+  std::array<QRgb, 256> palette_{};         // Indexed8 only, padded with black
+  std::array<uint8_t, 256> grayOfIndex_{};  // gray level of each palette entry
+  int bitsPerPixel_ = 0;
+  bool hasAlpha_ = false;
+};
+
+}  // namespace vorn
