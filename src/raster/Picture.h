@@ -38,12 +38,12 @@ class Picture {
   bool isValid() const { return !image_.isNull(); }
   int width() const { return image_.width(); }
   int height() const { return image_.height(); }
-  // Bits per pixel of the picture as decoded: 1, 4 or 8 for palette pictures, 24 for colour,
-  // 32 for colour with alpha.
+  // Bits per pixel as the file stores them: 1, 4 or 8 for palette and gray pictures, 24 for
+  // every colour depth.
   int bitsPerPixel() const { return bitsPerPixel_; }
-  // Resolution stored in the file, dots per inch (96 when the file gives none).
-  int xDpi() const;
-  int yDpi() const;
+  // Resolution stored in the file, dots per inch (96 when the file gives none; GIF never does).
+  int xDpi() const { return xDpi_; }
+  int yDpi() const { return yDpi_; }
   // Layers are an editing feature; a picture read from a file has none.
   int layers() const { return 0; }
 
@@ -74,6 +74,8 @@ class Picture {
   std::array<uint8_t, 256> grayOfIndex_{};  // gray level of each palette entry
   int bitsPerPixel_ = 0;
   bool hasAlpha_ = false;
+  int xDpi_ = 0;  // dots per inch
+  int yDpi_ = 0;
 };
 
 }  // namespace vorn
