@@ -185,6 +185,10 @@ bool Picture::loadFromData(const uint8_t* data, size_t size) {
 
 void Picture::clear() {
   image_ = QImage();
+  bits_ = nullptr;
+  stride_ = 0;
+  width_ = height_ = 0;
+  indexed_ = false;
   bitsPerPixel_ = 0;
   hasAlpha_ = false;
   xDpi_ = yDpi_ = 0;
@@ -229,9 +233,14 @@ bool Picture::adopt(QImage decoded) {
   if (decoded.isNull()) return false;
 
   image_ = decoded;
+  bits_ = image_.constBits();
+  stride_ = image_.bytesPerLine();
+  width_ = image_.width();
+  height_ = image_.height();
+  indexed_ = image_.format() == QImage::Format_Indexed8;
   bitsPerPixel_ = bits;
   hasAlpha_ = image_.hasAlphaChannel();
-  if (image_.format() == QImage::Format_Indexed8) {
+  if (indexed_) {
     // Indices past the colour table (a damaged file) read as black, opaque-less.
     palette_.fill(0);
     grayOfIndex_.fill(0);
@@ -247,22 +256,14 @@ bool Picture::adopt(QImage decoded) {
 }
 
 QRgb Picture::rgbAt(int x, int y) const {
-  const uchar* line = image_.constScanLine(qtRow(y));
-  if (image_.format() == QImage::Format_Indexed8) return palette_[line[x]];
+  const uchar* line = bits_ + static_cast<qsizetype>(qtRow(y)) * stride_;
+  if (indexed_) return palette_[line[x]];
   return reinterpret_cast<const QRgb*>(line)[x];
 }
 
-int Picture::gray(int x, int y) const {
-  if (!isInside(x, y)) return 0;
-  const uchar* line = image_.constScanLine(qtRow(y));
-  if (image_.format() == QImage::Format_Indexed8) return grayOfIndex_[line[x]];
-  const QRgb rgb = reinterpret_cast<const QRgb*>(line)[x];
-  return grayOf(qRed(rgb), qGreen(rgb), qBlue(rgb));
-}
-
 int Picture::paletteIndex(int x, int y) const {
-  if (!isInside(x, y) || image_.format() != QImage::Format_Indexed8) return 0;
-  return image_.constScanLine(qtRow(y))[x];
+  if (!isInside(x, y) || !indexed_) return 0;
+  return bits_[static_cast<qsizetype>(qtRow(y)) * stride_ + x];
 }
 
 PixelColor Picture::color(int x, int y) const {

@@ -35,9 +35,9 @@ class Picture {
   // Forgets the picture.
   void clear();
 
-  bool isValid() const { return !image_.isNull(); }
-  int width() const { return image_.width(); }
-  int height() const { return image_.height(); }
+  bool isValid() const { return bits_ != nullptr; }
+  int width() const { return width_; }
+  int height() const { return height_; }
   // Bits per pixel as the file stores them: 1, 4 or 8 for palette and gray pictures, 24 for
   // every colour depth.
   int bitsPerPixel() const { return bitsPerPixel_; }
@@ -48,9 +48,15 @@ class Picture {
   int layers() const { return 0; }
 
   // Picture coordinates from here on: x from 0 at the left, y from 0 at the bottom row.
-  bool isInside(int x, int y) const { return x >= 0 && y >= 0 && x < width() && y < height(); }
+  bool isInside(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
   // Gray level of the pixel; 0 outside the picture.
-  int gray(int x, int y) const;
+  int gray(int x, int y) const {
+    if (!isInside(x, y)) return 0;
+    const uchar* line = bits_ + static_cast<qsizetype>(qtRow(y)) * stride_;
+    if (indexed_) return grayOfIndex_[line[x]];
+    const QRgb rgb = reinterpret_cast<const QRgb*>(line)[x];
+    return grayOf(qRed(rgb), qGreen(rgb), qBlue(rgb));
+  }
   // Palette index of the pixel; 0 for a picture without a palette or outside it.
   int paletteIndex(int x, int y) const;
   // Colour of the pixel with its alpha: the alpha channel's value when the picture has one,
@@ -66,10 +72,17 @@ class Picture {
 
  private:
   bool adopt(QImage decoded);
-  int qtRow(int y) const { return image_.height() - 1 - y; }
+  int qtRow(int y) const { return height_ - 1 - y; }
   QRgb rgbAt(int x, int y) const;  // inside only
 
   QImage image_;  // Indexed8, RGB32 or ARGB32; row 0 is the TOP row
+  // Read straight from the image's pixels: the image is never changed once loaded, and its
+  // copies share these pixels.
+  const uchar* bits_ = nullptr;
+  qsizetype stride_ = 0;  // bytes per row
+  int width_ = 0;
+  int height_ = 0;
+  bool indexed_ = false;
   std::array<QRgb, 256> palette_{};         // Indexed8 only, padded with black
   std::array<uint8_t, 256> grayOfIndex_{};  // gray level of each palette entry
   int bitsPerPixel_ = 0;
