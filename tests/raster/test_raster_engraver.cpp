@@ -2,6 +2,8 @@
 // stops, the busy retry of the line download.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "RasterFixtures.h"
 #include "raster/RasterEngraver.h"
 
@@ -272,6 +274,18 @@ TEST_F(RasterRun, SettingsAreReadAgainForEveryLine) {
   engraver.sendNextLine(false);  // row 3: above the picture, blank zig
   EXPECT_EQ(host.transcript.front(), "PR,66;BGY");
   EXPECT_EQ(engraver.job().lineLength, 300);
+}
+
+TEST_F(RasterRun, DamagedCountsPerInchSaturateInsteadOfOverflowing) {
+  load(test::flatImage(10, 2, 0));
+  settings(3, 50);
+  host.cpiX = 1e30f;
+  host.cpiY = std::nanf("");
+  engraver.runChanged(true);
+  engraver.sendNextLine(false);
+  EXPECT_EQ(host.transcript[3], "Xmove=2147483647");
+  EXPECT_EQ(host.transcript[4], "YDelta=0");
+  EXPECT_EQ(host.transcript[5], "X1Hdoff=2147483647");
 }
 
 }  // namespace
