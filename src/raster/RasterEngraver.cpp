@@ -40,8 +40,8 @@ void RasterEngraver::runChanged(bool on) {
   job_.lastRow = picture_.height();
   // The slides never give more than 5 in x 200 ppi; the cut keeps the fixed line buffer safe
   // against values set around them.
-  job_.lineLength = std::clamp(counts(model_.width * model_.resolution), 0,
-                              RasterLine::kMaxLineLength);
+  job_.lineLength =
+      std::clamp(counts(model_.width * model_.resolution), 0, RasterLine::kMaxLineLength);
   if (picture_.width() > job_.lineLength) job_.window = job_.lineLength;
   // The engraved area is at most lineLength by lineLength pixels.
   if (job_.lineLength < picture_.height()) job_.lastRow = job_.lineLength;
@@ -89,7 +89,7 @@ void RasterEngraver::sendNextLine(bool busy) {
   const float countsPerInchX = host_.countsPerInchX();
   const float countsPerInchY = host_.countsPerInchY();
   const int xMove = counts(static_cast<float>(widthInches) * countsPerInchX);  // counts
-  const int resolution = counts(model_.resolution);  // pixels per inch
+  const int resolution = counts(model_.resolution);                            // pixels per inch
 
   const RasterLine::Params params{job_.lineLength, job_.window, model_.threshold,
                                   model_.columnTest};
@@ -99,8 +99,7 @@ void RasterEngraver::sendNextLine(bool busy) {
   int32_t status2 = 0;
   if (job_.zigNext && !anyOn) {
     // Nothing to burn: step Y to the next row; the next line is again a zig line.
-    host_.sendCommand(
-        format("PR,%d;BGY", counts(countsPerInchY / static_cast<float>(resolution))));
+    host_.sendCommand(format("PR,%d;BGY", counts(countsPerInchY / static_cast<float>(resolution))));
     status = xMove;
   } else if (job_.zigNext) {
     status = download();

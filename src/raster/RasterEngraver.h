@@ -16,11 +16,11 @@ namespace vorn {
 
 // The state of one run. lineLength, window and lastRow are fixed when the run starts.
 struct RasterJob {
-  int row = 0;            // picture row of the next line, 0 = bottom row
-  int lastRow = 0;        // last row that is sent (inclusive)
-  int lineLength = 0;     // N, elements per line
-  int window = 0;         // W, picture columns that can feed a line
-  bool zigNext = true;    // the next line is a zig line
+  int row = 0;          // picture row of the next line, 0 = bottom row
+  int lastRow = 0;      // last row that is sent (inclusive)
+  int lineLength = 0;   // N, elements per line
+  int window = 0;       // W, picture columns that can feed a line
+  bool zigNext = true;  // the next line is a zig line
 };
 
 class RasterEngraver {
