@@ -157,8 +157,9 @@ void CComThread::workerLoop() {
       pollfd p{fd, POLLIN, 0};
       const int ready = ::poll(&p, 1, sliceMs);
       if (ready > 0 && (p.revents & POLLIN)) {
-        drain(fd);
-        idle = false;
+        // A line that hangs up keeps reporting input that reads as an error: wait a slice
+        // then, rather than spin.
+        idle = drain(fd) == 0;
       } else if (ready == 0 || (ready < 0 && errno == EINTR)) {
         idle = false;  // poll itself waited the slice
       }
@@ -172,18 +173,21 @@ void CComThread::workerLoop() {
   if (shutdownRequested_.load() != 0) shutdownRequested_.store(0);
 }
 
-void CComThread::drain(int fd) {
+size_t CComThread::drain(int fd) {
+  size_t total = 0;
   char discard[kQueueBytes];
   while (shutdownRequested_.load() == 0 && !stopWorker_.load()) {
     const ssize_t n = ::read(fd, discard, sizeof discard);
     if (n > 0) {
       bytesDiscarded_.fetch_add(static_cast<uint64_t>(n));
+      total += static_cast<size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     // Nothing more for now (EAGAIN), end of input, or a line error; the next slice retries.
     break;
   }
+  return total;
 }
 
 int CComThread::SerialWrite(std::string_view text) {

@@ -80,7 +80,7 @@ class CComThread final : public SerialLink {
   void stopWorker();
   void closePort();
   void workerLoop();
-  void drain(int fd);
+  size_t drain(int fd);  // bytes read and discarded
 
   Notifier& notifier_;
   std::atomic<int>& shutdownRequested_;
