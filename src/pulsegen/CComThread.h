@@ -41,8 +41,8 @@ class CComThread final : public SerialLink {
   static constexpr std::chrono::milliseconds kWorkerSlice{100};
 
   // Opens port `portNumber` (or `overrideDevice` when not empty), configures it and starts
-  // the worker. Always completes; failures go to `notifier` as message boxes and leave the
-  // program running without the port. `shutdownRequested` belongs to the document and must
+  // the worker. Always completes; failures go to `notifier` as message boxes (on the calling
+  // thread, never the worker's) and leave the program running without the port. `shutdownRequested` belongs to the document and must
   // outlive this object: the worker ends when it becomes nonzero, closes the port and sets
   // it back to 0.
   CComThread(int portNumber, std::string overrideDevice, Notifier& notifier,

@@ -75,4 +75,10 @@ int PulseGeneratorStandIn::unreadByProgram() const {
   return queued;
 }
 
+termios PulseGeneratorStandIn::lineSettings() const {
+  termios t{};
+  ::tcgetattr(slave_, &t);
+  return t;
+}
+
 }  // namespace vorn::test

@@ -3,6 +3,8 @@
 // the stand-in reads (and records) what arrives, sends replies, or stops reading.
 #pragma once
 
+#include <termios.h>
+
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -31,6 +33,8 @@ class PulseGeneratorStandIn {
   size_t reply(std::string_view bytes, std::chrono::milliseconds within = std::chrono::seconds(2));
   // Bytes sent by the stand-in that the program has not read yet.
   int unreadByProgram() const;
+  // The line settings the program has put on its side of the line.
+  termios lineSettings() const;
 
  private:
   int master_ = -1;

@@ -1,9 +1,6 @@
 // The pulse generator's serial worker on a pseudo-terminal standing in for the serial line.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -90,11 +87,7 @@ TEST_F(SerialWorkerTest, WritesExactlyTheTextsBytes) {
 
 TEST_F(SerialWorkerTest, LineRunsAt19200Baud8N1WithoutXonXoff) {
   CComThread port(2, generator.device(), notifier, shutdownRequested);
-  int fd = ::open(generator.device().c_str(), O_RDWR | O_NOCTTY);  // root may look in
-  ASSERT_GE(fd, 0);
-  termios t{};
-  ASSERT_EQ(::tcgetattr(fd, &t), 0);
-  ::close(fd);
+  const termios t = generator.lineSettings();
   EXPECT_EQ(::cfgetospeed(&t), B19200);
   EXPECT_EQ(::cfgetispeed(&t), B19200);
   EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
@@ -169,7 +162,10 @@ TEST_F(SerialWorkerTest, PortIsNotShared) {
   std::atomic<int> otherFlag{0};
   CComThread second(2, generator.device(), notifier, otherFlag);
   ASSERT_EQ(notifier.messages.size(), 1u);
-  EXPECT_EQ(notifier.messages[0], openFailure(generator.device(), EWOULDBLOCK));
+  // Refused by the terminal's exclusive mode, or (for a privileged user, who may open it
+  // anyway) by the lock the first owner holds.
+  EXPECT_THAT(notifier.messages[0], ::testing::AnyOf(openFailure(generator.device(), EBUSY),
+                                                     openFailure(generator.device(), EWOULDBLOCK)));
   EXPECT_EQ(second.SerialWrite("l1\n\r"), 0);
   EXPECT_EQ(first.SerialWrite("l0\n\r"), 4);
   EXPECT_EQ(generator.take(4), "l0\n\r");
