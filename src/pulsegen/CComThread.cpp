@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -76,6 +77,7 @@ std::string choosePulsePortOverride(const std::optional<std::string>& commandLin
 CComThread::CComThread(int portNumber, std::string overrideDevice, Notifier& notifier,
                        std::atomic<int>& shutdownRequested)
     : notifier_(notifier), shutdownRequested_(shutdownRequested), portNumber_(portNumber) {
+  wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);  // without it the worker still stops within a slice
   portName_ = overrideDevice.empty() ? serialPortDeviceName(portNumber) : std::move(overrideDevice);
   openPort();
   // The worker starts even without a port: it then only waits for the shutdown flag, which
@@ -86,6 +88,7 @@ CComThread::CComThread(int portNumber, std::string overrideDevice, Notifier& not
 CComThread::~CComThread() {
   stopWorker();
   closePort();
+  if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
 void CComThread::reopen(int portNumber, std::string overrideDevice) {
@@ -134,6 +137,8 @@ void CComThread::closePort() {
 
 void CComThread::startWorker() {
   stopWorker_.store(false);
+  uint64_t pending = 0;
+  if (wakeFd_ >= 0) (void)!::read(wakeFd_, &pending, sizeof pending);  // forget an old wake-up
   workerRunning_.store(true);
   try {
     worker_ = std::thread([this] { workerLoop(); });
@@ -145,32 +150,39 @@ void CComThread::startWorker() {
 
 void CComThread::stopWorker() {
   stopWorker_.store(true);
+  const uint64_t one = 1;
+  if (wakeFd_ >= 0) (void)!::write(wakeFd_, &one, sizeof one);
   if (worker_.joinable()) worker_.join();
 }
 
 void CComThread::workerLoop() {
   const int sliceMs = static_cast<int>(kWorkerSlice.count());
+  // The document's flag is looked at every slice; our own stop also wakes the wait at once.
+  pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {-1, POLLIN, 0}};
   while (shutdownRequested_.load() == 0 && !stopWorker_.load()) {
-    const int fd = fd_.load();
-    bool idle = true;
-    if (fd >= 0) {
-      pollfd p{fd, POLLIN, 0};
-      const int ready = ::poll(&p, 1, sliceMs);
-      if (ready > 0 && (p.revents & POLLIN)) {
-        // A line that hangs up keeps reporting input that reads as an error: wait a slice
-        // then, rather than spin.
-        idle = drain(fd) == 0;
-      } else if (ready == 0 || (ready < 0 && errno == EINTR)) {
-        idle = false;  // poll itself waited the slice
-      }
-      // Otherwise the line reported hang-up or an error: wait a slice instead of spinning.
+    fds[1].fd = fd_.load();  // a negative descriptor is left out by poll
+    fds[0].revents = fds[1].revents = 0;
+    const int ready = ::poll(fds, 2, sliceMs);
+    if (ready > 0 && (fds[1].revents & POLLIN) && drain(fds[1].fd) == 0) {
+      // A line that hangs up keeps reporting input that reads as an error: wait a slice
+      // then, rather than spin.
+      waitSlice();
+    } else if (ready > 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      waitSlice();
+    } else if (ready < 0 && errno != EINTR) {
+      waitSlice();
     }
-    if (idle) std::this_thread::sleep_for(kWorkerSlice);
   }
   closePort();
   workerRunning_.store(false);
   // Tells the document that the worker has finished.
   if (shutdownRequested_.load() != 0) shutdownRequested_.store(0);
+}
+
+void CComThread::waitSlice() {
+  pollfd wake{wakeFd_, POLLIN, 0};
+  if (::poll(&wake, 1, static_cast<int>(kWorkerSlice.count())) < 0)
+    std::this_thread::sleep_for(kWorkerSlice);
 }
 
 size_t CComThread::drain(int fd) {

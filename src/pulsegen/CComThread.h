@@ -81,6 +81,7 @@ class CComThread final : public SerialLink {
   void closePort();
   void workerLoop();
   size_t drain(int fd);  // bytes read and discarded
+  void waitSlice();       // one worker slice, cut short by stopWorker()
 
   Notifier& notifier_;
   std::atomic<int>& shutdownRequested_;
@@ -94,6 +95,7 @@ class CComThread final : public SerialLink {
 
   std::thread worker_;
   std::atomic<bool> stopWorker_{false};  // our own stop, for reopen and destruction
+  int wakeFd_ = -1;                      // eventfd that cuts the worker's waits short on stop
   std::atomic<bool> workerRunning_{false};
   std::atomic<uint64_t> bytesDiscarded_{0};
 };
