@@ -1,10 +1,14 @@
 // The pulse generator's serial worker on a pseudo-terminal standing in for the serial line.
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "PulseGeneratorStandIn.h"
@@ -172,14 +176,23 @@ TEST_F(SerialWorkerTest, PortIsNotShared) {
 }
 
 TEST_F(SerialWorkerTest, DeviceThatRefusesLineSettingsStaysOpen) {
-  // /dev/null opens but is no terminal, so the line settings cannot be applied.
-  CComThread port(2, "/dev/null", notifier, shutdownRequested);
-  ASSERT_EQ(notifier.messages.size(), 1u);
-  char expected[256];
-  std::snprintf(expected, sizeof expected, kSettingsRejected, "/dev/null");
-  EXPECT_EQ(notifier.messages[0], expected);
-  EXPECT_TRUE(port.portOpen());
-  EXPECT_EQ(port.SerialWrite("i1\n\r"), 4);
+  // A plain file opens but is no terminal, so the line settings cannot be applied.
+  char path[] = "/tmp/vorn-pulse-port-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  {
+    CComThread port(2, path, notifier, shutdownRequested);
+    ASSERT_EQ(notifier.messages.size(), 1u);
+    char expected[256];
+    std::snprintf(expected, sizeof expected, kSettingsRejected, path);
+    EXPECT_EQ(notifier.messages[0], expected);
+    EXPECT_TRUE(port.portOpen());
+    EXPECT_EQ(port.SerialWrite("i1\n\r"), 4);
+  }
+  std::ifstream written(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "i1\n\r");
+  ::unlink(path);
 }
 
 TEST_F(SerialWorkerTest, ReopenMovesToAnotherPortAndWritesAgain) {
