@@ -121,18 +121,18 @@ TEST_P(LineTable, RecordsAndPanel) {
   GcodeModal modal;
   if (c.before) interpreter.parseLine(c.before, words, modal, c.applyUnits);
   EXPECT_TRUE(interpreter.parseLine(c.line, words, modal, c.applyUnits));
-  if (c.mode) { EXPECT_EQ(modal.motionMode, *c.mode) }
-  if (c.mCode) { EXPECT_EQ(modal.mCode, *c.mCode) }
-  if (c.x) { EXPECT_FLOAT_EQ(words.x, *c.x) }
-  if (c.y) { EXPECT_FLOAT_EQ(words.y, *c.y) }
-  if (c.z) { EXPECT_FLOAT_EQ(words.z, *c.z) }
-  if (c.xSeen) { EXPECT_EQ(words.xSeen, *c.xSeen) }
-  if (c.ySeen) { EXPECT_EQ(words.ySeen, *c.ySeen) }
-  if (c.metric) { EXPECT_EQ(modal.metric, *c.metric) }
-  if (c.panelMetricAfter) { EXPECT_EQ(host.metric, *c.panelMetricAfter) }
-  if (c.unitSwitches) { EXPECT_EQ(host.unitSwitches, *c.unitSwitches) }
-  if (c.knob) { EXPECT_FLOAT_EQ(host.laserPowerKnob, *c.knob) }
-  if (c.velocitySlide) { EXPECT_FLOAT_EQ(host.xyVelocitySlide, *c.velocitySlide) }
+  if (c.mode) { EXPECT_EQ(modal.motionMode, *c.mode); }
+  if (c.mCode) { EXPECT_EQ(modal.mCode, *c.mCode); }
+  if (c.x) { EXPECT_FLOAT_EQ(words.x, *c.x); }
+  if (c.y) { EXPECT_FLOAT_EQ(words.y, *c.y); }
+  if (c.z) { EXPECT_FLOAT_EQ(words.z, *c.z); }
+  if (c.xSeen) { EXPECT_EQ(words.xSeen, *c.xSeen); }
+  if (c.ySeen) { EXPECT_EQ(words.ySeen, *c.ySeen); }
+  if (c.metric) { EXPECT_EQ(modal.metric, *c.metric); }
+  if (c.panelMetricAfter) { EXPECT_EQ(host.metric, *c.panelMetricAfter); }
+  if (c.unitSwitches) { EXPECT_EQ(host.unitSwitches, *c.unitSwitches); }
+  if (c.knob) { EXPECT_FLOAT_EQ(host.laserPowerKnob, *c.knob); }
+  if (c.velocitySlide) { EXPECT_FLOAT_EQ(host.xyVelocitySlide, *c.velocitySlide); }
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialect, LineTable, ::testing::ValuesIn(kLines),
