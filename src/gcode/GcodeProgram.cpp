@@ -1,6 +1,7 @@
 #include "gcode/GcodeProgram.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -19,6 +20,16 @@ class GcodeProgram::Builder {
 
   void feed(const char* data, size_t size) {
     for (size_t k = 0; k < size; ++k) {
+      if (!pendingCr_) {
+        // Plain characters go over as one run, up to the piece's room.
+        const size_t room = kPieceLength - piece_.size();
+        size_t end = k;
+        const size_t limit = std::min(size, k + room - 1);
+        while (end < limit && data[end] != '\n' && data[end] != '\r') ++end;
+        piece_.append(data + k, end - k);
+        k = end;
+        if (k == size) break;
+      }
       const char c = data[k];
       if (pendingCr_) {
         pendingCr_ = false;
@@ -60,13 +71,21 @@ class GcodeProgram::Builder {
         break;
       }
     }
-    char number[16];
-    int n = std::snprintf(number, sizeof number, "%4d: ", pieces_);
     program_.offsets_.push_back(program_.text_.size());
-    program_.text_.append(number, static_cast<size_t>(n));
+    appendNumber(pieces_);
     program_.text_.append(piece_.data(), cut);
     program_.text_.push_back('\0');
     piece_.clear();
+  }
+
+  // "%4d: " without the cost of a formatted print per line.
+  void appendNumber(int number) {
+    char digits[12];
+    int n = 0;
+    for (unsigned v = static_cast<unsigned>(number); n == 0 || v != 0; v /= 10) digits[n++] = char('0' + v % 10);
+    for (int pad = n; pad < 4; ++pad) program_.text_.push_back(' ');
+    while (n > 0) program_.text_.push_back(digits[--n]);
+    program_.text_.append(": ");
   }
 
   void append(std::string_view text) {
