@@ -550,7 +550,7 @@ static void setRegistryText(HKEY key, const WCHAR* name, const WCHAR* value)
 static void testRegistry(void)
 {
     enum Setup { BOTH, NO_KEY, NO_DEV_IN, DEVICE_DWORD, BOTH_DWORD, DEV_IN_TOO_LONG, LONGEST,
-                 UNTERMINATED };
+                 UNTERMINATED, NO_DEV_IN_DEVICE_DWORD, TOO_LONG_DEVICE_DWORD };
     static const struct {
         const char* name;
         enum Setup setup;
@@ -570,6 +570,13 @@ static void testRegistry(void)
          "Speakers (USB Audio)"},
         {"longest values", LONGEST, "", "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345",
          "abcdefghijklmnopqrstuvwxyz012345"},
+        /* 29 characters of text and a 41-character message make exactly 70: appended. */
+        {"second message at the limit", NO_DEV_IN_DEVICE_DWORD,
+         "\n32: Err.2 f. RegQueryValueEx\n32: Err.0 f. RegQueryValueEx-Inv.reg.val.type", "",
+         ""},
+        /* 31 and 41 make 72: only the marker. */
+        {"second message past the limit", TOO_LONG_DEVICE_DWORD,
+         "\n32: Err.234 f. RegQueryValueEx\n32:...", "", ""},
         {"unterminated value", UNTERMINATED, "", "ABCDEFGHIJ", "Speakers (USB Audio)"},
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
@@ -587,6 +594,7 @@ static void testRegistry(void)
                 setRegistryText(key, L"RealDevIn", L"Line In (USB Audio)");
                 break;
             case DEV_IN_TOO_LONG:
+            case TOO_LONG_DEVICE_DWORD:
                 setRegistryText(key, L"RealDevIn", L"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
                 break;
             case LONGEST:
@@ -605,6 +613,8 @@ static void testRegistry(void)
             switch (cases[i].setup) {
             case DEVICE_DWORD:
             case BOTH_DWORD:
+            case NO_DEV_IN_DEVICE_DWORD:
+            case TOO_LONG_DEVICE_DWORD:
                 RegSetValueExW(key, L"RealDevice", 0, REG_DWORD, (const BYTE*)&number,
                                sizeof number);
                 break;
