@@ -364,9 +364,13 @@ ScanOutcome ScanPriorityEntities(DxfTokenizer& in, unsigned priority,
         continue;
       }
 
-      // Without a group 8 before the next entity the entity is on layer "0".
+      // Without a group 8 before the next entity the entity is on layer "0". The layer search
+      // may have read past geometry groups (all of them when there is no group 8), so the
+      // entity's groups are read from their start; the group reader skips the layer group.
       layerName = "0";
+      const size_t groupsStart = in.tell();
       if (FindEntityLayer(in, layerName) == 0) return fail(ScanOutcome::InvalidFormat);
+      in.seek(groupsStart);
       const std::string_view wanted =
           layerNameOf(layerName, counters ? &counters->namesCut : nullptr);
       int index = -1;
