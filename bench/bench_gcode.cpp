@@ -97,8 +97,8 @@ class QuietHost final : public RunnerHost {
   bool armed() const override { return true; }
   void setLaser(bool) override {}
   void showLaserOn() override {}
-  float xyVelocitySlide() const override { return 1; }
-  void setXYVelocity(float) override {}
+  double xyVelocitySlide() const override { return 1; }
+  void setXYVelocity(double) override {}
   void showRunSwitch(bool) override {}
   void showProgress(double, const std::string&) override {}
   void showRunTime(const std::string&) override {}
@@ -110,8 +110,8 @@ class QuietHost final : public RunnerHost {
   InterpreterInputs interpreterInputs() const override { return {}; }
   int metricUnits() const override { return 0; }
   void setUnits(int) override {}
-  void setXYVelocitySlide(float) override {}
-  void setLaserPowerKnob(float) override {}
+  void setXYVelocitySlide(double) override {}
+  void setLaserPowerKnob(double) override {}
   void setZRange(float) override {}
 
  private:

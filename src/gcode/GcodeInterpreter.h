@@ -65,9 +65,9 @@ class InterpreterHost {
   // The panel's `setUnits`: converts every length display and sets `metricUnits`.
   virtual void setUnits(int metric) = 0;
   // Sets the value of the panel's "XY Velocity" slide (no command goes out from here).
-  virtual void setXYVelocitySlide(float value) = 0;
+  virtual void setXYVelocitySlide(double value) = 0;
   // Sets the value of the panel's laser power ("Watts") knob.
-  virtual void setLaserPowerKnob(float value) = 0;
+  virtual void setLaserPowerKnob(double value) = 0;
   // Sets both the path page's "Z Min" and "Z Max" edits.
   virtual void setZRange(float z) = 0;
 };
@@ -78,8 +78,8 @@ class StandaloneInterpreterHost : public InterpreterHost {
  public:
   InterpreterInputs inputs;
   int metric = 0;
-  float xyVelocitySlide = 0;
-  float laserPowerKnob = 0;
+  double xyVelocitySlide = 0;
+  double laserPowerKnob = 0;
   float zMin = 0, zMax = 0;
   int unitSwitches = 0;  // how many times setUnits was called
 
@@ -89,8 +89,8 @@ class StandaloneInterpreterHost : public InterpreterHost {
     metric = m;
     ++unitSwitches;
   }
-  void setXYVelocitySlide(float v) override { xyVelocitySlide = v; }
-  void setLaserPowerKnob(float v) override { laserPowerKnob = v; }
+  void setXYVelocitySlide(double v) override { xyVelocitySlide = v; }
+  void setLaserPowerKnob(double v) override { laserPowerKnob = v; }
   void setZRange(float z) override { zMin = zMax = z; }
 };
 

@@ -54,8 +54,8 @@ class RunnerHost : public InterpreterHost {
   virtual bool armed() const = 0;                  // "ARM'ed" switch
   virtual void setLaser(bool on) = 0;              // the panel's setLaser (laser-off at a stop)
   virtual void showLaserOn() = 0;                  // shows the "Laser" switch on; sends nothing
-  virtual float xyVelocitySlide() const = 0;       // "XY Velocity" slide value, in/s
-  virtual void setXYVelocity(float inchesPerSecond) = 0;  // sends only on a change
+  virtual double xyVelocitySlide() const = 0;      // "XY Velocity" slide value, in/s
+  virtual void setXYVelocity(double inchesPerSecond) = 0;  // sends only on a change
   virtual void showRunSwitch(bool on) = 0;         // the panel's "Run" switch, shown only
   virtual void showProgress(double percent, const std::string& caption) = 0;  // "% File processed"
   virtual void showRunTime(const std::string& text) = 0;                     // "Run Time"

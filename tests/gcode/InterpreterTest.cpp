@@ -131,8 +131,8 @@ TEST_P(LineTable, RecordsAndPanel) {
   if (c.metric) { EXPECT_EQ(modal.metric, *c.metric); }
   if (c.panelMetricAfter) { EXPECT_EQ(host.metric, *c.panelMetricAfter); }
   if (c.unitSwitches) { EXPECT_EQ(host.unitSwitches, *c.unitSwitches); }
-  if (c.knob) { EXPECT_FLOAT_EQ(host.laserPowerKnob, *c.knob); }
-  if (c.velocitySlide) { EXPECT_FLOAT_EQ(host.xyVelocitySlide, *c.velocitySlide); }
+  if (c.knob) { EXPECT_DOUBLE_EQ(host.laserPowerKnob, *c.knob); }
+  if (c.velocitySlide) { EXPECT_DOUBLE_EQ(host.xyVelocitySlide, *c.velocitySlide); }
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialect, LineTable, ::testing::ValuesIn(kLines),

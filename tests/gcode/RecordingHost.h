@@ -21,7 +21,7 @@ class RecordingHost : public RunnerHost {
   RunnerConstraints constraintValues;
   int metric = 0;
   bool armedSwitch = false;
-  float velocitySlide = 1.0f;
+  double velocitySlide = 1.0;
   PositionReadouts positions;
   int segmentSpace = 511;  // the answer to "LM?" when the script is empty
   std::deque<std::string> lmScript;
@@ -64,8 +64,8 @@ class RecordingHost : public RunnerHost {
     commands.push_back("<show laser>");
     laserSwitch = true;
   }
-  float xyVelocitySlide() const override { return velocitySlide; }
-  void setXYVelocity(float ips) override { commands.push_back("<xy velocity " + std::to_string(ips) + ">"); }
+  double xyVelocitySlide() const override { return velocitySlide; }
+  void setXYVelocity(double ips) override { commands.push_back("<xy velocity " + std::to_string(ips) + ">"); }
   void showRunSwitch(bool on) override { runSwitch = on; }
   void showProgress(double percent, const std::string& caption) override {
     progress.emplace_back(percent, caption);
@@ -80,8 +80,8 @@ class RecordingHost : public RunnerHost {
   InterpreterInputs interpreterInputs() const override { return inputs; }
   int metricUnits() const override { return metric; }
   void setUnits(int m) override { metric = m; }
-  void setXYVelocitySlide(float v) override { velocitySlide = v; }
-  void setLaserPowerKnob(float) override {}
+  void setXYVelocitySlide(double v) override { velocitySlide = v; }
+  void setLaserPowerKnob(double) override {}
   void setZRange(float) override {}
 
   // Commands sent since `from`, for checking one tick at a time.
