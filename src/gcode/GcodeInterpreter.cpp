@@ -241,8 +241,9 @@ ArcCommand GcodeInterpreter::arcCommand(const GcodeWords& current, const GcodeWo
   ArcCommand arc;
   arc.countsPerInch = in.latheMode ? in.countsPerInchW : in.countsPerInchX;
   // An arc whose end point lies on its centre has no defined radius; it becomes "CR 0,0,0",
-  // which the controller refuses (radius below its range) instead of a wild circle.
+  // never a wild circle.
   if (std::isfinite(R) && std::isfinite(cx2) && std::isfinite(cy2)) {
+    arc.defined = true;
     const double startDeg = normalisedDegrees(sy - cy2, sx - cx2);
     const double endDeg = normalisedDegrees(ey - cy2, ex - cx2);
     double travel;

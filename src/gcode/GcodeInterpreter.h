@@ -108,6 +108,9 @@ struct ArcCommand {
   int startDegrees = 0;   // start angle, truncated toward zero
   int travelDegrees = 0;  // positive counter-clockwise, truncated toward zero
   float countsPerInch = 0;  // the axis scale the radius was converted with
+  // False when the arc has no defined radius (its end point lies on its centre, as for a line
+  // without coordinates while an arc mode is selected); the text is then "CR 0,0,0".
+  bool defined = false;
   std::string text;       // "CR %d,%d,%d"
 };
 

@@ -252,11 +252,15 @@ GcodeRunner::Step GcodeRunner::lineStep(bool moving) {
       start.y = work_.previousWords.y;
       start.z = work_.previousWords.z;
       start.w = work_.previousWords.w;
-      work_.queuedZ = work_.words.z;
-      queue_.append(interpreter_
-                        .arcCommand(work_.words, start,
-                                    work_.modal.motionMode == MotionMode::ArcCounterClockwise)
-                        .text);
+      const ArcCommand arc = interpreter_.arcCommand(
+          work_.words, start, work_.modal.motionMode == MotionMode::ArcCounterClockwise);
+      // A line with nothing to cut while an arc mode is selected (an F word, a comment, an M
+      // code after a G02) has no radius; it would only give the controller a command it
+      // refuses, so it queues nothing.
+      if (arc.defined) {
+        work_.queuedZ = work_.words.z;
+        queue_.append(arc.text);
+      }
       advance();
       return Step::Continue;
     }

@@ -205,7 +205,9 @@ TEST_P(ArcTable, CommandText) {
   GcodeWords start, end;
   start.x = c.sx, start.y = c.sy;
   end.x = c.ex, end.y = c.ey, end.i = c.i, end.j = c.j;
-  EXPECT_EQ(interpreter.arcCommand(end, start, c.ccw).text, c.text);
+  const ArcCommand arc = interpreter.arcCommand(end, start, c.ccw);
+  EXPECT_EQ(arc.text, c.text);
+  EXPECT_EQ(arc.defined, std::string(c.text) != "CR 0,0,0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Arcs, ArcTable, ::testing::ValuesIn(kArcs), [](const auto& info) {

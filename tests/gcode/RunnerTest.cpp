@@ -192,6 +192,13 @@ TEST_F(RunnerFixture, ArcsAreQueuedAndOpenANewSequenceAfter) {
   EXPECT_EQ(tick(false), (Commands{"LM?", "CAS;VM XY", "CR 1000,0,90", "VP 0,2000", "VE;BGS"}));
 }
 
+TEST_F(RunnerFixture, ArcModeLinesWithoutAnArcQueueNothing) {
+  load("G00 X1 Y0\nG02 X0 Y-1 I-1 J0\nF10\nG01 X0 Y-2\n");
+  start();
+  tick(false);
+  EXPECT_EQ(tick(false), (Commands{"LM?", "CAS;VM XY", "CR 1000,0,-90", "VP 0,-2000", "VE;BGS"}));
+}
+
 TEST_F(RunnerFixture, M00StopsMidProgramAndKeepsItsLine) {
   load("G00 X0\nG01 X1\nG01 X2\nM00\nG01 X3\n");
   start();
