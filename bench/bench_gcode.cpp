@@ -26,7 +26,8 @@ const std::string& programPath() {
       const double x0 = (block % 100) * 2.0, y0 = (block / 100) * 2.0;
       std::fprintf(f, "G00 X%.4f Y%.4f\n", x0, y0);
       std::fprintf(f, "G01 Z-0.0100 F2.00\n");
-      for (int k = 1; k <= 95; ++k) std::fprintf(f, "G01 X%.4f Y%.4f\n", x0 + k * 0.01, y0 + (k % 2) * 0.5);
+      for (int k = 1; k <= 95; ++k)
+        std::fprintf(f, "G01 X%.4f Y%.4f\n", x0 + k * 0.01, y0 + (k % 2) * 0.5);
       std::fprintf(f, "G02 X%.4f Y%.4f I0.0000 J-0.2500\n", x0 + 1.2, y0 + 0.25);
       std::fprintf(f, "G03 X%.4f Y%.4f I0.2500 J0.0000\n", x0 + 1.45, y0 + 0.5);
       std::fprintf(f, "G00 Z0.2000\n");

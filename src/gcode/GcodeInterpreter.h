@@ -43,12 +43,12 @@ struct GcodeModal {
 struct InterpreterInputs {
   double scalerX = 1.0;  // path page "Scaler" X, 1.0 = 100 %
   double scalerY = 1.0;
-  bool centreXY = false;       // path page "Center XY"
-  bool removeOffsets = false;  // path page "Remove Offsets"
+  bool centreXY = false;                  // path page "Center XY"
+  bool removeOffsets = false;             // path page "Remove Offsets"
   bool gcodeCanModifyXYVelocity = false;  // panel switch
   bool gcodeCanModifyLaserPower = false;  // panel switch
-  bool zValueLessThan = true;  // constraints "G-code Z value less than:" (checked by default)
-  bool latheMode = false;      // constraints "Lathe Mode"
+  bool zValueLessThan = true;    // constraints "G-code Z value less than:" (checked by default)
+  bool latheMode = false;        // constraints "Lathe Mode"
   float countsPerInchX = 20000;  // counts/inch, machine settings
   float countsPerInchW = 20000;  // counts/inch, machine settings
 };
@@ -96,7 +96,7 @@ class StandaloneInterpreterHost : public InterpreterHost {
 
 // The offsets that X and Y words are shifted by; held for the G-code page, set by the path page.
 struct PathOffsets {
-  float centreOffsetX = 0;   // display units; "Offset from 0" X while "Center XY" is on, else 0
+  float centreOffsetX = 0;  // display units; "Offset from 0" X while "Center XY" is on, else 0
   float centreOffsetY = 0;
   float minimumOffsetX = 0;  // display units; X "Minimum" taken when "Remove Offsets" went on
   float minimumOffsetY = 0;
@@ -105,13 +105,13 @@ struct PathOffsets {
 // A "CR" command and its three numbers.
 struct ArcCommand {
   int radiusCounts = 0;
-  int startDegrees = 0;   // start angle, truncated toward zero
-  int travelDegrees = 0;  // positive counter-clockwise, truncated toward zero
+  int startDegrees = 0;     // start angle, truncated toward zero
+  int travelDegrees = 0;    // positive counter-clockwise, truncated toward zero
   float countsPerInch = 0;  // the axis scale the radius was converted with
   // False when the arc has no defined radius (its end point lies on its centre, as for a line
   // without coordinates while an arc mode is selected); the text is then "CR 0,0,0".
   bool defined = false;
-  std::string text;       // "CR %d,%d,%d"
+  std::string text;  // "CR %d,%d,%d"
 };
 
 // Display units to inches: × 0.03937007874015748 when `metricUnits` is 1.

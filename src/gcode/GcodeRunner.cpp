@@ -12,7 +12,9 @@ namespace {
 // Captions and log texts are formatted into the page's 128-character text buffer.
 constexpr size_t kTextBuffer = 128;
 
-int truncMs(double ms) { return truncCounts(ms); }
+int truncMs(double ms) {
+  return truncCounts(ms);
+}
 
 }  // namespace
 
@@ -33,7 +35,8 @@ int parseSegmentSpace(const std::string& response) {
 std::string formatRunTime(int64_t seconds) {
   if (seconds < 0) seconds = 0;
   return vorn::format(" %02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                      static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+                      static_cast<long long>(seconds / 60 % 60),
+                      static_cast<long long>(seconds % 60));
 }
 
 // ---- SegmentQueue ----
@@ -126,7 +129,9 @@ void GcodeRunner::showProgress() {
   host_.showProgress(percent, vorn::formatCut(kTextBuffer, "%3.f%% processed", percent));
 }
 
-void GcodeRunner::showRunTime() { host_.showRunTime(formatRunTime(nowSeconds() - work_.runStartSeconds)); }
+void GcodeRunner::showRunTime() {
+  host_.showRunTime(formatRunTime(nowSeconds() - work_.runStartSeconds));
+}
 
 RunState GcodeRunner::runTick(bool moving) {
   // Common part, in every state.
@@ -147,7 +152,8 @@ RunState GcodeRunner::runTick(bool moving) {
     if (queue_.sequenceRunning) {
       queue_.sequenceRunning = 0;
       host_.setLaser(false);
-      host_.logWrite(vorn::formatCut(kTextBuffer, "motion stoped, segs: %d, laser  OFF", space), "");
+      host_.logWrite(vorn::formatCut(kTextBuffer, "motion stoped, segs: %d, laser  OFF", space),
+                     "");
     }
   }
 
@@ -167,10 +173,12 @@ RunState GcodeRunner::runTick(bool moving) {
       const RunnerMachine m = host_.machine();
       if (host_.interpreterInputs().latheMode) {
         send(vorn::format("CAT;VM XW;ES%d,%d;VA %d;VD %d", truncCounts(m.countsPerInchY),
-                          truncCounts(m.countsPerInchW), truncCounts(m.accelX), truncCounts(m.decelX)));
+                          truncCounts(m.countsPerInchW), truncCounts(m.accelX),
+                          truncCounts(m.decelX)));
       } else {
         send(vorn::format("CAS;VM X,Y;ES%d,%d;VA %d;VD %d", truncCounts(m.countsPerInchX),
-                          truncCounts(m.countsPerInchY), truncCounts(m.accelX), truncCounts(m.decelX)));
+                          truncCounts(m.countsPerInchY), truncCounts(m.accelX),
+                          truncCounts(m.decelX)));
       }
       work_.newSequence = 1;
       work_.sequenceCount = 0;
@@ -395,12 +403,14 @@ void GcodeRunner::refreshFeedCaptions() {
   const bool metric = host_.metricUnits() == 1;
   page_.zFeedRate = m.feedNominalZ * page_.zFeedPercent * 0.01f;
   page_.aFeedRate = m.feedNominalW * page_.aFeedPercent * 0.01f;
-  page_.zFeedCaption = metric
-      ? vorn::formatCut(kTextBuffer, "Z-axis 'G1' feed rate: %3.3f mm/s", page_.zFeedRate * 25.4)
-      : vorn::formatCut(kTextBuffer, "Z-axis 'G1' feed rate: %3.3f ip/s", double(page_.zFeedRate));
-  page_.aFeedCaption = metric
-      ? vorn::formatCut(kTextBuffer, "A-axis 'G1' feed rate: %3.3f mm/s", page_.aFeedRate * 25.4)
-      : vorn::formatCut(kTextBuffer, "A-axis 'G1' feed rate: %3.3f ip/s", double(page_.aFeedRate));
+  page_.zFeedCaption = metric ? vorn::formatCut(kTextBuffer, "Z-axis 'G1' feed rate: %3.3f mm/s",
+                                                page_.zFeedRate * 25.4)
+                              : vorn::formatCut(kTextBuffer, "Z-axis 'G1' feed rate: %3.3f ip/s",
+                                                double(page_.zFeedRate));
+  page_.aFeedCaption = metric ? vorn::formatCut(kTextBuffer, "A-axis 'G1' feed rate: %3.3f mm/s",
+                                                page_.aFeedRate * 25.4)
+                              : vorn::formatCut(kTextBuffer, "A-axis 'G1' feed rate: %3.3f ip/s",
+                                                double(page_.aFeedRate));
 }
 
 void GcodeRunner::setLaserTurnOnMs(double ms) {

@@ -26,16 +26,16 @@ struct RunPage {
   bool runButtonOn = false;
   bool runEnabled = true;
   bool rewindEnabled = true;
-  int segmentSpace = 0;  // "Vector segment space" edit and slide: the last answer to "LM?"
-  int selectedLine = -1;  // program list selection, -1 for none
-  int topLine = 0;        // program list line shown at the top
+  int segmentSpace = 0;         // "Vector segment space" edit and slide: the last answer to "LM?"
+  int selectedLine = -1;        // program list selection, -1 for none
+  int topLine = 0;              // program list line shown at the top
   float zFeedPercent = 100.0f;  // "Z Feed Rate" slide, %
   float aFeedPercent = 100.0f;  // "A Feed Rate" slide, %
   float zFeedRate = 0;          // in/s, shown only
   float aFeedRate = 0;          // in/s, shown only
   std::string zFeedCaption;
   std::string aFeedCaption;
-  double laserTurnOnMs = 0;     // laser turn-on slide, ms before motion starts
+  double laserTurnOnMs = 0;  // laser turn-on slide, ms before motion starts
   std::string laserTurnOnCaption = "laser will turn on    0 ms befor motion starts";
 };
 

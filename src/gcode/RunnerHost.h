@@ -33,10 +33,10 @@ struct RunnerMachine {
 // Constraints page options the runner reads (lathe mode and "G-code Z value less than:" come
 // with the interpreter's inputs).
 struct RunnerConstraints {
-  bool inhibitZMotion = true;   // "Inhibit Z motion by Gcode command"
-  double laserHoldoffMs = 0;    // "laser enable holdoff time", ms
-  bool useM04ForOn = true;      // "Use M04 for ON"
-  bool useM05ForOff = false;    // "Use M05 for OFF"
+  bool inhibitZMotion = true;       // "Inhibit Z motion by Gcode command"
+  double laserHoldoffMs = 0;        // "laser enable holdoff time", ms
+  bool useM04ForOn = true;          // "Use M04 for ON"
+  bool useM05ForOff = false;        // "Use M05 for OFF"
   double zThresholdInches = 0.001;  // the threshold beside "G-code Z value less than:", inches
 };
 
@@ -51,14 +51,14 @@ class RunnerHost : public InterpreterHost {
   virtual Clock& clock() = 0;
 
   // Panel.
-  virtual bool armed() const = 0;                  // "ARM'ed" switch
-  virtual void setLaser(bool on) = 0;              // the panel's setLaser (laser-off at a stop)
-  virtual void showLaserOn() = 0;                  // shows the "Laser" switch on; sends nothing
-  virtual double xyVelocitySlide() const = 0;      // "XY Velocity" slide value, in/s
+  virtual bool armed() const = 0;              // "ARM'ed" switch
+  virtual void setLaser(bool on) = 0;          // the panel's setLaser (laser-off at a stop)
+  virtual void showLaserOn() = 0;              // shows the "Laser" switch on; sends nothing
+  virtual double xyVelocitySlide() const = 0;  // "XY Velocity" slide value, in/s
   virtual void setXYVelocity(double inchesPerSecond) = 0;  // sends only on a change
-  virtual void showRunSwitch(bool on) = 0;         // the panel's "Run" switch, shown only
+  virtual void showRunSwitch(bool on) = 0;                 // the panel's "Run" switch, shown only
   virtual void showProgress(double percent, const std::string& caption) = 0;  // "% File processed"
-  virtual void showRunTime(const std::string& text) = 0;                     // "Run Time"
+  virtual void showRunTime(const std::string& text) = 0;                      // "Run Time"
   virtual PositionReadouts positionReadouts() const = 0;
 
   // Jog page: sends the current speeds, accelerations and decelerations.

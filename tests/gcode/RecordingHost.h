@@ -65,7 +65,9 @@ class RecordingHost : public RunnerHost {
     laserSwitch = true;
   }
   double xyVelocitySlide() const override { return velocitySlide; }
-  void setXYVelocity(double ips) override { commands.push_back("<xy velocity " + std::to_string(ips) + ">"); }
+  void setXYVelocity(double ips) override {
+    commands.push_back("<xy velocity " + std::to_string(ips) + ">");
+  }
   void showRunSwitch(bool on) override { runSwitch = on; }
   void showProgress(double percent, const std::string& caption) override {
     progress.emplace_back(percent, caption);

@@ -76,14 +76,12 @@ TEST_P(Budget, LinesReadInOneTick) {
   EXPECT_EQ(runner->working().linesProcessed, c.lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(Runner, Budget,
-                         ::testing::Values(BudgetCase{0, false, false, 30},
-                                           BudgetCase{199, false, false, 30},
-                                           BudgetCase{200, false, false, 60},
-                                           BudgetCase{511, false, false, 90},
-                                           // a running sequence needs 2 × budget free segments
-                                           BudgetCase{59, true, true, 0},
-                                           BudgetCase{60, true, true, 30}));
+INSTANTIATE_TEST_SUITE_P(
+    Runner, Budget,
+    ::testing::Values(BudgetCase{0, false, false, 30}, BudgetCase{199, false, false, 30},
+                      BudgetCase{200, false, false, 60}, BudgetCase{511, false, false, 90},
+                      // a running sequence needs 2 × budget free segments
+                      BudgetCase{59, true, true, 0}, BudgetCase{60, true, true, 30}));
 
 TEST_F(RunnerFixture, UnreadableSegmentSpaceCountsAsZero) {
   EXPECT_EQ(parseSegmentSpace("?"), 0);
@@ -259,8 +257,9 @@ TEST_P(Gate, SequenceStart) {
   start();
   const int64_t before = host.virtualClock.nowMs();
   Commands sent = tick(false);
-  auto firstTail = std::find_if(sent.begin(), sent.end(),
-                                [](auto& s) { return s.rfind("VP", 0) != 0 && s != "LM?" && s[0] != 'C'; });
+  auto firstTail = std::find_if(sent.begin(), sent.end(), [](auto& s) {
+    return s.rfind("VP", 0) != 0 && s != "LM?" && s[0] != 'C';
+  });
   EXPECT_EQ(Commands(firstTail, sent.end()), c.batchTail);
   EXPECT_EQ(host.virtualClock.nowMs() - before, c.waitedMs);
   // When the axes stop the laser goes off, armed or not.
@@ -272,11 +271,19 @@ INSTANTIATE_TEST_SUITE_P(
     Runner, Gate,
     ::testing::Values(
         GateCase{"disarmed", false, 12, 5, "G01 X1\n", {"VE;BGS"}, 0},
-        GateCase{"armed", true, 12, 5, "G01 X1\n", {"SB2", "VE;BGS", "<show laser>", "XQ #LEN,1"}, 17},
-        GateCase{"armed_no_lead", true, 0, 5, "G01 X1\n", {"VE;BGS", "<show laser>", "XQ #LEN,1"}, 5},
+        GateCase{
+            "armed", true, 12, 5, "G01 X1\n", {"SB2", "VE;BGS", "<show laser>", "XQ #LEN,1"}, 17},
+        GateCase{
+            "armed_no_lead", true, 0, 5, "G01 X1\n", {"VE;BGS", "<show laser>", "XQ #LEN,1"}, 5},
         // Z not below the 0.001 in threshold: the laser stays off for this sequence.
         GateCase{"armed_head_up", true, 12, 5, "G01 Z0.5\nX1\n", {"VE;BGS"}, 0},
-        GateCase{"armed_head_down", true, 0, 0, "G01 Z-0.1\nX1\n", {"VE;BGS", "<show laser>", "XQ #LEN,1"}, 0}),
+        GateCase{"armed_head_down",
+                 true,
+                 0,
+                 0,
+                 "G01 Z-0.1\nX1\n",
+                 {"VE;BGS", "<show laser>", "XQ #LEN,1"},
+                 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RunnerFixture, M05WithItsBoxEndsTheLaserForLaterSequences) {
@@ -284,7 +291,8 @@ TEST_F(RunnerFixture, M05WithItsBoxEndsTheLaserForLaterSequences) {
   host.constraintValues.useM05ForOff = true;
   load("G01 X1\nM05\nX2\nM04\nX3\n");
   start();
-  EXPECT_EQ(tick(false), (Commands{"LM?", "CAS;VM XY", "VP 1000,0", "VE;BGS", "<show laser>", "XQ #LEN,1"}));
+  EXPECT_EQ(tick(false),
+            (Commands{"LM?", "CAS;VM XY", "VP 1000,0", "VE;BGS", "<show laser>", "XQ #LEN,1"}));
   tick(true);
   tick(false);  // stopped: laser off; the M05 line is read again and takes effect
   EXPECT_EQ(count("XQ #LEN,1"), 1);
