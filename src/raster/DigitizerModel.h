@@ -35,6 +35,7 @@ struct DigitizerModel {
   double zagHoldoff = kZagHoldoffDefault;        // inches, edit "x2 holdoff", 3 decimals
   bool columnTest = false;                       // toggle "Do Column Test"
   bool run = false;                              // toggle "RUN" / "Processing."
+  bool runEnabled = true;  // the panel disables RUN while a G-code program runs
 
   // Setters for values that come from outside a control (command line, tests): a control
   // never goes past its range, so neither does the model.

@@ -24,6 +24,7 @@ int counts(double value) {
 }  // namespace
 
 void RasterEngraver::runChanged(bool on) {
+  if (on && !model_.runEnabled) return;
   model_.run = on;
   model_.currentLine = 0;
   if (!on) {

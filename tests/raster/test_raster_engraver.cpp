@@ -241,6 +241,17 @@ TEST_F(RasterRun, PacingAndStops) {
             (Lines{"CB2", "<go XY home>"}));
 }
 
+TEST_F(RasterRun, DisabledStartStartsNothing) {
+  load(test::flatImage(10, 10, 0));
+  engraver.enableStart(false);
+  engraver.runChanged(true);
+  EXPECT_FALSE(model.run);
+  EXPECT_FALSE(host.rasterActive());
+  engraver.enableStart(true);
+  engraver.runChanged(true);
+  EXPECT_TRUE(host.rasterActive());
+}
+
 TEST_F(RasterRun, NoPictureStartsNothing) {
   engraver.runChanged(true);
   EXPECT_TRUE(model.run);
