@@ -23,7 +23,7 @@ struct SimConfig {
   int32_t serialNumber = 18461;
   std::string versionText = "DMC1846 Rev 1.0s SIMULATED";
   // Program statements each thread may run per servo sample while nothing holds it.
-  int statementsPerSample = 8;
+  int statementsPerSample = 24;
   // Transcript lines kept in memory (the oldest half goes when full); 0 keeps none. The
   // transcript stream, when set, always gets every line.
   size_t transcriptLinesKept = 1000000;

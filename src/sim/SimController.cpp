@@ -211,6 +211,8 @@ void SimController::runCommandString(std::string_view text, std::string& out) {
   for (std::string_view piece : pieces) {
     std::string data;
     try {
+      if (!rejectPattern_.empty() && piece.find(rejectPattern_) != std::string_view::npos)
+        fail(tc::kUnrecognized);
       execute(piece, data);
       out += data;
       out += ':';
@@ -225,7 +227,10 @@ void SimController::execute(std::string_view command, std::string& out) {
   command = trim(command);
   if (command.empty()) return;
   if (command.front() == '\'') return;  // comment
-  if (command.front() == '#') fail(tc::kOnlyInProgram);
+  if (command.front() == '#') {
+    if (current_) return;  // a label
+    fail(tc::kOnlyInProgram);
+  }
   if (tryAssignment(command, out)) return;
   if (command.size() < 2 || !std::isupper(static_cast<unsigned char>(command[0])) ||
       !std::isupper(static_cast<unsigned char>(command[1])))
@@ -265,6 +270,7 @@ void SimController::execute(std::string_view command, std::string& out) {
       if (bit != std::trunc(bit) || bit < 1 || bit > 8) fail(tc::kOutOfRange);
       uint8_t mask = static_cast<uint8_t>(1u << (static_cast<int>(bit) - 1));
       if (c == code("SB")) outputs_ |= mask; else outputs_ &= static_cast<uint8_t>(~mask);
+      burnSample();
       return;
     }
     case code("OP"): {
@@ -273,6 +279,7 @@ void SimController::execute(std::string_view command, std::string& out) {
       double v = evaluate(a);
       if (v < 0 || v > 255) fail(tc::kOutOfRange);
       outputs_ = static_cast<uint8_t>(v);
+      burnSample();
       return;
     }
     case code("CN"): {
@@ -787,6 +794,7 @@ void SimController::begin(std::string_view args) {
     a.homeInitial = homeInput(s.axis);
     a.homeStage = s.mode == AxisMode::Home ? 1 : 0;
     a.findEdgePending = a.homePending = false;
+    a.moveStart = reported(s.axis);
   }
   for (int sys = 0; sys < 2; ++sys) {
     if (!(systems >> sys & 1)) continue;
@@ -809,6 +817,7 @@ void SimController::begin(std::string_view args) {
     cs.active = true;
     cs.stopping = false;
     for (int axis : {cs.runA, cs.runB}) {
+      axes_[axis].moveStart = reported(axis);
       axes_[axis].mode = AxisMode::Vector;
       axes_[axis].speed = 0;
       axes_[axis].stopCode = 100;
@@ -1054,6 +1063,7 @@ double SimController::operand(std::string_view name) {
   if (op == "TC" && suffix.empty()) return lastError_;
   if (op == "TB" && suffix.empty()) return generalStatusByte();
   if (op == "TM" && suffix.empty()) return 1000;
+  if (op == "ED" && suffix.empty()) return errorLine_;
   if (op == "TI") return inputs_;
   if (op == "OP") return outputs_;
   if (op == "HX") {
@@ -1365,6 +1375,11 @@ void SimController::injectServoFault(int axis, Clock::Duration at) {
   std::lock_guard guard(mutex_);
   catchUp();
   axes_[axis].servoFaultAtUs = at.count();
+}
+
+void SimController::rejectPattern(std::string pattern) {
+  std::lock_guard guard(mutex_);
+  rejectPattern_ = std::move(pattern);
 }
 
 void SimController::forceLimit(int axis, bool forward, bool active) {

@@ -58,6 +58,7 @@ struct AxisState {
   bool homeInitial = false;   // home input level when a find edge started
   int homeStage = 0;          // HM: 1 searching, 2 stopping, 3 returning to the edge
   double homeEdge = 0;        // reported counts where the edge was found
+  double moveStart = 0;       // reported counts where the last BG started (AD, AR)
   // Faults.
   bool forcedForward = false, forcedReverse = false;
   int64_t servoFaultAtUs = -1;
@@ -94,6 +95,27 @@ struct CoordSystem {
   double v = 0;                 // path units/s
   double lastX = 0, lastY = 0;  // frame point of the end of the last finished segment
   double travelled = 0;         // path units since BGS (_AV)
+};
+
+// One program thread: where it is, its subroutine stack and what it waits for.
+struct ProgramThread {
+  enum class Wait : uint8_t { None, Time, Motion, Distance, Position, Relative, Input, Vector };
+  bool running = false;
+  bool fromAuto = false;        // started at #AUTO: the controller's idle routine, not "busy"
+  int line = 0;
+  size_t statement = 0;
+  std::vector<std::pair<int, size_t>> stack;  // JS return points
+  Wait wait = Wait::None;
+  int64_t untilUs = 0;
+  int waitAxes = 0, waitSystems = 0, waitAxis = 0, waitDirection = 1;
+  double waitValue = 0;
+  std::array<double, kAxisCount> relativeBase{};
+  std::array<bool, kAxisCount> relativeSet{};
+};
+
+// What the laser burned: strokes while output 2 is set, in inches of the reported frame.
+struct BurnStroke {
+  double x0, y0, x1, y1;  // inches; a dot has both ends equal
 };
 
 struct DataRecord {
@@ -139,12 +161,25 @@ class SimController {
   std::optional<double> variable(const std::string& name) const;
   const std::vector<double>* array(const std::string& name) const;
   const std::vector<std::string>& programLines() const { return program_; }
+  bool programThreadRunning(int thread);
+  // Program messages (MG in a program, queries run by a program), oldest first; taken away.
+  std::vector<std::string> takeMessages();
+  int programErrorLine() const { return errorLine_; }
+
+  // The burn record: what the laser spot drew while output bit 2 was set.
+  std::vector<BurnStroke> burnRecord();
+  void clearBurnRecord();
+  // Renders the burn record as a picture of the machine's X/Y travel: white, burned dark,
+  // origin at the bottom left. False when the file cannot be written.
+  bool renderBurn(const std::string& path, double dotsPerInch = 200, double spotInches = 0.008);
   const SimConfig& config() const { return config_; }
 
   // Faults.
   void injectServoFault(int axis, Clock::Duration at);
   void injectArrayBusyOnce() { arrayBusyOnce_ = true; }
   void forceLimit(int axis, bool forward, bool active);
+  // Commands containing `pattern` are refused ("?", TC 1); empty clears.
+  void rejectPattern(std::string pattern);
 
   // Transcript: every command string received, one per line (see design notes).
   void setTranscriptStream(std::ostream* stream) { transcriptStream_ = stream; }
@@ -205,6 +240,12 @@ class SimController {
   void stepPrograms();
   void afterStep();
   int32_t generalStatusByte() const;
+  void startThread(int thread, int line, bool fromAuto);
+  bool blocked(ProgramThread& thread);
+  void skipConditional(ProgramThread& thread, bool toElse);
+  void jump(ProgramThread& thread, std::string_view label);
+  void burnSample();
+  void closeStroke();
 
   const Clock* clock_;
   SimConfig config_;
@@ -222,6 +263,15 @@ class SimController {
   std::map<std::string, std::vector<double>> arrays_;
   std::vector<std::string> program_;
   std::map<std::string, int> labels_;
+  std::vector<std::vector<std::string>> statements_;  // program_ split at ";"
+  std::array<ProgramThread, 8> threads_{};
+  ProgramThread* current_ = nullptr;  // the thread whose statement runs now
+  std::vector<std::string> messages_;
+  int errorLine_ = -1;
+  std::string rejectPattern_;
+  std::vector<BurnStroke> burn_;
+  bool strokeOpen_ = false;
+  double strokeX0_ = 0, strokeY0_ = 0, strokeX1_ = 0, strokeY1_ = 0;
   bool arrayBusyOnce_ = false;
   std::vector<std::string> transcript_;
   std::ostream* transcriptStream_ = nullptr;

@@ -122,6 +122,10 @@ TEST_F(SimTest, ProgramDownloadChecksTheText) {
   EXPECT_EQ(cmd("XQ#AUTO"), ":");
   EXPECT_EQ(cmd("XQ #LEN,1"), ":");
   EXPECT_EQ(cmd("XQ #LEN,9"), "?");
+  EXPECT_EQ(sim.downloadProgramText("#B\nEN\n"), dmc::kError) << "not while a program runs";
+  EXPECT_EQ(sim.lastErrorCode(), 17);
+  advance(0.01);
+  EXPECT_TRUE(sim.output(2));
   EXPECT_EQ(cmd("LS"), "0 #AUTO\r\n1 EN\r\n2 #LEN\r\n3 SB 2\r\n4 EN\r\n:");
 
   struct Bad {
