@@ -23,10 +23,8 @@ void SimController::closeStroke() {
 }
 
 void SimController::burnSample() {
-  if (!(outputs_ & kLaserBit)) {
-    closeStroke();
-    return;
-  }
+  const bool on = outputs_ & kLaserBit;
+  if (!on && !strokeOpen_) return;
   const double x = reported(0) / config_.countsPerInch[0];
   const double y = reported(1) / config_.countsPerInch[1];
   if (!strokeOpen_) {
@@ -35,26 +33,21 @@ void SimController::burnSample() {
     strokeY0_ = strokeY1_ = y;
     return;
   }
-  if (x == strokeX1_ && y == strokeY1_) return;  // standing: the stroke stays as it is
-  const double dx = strokeX1_ - strokeX0_, dy = strokeY1_ - strokeY0_;
-  const double length = std::hypot(dx, dy);
-  if (length == 0) {
+  // The spot travelled here with the laser on, even when it goes off now.
+  if (x != strokeX1_ || y != strokeY1_) {
+    const double dx = strokeX1_ - strokeX0_, dy = strokeY1_ - strokeY0_;
+    const double length = std::hypot(dx, dy);
+    const double off = length > 0 ? std::fabs((x - strokeX0_) * dy - (y - strokeY0_) * dx) / length : 0;
+    const double along = length > 0 ? ((x - strokeX0_) * dx + (y - strokeY0_) * dy) / length : 0;
+    if (length > 0 && !(off < kStraightInches && along >= length)) {
+      burn_.push_back({strokeX0_, strokeY0_, strokeX1_, strokeY1_});
+      strokeX0_ = strokeX1_;
+      strokeY0_ = strokeY1_;
+    }
     strokeX1_ = x;
     strokeY1_ = y;
-    return;
   }
-  const double off = std::fabs((x - strokeX0_) * dy - (y - strokeY0_) * dx) / length;
-  const double along = ((x - strokeX0_) * dx + (y - strokeY0_) * dy) / length;
-  if (off < kStraightInches && along >= length) {
-    strokeX1_ = x;
-    strokeY1_ = y;
-    return;
-  }
-  burn_.push_back({strokeX0_, strokeY0_, strokeX1_, strokeY1_});
-  strokeX0_ = strokeX1_;
-  strokeY0_ = strokeY1_;
-  strokeX1_ = x;
-  strokeY1_ = y;
+  if (!on) closeStroke();
 }
 
 std::vector<BurnStroke> SimController::burnRecord() {

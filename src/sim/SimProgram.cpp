@@ -241,8 +241,12 @@ void SimController::programOnlyCommand(int c, std::string_view command, std::str
       th.waitAxis = axis;
       th.waitValue = value;
       if (c == code('A', 'P')) {
+        // The position is passed in the direction the axis travels.
         th.wait = Wait::Position;
-        th.waitDirection = value >= reported(axis) ? 1 : -1;
+        const AxisState& a = axes_[axis];
+        if (moving(axis) && a.mode == AxisMode::Vector && a.velocity != 0) th.waitDirection = a.velocity > 0 ? 1 : -1;
+        else if (moving(axis) && a.mode != AxisMode::Vector) th.waitDirection = a.direction;
+        else th.waitDirection = value >= reported(axis) ? 1 : -1;
       } else if (c == code('A', 'D')) {
         if (value < 0) fail(tc::kOutOfRange);
         th.wait = Wait::Distance;
