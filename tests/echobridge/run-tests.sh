@@ -4,8 +4,9 @@
 #
 #   run-tests.sh BUILD_DIR [STEP...]
 #
-# Steps: build, wine-start, bridge, errinit, multi, demo, wine-stop, bench; "all" (default)
-# is build, wine-start, bridge, errinit, multi, demo, wine-stop.
+# Steps: build, wine-start, bridge, errinit, multi, demo, ubtrap, wine-stop, bench; "all"
+# (default) is all but bench. ubtrap runs the library tests against the DLL built to stop on
+# undefined behaviour.
 # The Wine prefix lives in BUILD_DIR/wineprefix and is created on first use; no display is
 # needed. Exits non-zero on any failure.
 set -euo pipefail
@@ -114,6 +115,15 @@ step_demo() {
   run_wine check_wav check_wav.exe demo.wav "$seconds" "$frequency" || fail "demo recording"
 }
 
+step_ubtrap() {
+  local program
+  for program in test_bridge test_multi; do
+    (cd "$out/x86_64-ubtrap" && timeout 300 wine "$program.exe" </dev/null >"$logs/ubtrap-$program.log" 2>&1) ||
+      { cat "$logs/ubtrap-$program.log"; fail "$program with the undefined-behaviour traps"; }
+    tail -n 1 "$logs/ubtrap-$program.log"
+  done
+}
+
 step_bench() {
   run_wine bench_mapmessage bench_mapmessage.exe ${ECHOBRIDGE_BENCH_BUFFERS:-} || fail "benchmark"
 }
@@ -121,7 +131,7 @@ step_bench() {
 run_step() {
   local started=$SECONDS
   case "$1" in
-    all) for s in build wine-start bridge errinit multi demo wine-stop; do run_step "$s"; done
+    all) for s in build wine-start bridge errinit multi demo ubtrap wine-stop; do run_step "$s"; done
          return ;;
     build) step_build ;;
     wine-start) step_wine_start ;;
@@ -130,6 +140,7 @@ run_step() {
     errinit) step_program test_errinit ;;
     multi) step_program test_multi ;;
     demo) step_demo ;;
+    ubtrap) step_ubtrap ;;
     bench) step_bench ;;
     *) fail "unknown step $1" ;;
   esac

@@ -8,7 +8,9 @@
  */
 #include "harness.h"
 
+#include <aclapi.h>
 #include <math.h>
+#include <sddl.h>
 
 static Bridge bridge;
 static CommArea* area;
@@ -77,6 +79,72 @@ static void testFreshArea(void)
         allZero &= memcmp(bytesOf(area) + at, zeros, n) == 0;
     }
     CHECK(allZero);
+}
+
+/* The shared objects admit the current user, SYSTEM and the local service account only. */
+static void testObjectSecurity(void)
+{
+    HANDLE token;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+    union {
+        TOKEN_USER user;
+        BYTE bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    } info;
+    DWORD size;
+    GetTokenInformation(token, TokenUser, &info, sizeof info, &size);
+    CloseHandle(token);
+    char* user = NULL;
+    ConvertSidToStringSidA(info.user.User.Sid, &user);
+
+    static const struct {
+        const char* name;
+        int mapping;
+        const WCHAR* objectName;
+    } objects[] = {
+        {"area semaphore security", 0, EB_AREA_SEM_NAME},
+        {"registry semaphore security", 0, EB_REGISTRY_SEM_NAME},
+        {"area security", 1, EB_AREA_NAME},
+    };
+    for (size_t i = 0; i < sizeof objects / sizeof objects[0]; ++i) {
+        gCase = objects[i].name;
+        HANDLE object = objects[i].mapping
+                            ? OpenFileMappingW(READ_CONTROL, FALSE, objects[i].objectName)
+                            : OpenSemaphoreW(READ_CONTROL, FALSE, objects[i].objectName);
+        CHECK(object != NULL);
+        PACL dacl = NULL;
+        PSECURITY_DESCRIPTOR descriptor = NULL;
+        CHECK_EQ(GetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, NULL,
+                                 NULL, &dacl, NULL, &descriptor),
+                 ERROR_SUCCESS);
+        CHECK(dacl != NULL); /* no DACL would let everyone in */
+        int userSeen = 0, systemSeen = 0, serviceSeen = 0, others = 0;
+        for (DWORD a = 0; dacl && a < dacl->AceCount; ++a) {
+            ACCESS_ALLOWED_ACE* ace = NULL;
+            GetAce(dacl, a, (void**)&ace);
+            char* sid = NULL;
+            ConvertSidToStringSidA((PSID)&ace->SidStart, &sid);
+            if (ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE)
+                ++others;
+            else if (strcmp(sid, user) == 0)
+                ++userSeen;
+            else if (strcmp(sid, "S-1-5-18") == 0)
+                ++systemSeen;
+            else if (strcmp(sid, "S-1-5-19") == 0)
+                ++serviceSeen;
+            else {
+                failAt(__FILE__, __LINE__, "access granted to %s", sid);
+                ++others;
+            }
+            LocalFree(sid);
+        }
+        CHECK_EQ(userSeen, 1);
+        CHECK_EQ(systemSeen, 1);
+        CHECK_EQ(serviceSeen, 1);
+        CHECK_EQ(others, 0);
+        LocalFree(descriptor);
+        CloseHandle(object);
+    }
+    LocalFree(user);
 }
 
 static void testRecordList(void)
@@ -664,6 +732,7 @@ int main(void)
         return 1;
     }
     testFreshArea();
+    testObjectSecurity();
     testRecordList();
     testStreamBytes();
     testClassRequests();
