@@ -1,7 +1,8 @@
 /*
  * MapMessage throughput: buffers of 4 KiB and 64 KiB appended to the shared area through the
- * real DLL, against a plain memcpy of the same bytes to the same places. The application's
- * reset of a full list is left out of the timing.
+ * real DLL, against a plain memcpy of the same bytes to the same places, and against taking
+ * and releasing the area semaphore alone as often. The application's reset of a full list is
+ * left out of the timing.
  *
  *   bench_mapmessage [BUFFERS]     buffers to push per case, default 20000
  *
@@ -79,6 +80,26 @@ static Result runMemcpy(CommArea* area, const uint8_t* data, uint32_t size, uint
     return r;
 }
 
+/* The area semaphore alone, taken and released as often as MapMessage would. */
+static Result runSemaphore(HANDLE areaSem, uint32_t size, uint64_t total)
+{
+    LARGE_INTEGER frequency, start, stop;
+    QueryPerformanceFrequency(&frequency);
+    Result r = {0, 0};
+    uint64_t perRound = (EB_AREA_SIZE - EB_RECORDS_START) / (EB_RECORD_HEADER + size);
+    while (r.buffers * size < total) {
+        QueryPerformanceCounter(&start);
+        for (uint64_t n = 0; n < perRound; ++n) {
+            WaitForSingleObject(areaSem, INFINITE);
+            ReleaseSemaphore(areaSem, 1, NULL);
+        }
+        QueryPerformanceCounter(&stop);
+        r.seconds += seconds(start, stop, frequency);
+        r.buffers += perRound;
+    }
+    return r;
+}
+
 static void report(const char* what, uint32_t size, Result r)
 {
     double mb = (double)r.buffers * size / 1e6;
@@ -127,6 +148,7 @@ int main(int argc, char** argv)
         report("MapMessage, message posted", size,
                runMapMessage(mapMessage, area, areaSem, data, size, total, window));
         report("memcpy of the same bytes", size, runMemcpy(area, data, size, total * 50));
+        report("area semaphore only", size, runSemaphore(areaSem, size, total));
     }
     WaitForSingleObject(areaSem, INFINITE);
     memset(area, 0, EB_RECORDS_START);
