@@ -24,8 +24,8 @@ static EbStreamSlot gLocks[3]; /* stream locks held by this process, indexed by 
 /* ---- error text ---------------------------------------------------------------------- */
 
 enum {
-  TEXT_LIMIT_APPEND = 70,   /* characters: room left for "\n32: " and a whole message */
-  TEXT_LIMIT_ELLIPSIS = 75, /* characters: room left for the "\n32:..." marker */
+  TEXT_LIMIT_APPEND = 70,   /* characters: text so far + message, to add the message whole */
+  TEXT_LIMIT_ELLIPSIS = 75, /* characters: text so far, to add the "\n32:..." marker */
 };
 
 /* Each call writes its error text into its own caller's block, so the target is passed

@@ -70,7 +70,8 @@ static void testFreshArea(void) {
     uint32_t n = EB_AREA_SIZE - at < sizeof zeros ? EB_AREA_SIZE - at : sizeof zeros;
     allZero &= memcmp(bytesOf(area) + at, zeros, n) == 0;
   }
-  CHECK(allZero);
+  if (!allZero)
+    failAt(__FILE__, __LINE__, "the new area is not zero-filled (another process using it?)");
 }
 
 /* The shared objects admit the current user, SYSTEM and the local service account only. */

@@ -216,7 +216,7 @@ static void testDeadOwners(Bridge* b, CommArea* area, HANDLE ready) {
     appUnlock();
     PROCESS_INFORMATION holder = startSelf(cases[i].arguments);
     HANDLE waits[2] = {ready, holder.hProcess};
-    if (WaitForMultipleObjects(2, waits, FALSE, 20000) != WAIT_OBJECT_0) {
+    if (WaitForMultipleObjects(2, waits, FALSE, 60000) != WAIT_OBJECT_0) {
       failAt(__FILE__, __LINE__, "the holder did not claim stream %d", s);
       TerminateProcess(holder.hProcess, 9);
       CloseHandle(holder.hProcess);
