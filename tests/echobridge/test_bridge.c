@@ -706,6 +706,48 @@ static void testRegistry(void) {
   RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Kestrelfield");
 }
 
+/* Two threads of one process calling at once: each call's text lands in its own block. */
+typedef struct TextWorker {
+  int relock; /* 1: LockoutStream relocks; 0: MapMessage of an unrequested class */
+  int wrong;
+} TextWorker;
+
+static DWORD WINAPI textWorker(void* argument) {
+  TextWorker* worker = (TextWorker*)argument;
+  BridgeBlock block;
+  memset(&block, 0, sizeof block);
+  block.ownerProcess = GetCurrentProcessId();
+  block.ownerWindow = 0; /* owned by this live process */
+  WaveDescriptor d = waveDescriptor(0x300, 0);
+  for (int i = 0; i < 2000; ++i) {
+    if (worker->relock)
+      bridge.lockoutStream(1, 2, &block);
+    else
+      bridge.mapMessage(&d, NULL, &block);
+    worker->wrong += !sameText(block.errorText, worker->relock ? "\n32: Err-ReLock" : "\n32: NRR");
+  }
+  return 0;
+}
+
+static void testThreadsKeepTheirTexts(void) {
+  gCase = "threads keep their texts";
+  clearArea();
+  BridgeBlock owner;
+  memset(&owner, 0, sizeof owner);
+  owner.ownerProcess = GetCurrentProcessId();
+  owner.ownerWindow = 0;
+  CHECK_EQ(bridge.lockoutStream(1, 2, &owner), 1);
+  TextWorker workers[2] = {{1, 0}, {0, 0}};
+  HANDLE threads[2];
+  for (int i = 0; i < 2; ++i) threads[i] = CreateThread(NULL, 0, textWorker, &workers[i], 0, NULL);
+  WaitForMultipleObjects(2, threads, TRUE, INFINITE);
+  for (int i = 0; i < 2; ++i) {
+    CloseHandle(threads[i]);
+    CHECK_EQ(workers[i].wrong, 0);
+  }
+  CHECK_EQ(bridge.lockoutStream(0, 2, &owner), 1);
+}
+
 int main(void) {
   bridgeMessage = RegisterWindowMessageW(EB_MESSAGE_NAME);
   bridge = loadBridge();
@@ -725,6 +767,7 @@ int main(void) {
   testCorruptList();
   testLocks();
   testRegistry();
+  testThreadsKeepTheirTexts();
   clearArea();
   return finish("test_bridge");
 }
