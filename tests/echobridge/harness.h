@@ -95,6 +95,8 @@ typedef struct Bridge {
 } Bridge;
 
 static inline Bridge loadBridge(void) {
+  /* Unbuffered, so that a program stopped by a time-out still shows how far it got. */
+  setvbuf(stdout, NULL, _IONBF, 0);
   Bridge b;
   memset(&b, 0, sizeof b);
   b.module = LoadLibraryW(L"echobridge.dll");

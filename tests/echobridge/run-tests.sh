@@ -92,6 +92,7 @@ run_wine() {
   [ -n "$WINE" ] || fail "no Wine loader (package wine64; scripts/setup installs it)"
   (cd "$bin" && timeout 300 "$WINE" "$@" </dev/null >"$logs/$name.log" 2>&1) || rc=$?
   cat "$logs/$name.log"
+  [ $rc -ne 124 ] || echo "echobridge: $name stopped after 300 s" >&2
   return $rc
 }
 

@@ -74,6 +74,44 @@ static void testFreshArea(void) {
     failAt(__FILE__, __LINE__, "the new area is not zero-filled (another process using it?)");
 }
 
+/* Other programs find the objects under these exact names. */
+static void testObjectNames(void) {
+  gCase = "object names";
+  HANDLE areaSem =
+      OpenSemaphoreW(SYNCHRONIZE | SEMAPHORE_MODIFY_STATE, FALSE,
+                     L"semaphore         Kestrelfield Mirrowcapture Tw7pLk2sNvB9qXe4HdRz");
+  HANDLE registrySem =
+      OpenSemaphoreW(SYNCHRONIZE | SEMAPHORE_MODIFY_STATE, FALSE,
+                     L"sem.for registry  Kestrelfield Mirrowcapture Tw7pLk2sNvB9qXe4HdRz");
+  HANDLE mapping = OpenFileMappingW(
+      FILE_MAP_READ, FALSE, L"memory area       Kestrelfield Mirrowcapture Tw7pLk2sNvB9qXe4HdRz");
+  CHECK(areaSem != NULL);
+  CHECK(registrySem != NULL);
+  CHECK(mapping != NULL);
+  if (mapping) {
+    const uint8_t* view = (const uint8_t*)MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, EB_AREA_SIZE);
+    CHECK(view != NULL);
+    if (view) {
+      appLock();
+      area->droppedCount = 0x600DF00Du;
+      CHECK_EQ(ebReadU32(view + 44), 0x600DF00Du); /* the same memory */
+      area->droppedCount = 0;
+      appUnlock();
+      UnmapViewOfFile(view);
+    }
+    CloseHandle(mapping);
+  }
+  /* Both semaphores are free, with room for one holder. */
+  CHECK_EQ(WaitForSingleObject(areaSem, 0), WAIT_OBJECT_0);
+  CHECK_EQ(WaitForSingleObject(areaSem, 0), WAIT_TIMEOUT);
+  ReleaseSemaphore(areaSem, 1, NULL);
+  CHECK_EQ(WaitForSingleObject(registrySem, 0), WAIT_OBJECT_0);
+  CHECK_EQ(WaitForSingleObject(registrySem, 0), WAIT_TIMEOUT);
+  ReleaseSemaphore(registrySem, 1, NULL);
+  CloseHandle(areaSem);
+  CloseHandle(registrySem);
+}
+
 /* The shared objects admit the current user, SYSTEM and the local service account only. */
 static void testObjectSecurity(void) {
   HANDLE token;
@@ -749,7 +787,9 @@ static void testThreadsKeepTheirTexts(void) {
 }
 
 int main(void) {
-  bridgeMessage = RegisterWindowMessageW(EB_MESSAGE_NAME);
+  /* Spelled out here rather than taken from the header, so the names themselves are checked. */
+  bridgeMessage =
+      RegisterWindowMessageW(L"windows message   Kestrelfield Mirrowcapture Tw7pLk2sNvB9qXe4HdRz");
   bridge = loadBridge();
   area = bridge.getCommArAddr();
   if (!area) {
@@ -757,6 +797,7 @@ int main(void) {
     return 1;
   }
   testFreshArea();
+  testObjectNames();
   testObjectSecurity();
   testRecordList();
   testStreamBytes();
