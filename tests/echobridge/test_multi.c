@@ -13,6 +13,7 @@
 
 #define START_EVENT L"echobridge test start"
 #define READY_SEMAPHORE L"echobridge test ready"
+#define GO_EVENT L"echobridge test go"
 #define DRIVERS 2
 #define BUFFERS_PER_DRIVER 400
 #define DRIVER_FAILED 1000000
@@ -81,6 +82,9 @@ static int runHolder(int withWindow, int stream, int stayAlive) {
   if (b.lockoutStream(1, stream, &block) != 1) return 3;
   signalReady();
   if (stayAlive) Sleep(INFINITE);
+  /* Exit only once the application has seen the claim. */
+  HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, GO_EVENT);
+  if (!go || WaitForSingleObject(go, 60000) != WAIT_OBJECT_0) return 4;
   return 0; /* unloading the library frees the stream */
 }
 
@@ -208,6 +212,7 @@ static void testDeadOwners(Bridge* b, CommArea* area, HANDLE ready) {
       {"owner unloads the library", "detacher 2", 2, 0, 1},
   };
   HWND mine = messageWindow();
+  HANDLE go = CreateEventW(NULL, FALSE, FALSE, GO_EVENT);
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     gCase = cases[i].name;
     int s = cases[i].stream;
@@ -223,6 +228,7 @@ static void testDeadOwners(Bridge* b, CommArea* area, HANDLE ready) {
       continue;
     }
     CHECK_EQ(area->streams[s - 1].ownerProcess, holder.dwProcessId);
+    if (!cases[i].killed) SetEvent(go);
 
     BridgeBlock block;
     memset(&block, 0, sizeof block);
@@ -235,6 +241,9 @@ static void testDeadOwners(Bridge* b, CommArea* area, HANDLE ready) {
     WaitForSingleObject(holder.hProcess, INFINITE);
     if (!cases[i].keepHandle) CloseHandle(holder.hProcess);
     if (!cases[i].killed) {
+      DWORD exitCode = 1;
+      GetExitCodeProcess(holder.hProcess, &exitCode);
+      CHECK_EQ(exitCode, 0);
       CHECK_EQ(area->streams[s - 1].ownerWindow, 0);
       CHECK_EQ(area->streams[s - 1].ownerProcess, 0);
     }
@@ -243,6 +252,7 @@ static void testDeadOwners(Bridge* b, CommArea* area, HANDLE ready) {
     CHECK_EQ(b->lockoutStream(0, s, &block), 1);
     if (cases[i].keepHandle) CloseHandle(holder.hProcess);
   }
+  CloseHandle(go);
   DestroyWindow(mine);
 }
 
