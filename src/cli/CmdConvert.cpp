@@ -11,6 +11,7 @@
 
 #include "cli/Cli.h"
 #include "import/BuiltInConverter.h"
+#include "import/DrawingReaderControl.h"
 
 namespace {
 
@@ -69,8 +70,17 @@ int runConvert(const std::vector<std::string>& argv) {
   vorn::ImportState state;
   state.inputPath = args.positional().front();
   vorn::LayerRows rows = vorn::InitialLayerRows();
+  // A stitch drawing always goes to the reader-control converter, as on the page.
+  const std::optional<vorn::OutputName> derived = vorn::DeriveOutputPath(state.inputPath, false);
+  const bool useControl = reader == "control" || (derived && derived->readerControl);
   // The rows of a loaded drawing: one per layer, switched on, captioned with the layer's name.
-  vorn::FillRowsFromLayers(rows, vorn::ReadLayerTable(state.inputPath));
+  vorn::DrawingReaderControl control;
+  bool drawingRead = true;
+  if (useControl) {
+    drawingRead = vorn::LoadDrawing(control, state.inputPath, rows).loaded;
+  } else {
+    vorn::FillRowsFromLayers(rows, vorn::ReadLayerTable(state.inputPath));
+  }
   for (const std::string& spec : args.values("row")) {
     const size_t eq = spec.find('=');
     const size_t comma = spec.find(',', eq == std::string::npos ? 0 : eq);
@@ -105,15 +115,18 @@ int runConvert(const std::vector<std::string>& argv) {
   };
 
   vorn::PreviewLists preview;
-  const vorn::GenerateResult result =
-      vorn::GenerateProgram(state, rows, reader == "control", options, preview, progress, output);
+  const auto readerControlConverter = [&control, &rows](vorn::GcodeOutput& out) {
+    vorn::ConvertWithReaderControl(control, rows, out);
+  };
+  const vorn::GenerateResult result = vorn::GenerateProgram(
+      state, rows, useControl, options, preview, progress, output, readerControlConverter);
   if (progressShown) std::fprintf(stderr, "\r%-60s\r", "");
 
   switch (result.outcome) {
     case vorn::GenerateOutcome::NoOutputName:
       return fail("'" + state.inputPath + "' is neither a .dxf nor a .dst drawing; give -o OUT");
-    case vorn::GenerateOutcome::NeedsReaderControl:
-      return fail("the reader-control converter (--reader control, .dst drawings) is not built yet");
+    case vorn::GenerateOutcome::NeedsReaderControl:  // never: the converter is given
+      return fail("no reader-control converter");
     case vorn::GenerateOutcome::CannotOpenOutput:
       std::fprintf(stderr, "vorn: %s (%s)\n", vorn::kTextCannotOpenGcode, result.outputPath.c_str());
       return 1;
@@ -133,6 +146,19 @@ int runConvert(const std::vector<std::string>& argv) {
   if (preview.dropped > 0) {
     std::fprintf(stderr, "vorn: note: %zu preview point(s) beyond %zu left out of the preview\n",
                  preview.dropped, vorn::PreviewLists::kCapacity);
+  }
+  if (useControl) {
+    // The reader-control converter has no status texts; it counts entities per row.
+    size_t entities = 0;
+    for (const vorn::LayerRow& row : rows) entities += static_cast<size_t>(row.objects);
+    if (!state.statusText.empty()) std::printf("%s\n", withoutLineEnd(state.statusText).c_str());
+    std::printf("%zu entities written to %s\n", entities, result.outputPath.c_str());
+    if (!drawingRead) {
+      std::fprintf(stderr, "vorn: the drawing-reader control could not read '%s'\n",
+                   state.inputPath.c_str());
+      return 1;
+    }
+    return result.outcome == vorn::GenerateOutcome::Converted ? 0 : 1;
   }
   std::printf("%s\n", withoutLineEnd(state.statusText).c_str());
   std::printf("%zu entities written to %s\n", convert.entities, result.outputPath.c_str());
