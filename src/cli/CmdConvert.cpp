@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,7 +69,10 @@ int runConvert(const std::vector<std::string>& argv) {
   }
 
   vorn::ImportState state;
-  state.inputPath = args.positional().front();
+  // The page always holds the drawing's full path; the output name is derived from it.
+  std::error_code pathError;
+  const std::filesystem::path full = std::filesystem::absolute(args.positional().front(), pathError);
+  state.inputPath = pathError ? args.positional().front() : full.lexically_normal().string();
   vorn::LayerRows rows = vorn::InitialLayerRows();
   // A stitch drawing always goes to the reader-control converter, as on the page.
   const std::optional<vorn::OutputName> derived = vorn::DeriveOutputPath(state.inputPath, false);

@@ -12,6 +12,8 @@ GcodeOutput GcodeOutput::create(const std::string& path) {
   GcodeOutput out;
   out.file_ = std::fopen(path.c_str(), "w");
   out.owned_ = out.file_ != nullptr;
+  // Programs run to millions of short lines; write them in large pieces.
+  if (out.file_) std::setvbuf(out.file_, nullptr, _IOFBF, size_t{1} << 16);
   return out;
 }
 
