@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,7 +32,7 @@ std::optional<double> parseNumber(const std::string& text) {
   char* end = nullptr;
   errno = 0;
   const double value = std::strtod(text.c_str(), &end);
-  if (*end != '\0' || errno == ERANGE) return std::nullopt;
+  if (*end != '\0' || errno == ERANGE || !std::isfinite(value)) return std::nullopt;
   return value;
 }
 
@@ -60,7 +61,7 @@ int runConvert(const std::vector<std::string>& argv) {
                                      "log-dir", "data-dir", "controller", "transcript", "burn"});
   if (!unknown.empty()) return fail("unknown option " + unknown.front());
   if (args.positional().size() != 1) return fail("convert needs one drawing: convert DRAWING [-o OUT]");
-  if (auto long_output = args.value("output")) output = *long_output;
+  if (auto longOutput = args.value("output")) output = *longOutput;
   if (output && output->empty()) return fail("-o needs a value");
 
   const std::string reader = args.valueOr("reader", "builtin");
@@ -85,25 +86,25 @@ int runConvert(const std::vector<std::string>& argv) {
   } else {
     vorn::FillRowsFromLayers(rows, vorn::ReadLayerTable(state.inputPath));
   }
-  for (const std::string& spec : args.values("row")) {
-    const size_t eq = spec.find('=');
-    const size_t comma = spec.find(',', eq == std::string::npos ? 0 : eq);
+  for (const std::string& given : args.values("row")) {
+    const size_t eq = given.find('=');
+    const size_t comma = given.find(',', eq == std::string::npos ? 0 : eq);
     std::optional<size_t> index;
     std::optional<double> velocity, watts;
     if (eq != std::string::npos && comma != std::string::npos) {
-      index = parseRowIndex(spec.substr(0, eq));
-      velocity = parseNumber(spec.substr(eq + 1, comma - eq - 1));
-      watts = parseNumber(spec.substr(comma + 1));
+      index = parseRowIndex(given.substr(0, eq));
+      velocity = parseNumber(given.substr(eq + 1, comma - eq - 1));
+      watts = parseNumber(given.substr(comma + 1));
     }
     if (!index || !velocity || !watts) {
-      return fail("--row needs I=VELOCITY,WATTS with I from 0 to 4, not '" + spec + "'");
+      return fail("--row needs I=VELOCITY,WATTS with I from 0 to 4, not '" + given + "'");
     }
     rows[*index].xyVelocity = *velocity;
     rows[*index].watts = *watts;
   }
-  for (const std::string& spec : args.values("row-off")) {
-    const std::optional<size_t> index = parseRowIndex(spec);
-    if (!index) return fail("--row-off needs a row from 0 to 4, not '" + spec + "'");
+  for (const std::string& given : args.values("row-off")) {
+    const std::optional<size_t> index = parseRowIndex(given);
+    if (!index) return fail("--row-off needs a row from 0 to 4, not '" + given + "'");
     rows[*index].enabled = false;
   }
 

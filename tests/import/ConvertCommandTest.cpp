@@ -88,6 +88,7 @@ TEST(ConvertCommand, FailuresExitNonZero) {
       {"unknown reader", {good, "--reader", "dxflib"}, "--reader"},
       {"bad row", {good, "--row", "5=1,2"}, "--row"},
       {"bad row numbers", {good, "--row", "0=fast,2"}, "--row"},
+      {"row numbers that are not finite", {good, "--row", "0=1,nan"}, "--row"},
       {"bad row-off", {good, "--row-off", "x"}, "--row-off"},
       {"no drawing", {}, "one drawing"},
       {"no output name", {dir.path("drawing.txt")}, "-o OUT"},
