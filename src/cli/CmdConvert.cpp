@@ -58,7 +58,8 @@ int runConvert(const std::vector<std::string>& argv) {
   vorn::cli::Args args(rest, {"sort"});
   if (!args.error().empty()) return fail(args.error());
   const auto unknown = args.unknown({"reader", "sort", "row", "row-off", "output", "settings",
-                                     "log-dir", "data-dir", "controller", "transcript", "burn"});
+                                     "log-dir", "data-dir", "controller", "transcript", "burn",
+                                     "burn-dpi", "pulse-port"});
   if (!unknown.empty()) return fail("unknown option " + unknown.front());
   if (args.positional().size() != 1) return fail("convert needs one drawing: convert DRAWING [-o OUT]");
   if (auto longOutput = args.value("output")) output = *longOutput;
