@@ -158,17 +158,27 @@ int runConvert(const std::vector<std::string>& argv) {
     size_t entities = 0;
     for (const vorn::LayerRow& row : rows) entities += static_cast<size_t>(row.objects);
     if (!state.statusText.empty()) std::printf("%s\n", withoutLineEnd(state.statusText).c_str());
+    if (result.outcome != vorn::GenerateOutcome::Converted) {
+      std::printf("%zu entities converted; %s is incomplete\n", entities,
+                  result.outputPath.c_str());
+      return 1;
+    }
     std::printf("%zu entities written to %s\n", entities, result.outputPath.c_str());
     if (!drawingRead) {
       std::fprintf(stderr, "vorn: the drawing-reader control could not read '%s'\n",
                    state.inputPath.c_str());
       return 1;
     }
-    return result.outcome == vorn::GenerateOutcome::Converted ? 0 : 1;
+    return 0;
   }
   std::printf("%s\n", withoutLineEnd(state.statusText).c_str());
-  std::printf("%zu entities written to %s\n", convert.entities, result.outputPath.c_str());
-  return result.outcome == vorn::GenerateOutcome::Converted ? 0 : 1;
+  if (result.outcome == vorn::GenerateOutcome::Converted) {
+    std::printf("%zu entities written to %s\n", convert.entities, result.outputPath.c_str());
+    return 0;
+  }
+  std::printf("%zu entities converted; %s is incomplete\n", convert.entities,
+              result.outputPath.c_str());
+  return 1;
 }
 
 }  // namespace

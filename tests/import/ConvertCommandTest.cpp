@@ -83,6 +83,8 @@ TEST(ConvertCommand, FailuresExitNonZero) {
       {"invalid drawing", {broken, "-o", dir.path("b.gcode")}, "Invalid .dxf File Format"},
       {"missing drawing", {dir.path("none.dxf")}, "Invalid .dxf File Format"},
       {"full disk", {good, "-o", "/dev/full"}, "Invalid Output File"},
+      {"full disk, reader control", {good, "--reader", "control", "-o", "/dev/full"},
+       "Invalid Output File"},
       {"output cannot be created", {good, "-o", dir.path("x/y.gcode")}, "Cannot open gcode file!"},
       {"stitch drawing the reader control cannot read", {dir.path("part.dst")}, "could not read"},
       {"unknown reader", {good, "--reader", "dxflib"}, "--reader"},
