@@ -227,6 +227,10 @@ void SimController::execute(std::string_view command, std::string& out) {
   command = trim(command);
   if (command.empty()) return;
   if (command.front() == '\'') return;  // comment
+  if (command.size() >= 2 && command[0] == '\x12' && command[1] == '\x16') {  // ^R^V: revision
+    out += config_.versionText + "\r\n";
+    return;
+  }
   if (command.front() == '#') {
     if (current_) return;  // a label
     fail(tc::kOnlyInProgram);
@@ -1190,6 +1194,7 @@ int32_t SimController::arrayDownload(std::string_view name, int first, int last,
   if (written) *written = 0;
   if (arrayBusyOnce_) {
     arrayBusyOnce_ = false;
+    lastError_ = 5;  // input buffer full: try again
     return dmc::kError;
   }
   auto it = arrays_.find(std::string(name));
