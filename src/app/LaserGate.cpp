@@ -1,0 +1,78 @@
+#include "app/LaserGate.h"
+
+#include "app/VornView.h"
+#include "controller/CommandLog.h"
+#include "core/Clock.h"
+#include "core/Format.h"
+
+namespace vorn {
+
+void LaserGate::setLaser(bool on) {
+  PanelModel& m = view_.model;
+  if (on) {
+    if (m.armed) {
+      view_.clock().sleepMs(static_cast<int64_t>(view_.constraints.laserHoldoffMs));
+      view_.SendCommand("XQ #LEN,1");
+      m.powerLabel = format("%2.2f Watts", m.powerKnob);
+    }
+    view_.log().write("+*+ laser on");
+    setLaserSwitch(true);
+  } else {
+    view_.SendCommand("CB 2");
+    view_.log().write("--- laser off");
+    setLaserSwitch(false);
+  }
+}
+
+void LaserGate::buttonClicked() {
+  if (!view_.model.armed) return;
+  if (manualState == 1) {
+    view_.SendCommand("CB 2");
+    manualState = 0;
+  } else {
+    view_.SendCommand("SB 2");
+    manualState = 1;
+  }
+  setLaserSwitch(manualState == 1);
+}
+
+void LaserGate::setLaserSwitch(bool on) {
+  bool was = view_.model.laser;
+  view_.model.laser = on;
+  if (was && !on) {
+    view_.SendCommand("CB 1");
+    view_.SendCommand("CB 2");
+    view_.SendCommand("OF ,,0");
+  }
+}
+
+void LaserGate::setArmed(bool on) {
+  bool was = view_.model.armed;
+  view_.model.armed = on;
+  if (was && !on) setLaser(false);
+}
+
+void LaserGate::showPower() {
+  PanelModel& m = view_.model;
+  if (view_.hooks.setPulsePower) view_.hooks.setPulsePower(m.powerKnob);
+  m.powerLabel = format("%2.2f Watts", m.powerKnob);
+}
+
+void LaserGate::knobMoved(double watts) {
+  view_.model.powerKnob = watts;
+  if (view_.model.armed) {
+    showPower();
+  } else {
+    view_.model.powerLabel = "** Not Arm'ed **";
+  }
+}
+
+void LaserGate::knobReleased() {
+  if (view_.model.armed) {
+    showPower();
+  } else {
+    view_.model.powerKnob = 0;
+  }
+}
+
+}  // namespace vorn

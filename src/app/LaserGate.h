@@ -1,0 +1,33 @@
+// LaserGate - the laser's interlocked panel switches: ARM'ed is the operator's permission, the
+// Laser switch shows whether the beam is gated on, the knob sets and shows the power. Every
+// switching is written to the command log.
+#pragma once
+
+namespace vorn {
+
+class CVornView;
+
+class LaserGate {
+ public:
+  explicit LaserGate(CVornView& view) : view_(view) {}
+
+  // The program's laser on/off request (G-code runner, end of motion, ARM'ed going off).
+  void setLaser(bool on);
+  // The Laser button: toggles from the manual state, only while armed.
+  void buttonClicked();
+  // The Laser switch changes value (by the operator or the program).
+  void setLaserSwitch(bool on);
+  // The ARM'ed switch changes value.
+  void setArmed(bool on);
+  // The power knob's pointer moved to `watts`; the mouse was released on it.
+  void knobMoved(double watts);
+  void knobReleased();
+
+  int manualState = 0;
+
+ private:
+  void showPower();
+  CVornView& view_;
+};
+
+}  // namespace vorn

@@ -1,0 +1,134 @@
+#include "app/StatusMonitor.h"
+
+#include <cmath>
+
+#include "app/VornDoc.h"
+#include "app/VornView.h"
+#include "core/Notifier.h"
+
+namespace vorn {
+
+namespace {
+const char* kServoOffText[4] = {"X Servo off", "Y Servo off", "Z Servo off", "A Servo off"};
+constexpr double kVelocityScale = 0.015552099533437015;  // 1 / 64.3
+}  // namespace
+
+void StatusMonitor::tick() {
+  CVornView& v = view_;
+  PanelModel& m = v.model;
+  MotionReadouts& motion = v.motion;
+  const MachineSettings& s = v.doc().settings();
+  ControllerLink& link = v.doc().link;
+
+  std::array<int32_t, 4> position{}, velocity{};
+  bool servoOff = false;
+  busy = false;
+  if (v.controllerConnected) {
+    uint16_t type = 0;
+    int32_t general = 0;
+    link.refreshRecord(0);
+    link.readRecordItem(dmc::kItemGeneralStatus, 1, &type, &general);
+    busy = (general & 0x80) != 0;
+    for (int a = 0; a < 4; ++a) {
+      uint16_t axis = static_cast<uint16_t>(a + 1);
+      link.readRecordItem(dmc::kItemPosition, axis, &type, &position[a]);
+      link.readRecordItem(dmc::kItemVelocity, axis, &type, &velocity[a]);
+      int32_t status = 0;
+      link.readRecordItem(dmc::kItemAxisStatus, axis, &type, &status);
+      if (status & 0x0001) {
+        servoOff = true;
+        m.systemFaults = true;
+        m.systemFaultsText = kServoOffText[a];
+      }
+      if (status & 0x8000) {
+        moving[a] = true;
+        bool negative = (status & 0x0080) != 0;
+        motion.minusButton[a] = negative ? colors::kGreen : colors::kButtonFace;
+        motion.plusButton[a] = negative ? colors::kButtonFace : colors::kGreen;
+      } else if (moving[a]) {
+        moving[a] = false;
+        motion.minusButton[a] = colors::kButtonFace;
+        motion.plusButton[a] = colors::kButtonFace;
+      }
+      int32_t switches = 0;
+      link.readRecordItem(dmc::kItemAxisSwitches, axis, &type, &switches);
+      bool home = !(switches & 0x2), reverse = !(switches & 0x4), forward = !(switches & 0x8);
+      if (home || reverse || forward) {
+        if (home) {
+          m.indicatorText[a] = "Home";
+          m.indicatorColor[a] = colors::kGreen;
+        }
+        if (reverse) {
+          m.indicatorText[a] = "R Lim";
+          m.indicatorColor[a] = colors::kRed;
+          m.readouts[a].color = colors::kRed;
+        }
+        if (forward) {
+          m.indicatorText[a] = "F Lim";
+          m.indicatorColor[a] = colors::kRed;
+          m.readouts[a].color = colors::kRed;
+        }
+        limitShown[a] = true;
+      } else if (limitShown[a]) {
+        limitShown[a] = false;
+        m.indicatorText[a].clear();
+        m.indicatorColor[a] = colors::kGreen;
+        m.readouts[a].color = colors::kGreen;
+      }
+    }
+  }
+
+  const double countsPerInch[4] = {s.countsPerInchX, s.countsPerInchY, s.countsPerInchZ,
+                                   s.countsPerInchW};
+  bool changed = false;
+  for (int a = 0; a < 4; ++a) {
+    double inches = position[a] / countsPerInch[a];
+    if (inches == lastPosition[a]) continue;
+    m.readouts[a].value = v.toDisplay(inches);
+    if (a == 0) motion.optionsX.value = v.toDisplay(inches);
+    if (a == 1) motion.optionsY.value = v.toDisplay(inches);
+    lastPosition[a] = inches;
+    lastVelocity[a] = velocity[a] / countsPerInch[a] * kVelocityScale;
+    motion.axisVelocity[a].value = v.toDisplay(lastVelocity[a]);
+    changed = true;
+  }
+
+  double vx = v.fromDisplay(motion.axisVelocity[0].value);
+  double vy = v.fromDisplay(motion.axisVelocity[1].value);
+  motion.xyVectorVelocity.value = v.toDisplay(std::sqrt(vx * vx + vy * vy));
+  motion.xaVectorVelocity.value =
+      v.toDisplay(std::sqrt(lastVelocity[3] * lastVelocity[3] + vx * vx));
+
+  if (changed) {
+    double scale = v.metricUnits ? 25.4 : 1.0;
+    double x = lastPosition[0] * scale, y = lastPosition[1] * scale, w = lastPosition[3] * scale;
+    bool lathe = v.constraints.latheMode;
+    auto& h = v.hooks;
+    if (!v.metricUnits && !lathe) {
+      if (h.plotAppend) h.plotAppend(x, y);
+      if (h.plotCursor) h.plotCursor(x, y);
+    } else if (!v.metricUnits && lathe) {
+      if (h.plotCursor) h.plotCursor(x, w);
+    } else if (v.metricUnits && !lathe) {
+      if (h.plotCursor) h.plotCursor(x, y);
+    } else {
+      if (h.plotChart) h.plotChart(x, w);
+      if (h.plotCursor) h.plotCursor(x, w);
+    }
+  }
+
+  if (servoOff && m.systemFaults && v.eStopLatched == 0 && v.constraints.generateEStop) {
+    v.eStopLatched = 1;
+    v.emergencyStop();
+    v.notifier().messageBox("E-Stop event generated from Galil DMC controller");
+  } else if (!servoOff && m.systemFaults) {
+    m.systemFaults = false;
+  }
+
+  v.anyAxisMoving = moving[0] || moving[1] || moving[2] || moving[3];
+  if (v.hooks.runTick) v.hooks.runTick(v.anyAxisMoving);
+  if (v.alignActive && v.hooks.alignStep) v.hooks.alignStep(moving[0] || moving[1]);
+  if (v.rasterActive && v.hooks.rasterStep) v.hooks.rasterStep(moving[0] || moving[1] || busy);
+}
+
+}  // namespace vorn

@@ -1,0 +1,28 @@
+// StatusMonitor - the panel's 100 ms heartbeat: reads the controller's data record, shows
+// positions, velocities, limits, home and servo state, raises the automatic emergency stop when
+// a servo drops out, feeds the laser path plot, then gives each running job one step.
+#pragma once
+
+#include <array>
+
+namespace vorn {
+
+class CVornView;
+
+class StatusMonitor {
+ public:
+  explicit StatusMonitor(CVornView& view) : view_(view) {}
+  void tick();
+
+  // Per-axis state kept between ticks, index 0 = X ... 3 = W.
+  std::array<double, 4> lastPosition{};  // in
+  std::array<double, 4> lastVelocity{};  // in/s
+  std::array<bool, 4> moving{};
+  std::array<bool, 4> limitShown{};
+  bool busy = false;  // general status bit 7 of the last tick
+
+ private:
+  CVornView& view_;
+};
+
+}  // namespace vorn

@@ -1,0 +1,84 @@
+#include "app/VornDoc.h"
+
+#include <filesystem>
+
+#include "app/VornView.h"
+#include "core/Clock.h"
+#include "core/Format.h"
+#include "core/Notifier.h"
+
+namespace vorn {
+
+namespace {
+const char* kNoticeTitle = "Notice! Doing Galil programming...Standby...";
+const std::vector<std::string> kNoticeLines = {
+    "Connecting to and micro-programming Galil card #1 in registry.",
+    "(If this fails be sure you have a 18xx PCI type of card registered as #1)",
+    "This may take a few seconds..."};
+}  // namespace
+
+CVornDoc::CVornDoc(DmcLibrary& library, Clock& clock, Notifier& notifier, Paths paths)
+    : link(library), motor(link, settingsReady), clock_(clock), notifier_(notifier),
+      paths_(std::move(paths)) {}
+
+CVornDoc::~CVornDoc() { finish(); }
+
+std::string CVornDoc::title() const {
+  return format("vorn Beta %2.2f Brackwater Systems", static_cast<double>(kProgramVersion));
+}
+
+void CVornDoc::startUp(CVornView& v, const SerialWorkerFactory& makeWorker) {
+  view = &v;
+  settingsReady = 0;
+  if (makeWorker) serialWorker = makeWorker(2, shutdownRequested);
+  notifier_.showNotice(kNoticeTitle, kNoticeLines);
+  link.controllerNumber = 1;
+  link.setNotifyWindow(v.windowHandle());
+  link.open();
+  if (link.connected) v.controllerConnected = 1;
+  settingsFile = paths_.settingsFile;
+  std::error_code ec;
+  if (std::filesystem::exists(settingsFile, ec)) readSettings(settingsFile);
+  notifier_.hideNotice();
+  settingsReady = 1;
+}
+
+bool CVornDoc::readSettings(const std::string& path) {
+  SettingsReadResult result = readSettingsFile(path, motor.settings());
+  if (!result.ok) {
+    notifier_.messageBox(result.error);
+    return false;
+  }
+  motor.load(result.contents);
+  return true;
+}
+
+bool CVornDoc::writeSettings(const std::string& path) {
+  std::string error = writeSettingsFile(path, motor.settings());
+  if (!error.empty()) {
+    notifier_.messageBox(error);
+    return false;
+  }
+  return true;
+}
+
+void CVornDoc::close() {
+  if (closed_) return;
+  closed_ = true;
+  shutdownRequested = 1;
+  if (!settingsFile.empty()) writeSettings(settingsFile);
+  if (stopSystemTimer) stopSystemTimer();
+}
+
+void CVornDoc::finish() {
+  if (finished_) return;
+  finished_ = true;
+  // Without a worker nobody would clear the flag; there is nothing to wait for then.
+  if (serialWorker) {
+    for (int i = 0; i < 6 && shutdownRequested.load() == 1; ++i) clock_.sleepMs(100);
+  }
+  serialWorker.reset();
+  link.close();
+}
+
+}  // namespace vorn

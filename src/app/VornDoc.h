@@ -1,0 +1,76 @@
+// CVornDoc - the program's single document: it owns the controller link, the motor
+// configuration (the live machine settings) and the pulse generator's serial worker, loads the
+// settings file at start-up and writes it back at close.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "config/MotorConfig.h"
+#include "controller/ControllerLink.h"
+#include "core/Paths.h"
+
+namespace vorn {
+
+class Clock;
+class Notifier;
+class CVornView;
+
+// The pulse generator's serial worker as the document sees it: started at start-up, told to
+// end through shutdownRequested, which it clears when it has ended.
+class SerialWorker {
+ public:
+  virtual ~SerialWorker() = default;
+  virtual bool running() const = 0;
+};
+using SerialWorkerFactory =
+    std::function<std::unique_ptr<SerialWorker>(int port, std::atomic<int>& shutdownRequested)>;
+
+class CVornDoc {
+ public:
+  CVornDoc(DmcLibrary& library, Clock& clock, Notifier& notifier, Paths paths);
+  ~CVornDoc();
+  CVornDoc(const CVornDoc&) = delete;
+  CVornDoc& operator=(const CVornDoc&) = delete;
+
+  // The document's start-up: serial worker, notice, controller link, settings file.
+  void startUp(CVornView& view, const SerialWorkerFactory& makeWorker = {});
+  // The close step: ask the worker to end, write the settings file, stop the page timers.
+  void close();
+  // The destruction step: wait at most 600 ms for the serial worker, then close the link.
+  void finish();
+
+  // File commands: read a settings file into the motor configuration; write the current
+  // values to a file. Both report failures through the notifier and return false.
+  bool readSettings(const std::string& path);
+  bool writeSettings(const std::string& path);
+
+  std::string title() const;  // "vorn Beta 4.23 Brackwater Systems"
+  const MachineSettings& settings() const { return motor.settings(); }
+
+  ControllerLink link;
+  CMotor motor;
+  int settingsReady = 0;
+  std::atomic<int> shutdownRequested{0};
+  std::string settingsFile;
+  // The last speeds sent to the controller; a speed is sent only when it differs.
+  float lastSpeedXY = 99.0f, lastSpeedZ = 99.0f, lastSpeedW = 99.0f;
+  CVornView* view = nullptr;
+  std::unique_ptr<SerialWorker> serialWorker;
+  std::function<void()> stopSystemTimer;  // the system page's periodic timer
+
+  Clock& clock() { return clock_; }
+  Notifier& notifier() { return notifier_; }
+  const Paths& paths() const { return paths_; }
+
+ private:
+  Clock& clock_;
+  Notifier& notifier_;
+  Paths paths_;
+  bool closed_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace vorn

@@ -1,0 +1,200 @@
+#include "app/VornView.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/LaserGate.h"
+#include "app/StatusMonitor.h"
+#include "app/VornDoc.h"
+#include "controller/CommandLog.h"
+#include "core/Clock.h"
+#include "core/Format.h"
+#include "core/Notifier.h"
+
+namespace vorn {
+
+CVornView::CVornView(CVornDoc& doc, CommandLog& log, Notifier& notifier, Clock& clock)
+    : doc_(doc), log_(log), notifier_(notifier), clock_(clock),
+      laser_(std::make_unique<LaserGate>(*this)),
+      status_(std::make_unique<StatusMonitor>(*this)) {
+  for (auto& readout : model.readouts) registerLengthDisplay(&readout);
+  for (auto& velocity : motion.axisVelocity) registerLengthDisplay(&velocity);
+  registerLengthDisplay(&motion.xyVectorVelocity);
+  registerLengthDisplay(&motion.xaVectorVelocity);
+  registerLengthDisplay(&motion.optionsX);
+  registerLengthDisplay(&motion.optionsY);
+}
+
+CVornView::~CVornView() = default;
+
+int CVornView::SendCommand(const std::string& text) {
+  model.commandLine = text;
+  if (!controllerConnected) return 0;
+  response[0] = '\0';
+  doc_.link.command(text.c_str(), response, sizeof response);
+  int rejected = 0;
+  std::string message;
+  if (std::strchr(response, '?')) {
+    tcAnswer[0] = scAnswer[0] = '\0';
+    doc_.link.command("TC 1", tcAnswer, sizeof tcAnswer);
+    if (char* cr = std::strchr(tcAnswer, '\r')) *cr = '\0';
+    doc_.link.command("SC 1", scAnswer, sizeof scAnswer);
+    ++rejectedCount;
+    message = formatCut(128, "%2d: TC: %s,  SC: %s", rejectedCount, tcAnswer, scAnswer);
+    model.messageLine = message;
+    rejected = 1;
+  }
+  if (pageSetCreated) log_.write(text, message);
+  return rejected;
+}
+
+int32_t CVornView::command(const std::string& text) {
+  response[0] = '\0';
+  return doc_.link.command(text.c_str(), response, sizeof response);
+}
+
+bool CVornView::startUp() {
+  ControllerLink& link = doc_.link;
+  bool programStarted = false;
+  if (link.connected) {
+    controllerConnected = 1;
+    char version[128] = {};
+    if (link.versionText(version, sizeof version) == 0) {
+      response[0] = '\0';
+      link.command("MG _BN", response, sizeof response);
+      serialNumber = static_cast<int>(std::strtol(response, nullptr, 10));
+      identification = formatCut(128, "%s SR# %d", version, serialNumber);
+      model.messageLine = identification;
+    }
+    link.postConnect();
+    for (const char* query : {"KP ?,?,?,?", "KI ?,?,?,?", "KD ?,?,?,?"}) {
+      link.command(query, response, sizeof response);
+    }
+    SendCommand("CB 1");
+    SendCommand("CN ,-1");
+    DmcHandle handle = link.lookupHandle();
+    int32_t timeout = 0;
+    link.library().getTimeout(handle, &timeout);
+    link.library().setTimeout(handle, 500);
+    link.library().getTimeout(handle, &timeout);
+    char listing[100] = {};
+    link.command("LS", listing, sizeof listing);
+    std::string program = doc_.paths().controllerProgram();
+    if (link.library().downloadFile(handle, program.c_str(), nullptr) == 0) {
+      SendCommand("XQ#AUTO");
+      programStarted = true;
+    }
+  }
+  if (!programStarted) {
+    char text[128] = {};
+    link.errorText(link.lastResult, text, sizeof text);
+    notifier_.messageBox(
+        std::string("Serious error! Could not connect to controller. Try hardware reset of PC. ") +
+        text);
+    model.messageLine = "Not connected with Galil 1800 controller";
+  }
+  pageSetCreated = true;
+  model.xyVelocityMax = doc_.settings().cuttingVelocityXY;
+  doc_.motor.setSender(this);
+  doc_.motor.reapplyStartupSwitches();
+  timerRunning = true;
+  model.rewindToolTip = "Rewind to beginning of file";
+  model.runEnabled = false;
+  model.pauseEnabled = true;
+  return programStarted;
+}
+
+void CVornView::emergencyStop() {
+  laser_->setArmed(false);
+  laser_->setLaserSwitch(false);
+  rasterActive = 0;
+  command("ST;CAS;CST");
+  alignActive = 0;
+  if (hooks.stopRun) hooks.stopRun();
+  model.run = false;
+}
+
+void CVornView::eStopClicked(bool on) {
+  model.eStop = on;
+  if (on) emergencyStop();
+  laser_->setLaserSwitch(false);
+  laser_->setArmed(false);
+  command("ST;CAS;CST");
+  alignActive = 0;
+  if (hooks.stopRun) hooks.stopRun();
+  model.run = false;
+}
+
+void CVornView::runSwitched(bool on) {
+  model.run = on;
+  if (on) {
+    model.messageLine.clear();
+    eStopLatched = 0;
+    model.progress = 0;
+    rejectedCount = 0;
+    rasterStartEnabled = false;
+    if (hooks.enableRasterStart) hooks.enableRasterStart(false);
+    if (controllerConnected) {
+      if (hooks.startRun) hooks.startRun();
+    } else {
+      model.run = false;
+      model.messageLine = "Galil controller is not functional";
+    }
+  } else {
+    rasterStartEnabled = true;
+    if (hooks.enableRasterStart) hooks.enableRasterStart(true);
+    if (hooks.stopRun) hooks.stopRun();
+  }
+}
+
+void CVornView::rewindClicked() {
+  model.messageLine.clear();
+  model.progress = 0;
+  if (hooks.rewindRun) hooks.rewindRun();
+}
+
+void CVornView::homeClicked() {
+  if (hooks.home) hooks.home();
+}
+
+void CVornView::optionsClicked() {
+  if (hooks.showOptions) hooks.showOptions();
+}
+
+void CVornView::readoutRightPressed() {
+  if (hooks.openZeroAxis) hooks.openZeroAxis();
+}
+
+void CVornView::setUnits(int metric) {
+  if (metric == 1 || metric == 0) {
+    metricUnits = metric;
+    double factor = metric ? 25.4 : 0.03937007874015748;
+    Rgb color = metric ? colors::kCyan : colors::kGreen;
+    for (LengthDisplay* d : lengthDisplays_) {
+      d->maximum *= factor;
+      d->minimum *= factor;
+      d->value *= factor;
+      d->color = color;
+    }
+    model.xyVelocityColor = color;
+    constraints.applyUnits(metric);
+  }
+  for (auto& rewrite : hooks.unitsChanged) rewrite();
+}
+
+void CVornView::setXYVelocity(double v) {
+  model.xyVelocity = v;
+  if (static_cast<float>(v) == doc_.lastSpeedXY) return;
+  doc_.lastSpeedXY = static_cast<float>(v);
+  double s = model.xyVelocity;
+  model.xyVelocityLabel = metricUnits ? format("XY velocity: %3.3f mm/s", s * 25.4)
+                                      : format("XY velocity: %3.3f ip/s", s);
+  const MachineSettings& settings = doc_.settings();
+  int x = static_cast<int>(s * settings.countsPerInchX);
+  int y = static_cast<int>(s * settings.countsPerInchY);
+  SendCommand(format("SP %d,%d;VS%d,%d", x, y, x, y));
+}
+
+void CVornView::tick() { status_->tick(); }
+
+}  // namespace vorn

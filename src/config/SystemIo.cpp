@@ -1,0 +1,48 @@
+#include "config/SystemIo.h"
+
+#include <cstdlib>
+
+#include "controller/ControllerLink.h"
+#include "core/Clock.h"
+#include "core/Format.h"
+
+namespace vorn {
+
+void CSystem::direct(const std::string& command) {
+  char response[128] = {};
+  link_.command(command.c_str(), response, sizeof response);
+}
+
+void CSystem::setOutput(int index, bool on) {
+  if (index < 0 || index >= static_cast<int>(kOutputs.size())) return;
+  outputs_[index] = on;
+  direct(format("%s %d", on ? "SB" : "CB", kOutputs[index].bit));
+}
+
+void CSystem::tick() {
+  int64_t t = clock_.nowMs();
+  if (counter_ % 500 == 0) dutyTime = static_cast<double>(t - lastTickMs_) * 0.001;
+  lastTickMs_ = t;
+  counter_ = counter_ + 1 > 10 ? 1 : counter_ + 1;
+  if (pwm > counter_) {
+    if (!out8_) {
+      direct("SB 8");
+      out8_ = true;
+    }
+  } else if (out8_) {
+    direct("CB 8");
+    out8_ = false;
+  }
+}
+
+bool CSystem::refreshInputs() {
+  char response[128] = {};
+  if (link_.command("TI", response, sizeof response) != 0 || response[0] == '?') return false;
+  char* end = nullptr;
+  long bits = std::strtol(response, &end, 10);
+  if (end == response) return false;
+  for (int i = 0; i < 8; ++i) inputs[i] = (bits >> i) & 1;
+  return true;
+}
+
+}  // namespace vorn
