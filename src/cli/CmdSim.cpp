@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "cli/Cli.h"
+#include "config/MachineSettings.h"
 #include "core/Clock.h"
 #include "sim/SimController.h"
 #include "sim/SimServer.h"
@@ -41,28 +42,16 @@ int axisOf(const std::string& name) {
   return i == std::string::npos ? -1 : static_cast<int>(i);
 }
 
-// Reads counts per inch and axis lengths from the machine settings file (little-endian
-// float32 fields: 1-4 counts per inch W, X, Y, Z; 23-25 axis lengths X, Y, Z).
+// The simulated machine takes its encoder resolution and travel from the settings file.
 bool readSettings(const std::string& path, vorn::sim::SimConfig* config, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  if (!in && bytes.empty()) {
-    *error = "cannot read the settings file '" + path + "'";
+  vorn::SettingsReadResult read = vorn::readSettingsFile(path, vorn::MachineSettings{});
+  if (!read.ok) {
+    *error = read.error;
     return false;
   }
-  if (bytes.size() < 141) {
-    *error = "the settings file '" + path + "' is too short (" + std::to_string(bytes.size()) + " bytes)";
-    return false;
-  }
-  auto field = [&](int index) {
-    uint32_t raw = 0;
-    for (int b = 3; b >= 0; --b) raw = raw << 8 | static_cast<unsigned char>(bytes[static_cast<size_t>(index * 4 + b)]);
-    float v;
-    std::memcpy(&v, &raw, sizeof v);
-    return static_cast<double>(v);
-  };
-  const double cpi[4] = {field(2), field(3), field(4), field(1)};
-  const double length[3] = {field(23), field(24), field(25)};
+  const vorn::MachineSettings& m = read.contents.values;
+  const double cpi[4] = {m.countsPerInchX, m.countsPerInchY, m.countsPerInchZ, m.countsPerInchW};
+  const double length[3] = {m.axisLengthX, m.axisLengthY, m.axisLengthZ};
   for (int i = 0; i < 4; ++i) {
     if (!(cpi[i] >= 1 && cpi[i] <= 1e7)) {
       *error = "the settings file '" + path + "' has an unusable counts per inch";
