@@ -92,29 +92,37 @@ void SimServer::serve() {
       client = -1;
       continue;
     }
-    if (fds[0].revents & POLLIN) {
-      int accepted = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (accepted >= 0) {
-        if (client >= 0) {
-          ::close(accepted);  // one client at a time
-        } else {
-          client = accepted;
-          int yes = 1;
-          setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-          pending_.clear();
-          mode_ = Mode::Commands;
-          ++clientsServed_;
-        }
-      }
-    }
+    // The client's bytes first, so that one which has hung up is gone before a new one knocks.
     if (client >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
       ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
       if (n <= 0) {
         ::close(client);
         client = -1;
+      } else {
+        handleBytes(client, buffer, static_cast<size_t>(n));
+      }
+    }
+    if (fds[0].revents & POLLIN) {
+      int accepted = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (accepted < 0) continue;
+      if (client >= 0) {
+        char probe;
+        if (::recv(client, &probe, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+          ::close(client);  // it had hung up
+          client = -1;
+        }
+      }
+      if (client >= 0) {
+        ::close(accepted);  // one client at a time: a second one is refused
         continue;
       }
-      handleBytes(client, buffer, static_cast<size_t>(n));
+      client = accepted;
+      int yes = 1;
+      setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+      pending_.clear();
+      block_.clear();
+      mode_ = Mode::Commands;
+      ++clientsServed_;
     }
   }
   if (client >= 0) ::close(client);

@@ -140,6 +140,18 @@ TEST(Network, DroppedConnectionAndStoppedServerGiveNotConnected) {
     EXPECT_NE(second.command(other, "TB", buffer, sizeof buffer), 0);
   }
 
+  // A client that has hung up makes room for the next one at once.
+  library.close(handle);
+  TcpLibrary next("127.0.0.1", server.port());
+  DmcHandle nextHandle = -1;
+  ASSERT_EQ(next.open(1, 0, &nextHandle), 0);
+  next.setTimeout(nextHandle, 500);
+  EXPECT_EQ(next.command(nextHandle, "TB", buffer, sizeof buffer), 0);
+  next.close(nextHandle);
+  ASSERT_EQ(library.open(1, 0, &handle), 0);
+  library.setTimeout(handle, 500);
+  EXPECT_EQ(library.command(handle, "TB", buffer, sizeof buffer), 0);
+
   server.dropConnection();
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_EQ(library.command(handle, "TB", buffer, sizeof buffer), dmc::kNotConnected);
