@@ -850,9 +850,8 @@ void SimController::stop(std::string_view args, bool abort) {
     bool named = (systems >> sys & 1) || (mask >> cs.runA & 1) || (mask >> cs.runB & 1);
     if (!named) continue;
     if (abort || cs.v == 0) {
-      size_t drop = cs.buffer.size();
-      if (!abort && cs.v == 0) drop = cs.buffer.size();
-      cs.buffer.erase(cs.buffer.begin(), cs.buffer.begin() + static_cast<long>(drop));
+      // Nothing to decelerate: the sequence ends here with its segments.
+      cs.buffer.clear();
       cs.totalLength = 0;
       cs.ended = false;
       finishSystem(sys, abort ? 7 : 4);
