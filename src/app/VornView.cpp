@@ -80,9 +80,13 @@ bool CVornView::startUp() {
     char listing[100] = {};
     link.command("LS", listing, sizeof listing);
     std::string program = doc_.paths().controllerProgram();
-    if (link.library().downloadFile(handle, program.c_str(), nullptr) == 0) {
+    int32_t downloaded = link.library().downloadFile(handle, program.c_str(), nullptr);
+    if (downloaded == 0) {
       SendCommand("XQ#AUTO");
       programStarted = true;
+    } else {
+      // The download is a direct library call; keep its status so the error box names it.
+      link.lastResult = downloaded;
     }
   }
   if (!programStarted) {

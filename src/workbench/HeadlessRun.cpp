@@ -12,7 +12,12 @@ HeadlessRun::~HeadlessRun() {
 }
 
 bool HeadlessRun::start() {
-  auto clock = std::make_unique<VirtualClock>(std::chrono::system_clock::now());
+  std::unique_ptr<Clock> clock;
+  if (options_.controller == "sim" || options_.controller.empty()) {
+    clock = std::make_unique<VirtualClock>(std::chrono::system_clock::now());
+  } else {
+    clock = std::make_unique<SystemClock>();
+  }
   clock_ = clock.get();
   timers_ = std::make_unique<ClockTimers>(*clock_);
   setup_ = makeController(options_.controller, *clock_,
@@ -31,7 +36,7 @@ bool HeadlessRun::start() {
 }
 
 void HeadlessRun::tick() {
-  clock_->advance(std::chrono::milliseconds(100));
+  clock_->sleep(std::chrono::milliseconds(100));
   timers_->runDue();
   bench_->view.tick();
 }

@@ -48,14 +48,16 @@ class HeadlessRun {
   bool writeBurn();
 
   Workbench& workbench() { return *bench_; }
-  VirtualClock& clock() { return *clock_; }
+  // Virtual time on the simulated controller; real time on a controller elsewhere, which
+  // moves at its own pace.
+  Clock& clock() { return *clock_; }
   sim::SimController* simulator() { return setup_.simulator; }
   StderrNotifier& notifier() { return notifier_; }
 
  private:
   HeadlessOptions options_;
   StderrNotifier notifier_{false};
-  VirtualClock* clock_ = nullptr;
+  Clock* clock_ = nullptr;
   std::unique_ptr<ClockTimers> timers_;
   ControllerSetup setup_;
   std::unique_ptr<Workbench> bench_;

@@ -49,7 +49,7 @@ TEST(StartUp, MissingProgramFileShowsTheErrorButKeepsTheLink) {
   EXPECT_EQ(std::count(sent.begin(), sent.end(), "XQ#AUTO"), 0);
   ASSERT_EQ(s.notifier.messages.size(), 1u);
   EXPECT_EQ(s.notifier.messages[0].rfind(kSeriousError, 0), 0u) << s.notifier.messages[0];
-  EXPECT_GT(s.notifier.messages[0].size(), std::string(kSeriousError).size());
+  EXPECT_EQ(s.notifier.messages[0], std::string(kSeriousError) + "Cannot read the program file");
   EXPECT_EQ(s.view().model.messageLine, "Not connected with Galil 1800 controller");
   // Commands still go out afterwards.
   s.view().SendCommand("SB 3");
