@@ -11,7 +11,8 @@
 
 namespace vorn::ui {
 
-MOptionsControls::MOptionsControls(CVornView& view, vorn::MOptions& options, QWidget* parent)
+MOptionsControls::MOptionsControls(CVornView& view, vorn::MOptions& options, QWidget* parent,
+                                   bool withUnitsAndPositions)
     : QWidget(parent), view_(view), options_(options) {
   setObjectName("MOptionsControls");
   OptionsModel& m = options.model;
@@ -41,6 +42,9 @@ MOptionsControls::MOptionsControls(CVornView& view, vorn::MOptions& options, QWi
   grid->addWidget(zeroX, 1, 1);
   grid->addWidget(zeroY, 1, 3);
   layout->addLayout(grid);
+  if (!withUnitsAndPositions) {
+    for (QWidget* w : std::initializer_list<QWidget*>{inches, mm, xPosition, yPosition}) w->hide();
+  }
   connect(zeroX, &QPushButton::clicked, this, [this] { options_.zeroX(); refresh(); });
   connect(zeroY, &QPushButton::clicked, this, [this] { options_.zeroY(); refresh(); });
 
@@ -134,7 +138,11 @@ void MOptionsControls::refresh() {
   for (LengthEdit* edit : {jogDistance, xHome, yHome, xDatum, yDatum}) edit->refresh();
   rapidSpeed->display(m.rapidPercent);
   rapidCaption->setText(qstr(m.rapidCaption));
-  rapidSpeed->setStyleSheet(backgroundStyle(m.rapidColor));
+  if (!rapidStyled_ || !(rapidColor_ == m.rapidColor)) {
+    rapidColor_ = m.rapidColor;
+    rapidStyled_ = true;
+    rapidSpeed->setStyleSheet(backgroundStyle(rapidColor_));
+  }
   machineHome->setChecked(m.machineHome);
 }
 

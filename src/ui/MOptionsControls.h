@@ -22,7 +22,10 @@ namespace vorn::ui {
 class MOptionsControls : public QWidget {
   Q_OBJECT
  public:
-  MOptionsControls(CVornView& view, vorn::MOptions& options, QWidget* parent = nullptr);
+  // `withUnitsAndPositions` false leaves out the unit buttons and the X/Y positions, for a
+  // window that shows those itself.
+  MOptionsControls(CVornView& view, vorn::MOptions& options, QWidget* parent = nullptr,
+                   bool withUnitsAndPositions = true);
   void refresh();
 
   QRadioButton *inches, *mm;
@@ -40,6 +43,8 @@ class MOptionsControls : public QWidget {
  private:
   CVornView& view_;
   vorn::MOptions& options_;
+  Rgb rapidColor_{};
+  bool rapidStyled_ = false;
 };
 
 }  // namespace vorn::ui
