@@ -22,6 +22,8 @@ class MotionViews : public MotionFixture {
     static int argc = 1;
     static char name[] = "motion_view_tests";
     static char* argv[] = {name, nullptr};
+    // Never a real display, however the test is started.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!QApplication::instance()) new QApplication(argc, argv);
   }
 };
