@@ -18,7 +18,7 @@ class CJog1;
 // by the G-code page at every preview and run. Display units, single precision as the
 // interpreter holds them.
 struct PathOffsets {
-  float centreOffsetX = 0;   // "Offset from 0" X while "Center XY" is on, else 0
+  float centreOffsetX = 0;  // "Offset from 0" X while "Center XY" is on, else 0
   float centreOffsetY = 0;
   float minimumOffsetX = 0;  // X "Minimum" taken when "Remove Offsets" went on, else 0
   float minimumOffsetY = 0;

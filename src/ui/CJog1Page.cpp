@@ -53,10 +53,22 @@ CJog1Page::CJog1Page(CVornView& view, vorn::CJog1& jog, QWidget* parent)
     grid->addWidget(goDatum[a], row, 6);
     edits_.push_back(homeEdits[a]);
     edits_.push_back(datumEdits[a]);
-    connect(plus[a], &QPushButton::clicked, this, [this, a] { jog_.jogPlus(a); refresh(); });
-    connect(minus[a], &QPushButton::clicked, this, [this, a] { jog_.jogMinus(a); refresh(); });
-    connect(goHome[a], &QPushButton::clicked, this, [this, a] { jog_.goHome(a); refresh(); });
-    connect(goDatum[a], &QPushButton::clicked, this, [this, a] { jog_.goDatum(a); refresh(); });
+    connect(plus[a], &QPushButton::clicked, this, [this, a] {
+      jog_.jogPlus(a);
+      refresh();
+    });
+    connect(minus[a], &QPushButton::clicked, this, [this, a] {
+      jog_.jogMinus(a);
+      refresh();
+    });
+    connect(goHome[a], &QPushButton::clicked, this, [this, a] {
+      jog_.goHome(a);
+      refresh();
+    });
+    connect(goDatum[a], &QPushButton::clicked, this, [this, a] {
+      jog_.goDatum(a);
+      refresh();
+    });
   }
   distance = new LengthEdit(jog.model.distance, 4, 0.1, incremental);
   edits_.push_back(distance);
@@ -71,10 +83,22 @@ CJog1Page::CJog1Page(CVornView& view, vorn::CJog1& jog, QWidget* parent)
   goXADatum = new QPushButton("go XA Datum 1", this);
   for (QPushButton* b : {goXYHome, goXYDatum, goXAHome, goXADatum}) moves->addWidget(b);
   left->addLayout(moves);
-  connect(goXYHome, &QPushButton::clicked, this, [this] { jog_.goToXYHome(); refresh(); });
-  connect(goXYDatum, &QPushButton::clicked, this, [this] { jog_.goToXYDatum(); refresh(); });
-  connect(goXAHome, &QPushButton::clicked, this, [this] { jog_.goXAHome(); refresh(); });
-  connect(goXADatum, &QPushButton::clicked, this, [this] { jog_.goXADatum(); refresh(); });
+  connect(goXYHome, &QPushButton::clicked, this, [this] {
+    jog_.goToXYHome();
+    refresh();
+  });
+  connect(goXYDatum, &QPushButton::clicked, this, [this] {
+    jog_.goToXYDatum();
+    refresh();
+  });
+  connect(goXAHome, &QPushButton::clicked, this, [this] {
+    jog_.goXAHome();
+    refresh();
+  });
+  connect(goXADatum, &QPushButton::clicked, this, [this] {
+    jog_.goXADatum();
+    refresh();
+  });
 
   // Feed slides.
   for (int s = 0; s < 3; ++s) {
@@ -97,13 +121,21 @@ CJog1Page::CJog1Page(CVornView& view, vorn::CJog1& jog, QWidget* parent)
   cl->addWidget(reverse);
   cl->addWidget(forward);
   right->addWidget(continuous);
-  connect(reverse, &QPushButton::clicked, this, [this](bool on) { jog_.setReverse(on); refresh(); });
-  connect(forward, &QPushButton::clicked, this, [this](bool on) { jog_.setForward(on); refresh(); });
+  connect(reverse, &QPushButton::clicked, this, [this](bool on) {
+    jog_.setReverse(on);
+    refresh();
+  });
+  connect(forward, &QPushButton::clicked, this, [this](bool on) {
+    jog_.setForward(on);
+    refresh();
+  });
 
   machineHome = toggle("Machine Home");
   right->addWidget(machineHome);
-  connect(machineHome, &QPushButton::clicked, this,
-          [this](bool on) { jog_.setMachineHome(on); refresh(); });
+  connect(machineHome, &QPushButton::clicked, this, [this](bool on) {
+    jog_.setMachineHome(on);
+    refresh();
+  });
 
   auto* align = new QGroupBox("Aligment Test Pattern", this);
   auto* al = new QVBoxLayout(align);
@@ -116,11 +148,14 @@ CJog1Page::CJog1Page(CVornView& view, vorn::CJog1& jog, QWidget* parent)
   al->addWidget(text);
   al->addWidget(zigZag);
   right->addWidget(align);
-  connect(zigZag, &QPushButton::clicked, this, [this](bool on) { jog_.setZigZag(on); refresh(); });
+  connect(zigZag, &QPushButton::clicked, this, [this](bool on) {
+    jog_.setZigZag(on);
+    refresh();
+  });
 
   // Velocity readouts, written by the status monitor.
   auto* vgrid = new QGridLayout;
-  const char* labels[6] = {"Velocity  X", "Velocity Y", "Velocity  Z",
+  const char* labels[6] = {"Velocity  X", "Velocity Y",  "Velocity  Z",
                            "Velocity A",  "Velocity XY", "Velocity XA"};
   for (int i = 0; i < 6; ++i) {
     velocities[i] = new LengthLabel(4, this);
@@ -147,7 +182,8 @@ void CJog1Page::refresh() {
   zigZag->setChecked(m.zigZag);
 
   const MotionReadouts& r = view_.motion;
-  for (int a = 0; a < 4; ++a) velocities[a]->display(r.axisVelocity[a].value, r.axisVelocity[a].color);
+  for (int a = 0; a < 4; ++a)
+    velocities[a]->display(r.axisVelocity[a].value, r.axisVelocity[a].color);
   velocities[4]->display(r.xyVectorVelocity.value, r.xyVectorVelocity.color);
   velocities[5]->display(r.xaVectorVelocity.value, r.xaVectorVelocity.color);
   for (int a = 0; a < 4; ++a) {

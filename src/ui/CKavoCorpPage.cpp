@@ -1,5 +1,7 @@
 #include "ui/CKavoCorpPage.h"
 
+#include <qcustomplot.h>
+
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -7,7 +9,6 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 #include <limits>
-#include <qcustomplot.h>
 
 #include "app/VornView.h"
 #include "motion/CKavoCorp.h"
@@ -139,21 +140,32 @@ CKavoCorpPage::CKavoCorpPage(CVornView& view, vorn::CKavoCorp& path, QWidget* pa
   };
   connect(scalerX, &QDoubleSpinBox::valueChanged, this, scalerEdited);
   connect(scalerY, &QDoubleSpinBox::valueChanged, this, scalerEdited);
-  connect(lockXYScale, &QPushButton::clicked, this,
-          [this](bool on) { path_.setLockXYScale(on); refresh(); });
+  connect(lockXYScale, &QPushButton::clicked, this, [this](bool on) {
+    path_.setLockXYScale(on);
+    refresh();
+  });
 
   grid = makeToggle("Grid OFF", this);
   removeOffsets = makeToggle("Remove Offsets", this);
   centerXY = makeToggle("Center XY", this);
   curser = makeToggle("Curser: Free", this);
   for (QPushButton* b : {grid, removeOffsets, centerXY, curser}) side->addWidget(b);
-  connect(grid, &QPushButton::clicked, this, [this](bool on) { path_.setGrid(on); refresh(); });
-  connect(removeOffsets, &QPushButton::clicked, this,
-          [this](bool on) { path_.setRemoveOffsets(on); refresh(); });
-  connect(centerXY, &QPushButton::clicked, this,
-          [this](bool on) { path_.setCenterXY(on); refresh(); });
-  connect(curser, &QPushButton::clicked, this,
-          [this](bool on) { path_.setCurserFree(on); refresh(); });
+  connect(grid, &QPushButton::clicked, this, [this](bool on) {
+    path_.setGrid(on);
+    refresh();
+  });
+  connect(removeOffsets, &QPushButton::clicked, this, [this](bool on) {
+    path_.setRemoveOffsets(on);
+    refresh();
+  });
+  connect(centerXY, &QPushButton::clicked, this, [this](bool on) {
+    path_.setCenterXY(on);
+    refresh();
+  });
+  connect(curser, &QPushButton::clicked, this, [this](bool on) {
+    path_.setCurserFree(on);
+    refresh();
+  });
 
   auto* jog = new QGroupBox("Move blue curser to jog", this);
   auto* jg = new QGridLayout(jog);

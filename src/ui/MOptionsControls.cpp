@@ -27,8 +27,14 @@ MOptionsControls::MOptionsControls(CVornView& view, vorn::MOptions& options, QWi
   units->addWidget(inches);
   units->addWidget(mm);
   layout->addLayout(units);
-  connect(inches, &QRadioButton::clicked, this, [this] { options_.inchesClicked(); refresh(); });
-  connect(mm, &QRadioButton::clicked, this, [this] { options_.mmClicked(); refresh(); });
+  connect(inches, &QRadioButton::clicked, this, [this] {
+    options_.inchesClicked();
+    refresh();
+  });
+  connect(mm, &QRadioButton::clicked, this, [this] {
+    options_.mmClicked();
+    refresh();
+  });
 
   auto* grid = new QGridLayout;
   xPosition = new LengthLabel(1, this);
@@ -45,8 +51,14 @@ MOptionsControls::MOptionsControls(CVornView& view, vorn::MOptions& options, QWi
   if (!withUnitsAndPositions) {
     for (QWidget* w : std::initializer_list<QWidget*>{inches, mm, xPosition, yPosition}) w->hide();
   }
-  connect(zeroX, &QPushButton::clicked, this, [this] { options_.zeroX(); refresh(); });
-  connect(zeroY, &QPushButton::clicked, this, [this] { options_.zeroY(); refresh(); });
+  connect(zeroX, &QPushButton::clicked, this, [this] {
+    options_.zeroX();
+    refresh();
+  });
+  connect(zeroY, &QPushButton::clicked, this, [this] {
+    options_.zeroY();
+    refresh();
+  });
 
   // The jog cross.
   auto* cross = new QGridLayout;
@@ -63,10 +75,22 @@ MOptionsControls::MOptionsControls(CVornView& view, vorn::MOptions& options, QWi
   cross->addWidget(new QLabel("JOG Distance", this), 3, 0, 1, 2);
   cross->addWidget(jogDistance, 3, 2);
   layout->addLayout(cross);
-  connect(xPlus, &QPushButton::clicked, this, [this] { options_.jogXPlus(); refresh(); });
-  connect(xMinus, &QPushButton::clicked, this, [this] { options_.jogXMinus(); refresh(); });
-  connect(yPlus, &QPushButton::clicked, this, [this] { options_.jogYPlus(); refresh(); });
-  connect(yMinus, &QPushButton::clicked, this, [this] { options_.jogYMinus(); refresh(); });
+  connect(xPlus, &QPushButton::clicked, this, [this] {
+    options_.jogXPlus();
+    refresh();
+  });
+  connect(xMinus, &QPushButton::clicked, this, [this] {
+    options_.jogXMinus();
+    refresh();
+  });
+  connect(yPlus, &QPushButton::clicked, this, [this] {
+    options_.jogYPlus();
+    refresh();
+  });
+  connect(yMinus, &QPushButton::clicked, this, [this] {
+    options_.jogYMinus();
+    refresh();
+  });
 
   // Home and datum rows. "< x", "< y" and "go" have no action.
   auto* rows = new QGridLayout;
@@ -89,8 +113,14 @@ MOptionsControls::MOptionsControls(CVornView& view, vorn::MOptions& options, QWi
   layout->addLayout(rows);
   toXDatum->setEnabled(false);
   toYDatum->setEnabled(false);
-  connect(goXHome, &QPushButton::clicked, this, [this] { options_.goXHome(); refresh(); });
-  connect(goYHome, &QPushButton::clicked, this, [this] { options_.goYHome(); refresh(); });
+  connect(goXHome, &QPushButton::clicked, this, [this] {
+    options_.goXHome();
+    refresh();
+  });
+  connect(goYHome, &QPushButton::clicked, this, [this] {
+    options_.goYHome();
+    refresh();
+  });
 
   auto* moves = new QHBoxLayout;
   go = new QPushButton("go", this);
@@ -101,8 +131,14 @@ MOptionsControls::MOptionsControls(CVornView& view, vorn::MOptions& options, QWi
   moves->addWidget(goXYHome);
   moves->addWidget(goXYDatum);
   layout->addLayout(moves);
-  connect(goXYHome, &QPushButton::clicked, this, [this] { options_.goXYHome(); refresh(); });
-  connect(goXYDatum, &QPushButton::clicked, this, [this] { options_.goXYDatum(); refresh(); });
+  connect(goXYHome, &QPushButton::clicked, this, [this] {
+    options_.goXYHome();
+    refresh();
+  });
+  connect(goXYDatum, &QPushButton::clicked, this, [this] {
+    options_.goXYDatum();
+    refresh();
+  });
 
   rapidCaption = new QLabel(this);
   rapidSpeed = new PercentSlide(this);
@@ -120,9 +156,12 @@ MOptionsControls::MOptionsControls(CVornView& view, vorn::MOptions& options, QWi
   layout->addWidget(machineHome);
   layout->addWidget(continuous);
   layout->addWidget(jogToCurserDrag);
-  connect(machineHome, &QPushButton::clicked, this,
-          [this](bool on) { options_.setMachineHome(on); refresh(); });
-  connect(continuous, &QCheckBox::toggled, this, [this](bool on) { options_.model.continuous = on; });
+  connect(machineHome, &QPushButton::clicked, this, [this](bool on) {
+    options_.setMachineHome(on);
+    refresh();
+  });
+  connect(continuous, &QCheckBox::toggled, this,
+          [this](bool on) { options_.model.continuous = on; });
   connect(jogToCurserDrag, &QCheckBox::toggled, this,
           [this](bool on) { options_.model.jogToCurserDrag = on; });
   refresh();

@@ -19,7 +19,9 @@ namespace vorn::ui {
 
 // A style sheet that paints a widget's background in `rgb` (nothing for the button face).
 QString backgroundStyle(const Rgb& rgb);
-inline QString qstr(const std::string& text) { return QString::fromStdString(text); }
+inline QString qstr(const std::string& text) {
+  return QString::fromStdString(text);
+}
 
 // A numeric edit showing a length display of a model (display units, its range and colour).
 // A finished edit (Enter, focus out, arrow step) writes the value back; refresh() shows the

@@ -1,7 +1,8 @@
+#include <qcustomplot.h>
+
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
-#include <qcustomplot.h>
 
 #include "MotionFixture.h"
 #include "core/Format.h"

@@ -82,10 +82,10 @@ TEST_F(SimMotion, AJogMovesTheAxisByExactlyItsDistance) {
     int32_t counts;
   };
   const Case cases[] = {
-      {kAxisX, false, 0.1, 0, 2000},   {kAxisY, false, 0.25, 0, 5000},
-      {kAxisY, true, 0.05, 0, -1000},  {kAxisZ, false, 0.05, 0, 1000},
-      {kAxisW, false, 1.5, 0, 30000},  {kAxisW, true, 0.5, 0, -10000},
-      {kAxisX, false, 2.54, 1, 2000},  {kAxisX, true, 1.27, 1, -1000},
+      {kAxisX, false, 0.1, 0, 2000},  {kAxisY, false, 0.25, 0, 5000},
+      {kAxisY, true, 0.05, 0, -1000}, {kAxisZ, false, 0.05, 0, 1000},
+      {kAxisW, false, 1.5, 0, 30000}, {kAxisW, true, 0.5, 0, -10000},
+      {kAxisX, false, 2.54, 1, 2000}, {kAxisX, true, 1.27, 1, -1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "axis " << c.axis << " distance " << c.distance);
@@ -99,8 +99,8 @@ TEST_F(SimMotion, AJogMovesTheAxisByExactlyItsDistance) {
     }
     settle();
     EXPECT_EQ(counts(c.axis) - before, c.counts);
-    EXPECT_NEAR(view().fromDisplay(view().model.readouts[c.axis].value),
-                counts(c.axis) / 20000.0, 1e-9);
+    EXPECT_NEAR(view().fromDisplay(view().model.readouts[c.axis].value), counts(c.axis) / 20000.0,
+                1e-9);
   }
   EXPECT_EQ(view().rejectedCount, 0) << view().model.messageLine;
 }
@@ -169,9 +169,8 @@ TEST_F(SimMotion, AlignmentPatternZigZagsBetweenHomeAndDatumSteppingY) {
   }
   jog().setZigZag(false);
   const std::vector<Rest> expected = {
-      {20000, 0},     {20000, 5000},  {0, 5000},      {0, 10000},
-      {20000, 10000}, {20000, 15000}, {0, 15000},     {0, 20000},
-      {20000, 20000}, {20000, 0},  // Y at datum 1: back to Y home
+      {20000, 0}, {20000, 5000}, {0, 5000},      {0, 10000}, {20000, 10000}, {20000, 15000},
+      {0, 15000}, {0, 20000},    {20000, 20000}, {20000, 0},  // Y at datum 1: back to Y home
       {0, 0},
   };
   EXPECT_EQ(rests, expected);
