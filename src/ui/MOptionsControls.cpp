@@ -41,15 +41,19 @@ MOptionsControls::MOptionsControls(CVornView& view, vorn::MOptions& options, QWi
   yPosition = new LengthLabel(1, this);
   zeroX = new QPushButton("zero", this);
   zeroY = new QPushButton("zero", this);
-  grid->addWidget(new QLabel("X", this), 0, 0);
+  auto* xLabel = new QLabel("X", this);
+  auto* yLabel = new QLabel("Y", this);
+  grid->addWidget(xLabel, 0, 0);
   grid->addWidget(xPosition, 0, 1);
-  grid->addWidget(new QLabel("Y", this), 0, 2);
+  grid->addWidget(yLabel, 0, 2);
   grid->addWidget(yPosition, 0, 3);
   grid->addWidget(zeroX, 1, 1);
   grid->addWidget(zeroY, 1, 3);
   layout->addLayout(grid);
   if (!withUnitsAndPositions) {
-    for (QWidget* w : std::initializer_list<QWidget*>{inches, mm, xPosition, yPosition}) w->hide();
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{inches, mm, xLabel, yLabel, xPosition, yPosition})
+      w->hide();
   }
   connect(zeroX, &QPushButton::clicked, this, [this] {
     options_.zeroX();
