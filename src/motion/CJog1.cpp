@@ -24,14 +24,20 @@ const char* const kXAMove = "ST;CAS;ES%d,%d;VM XW;VA%d;VD %d;VP %d,%d;VE;BGS";
 
 float countsPerInch(const MachineSettings& s, int axis) {
   switch (axis) {
-    case kAxisX: return s.countsPerInchX;
-    case kAxisY: return s.countsPerInchY;
-    case kAxisZ: return s.countsPerInchZ;
-    default: return s.countsPerInchW;
+    case kAxisX:
+      return s.countsPerInchX;
+    case kAxisY:
+      return s.countsPerInchY;
+    case kAxisZ:
+      return s.countsPerInchZ;
+    default:
+      return s.countsPerInchW;
   }
 }
 
-bool validAxis(int axis) { return axis >= kAxisX && axis <= kAxisW; }
+bool validAxis(int axis) {
+  return axis >= kAxisX && axis <= kAxisW;
+}
 }  // namespace
 
 CJog1::CJog1(CVornView& view) : view_(view) {
@@ -45,9 +51,13 @@ CJog1::CJog1(CVornView& view) : view_(view) {
   rewriteCaptions();
 }
 
-const MachineSettings& CJog1::settings() const { return view_.doc().settings(); }
+const MachineSettings& CJog1::settings() const {
+  return view_.doc().settings();
+}
 
-int CJog1::send(const std::string& text) { return view_.SendCommand(text); }
+int CJog1::send(const std::string& text) {
+  return view_.SendCommand(text);
+}
 
 double CJog1::position(int axis) const {
   return view_.fromDisplay(view_.model.readouts[axis].value);
@@ -201,14 +211,20 @@ void CJog1::alignStep(bool busy) {
   auto yStep = [&] {
     double y = position(kAxisY);
     double yDatum = targetInches(model.datum[kAxisY]);
-    double dy = yDatum > y ? view_.fromDisplay(model.distance.value)
-                           : targetInches(model.home[kAxisY]) - y;
+    double dy =
+        yDatum > y ? view_.fromDisplay(model.distance.value) : targetInches(model.home[kAxisY]) - y;
     send(format(kPlus[kAxisY], targetCounts(dy, 0, s.countsPerInchY)));
   };
   switch (alignStep_) {
-    case 0: xMove(model.datum[kAxisX]); break;
-    case 2: xMove(model.home[kAxisX]); break;
-    default: yStep(); break;
+    case 0:
+      xMove(model.datum[kAxisX]);
+      break;
+    case 2:
+      xMove(model.home[kAxisX]);
+      break;
+    default:
+      yStep();
+      break;
   }
   alignStep_ = (alignStep_ + 1) % 4;
 }
@@ -262,8 +278,12 @@ void CJog1::feedSlideChanged(Slide slide, double percent) {
       model.xyCaption = text;
       if (xyCaptionChanged) xyCaptionChanged(text);
       break;
-    case kSlideZ: model.zCaption = text; break;
-    case kSlideA: model.aCaption = text; break;
+    case kSlideZ:
+      model.zCaption = text;
+      break;
+    case kSlideA:
+      model.aCaption = text;
+      break;
   }
   if (!deferSpeedSetUp || !deferSpeedSetUp()) speedSetUp();
 }

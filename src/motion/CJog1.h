@@ -22,8 +22,7 @@ struct MachineSettings;
 struct JogModel {
   LengthDisplay distance{0.1, 0, 600};  // "Distance"
   // Index 0 = X, 1 = Y, 2 = Z, 3 = A (the W axis).
-  std::array<LengthDisplay, 4> home{
-      {{0, -20, 20}, {0, -20, 20}, {0, -20, 20}, {1, -20, 20}}};
+  std::array<LengthDisplay, 4> home{{{0, -20, 20}, {0, -20, 20}, {0, -20, 20}, {1, -20, 20}}};
   std::array<LengthDisplay, 4> datum{
       {{1, -20, 20}, {1, -20, 20}, {1, -20, 20}, {0, -36000, 36000}}};
   // Feed slides, percent of the nominal speeds (0.01 to 200).
@@ -105,7 +104,7 @@ class CJog1 {
 
   CVornView& view_;
   float xyJogSpeed_ = 0, zJogSpeed_ = 0, aJogSpeed_ = 0;  // in/s
-  int alignStep_ = 0;  // 0-3, kept for the program's life
+  int alignStep_ = 0;                                     // 0-3, kept for the program's life
 };
 
 }  // namespace vorn

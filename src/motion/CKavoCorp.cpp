@@ -135,6 +135,17 @@ void CKavoCorp::rescale() {
   ++model.revision;
 }
 
+void CKavoCorp::showProgram(PlotSeries feed, PlotSeries rapid) {
+  model.plot1 = std::move(feed);
+  model.plot3 = std::move(rapid);
+  programChanged();
+}
+
+void CKavoCorp::programChanged() {
+  ++model.programRevision;
+  ++model.revision;
+}
+
 void CKavoCorp::clearTravelledPath() {
   model.plot2.clear();
   ++model.revision;

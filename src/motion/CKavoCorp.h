@@ -18,7 +18,7 @@ class CJog1;
 // by the G-code page at every preview and run. Display units, single precision as the
 // interpreter holds them.
 struct PathOffsets {
-  float centreOffsetX = 0;   // "Offset from 0" X while "Center XY" is on, else 0
+  float centreOffsetX = 0;  // "Offset from 0" X while "Center XY" is on, else 0
   float centreOffsetY = 0;
   float minimumOffsetX = 0;  // X "Minimum" taken when "Remove Offsets" went on, else 0
   float minimumOffsetY = 0;
@@ -71,8 +71,10 @@ struct LaserPathModel {
   PlotPoint cursor2;  // the blue jog cursor
   AxisRange xAxis, yAxis;
   bool autoScale = false;  // true only while a rescale redraws the program
-  // Bumped on every change of the plots, cursors or axes, so a view redraws only when needed.
+  // Bumped on every change of the plots, cursors or axes, so a view redraws only when needed;
+  // programRevision only when plot 1 or plot 3 changed (they can hold 350,000 points).
   unsigned revision = 0;
+  unsigned programRevision = 0;
 };
 
 class CKavoCorp {
@@ -108,6 +110,10 @@ class CKavoCorp {
   void rescale();
   // Empties the travelled path.
   void clearTravelledPath();
+  // The preview's drawing: feed moves on plot 1, rapid moves (start and end of each) on plot 3.
+  void showProgram(PlotSeries feed, PlotSeries rapid);
+  // For a preview that wrote plot 1 or plot 3 in place.
+  void programChanged();
 
   LaserPathModel model;
   PathOffsets offsets;

@@ -66,10 +66,18 @@ void MOptions::jog(int axis, bool minus) {
   view_.SendCommand(format(minus ? negative[axis] : plus[axis], counts));
 }
 
-void MOptions::jogXPlus() { jog(kAxisX, false); }
-void MOptions::jogXMinus() { jog(kAxisX, true); }
-void MOptions::jogYPlus() { jog(kAxisY, false); }
-void MOptions::jogYMinus() { jog(kAxisY, true); }
+void MOptions::jogXPlus() {
+  jog(kAxisX, false);
+}
+void MOptions::jogXMinus() {
+  jog(kAxisX, true);
+}
+void MOptions::jogYPlus() {
+  jog(kAxisY, false);
+}
+void MOptions::jogYMinus() {
+  jog(kAxisY, true);
+}
 
 void MOptions::goXHome() {
   const MachineSettings& s = view_.doc().settings();

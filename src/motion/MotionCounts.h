@@ -33,6 +33,8 @@ inline int32_t targetCounts(double targetInches, double positionInches, float co
 }
 
 // Truncates a counts-per-inch setting or an acceleration the way the command texts show them.
-inline int32_t truncSetting(float value) { return truncCounts(static_cast<double>(value)); }
+inline int32_t truncSetting(float value) {
+  return truncCounts(static_cast<double>(value));
+}
 
 }  // namespace vorn::motion

@@ -1,5 +1,6 @@
 #include "workbench/Workbench.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/LaserGate.h"
@@ -66,6 +67,12 @@ bool Workbench::startUp() {
   view.hooks.runTick = [this](int moving) { runner->runTick(moving != 0); };
   view.hooks.unitsChanged.push_back([this] { runner->refreshFeedCaptions(); });
   motion->path.previewProgram = [this] { previewProgram(); };
+  // A slide moved during a feed move takes effect at the runner's next speed set-up.
+  motion->jog.deferSpeedSetUp = [this] {
+    gcode::RunState state = runner->page().state;
+    bool running = state == gcode::RunState::Starting || state == gcode::RunState::Running;
+    return running && runner->working().modal.motionMode != gcode::MotionMode::Rapid;
+  };
   motion->path.offsetsChanged = [this](const PathOffsets& o) {
     gcode::PathOffsets& target = runner->interpreter().offsets();
     target.centreOffsetX = o.centreOffsetX;
@@ -119,7 +126,7 @@ bool Workbench::openProgram(const std::string& path) {
     motion->path.model.plot1.clear();
     motion->path.model.plot2.clear();
     motion->path.model.plot3.clear();
-    ++motion->path.model.revision;
+    motion->path.programChanged();
   }
   programPath = path;
   std::filesystem::path p(path);
@@ -159,11 +166,14 @@ void Workbench::previewProgram() {
     m.zMax = lastPreview.zMax;
     m.offsetX = lastPreview.offsetX;
     m.offsetY = lastPreview.offsetY;
-    m.plot3.x = stores.rapidX;
-    m.plot3.y = stores.rapidY;
-    m.plot1.x = stores.feedX;
-    m.plot1.y = stores.feedY;
-    ++m.revision;
+    // Only the filled part of the fixed stores: the zeros after it are no path.
+    size_t rapidPoints = std::min(lastPreview.rapidMovesStored * 2, stores.rapidX.size());
+    size_t feedPoints = std::min(lastPreview.feedPointsStored, stores.feedX.size());
+    m.plot3.x.assign(stores.rapidX.begin(), stores.rapidX.begin() + rapidPoints);
+    m.plot3.y.assign(stores.rapidY.begin(), stores.rapidY.begin() + rapidPoints);
+    m.plot1.x.assign(stores.feedX.begin(), stores.feedX.begin() + feedPoints);
+    m.plot1.y.assign(stores.feedY.begin(), stores.feedY.begin() + feedPoints);
+    motion->path.programChanged();
   }
   toolpath.plotGcodePath(stores.feedX, stores.feedY, stores.feedZ);
 }

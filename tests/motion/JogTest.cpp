@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/VornDoc.h"
 #include "MotionFixture.h"
+#include "app/VornDoc.h"
 
 namespace vorn::testing {
 namespace {
@@ -37,13 +37,19 @@ struct JogCase {
 
 TEST_F(JogPage, IncrementalJogsConvertTheDistanceInDoublePrecision) {
   const JogCase cases[] = {
-      {kAxisX, false, 0.1, 0, "PR 2000;BGX"},      {kAxisX, true, 0.1, 0, "PR -2000;BGX"},
-      {kAxisY, false, 0.1, 0, "PR ,2000;BGY"},     {kAxisY, true, 0.1, 0, "PR ,-2000;BGY"},
-      {kAxisZ, false, 0.25, 0, "PR ,,5000;BGZ"},   {kAxisZ, true, 0.25, 0, "PR ,,-5000;BGZ"},
-      {kAxisW, false, 1.5, 0, "PR ,,,30000;BGW"},  {kAxisW, true, 1.5, 0, "PR ,,,-30000;BGW"},
-      {kAxisX, false, 2.54, 1, "PR 2000;BGX"},     {kAxisY, true, 2.54, 1, "PR ,-2000;BGY"},
+      {kAxisX, false, 0.1, 0, "PR 2000;BGX"},
+      {kAxisX, true, 0.1, 0, "PR -2000;BGX"},
+      {kAxisY, false, 0.1, 0, "PR ,2000;BGY"},
+      {kAxisY, true, 0.1, 0, "PR ,-2000;BGY"},
+      {kAxisZ, false, 0.25, 0, "PR ,,5000;BGZ"},
+      {kAxisZ, true, 0.25, 0, "PR ,,-5000;BGZ"},
+      {kAxisW, false, 1.5, 0, "PR ,,,30000;BGW"},
+      {kAxisW, true, 1.5, 0, "PR ,,,-30000;BGW"},
+      {kAxisX, false, 2.54, 1, "PR 2000;BGX"},
+      {kAxisY, true, 2.54, 1, "PR ,-2000;BGY"},
       // 25.4 mm is 0.9999999999999999 in through the display conversion.
-      {kAxisX, false, 25.4, 1, "PR 19999;BGX"},    {kAxisX, false, 0, 0, "PR 0;BGX"},
+      {kAxisX, false, 25.4, 1, "PR 19999;BGX"},
+      {kAxisX, false, 0, 0, "PR 0;BGX"},
   };
   primeSpeeds();
   for (const JogCase& c : cases) {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "RecordingLibrary.h"
 #include "app/Session.h"
 #include "core/Clock.h"
 #include "core/Notifier.h"
 #include "motion/MotionPages.h"
-#include "RecordingLibrary.h"
 
 namespace vorn::testing {
 
@@ -64,8 +64,8 @@ class MotionFixture : public ::testing::Test {
 // The speed set-up as sent with the default settings and all slides at 100 %, after the first
 // one (Z and A speeds already sent).
 inline const std::vector<std::string> kSetUp = {"SP 40000,40000;VS40000,40000",
-                                               "AC 500000,500000,500000,500000",
-                                               "DC 500000,500000,500000,500000"};
+                                                "AC 500000,500000,500000,500000",
+                                                "DC 500000,500000,500000,500000"};
 
 inline std::vector<std::string> withSetUp(std::vector<std::string> tail) {
   std::vector<std::string> all = kSetUp;

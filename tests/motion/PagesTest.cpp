@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/VornDoc.h"
 #include "MotionFixture.h"
+#include "app/VornDoc.h"
 
 namespace vorn::testing {
 namespace {
@@ -288,8 +288,8 @@ TEST_F(LaserPathPage, HomeButtonPutsTheCursorAtTheOriginThenMovesXYZAndA) {
   EXPECT_EQ(path().model.cursorX, 0);
   EXPECT_EQ(path().model.cursorY, 0);
   EXPECT_EQ(path().model.cursor2, (PlotPoint{0, 0}));
-  Commands expected = withSetUp(
-      {"ST;CAS;ES20000,20000;VM XY;VA500000;VD 500000;VP -20000,-40000;VE;BGS"});
+  Commands expected =
+      withSetUp({"ST;CAS;ES20000,20000;VM XY;VA500000;VD 500000;VP -20000,-40000;VE;BGS"});
   for (const char* go : {"PR ,,-10000;BGZ", "PR ,,,20000;BGW"}) {
     Commands more = withSetUp({go});
     expected.insert(expected.end(), more.begin(), more.end());

@@ -1,0 +1,292 @@
+#include "ui/CKavoCorpPage.h"
+
+#include <qcustomplot.h>
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+#include <limits>
+
+#include "app/VornView.h"
+#include "motion/CKavoCorp.h"
+
+namespace vorn::ui {
+
+namespace {
+QPushButton* makeToggle(const QString& text, QWidget* parent) {
+  auto* button = new QPushButton(text, parent);
+  button->setCheckable(true);
+  return button;
+}
+
+QDoubleSpinBox* makeScaler(QWidget* parent) {
+  auto* box = new QDoubleSpinBox(parent);
+  box->setDecimals(3);
+  box->setRange(0.001, 100);
+  box->setSingleStep(0.1);
+  box->setValue(1.0);
+  box->setKeyboardTracking(false);
+  return box;
+}
+
+void setCurve(QCPCurve* curve, const PlotSeries& series, bool pairs) {
+  QVector<double> x, y;
+  x.reserve(static_cast<qsizetype>(series.size() * (pairs ? 3 : 1) / (pairs ? 2 : 1) + 1));
+  y.reserve(x.capacity());
+  const double gap = std::numeric_limits<double>::quiet_NaN();
+  for (size_t i = 0; i < series.size(); ++i) {
+    // Rapid moves are separate segments: a gap after each pair.
+    if (pairs && i > 0 && i % 2 == 0) {
+      x.push_back(gap);
+      y.push_back(gap);
+    }
+    x.push_back(series.x[i]);
+    y.push_back(series.y[i]);
+  }
+  curve->setData(x, y);
+}
+}  // namespace
+
+CKavoCorpPage::CKavoCorpPage(CVornView& view, vorn::CKavoCorp& path, QWidget* parent)
+    : QWidget(parent), view_(view), path_(path) {
+  setObjectName("CKavoCorp");
+  auto* top = new QHBoxLayout(this);
+  graph = new QCustomPlot(this);
+  graph->setObjectName("laserPathGraph");
+  graph->setMinimumSize(360, 300);
+  graph->setBackground(Qt::black);
+  for (QCPAxis* axis : {graph->xAxis, graph->yAxis}) {
+    axis->setBasePen(QPen(Qt::white));
+    axis->setTickPen(QPen(Qt::white));
+    axis->setSubTickPen(QPen(Qt::white));
+    axis->setTickLabelColor(Qt::white);
+    axis->grid()->setPen(QPen(QColor(90, 90, 90), 0, Qt::DotLine));
+    axis->grid()->setVisible(false);
+  }
+  graph->xAxis->setObjectName("XAxis");
+  graph->yAxis->setObjectName("YAxis-1");
+  plot1 = new QCPCurve(graph->xAxis, graph->yAxis);
+  plot1->setName("Plot-1");
+  plot1->setPen(QPen(Qt::yellow));
+  plot2 = new QCPCurve(graph->xAxis, graph->yAxis);
+  plot2->setName("Plot-2");
+  plot2->setPen(QPen(QColor(255, 80, 80), 2));
+  plot3 = new QCPCurve(graph->xAxis, graph->yAxis);
+  plot3->setName("Plot-3");
+  plot3->setPen(QPen(QColor(120, 200, 120), 0, Qt::DashLine));
+  auto makeCursor = [this](const QColor& color) {
+    std::array<QCPItemStraightLine*, 2> lines{};
+    for (auto*& line : lines) {
+      line = new QCPItemStraightLine(graph);
+      line->setPen(QPen(color));
+      line->setSelectable(false);
+    }
+    return lines;
+  };
+  cursor1_ = makeCursor(QColor(255, 255, 255));  // Cursor-1: the head
+  cursor2_ = makeCursor(QColor(60, 120, 255));   // Cursor-2: the blue jog cursor
+  connect(graph, &QCustomPlot::mousePress, this, [this](QMouseEvent* e) { pressed(e); });
+  connect(graph, &QCustomPlot::mouseMove, this, [this](QMouseEvent* e) { moved(e); });
+  connect(graph, &QCustomPlot::mouseRelease, this, [this](QMouseEvent* e) { released(e); });
+  top->addWidget(graph, 3);
+
+  auto* side = new QVBoxLayout;
+  top->addLayout(side, 1);
+  auto* box = new QGroupBox(this);
+  auto* bg = new QGridLayout(box);
+  bg->addWidget(new QLabel("X", box), 0, 1);
+  bg->addWidget(new QLabel("Y", box), 0, 2);
+  xMinimum = new LengthLabel(1, box);
+  yMinimum = new LengthLabel(1, box);
+  xMaximum = new LengthLabel(1, box);
+  yMaximum = new LengthLabel(1, box);
+  offsetX = new LengthLabel(4, box);
+  offsetY = new LengthLabel(4, box);
+  zMin = new LengthLabel(4, box);
+  zMax = new LengthLabel(4, box);
+  bg->addWidget(new QLabel("Minimum", box), 1, 0);
+  bg->addWidget(xMinimum, 1, 1);
+  bg->addWidget(yMinimum, 1, 2);
+  bg->addWidget(new QLabel("Maximum", box), 2, 0);
+  bg->addWidget(xMaximum, 2, 1);
+  bg->addWidget(yMaximum, 2, 2);
+  bg->addWidget(new QLabel("Offset from 0", box), 3, 0);
+  bg->addWidget(offsetX, 3, 1);
+  bg->addWidget(offsetY, 3, 2);
+  bg->addWidget(new QLabel("Z Min", box), 4, 0);
+  bg->addWidget(zMin, 4, 1);
+  bg->addWidget(new QLabel("Z Max", box), 5, 0);
+  bg->addWidget(zMax, 5, 1);
+  side->addWidget(box);
+
+  auto* scaler = new QGroupBox(" Scaler ", this);
+  auto* sg = new QGridLayout(scaler);
+  scalerX = makeScaler(scaler);
+  scalerY = makeScaler(scaler);
+  sg->addWidget(new QLabel("1.0 = 100%", scaler), 0, 0, 1, 2);
+  sg->addWidget(new QLabel("X", scaler), 1, 0);
+  sg->addWidget(scalerX, 1, 1);
+  sg->addWidget(new QLabel("Y", scaler), 2, 0);
+  sg->addWidget(scalerY, 2, 1);
+  lockXYScale = makeToggle("Lock XY scale", scaler);
+  sg->addWidget(lockXYScale, 3, 0, 1, 2);
+  side->addWidget(scaler);
+  auto scalerEdited = [this] {
+    path_.scalerChanged(scalerX->value(), scalerY->value());
+    refresh();
+  };
+  connect(scalerX, &QDoubleSpinBox::valueChanged, this, scalerEdited);
+  connect(scalerY, &QDoubleSpinBox::valueChanged, this, scalerEdited);
+  connect(lockXYScale, &QPushButton::clicked, this, [this](bool on) {
+    path_.setLockXYScale(on);
+    refresh();
+  });
+
+  grid = makeToggle("Grid OFF", this);
+  removeOffsets = makeToggle("Remove Offsets", this);
+  centerXY = makeToggle("Center XY", this);
+  curser = makeToggle("Curser: Free", this);
+  for (QPushButton* b : {grid, removeOffsets, centerXY, curser}) side->addWidget(b);
+  connect(grid, &QPushButton::clicked, this, [this](bool on) {
+    path_.setGrid(on);
+    refresh();
+  });
+  connect(removeOffsets, &QPushButton::clicked, this, [this](bool on) {
+    path_.setRemoveOffsets(on);
+    refresh();
+  });
+  connect(centerXY, &QPushButton::clicked, this, [this](bool on) {
+    path_.setCenterXY(on);
+    refresh();
+  });
+  connect(curser, &QPushButton::clicked, this, [this](bool on) {
+    path_.setCurserFree(on);
+    refresh();
+  });
+
+  auto* jog = new QGroupBox("Move blue curser to jog", this);
+  auto* jg = new QGridLayout(jog);
+  cursorX = new LengthLabel(4, jog);
+  cursorY = new LengthLabel(4, jog);
+  jg->addWidget(new QLabel("X", jog), 0, 0);
+  jg->addWidget(cursorX, 0, 1);
+  jg->addWidget(new QLabel("Y", jog), 1, 0);
+  jg->addWidget(cursorY, 1, 1);
+  side->addWidget(jog);
+  side->addStretch();
+  refresh();
+}
+
+bool CKavoCorpPage::overPlot(const QPointF& pixel) const {
+  return graph->axisRect()->rect().contains(pixel.toPoint());
+}
+
+void CKavoCorpPage::placeCursor(const QPointF& pixel, bool tracking) {
+  double x = graph->xAxis->pixelToCoord(pixel.x());
+  double y = graph->yAxis->pixelToCoord(pixel.y());
+  const LaserPathModel& m = path_.model;
+  if (!m.curserFree) {
+    // Locked: the nearest point of the program's path, measured on the screen.
+    double best = std::numeric_limits<double>::infinity();
+    for (const PlotSeries* series : {&m.plot1, &m.plot3}) {
+      for (size_t i = 0; i < series->size(); ++i) {
+        double dx = graph->xAxis->coordToPixel(series->x[i]) - pixel.x();
+        double dy = graph->yAxis->coordToPixel(series->y[i]) - pixel.y();
+        double d = dx * dx + dy * dy;
+        if (d < best) {
+          best = d;
+          x = series->x[i];
+          y = series->y[i];
+        }
+      }
+    }
+  }
+  path_.cursorChanged(2, x, y, tracking);
+}
+
+void CKavoCorpPage::pressed(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !overPlot(event->position())) return;
+  dragging_ = true;
+  placeCursor(event->position(), true);
+  refresh();
+}
+
+void CKavoCorpPage::moved(QMouseEvent* event) {
+  if (!dragging_) return;
+  placeCursor(event->position(), true);
+  refresh();
+}
+
+void CKavoCorpPage::released(QMouseEvent* event) {
+  bool wasDragging = dragging_;
+  dragging_ = false;
+  if (!overPlot(event->position())) return;
+  if (wasDragging) placeCursor(event->position(), false);
+  path_.mouseReleased();
+  refresh();
+}
+
+void CKavoCorpPage::showCursor(std::array<QCPItemStraightLine*, 2>& lines, double x, double y) {
+  lines[0]->point1->setCoords(x, 0);
+  lines[0]->point2->setCoords(x, 1);
+  lines[1]->point1->setCoords(0, y);
+  lines[1]->point2->setCoords(1, y);
+}
+
+void CKavoCorpPage::refresh() {
+  const LaserPathModel& m = path_.model;
+  Rgb plain{};
+  plain.buttonFace = true;
+  xMinimum->display(m.xMinimum, plain);
+  xMaximum->display(m.xMaximum, plain);
+  yMinimum->display(m.yMinimum, plain);
+  yMaximum->display(m.yMaximum, plain);
+  offsetX->display(m.offsetX, plain);
+  offsetY->display(m.offsetY, plain);
+  zMin->display(m.zMin, plain);
+  zMax->display(m.zMax, plain);
+  cursorX->display(m.cursorX, plain);
+  cursorY->display(m.cursorY, plain);
+  for (auto [box, value] : {std::pair{scalerX, m.scalerX}, std::pair{scalerY, m.scalerY}}) {
+    if (!box->hasFocus() && box->value() != value) {
+      QSignalBlocker block(box);
+      box->setValue(value);
+    }
+  }
+  lockXYScale->setChecked(m.lockXYScale);
+  grid->setChecked(m.grid);
+  grid->setText(m.grid ? "Grid ON" : "Grid OFF");
+  removeOffsets->setChecked(m.removeOffsets);
+  centerXY->setChecked(m.centerXY);
+  curser->setChecked(m.curserFree);
+  curser->setText(m.curserFree ? "Curser: Free" : "Curser: Locked");
+
+  if (m.revision == shownRevision_) return;
+  shownRevision_ = m.revision;
+  if (m.programRevision != shownProgram_) {
+    shownProgram_ = m.programRevision;
+    setCurve(plot1, m.plot1, false);
+    setCurve(plot3, m.plot3, true);
+  }
+  // The travelled path only grows between clears: add what is new.
+  if (m.plot2.size() < shownTravelled_) {
+    setCurve(plot2, m.plot2, false);
+  } else {
+    for (size_t i = shownTravelled_; i < m.plot2.size(); ++i) {
+      plot2->addData(m.plot2.x[i], m.plot2.y[i]);
+    }
+  }
+  shownTravelled_ = m.plot2.size();
+  showCursor(cursor1_, m.cursor1.x, m.cursor1.y);
+  showCursor(cursor2_, m.cursor2.x, m.cursor2.y);
+  graph->xAxis->grid()->setVisible(m.grid);
+  graph->yAxis->grid()->setVisible(m.grid);
+  graph->xAxis->setRange(m.xAxis.minimum, m.xAxis.maximum);
+  graph->yAxis->setRange(m.yAxis.minimum, m.yAxis.maximum);
+  graph->replot(QCustomPlot::rpQueuedReplot);
+}
+
+}  // namespace vorn::ui
