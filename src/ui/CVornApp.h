@@ -1,0 +1,79 @@
+// CVornApp - the desktop program: reads its command line, picks the controller, builds the
+// session (document, command log, panel) and the main window in start-up order, and runs until
+// the window closes, when the document is closed and the settings are written.
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/Paths.h"
+
+namespace vorn {
+class Clock;
+class DmcLibrary;
+class Session;
+}
+
+namespace vorn::ui {
+
+class CMainFrame;
+class QtNotifier;
+
+struct DesktopOptions {
+  std::string controller;  // "sim", "none", "tcp://HOST[:PORT]"; empty: the default
+  std::string transcript;  // file the simulated controller writes every command to
+  std::string settings;    // settings file; empty: the per-user default
+  std::string logDir;
+  std::string dataDir;
+  std::string screenshots;  // folder: save pictures of every page and dialog, then quit
+  bool help = false;
+};
+
+// Reads the desktop program's options; on a mistake returns nothing and sets `error`.
+std::optional<DesktopOptions> parseDesktopOptions(const std::vector<std::string>& args,
+                                                  std::string& error);
+const char* desktopUsage();
+
+// The controller library an option names, made on `clock`. Sets `description` to what the
+// operator should be told ("simulated controller", "controller at HOST:PORT", "No controller")
+// and `error` when the choice cannot be served.
+std::unique_ptr<DmcLibrary> makeControllerLibrary(const DesktopOptions& options, Clock& clock,
+                                                  std::string& description, std::string& error);
+
+class CVornApp {
+ public:
+  // `interactive` false: message boxes go to standard error (no one to answer them).
+  CVornApp(DesktopOptions options, bool interactive);
+  ~CVornApp();
+
+  // Builds the session and the main window, runs the start-up, shows the window.
+  // False when the program cannot start (the reason is on standard error).
+  bool initInstance();
+  // Closes the document (writes the settings) once; the window may stay.
+  void exitInstance();
+  // Saves a picture of the main window with each page in front and of each dialog into
+  // `folder`; returns the files written (empty on failure).
+  std::vector<QString> saveScreenshots(const QString& folder);
+
+  Session& session() { return *session_; }
+  CMainFrame& frame() { return *frame_; }
+  QtNotifier& notifier() { return *notifier_; }
+  const std::string& controllerDescription() const { return description_; }
+
+ private:
+  DesktopOptions options_;
+  Paths paths_;
+  std::unique_ptr<QtNotifier> notifier_;
+  std::unique_ptr<Session> session_;
+  std::unique_ptr<CMainFrame> frame_;
+  std::string description_;
+  bool exited_ = false;
+};
+
+}  // namespace vorn::ui
+
+// The desktop program's entry, called by main() when no sub-command is given.
+int runDesktop(int argc, char** argv);
