@@ -113,6 +113,7 @@ CAboutDlg::CAboutDlg(const QString& guide, QWidget* parent) : QDialog(parent), g
   icon->setAlignment(Qt::AlignTop);
   layout->addWidget(icon);
   auto* text = new QVBoxLayout;
+  text->setSpacing(3);
   auto* title = new QLabel("vorn - Beta Version 3.08");
   QFont font = title->font();
   font.setBold(true);
@@ -161,11 +162,13 @@ CMainFrame::CMainFrame(Session& session, QtNotifier& notifier, const QString& co
   panel_->addFollower([this] {
     if (motor_->isVisible()) motor_->refresh();
   });
+  connect(motor_, &CMotorDialog::edited, panel_, &CVornViewPanel::refresh);
   options_ = new MOptionsWindow(session.view, this);
   panel_->addFollower([this] {
     if (options_->isVisible()) options_->refresh();
   });
   session.view.hooks.showOptions = [this] { options_->showAt100(); };
+  connect(options_, &MOptionsWindow::unitsChanged, panel_, &CVornViewPanel::refresh);
 
   buildMenus();
   buildStatusBar();

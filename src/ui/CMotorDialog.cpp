@@ -21,6 +21,7 @@ QLabel* rowLabel(const char* text) {
 SwitchButton* toggle(const char* on, const char* off, int width = 96) {
   auto* button = new SwitchButton(on, off);
   button->setFixedWidth(width);
+  button->setMinimumHeight(26);
   button->setOnColor(QColor(0x40, 0xb8, 0x50));
   button->setOffColor(QColor(0xe0, 0xa0, 0x40));
   return button;
@@ -32,7 +33,7 @@ NumberEdit* CMotorDialog::numberEdit(int decimals, std::function<void(float)> ap
   edit->setFixedWidth(104);
   connect(edit, &NumberEdit::edited, this, [this, apply](double v) {
     apply(static_cast<float>(v));
-    refresh();
+    changed();
   });
   return edit;
 }
@@ -64,7 +65,7 @@ CMotorDialog::CMotorDialog(CMotor& motor, QWidget* parent) : QDialog(parent), mo
     servo[a] = toggle("enabled", "disabled");
     connect(servo[a], &QPushButton::clicked, this, [this, a] {
       motor_.setServoEnable(a, !motor_.servoEnabled(a));
-      refresh();
+      changed();
     });
     box->addWidget(servo[a], 0, Qt::AlignHCenter);
     grid->addLayout(box, row, a + 1);
@@ -77,7 +78,7 @@ CMotorDialog::CMotorDialog(CMotor& motor, QWidget* parent) : QDialog(parent), mo
       const MachineSettings& s = motor_.settings();
       const bool current[4] = {s.polarityX, s.polarityY, s.polarityZ, s.polarityW};
       motor_.setPolarity(a, !current[a]);
-      refresh();
+      changed();
     });
     grid->addWidget(polarity[a], row, a + 1, Qt::AlignHCenter);
   }
@@ -128,12 +129,12 @@ CMotorDialog::CMotorDialog(CMotor& motor, QWidget* parent) : QDialog(parent), mo
   zMotorType = toggle("stepper", "servo");
   connect(zMotorType, &QPushButton::clicked, this, [this] {
     motor_.setZMotorType(!motor_.settings().zMotorType);
-    refresh();
+    changed();
   });
   zAmpOutput = toggle("D/A output", "servo");
   connect(zAmpOutput, &QPushButton::clicked, this, [this] {
     motor_.setZAmpOutput(!motor_.settings().zAmpOutput);
-    refresh();
+    changed();
   });
   zGrid->addWidget(rowLabel("motor type:"), 0, 0);
   zGrid->addWidget(zMotorType, 0, 1);
@@ -146,7 +147,7 @@ CMotorDialog::CMotorDialog(CMotor& motor, QWidget* parent) : QDialog(parent), mo
   homeForward = toggle("CN ,1", "CN ,-1");
   connect(homeForward, &QPushButton::clicked, this, [this] {
     motor_.setHomeForward(!motor_.settings().homeForward);
-    refresh();
+    changed();
   });
   homeCaption = new QLabel;
   homeBox->addWidget(homeForward, 0, Qt::AlignHCenter);

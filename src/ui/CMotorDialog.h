@@ -43,7 +43,15 @@ class CMotorDialog : public QDialog {
   NumberEdit* feedNominalW;
   NumberEdit* feedMaximumW;
 
+ signals:
+  // The operator changed a value (the panel shows the command it sent at once).
+  void edited();
+
  private:
+  void changed() {
+    refresh();
+    emit edited();
+  }
   NumberEdit* numberEdit(int decimals, std::function<void(float)> apply);
   CMotor& motor_;
 };

@@ -110,6 +110,11 @@ CVornApp::~CVornApp() {
   session_.reset();
 }
 
+void CVornApp::useController(std::unique_ptr<DmcLibrary> library, std::string description) {
+  givenLibrary_ = std::move(library);
+  description_ = std::move(description);
+}
+
 bool CVornApp::initInstance() {
   paths_ = Paths::defaults();
   if (!options_.settings.empty()) paths_.settingsFile = options_.settings;
@@ -122,10 +127,12 @@ bool CVornApp::initInstance() {
   QDir().mkpath(QFileInfo(QString::fromStdString(paths_.settingsFile)).absolutePath());
 
   auto clock = std::make_unique<SystemClock>();
-  std::string error;
-  std::unique_ptr<DmcLibrary> library =
-      makeControllerLibrary(options_, *clock, description_, error);
-  if (!error.empty()) std::fprintf(stderr, "vorn: %s\n", error.c_str());
+  std::unique_ptr<DmcLibrary> library = std::move(givenLibrary_);
+  if (!library) {
+    std::string error;
+    library = makeControllerLibrary(options_, *clock, description_, error);
+    if (!error.empty()) std::fprintf(stderr, "vorn: %s\n", error.c_str());
+  }
 
   session_ = std::make_unique<Session>(std::move(clock), std::move(library), *notifier_, paths_);
   frame_ = std::make_unique<CMainFrame>(*session_, *notifier_,
@@ -138,8 +145,9 @@ bool CVornApp::initInstance() {
   if (session_->view.timerRunning) panel->startTimer100();
 
   // The fixed form fits a 1366 x 768 screen; on a smaller one the window is as large as it may.
-  QSize size = frame_->sizeHint();
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+  QSize size = QSize(1200, 700).expandedTo(frame_->minimumSizeHint());
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen && QGuiApplication::platformName() != "offscreen") {
     size = size.boundedTo(screen->availableGeometry().size());
   }
   frame_->resize(size);

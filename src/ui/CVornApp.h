@@ -49,6 +49,9 @@ class CVornApp {
   CVornApp(DesktopOptions options, bool interactive);
   ~CVornApp();
 
+  // A controller library to use instead of the one the options name (tests, embedding).
+  void useController(std::unique_ptr<DmcLibrary> library, std::string description);
+
   // Builds the session and the main window, runs the start-up, shows the window.
   // False when the program cannot start (the reason is on standard error).
   bool initInstance();
@@ -70,6 +73,7 @@ class CVornApp {
   std::unique_ptr<Session> session_;
   std::unique_ptr<CMainFrame> frame_;
   std::string description_;
+  std::unique_ptr<DmcLibrary> givenLibrary_;
   bool exited_ = false;
 };
 

@@ -47,6 +47,8 @@ CVornViewPanel::CVornViewPanel(Session& session, QtNotifier& notifier, QWidget* 
   PageContext context{session, notifier};
   pages_ = new PageSet(context);
   pages_->setMinimumWidth(700);
+  // Ten tabs share one row; keep them compact enough to show every title at 1366 x 768.
+  pages_->setStyleSheet("QTabBar::tab { padding: 4px 8px; }");
 
   auto* layout = new QGridLayout(this);
   layout->setContentsMargins(8, 8, 8, 6);
@@ -87,7 +89,7 @@ QWidget* CVornViewPanel::buildMachineColumn() {
   top->setSpacing(6);
   eStop = new SwitchButton("E Stop", "E Stop");
   eStop->setObjectName("eStop");
-  eStop->setMinimumSize(150, 78);
+  eStop->setMinimumSize(150, 66);
   QFont big = eStop->font();
   big.setPointSize(big.pointSize() + 6);
   big.setBold(true);
@@ -100,7 +102,7 @@ QWidget* CVornViewPanel::buildMachineColumn() {
   });
   armed = new SwitchButton("ARM'ed", "Dis-ARM'ed");
   armed->setObjectName("armed");
-  armed->setMinimumHeight(36);
+  armed->setMinimumHeight(30);
   armed->setOnColor(QColor(0xff, 0xa0, 0x00));
   armed->setOffColor(QColor(0xdc, 0xdc, 0xdc));
   connect(armed, &QPushButton::clicked, this, [this] {
@@ -109,7 +111,7 @@ QWidget* CVornViewPanel::buildMachineColumn() {
   });
   laser = new SwitchButton("ON", "OFF");
   laser->setObjectName("laser");
-  laser->setMinimumHeight(36);
+  laser->setMinimumHeight(30);
   laser->setOnColor(QColor(0xff, 0x30, 0x30));
   laser->setOffColor(QColor(0xdc, 0xdc, 0xdc));
   connect(laser, &QPushButton::clicked, this, &CVornViewPanel::laserClicked);
@@ -130,7 +132,7 @@ QWidget* CVornViewPanel::buildMachineColumn() {
     QFont font = label->font();
     font.setPointSize(font.pointSize() + 4);
     label->setFont(font);
-    readouts[a] = new Readout(nullptr, 15);
+    readouts[a] = new Readout(nullptr, 14);
     readouts[a]->setObjectName(QString("readout%1").arg(kAxisLabels[a]));
     readouts[a]->setToolTip("Right-click to zero the axis");
     connect(readouts[a], &Readout::rightPressed, this, [this] {
@@ -154,23 +156,19 @@ QWidget* CVornViewPanel::buildMachineColumn() {
   knob->setRange(0, static_cast<int>(kKnobMaximum * kKnobSteps));
   knob->setNotchesVisible(true);
   knob->setNotchTarget(8);
-  knob->setFixedSize(92, 92);
+  knob->setFixedSize(78, 78);
   knob->setWrapping(false);
   powerLabel = caption("00.0 Watts", true);
   powerLabel->setAlignment(Qt::AlignCenter);
   powerLabel->setMinimumWidth(130);
-  // Dragging moves the pointer; keys and the wheel move it and let go at once.
-  connect(knob, &QDial::sliderMoved, this, [this](int position) {
+  // Every pointer move reports the power; a drag lets go on release, a click, a key or the
+  // wheel at once.
+  connect(knob, &QDial::valueChanged, this, [this](int position) {
     view_.laser().knobMoved(position / static_cast<double>(kKnobSteps));
+    if (!knob->isSliderDown()) view_.laser().knobReleased();
     refresh();
   });
   connect(knob, &QDial::sliderReleased, this, [this] {
-    view_.laser().knobReleased();
-    refresh();
-  });
-  connect(knob, &QDial::actionTriggered, this, [this](int action) {
-    if (knob->isSliderDown() || action == QAbstractSlider::SliderMove) return;
-    view_.laser().knobMoved(knob->sliderPosition() / static_cast<double>(kKnobSteps));
     view_.laser().knobReleased();
     refresh();
   });
@@ -228,19 +226,23 @@ QWidget* CVornViewPanel::buildMachineColumn() {
   programGrid->addLayout(buttons, 0, 0, 1, 2);
   runTime = lineBox("not on");
   runTime->setAlignment(Qt::AlignCenter);
-  programGrid->addWidget(caption("Run Time"), 1, 0);
-  programGrid->addWidget(runTime, 1, 1);
+  runTime->setFixedWidth(84);
+  runTime->setToolTip("Run Time");
   fileName = new QLineEdit;
   fileName->setReadOnly(true);
   fileName->setPlaceholderText("G-code file");
-  programGrid->addWidget(fileName, 2, 0, 1, 2);
+  auto* fileRow = new QHBoxLayout;
+  fileRow->addWidget(fileName, 1);
+  fileRow->addWidget(caption("Run Time"));
+  fileRow->addWidget(runTime);
+  programGrid->addLayout(fileRow, 1, 0, 1, 2);
   progress = new QProgressBar;
   progress->setRange(0, 100);
   progress->setTextVisible(false);
   progress->setMaximumHeight(14);
   progressCaption = caption("% File processed");
-  programGrid->addWidget(progressCaption, 3, 0);
-  programGrid->addWidget(progress, 3, 1);
+  programGrid->addWidget(progressCaption, 2, 0);
+  programGrid->addWidget(progress, 2, 1);
   programGrid->setColumnStretch(1, 1);
   layout->addWidget(program);
 

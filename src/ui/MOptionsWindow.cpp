@@ -26,11 +26,17 @@ MOptionsWindow::MOptionsWindow(CVornView& view, QWidget* parent)
   unitsRow->addStretch();
   // The switch converts every length display, so it acts only on a change of units.
   connect(inches, &QRadioButton::clicked, this, [this] {
-    if (view_.metricUnits != 0) view_.setUnits(0);
+    if (view_.metricUnits != 0) {
+      view_.setUnits(0);
+      emit unitsChanged();
+    }
     refresh();
   });
   connect(mm, &QRadioButton::clicked, this, [this] {
-    if (view_.metricUnits != 1) view_.setUnits(1);
+    if (view_.metricUnits != 1) {
+      view_.setUnits(1);
+      emit unitsChanged();
+    }
     refresh();
   });
   layout->addWidget(units);

@@ -27,6 +27,10 @@ class MOptionsWindow : public QDialog {
   Readout* xPosition;
   Readout* yPosition;
 
+ signals:
+  // The units switch converted the panel's displays; everything showing lengths redraws.
+  void unitsChanged();
+
  private:
   CVornView& view_;
 };

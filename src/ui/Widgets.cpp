@@ -52,7 +52,8 @@ void SwitchButton::restyle() {
   }
   setStyleSheet(QString("QPushButton { background-color: %1; color: %2; border: 1px solid %3;"
                         " border-radius: 3px; padding: 3px 8px; font-weight: bold; }"
-                        "QPushButton:disabled { color: #808080; }")
+                        "QPushButton:disabled { background-color: #e6e6e6; color: #9a9a9a;"
+                        " border-color: #c4c4c4; font-weight: normal; }")
                     .arg(background.name(), textOn(background).name(),
                          background.darker(160).name()));
 }
@@ -96,7 +97,7 @@ void Readout::mousePressEvent(QMouseEvent* event) {
 
 Indicator::Indicator(QWidget* parent) : QLabel(parent) {
   setAlignment(Qt::AlignCenter);
-  setFixedWidth(QFontMetrics(font()).horizontalAdvance("R Lim") + 18);
+  setFixedSize(QFontMetrics(font()).horizontalAdvance("R Lim") + 22, 24);
   setOff();
 }
 
@@ -109,8 +110,9 @@ void Indicator::display(const QString& text, const Rgb& rgb) {
   color_ = color;
   setText(text);
   setStyleSheet(QString("QLabel { background-color: %1; color: %2; border: 1px solid %3;"
-                        " border-radius: 8px; font-weight: bold; padding: 1px 4px; }")
-                    .arg(color.name(), textOn(color).name(), color.darker(170).name()));
+                        " border-radius: %4px; font-weight: bold; padding: 0px 3px; }")
+                    .arg(color.name(), textOn(color).name(), color.darker(170).name())
+                    .arg(height() / 2));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -119,6 +121,8 @@ DoubleSlide::DoubleSlide(int steps, QWidget* parent) : QSlider(Qt::Horizontal, p
   setRange(0, steps);
   setTickPosition(QSlider::TicksBelow);
   setTickInterval(steps / 10);
+  setSingleStep(steps / 100);
+  setPageStep(steps / 10);
   connect(this, &QSlider::actionTriggered, this, [this](int) {
     // sliderPosition already holds the position the action leads to.
     emit moved(valueAt(sliderPosition()));
