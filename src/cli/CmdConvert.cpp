@@ -1,0 +1,147 @@
+// vorn convert - turns a DXF drawing into a G-code program headless, exactly as the import
+// page's "Generate gcode" does, with the page's initial row settings unless told otherwise.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/Cli.h"
+#include "import/BuiltInConverter.h"
+
+namespace {
+
+using vorn::cli::fail;
+
+// "2" → 2 for a row number 0 to 4.
+std::optional<size_t> parseRowIndex(const std::string& text) {
+  if (text.size() != 1 || text[0] < '0' || text[0] >= '0' + static_cast<int>(vorn::kLayerRowCount)) {
+    return std::nullopt;
+  }
+  return static_cast<size_t>(text[0] - '0');
+}
+
+std::optional<double> parseNumber(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text.c_str(), &end);
+  if (*end != '\0' || errno == ERANGE) return std::nullopt;
+  return value;
+}
+
+std::string withoutLineEnd(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+int runConvert(const std::vector<std::string>& argv) {
+  // "-o OUT" is the one short option; take it out before the long options are read.
+  std::vector<std::string> rest;
+  std::optional<std::string> output;
+  for (size_t i = 0; i < argv.size(); ++i) {
+    if (argv[i] == "-o") {
+      if (i + 1 >= argv.size()) return fail("-o needs a value");
+      output = argv[++i];
+    } else if (argv[i].size() > 2 && argv[i].compare(0, 2, "-o") == 0) {
+      output = argv[i].substr(2);
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  vorn::cli::Args args(rest, {"sort"});
+  if (!args.error().empty()) return fail(args.error());
+  const auto unknown = args.unknown({"reader", "sort", "row", "row-off", "output", "settings",
+                                     "log-dir", "data-dir", "controller", "transcript", "burn"});
+  if (!unknown.empty()) return fail("unknown option " + unknown.front());
+  if (args.positional().size() != 1) return fail("convert needs one drawing: convert DRAWING [-o OUT]");
+  if (auto long_output = args.value("output")) output = *long_output;
+  if (output && output->empty()) return fail("-o needs a value");
+
+  const std::string reader = args.valueOr("reader", "builtin");
+  if (reader != "builtin" && reader != "control") {
+    return fail("--reader must be builtin or control, not '" + reader + "'");
+  }
+
+  vorn::ImportState state;
+  state.inputPath = args.positional().front();
+  vorn::LayerRows rows = vorn::InitialLayerRows();
+  // The rows of a loaded drawing: one per layer, switched on, captioned with the layer's name.
+  vorn::FillRowsFromLayers(rows, vorn::ReadLayerTable(state.inputPath));
+  for (const std::string& spec : args.values("row")) {
+    const size_t eq = spec.find('=');
+    const size_t comma = spec.find(',', eq == std::string::npos ? 0 : eq);
+    std::optional<size_t> index;
+    std::optional<double> velocity, watts;
+    if (eq != std::string::npos && comma != std::string::npos) {
+      index = parseRowIndex(spec.substr(0, eq));
+      velocity = parseNumber(spec.substr(eq + 1, comma - eq - 1));
+      watts = parseNumber(spec.substr(comma + 1));
+    }
+    if (!index || !velocity || !watts) {
+      return fail("--row needs I=VELOCITY,WATTS with I from 0 to 4, not '" + spec + "'");
+    }
+    rows[*index].xyVelocity = *velocity;
+    rows[*index].watts = *watts;
+  }
+  for (const std::string& spec : args.values("row-off")) {
+    const std::optional<size_t> index = parseRowIndex(spec);
+    if (!index) return fail("--row-off needs a row from 0 to 4, not '" + spec + "'");
+    rows[*index].enabled = false;
+  }
+
+  vorn::ConvertOptions options;
+  options.sortObjects = args.has("sort");
+  const bool showProgress = isatty(STDERR_FILENO) == 1;
+  bool progressShown = false;
+  const vorn::ConvertProgress progress = [&](std::string_view text, bool) {
+    if (!showProgress) return;
+    std::fprintf(stderr, "\r%-60.60s", withoutLineEnd(std::string(text)).c_str());
+    std::fflush(stderr);
+    progressShown = true;
+  };
+
+  vorn::PreviewLists preview;
+  const vorn::GenerateResult result =
+      vorn::GenerateProgram(state, rows, reader == "control", options, preview, progress, output);
+  if (progressShown) std::fprintf(stderr, "\r%-60s\r", "");
+
+  switch (result.outcome) {
+    case vorn::GenerateOutcome::NoOutputName:
+      return fail("'" + state.inputPath + "' is neither a .dxf nor a .dst drawing; give -o OUT");
+    case vorn::GenerateOutcome::NeedsReaderControl:
+      return fail("the reader-control converter (--reader control, .dst drawings) is not built yet");
+    case vorn::GenerateOutcome::CannotOpenOutput:
+      std::fprintf(stderr, "vorn: %s (%s)\n", vorn::kTextCannotOpenGcode, result.outputPath.c_str());
+      return 1;
+    case vorn::GenerateOutcome::Converted:
+    case vorn::GenerateOutcome::ConversionFailed:
+      break;
+  }
+  const vorn::ConvertResult& convert = result.convert;
+  if (convert.tokensCut > 0) {
+    std::fprintf(stderr, "vorn: warning: %zu token(s) longer than 99 characters were cut\n",
+                 convert.tokensCut);
+  }
+  if (convert.namesCut > 0) {
+    std::fprintf(stderr, "vorn: warning: %zu layer name(s) longer than 31 characters were cut\n",
+                 convert.namesCut);
+  }
+  if (preview.dropped > 0) {
+    std::fprintf(stderr, "vorn: note: %zu preview point(s) beyond %zu left out of the preview\n",
+                 preview.dropped, vorn::PreviewLists::kCapacity);
+  }
+  std::printf("%s\n", withoutLineEnd(state.statusText).c_str());
+  std::printf("%zu entities written to %s\n", convert.entities, result.outputPath.c_str());
+  return result.outcome == vorn::GenerateOutcome::Converted ? 0 : 1;
+}
+
+}  // namespace
+
+VORN_CLI_COMMAND("convert",
+                 "convert DRAWING [-o OUT] [--reader builtin|control] [--sort] "
+                 "[--row I=VELOCITY,WATTS]... [--row-off I]",
+                 "turn a DXF drawing into a G-code program", runConvert);

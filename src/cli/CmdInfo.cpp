@@ -1,0 +1,46 @@
+// vorn info PROGRAM: loads and previews a G-code program as the G-code page does and prints
+// what the preview found, one line each - how an operator checks a program's extent before
+// cutting.
+#include <cstdio>
+
+#include "cli/Cli.h"
+#include "gcode/GcodePreview.h"
+#include "gcode/GcodeProgram.h"
+
+namespace {
+
+int runInfo(const std::vector<std::string>& argv) {
+  vorn::cli::Args args(argv, {"metric"});
+  if (!args.error().empty()) return vorn::cli::fail(args.error());
+  auto unknown = args.unknown({"metric", "settings", "log-dir", "data-dir", "controller",
+                               "transcript", "burn"});
+  if (!unknown.empty()) return vorn::cli::fail("unknown option " + unknown.front());
+  if (args.positional().size() != 1) return vorn::cli::fail("usage: vorn info PROGRAM [--metric]");
+  const std::string& path = args.positional().front();
+
+  using namespace vorn::gcode;
+  GcodeProgram program;
+  if (!program.loadFile(path)) return vorn::cli::fail("cannot read '" + path + "'");
+
+  StandaloneInterpreterHost host;
+  host.metric = args.has("metric") ? 1 : 0;
+  GcodeInterpreter interpreter(host);
+  GcodeModal modal;
+  PreviewStores stores;
+  const PreviewResult r = previewProgram(program, interpreter, modal, stores);
+
+  const char* unit = host.metric ? "mm" : "in";
+  std::printf("list lines: %zu, lineCount: %d\n", program.size(), program.lineCount());
+  std::printf("X minimum: %.4f %s, maximum: %.4f %s\n", r.xMinimum, unit, r.xMaximum, unit);
+  std::printf("Y minimum: %.4f %s, maximum: %.4f %s\n", r.yMinimum, unit, r.yMaximum, unit);
+  std::printf("Z min: %.4f %s, max: %.4f %s\n", r.zMin, unit, r.zMax, unit);
+  std::printf("Offset from 0: X %.4f %s, Y %.4f %s\n", r.offsetX, unit, r.offsetY, unit);
+  std::printf("rapid moves stored: %zu, dropped: %zu\n", r.rapidMovesStored, r.rapidMovesDropped);
+  std::printf("feed points stored: %zu, dropped: %zu\n", r.feedPointsStored, r.feedPointsDropped);
+  return 0;
+}
+
+}  // namespace
+
+VORN_CLI_COMMAND("info", "info PROGRAM [--metric]",
+                 "load and preview a G-code program; print its lines, extent and moves", runInfo);

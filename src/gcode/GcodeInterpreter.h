@@ -1,0 +1,144 @@
+// GcodeInterpreter - the machine's G-code dialect: scans one program line character by character
+// into a word record and a modal record, and turns an arc move into the controller's "CR" text.
+//
+// The dialect is forgiving: letters that mean something act wherever they stand, everything
+// else is skipped, and nothing is ever reported. Besides the two records, a line can act on the
+// operator's panel (F moves the XY velocity slide, P the power knob, G20/G21 switch units, the
+// first Z word sets the path page's Z range); those actions go through `InterpreterHost`.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vorn::gcode {
+
+enum class MotionMode { Rapid, Feed, ArcClockwise, ArcCounterClockwise, ProgramMark };
+
+enum class MCode { None, M00, M01, M02, M04, M05, M30, M60 };
+
+// Word values read so far. Coordinates are modal: they persist until a later word overwrites
+// them; `i` and `j` belong to the line that gives them.
+struct GcodeWords {
+  float x = 0;  // display units, already scaled and shifted by the path page's settings
+  float y = 0;  // display units, likewise
+  float z = 0;  // display units, as written
+  float w = 0;  // display units; the runner copies `y` here in lathe mode, the interpreter never
+  float i = 0;  // X offset from the arc start to its centre, as written
+  float j = 0;  // Y offset from the arc start to its centre, as written
+  int xSeen = 0;
+  int ySeen = 0;
+  int zSeen = 0;
+  int iSeen = 0;
+  int jSeen = 0;
+};
+
+struct GcodeModal {
+  MotionMode motionMode = MotionMode::ProgramMark;
+  MCode mCode = MCode::None;
+  int metric = 0;  // 0 after G20, 1 after G21
+};
+
+// What a line reads from the path page, the panel and the constraints page at the start of
+// every scan.
+struct InterpreterInputs {
+  double scalerX = 1.0;  // path page "Scaler" X, 1.0 = 100 %
+  double scalerY = 1.0;
+  bool centreXY = false;       // path page "Center XY"
+  bool removeOffsets = false;  // path page "Remove Offsets"
+  bool gcodeCanModifyXYVelocity = false;  // panel switch
+  bool gcodeCanModifyLaserPower = false;  // panel switch
+  bool zValueLessThan = true;  // constraints "G-code Z value less than:" (checked by default)
+  bool latheMode = false;      // constraints "Lathe Mode"
+  float countsPerInchX = 20000;  // counts/inch, machine settings
+  float countsPerInchW = 20000;  // counts/inch, machine settings
+};
+
+// The interpreter's view of the rest of the program. The panel implements it; headless tools
+// use `StandaloneInterpreterHost`.
+class InterpreterHost {
+ public:
+  virtual ~InterpreterHost() = default;
+  virtual InterpreterInputs interpreterInputs() const = 0;
+  // The panel's display units: 0 inches, 1 millimetres. Read afresh at every use, since a line
+  // may switch units half-way.
+  virtual int metricUnits() const = 0;
+  // The panel's `setUnits`: converts every length display and sets `metricUnits`.
+  virtual void setUnits(int metric) = 0;
+  // Sets the value of the panel's "XY Velocity" slide (no command goes out from here).
+  virtual void setXYVelocitySlide(float value) = 0;
+  // Sets the value of the panel's laser power ("Watts") knob.
+  virtual void setLaserPowerKnob(float value) = 0;
+  // Sets both the path page's "Z Min" and "Z Max" edits.
+  virtual void setZRange(float z) = 0;
+};
+
+// Plain values for headless use (the command line, benchmarks, fuzzing): panel actions are
+// kept as the latest values set.
+class StandaloneInterpreterHost : public InterpreterHost {
+ public:
+  InterpreterInputs inputs;
+  int metric = 0;
+  float xyVelocitySlide = 0;
+  float laserPowerKnob = 0;
+  float zMin = 0, zMax = 0;
+  int unitSwitches = 0;  // how many times setUnits was called
+
+  InterpreterInputs interpreterInputs() const override { return inputs; }
+  int metricUnits() const override { return metric; }
+  void setUnits(int m) override {
+    metric = m;
+    ++unitSwitches;
+  }
+  void setXYVelocitySlide(float v) override { xyVelocitySlide = v; }
+  void setLaserPowerKnob(float v) override { laserPowerKnob = v; }
+  void setZRange(float z) override { zMin = zMax = z; }
+};
+
+// The offsets that X and Y words are shifted by; held for the G-code page, set by the path page.
+struct PathOffsets {
+  float centreOffsetX = 0;   // display units; "Offset from 0" X while "Center XY" is on, else 0
+  float centreOffsetY = 0;
+  float minimumOffsetX = 0;  // display units; X "Minimum" taken when "Remove Offsets" went on
+  float minimumOffsetY = 0;
+};
+
+// A "CR" command and its three numbers.
+struct ArcCommand {
+  int radiusCounts = 0;
+  int startDegrees = 0;   // start angle, truncated toward zero
+  int travelDegrees = 0;  // positive counter-clockwise, truncated toward zero
+  float countsPerInch = 0;  // the axis scale the radius was converted with
+  std::string text;       // "CR %d,%d,%d"
+};
+
+// Display units to inches: × 0.03937007874015748 when `metricUnits` is 1.
+double toInches(double value, int metricUnits);
+
+// Truncates toward zero into the controller's count range: NaN gives 0, values beyond the
+// 32-bit range give its end, so no conversion is ever undefined.
+int32_t truncCounts(double value);
+
+class GcodeInterpreter {
+ public:
+  explicit GcodeInterpreter(InterpreterHost& host) : host_(host) {}
+
+  // Scans one line (up to its terminating zero). Always returns true. `applyUnits` lets
+  // G20/G21 switch the panel's units (the runner passes true, the preview false).
+  bool parseLine(const char* line, GcodeWords& words, GcodeModal& modal, bool applyUnits);
+
+  // The arc from `previous` (start point) to `current` (end point, with its I and J).
+  ArcCommand arcCommand(const GcodeWords& current, const GcodeWords& previous,
+                        bool counterClockwise) const;
+
+  double toInches(double value) const { return gcode::toInches(value, host_.metricUnits()); }
+
+  PathOffsets& offsets() { return offsets_; }
+  const PathOffsets& offsets() const { return offsets_; }
+  InterpreterHost& host() { return host_; }
+
+ private:
+  InterpreterHost& host_;
+  PathOffsets offsets_;
+};
+
+}  // namespace vorn::gcode

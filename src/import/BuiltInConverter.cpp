@@ -1,0 +1,155 @@
+#include "import/BuiltInConverter.h"
+
+#include <new>
+
+namespace vorn {
+
+namespace {
+
+ConvertResult finish(ConvertResult result, ConvertOutcome outcome, ConversionStatus& status,
+                     const char* text) {
+  result.outcome = outcome;
+  if (text) status.set(text);
+  status.publish();
+  return result;
+}
+
+}  // namespace
+
+ConvertResult ConvertBuiltIn(ImportState& state, const std::vector<DrawingLayer>& layers,
+                             const std::vector<CutPriority>& priorities, const LayerRows& rows,
+                             const ConvertOptions& options, GcodeOutput& out,
+                             PreviewLists& preview, ConversionStatus& status) {
+  ConvertResult result;
+  status.set(kTextBeginConverting);
+  preview.clear();
+  WriterState writer;
+  std::optional<DxfTokenizer> in = DxfTokenizer::open(state.inputPath);
+  if (!in) return finish(result, ConvertOutcome::InvalidFormat, status, kTextInvalidDxf);
+  if (!out.isOpen()) return finish(result, ConvertOutcome::InvalidOutput, status, kTextInvalidOutput);
+
+  std::array<bool, kLayerRowCount> rowEnabled{};
+  for (size_t i = 0; i < kLayerRowCount; ++i) rowEnabled[i] = rows[i].enabled;
+  ScanCounters counters;
+  EntityStore store(options.maxStoreRecords);
+  try {
+    for (size_t index = 0; index < priorities.size(); ++index) {
+      const CutPriority& priority = priorities[index];
+      const unsigned number = static_cast<unsigned>(index + 1);
+      store.clear();
+      const ScanOutcome scan =
+          ScanPriorityEntities(*in, number, layers, rowEnabled, store, status, &counters);
+      result.tokensCut = in->tokensCut();
+      result.namesCut = counters.namesCut;
+      if (scan == ScanOutcome::InvalidFormat) {
+        return finish(result, ConvertOutcome::InvalidFormat, status, nullptr);
+      }
+      if (scan == ScanOutcome::OutOfMemory) {
+        return finish(result, ConvertOutcome::OutOfMemory, status, nullptr);
+      }
+      status.set(kTextRewinding);
+      in->rewind();
+      if (options.sortObjects) {
+        OrderEntities(store, static_cast<int>(index), priority.safeHeight, status);
+      }
+      WritePriorityBlock(out, store, layers, number, priority, rows, options, writer, preview,
+                         status);
+      result.entities += store.size();
+      if (out.failed()) {
+        return finish(result, ConvertOutcome::InvalidOutput, status, kTextInvalidOutput);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return finish(result, ConvertOutcome::OutOfMemory, status, kTextOutOfMemory);
+  }
+  if (!out.flush()) return finish(result, ConvertOutcome::InvalidOutput, status, kTextInvalidOutput);
+  return finish(result, ConvertOutcome::Completed, status, nullptr);
+}
+
+std::optional<OutputName> DeriveOutputPath(const std::string& input, bool readerControl) {
+  std::string lower = input;
+  for (char& ch : lower) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  OutputName name;
+  size_t at = lower.find(".dxf");
+  std::string replacement;
+  if (at != std::string::npos && at >= 4) {
+    name.readerControl = readerControl;
+    replacement = readerControl ? ".dgcode" : ".gcode";
+  } else {
+    at = lower.find(".dst");
+    if (at == std::string::npos || at < 4) return std::nullopt;
+    name.readerControl = true;
+    replacement = ".dgcode";
+  }
+  // Lower-case the file name only: the program lands in the drawing's own folder.
+  const size_t slash = input.rfind('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  std::string path = input.substr(0, nameStart) + lower.substr(nameStart);
+  name.path = path.substr(0, at) + replacement + path.substr(at + 4);
+  return name;
+}
+
+void FillRowsFromLayers(LayerRows& rows, const std::vector<DrawingLayer>& layers) {
+  for (size_t i = 0; i < kLayerRowCount; ++i) {
+    const bool present = i < layers.size();
+    rows[i].caption = present ? layers[i].name : std::string();
+    rows[i].enabled = present;
+    rows[i].active = present;
+  }
+}
+
+GenerateResult GenerateProgram(ImportState& state, LayerRows& rows, bool readerControl,
+                               const ConvertOptions& options, PreviewLists& preview,
+                               const ConvertProgress& progress,
+                               const std::optional<std::string>& outputOverride,
+                               const std::function<void(GcodeOutput&)>& readerControlConverter) {
+  GenerateResult result;
+  std::optional<OutputName> name = DeriveOutputPath(state.inputPath, readerControl);
+  for (LayerRow& row : rows) row.objects = 0;
+  if (!name && outputOverride) name = OutputName{*outputOverride, readerControl};
+  if (!name) {
+    result.outcome = GenerateOutcome::NoOutputName;
+    return result;
+  }
+  if (name->readerControl && !readerControlConverter) {
+    result.outcome = GenerateOutcome::NeedsReaderControl;
+    return result;
+  }
+  result.outputPath = outputOverride ? *outputOverride : name->path;
+  state.outputPath = result.outputPath;
+
+  GcodeOutput out = GcodeOutput::create(result.outputPath);
+  if (!out.isOpen()) {
+    result.outcome = GenerateOutcome::CannotOpenOutput;
+    return result;
+  }
+  ConversionStatus status(&state, progress);
+  preview.clear();
+  out.write("M06\n");
+  bool converted = true;
+  if (name->readerControl) {
+    readerControlConverter(out);
+  } else {
+    std::vector<DrawingLayer> layers = ReadLayerTable(state.inputPath);
+    state.layerCount = static_cast<int>(layers.size());
+    std::vector<CutPriority> priorities(1);
+    state.priorityCount = static_cast<int>(priorities.size());
+    result.convert = ConvertBuiltIn(state, layers, priorities, rows, options, out, preview, status);
+    converted = result.convert.outcome == ConvertOutcome::Completed;
+  }
+  out.write("M05\n");
+  out.write("G00 X0 Y0\n");
+  if (!out.close()) {
+    // Whatever the conversion said, the program did not reach the disk.
+    status.set(kTextInvalidOutput);
+    status.publish();
+    result.convert.outcome = ConvertOutcome::InvalidOutput;
+    converted = false;
+  }
+  result.outcome = converted ? GenerateOutcome::Converted : GenerateOutcome::ConversionFailed;
+  return result;
+}
+
+}  // namespace vorn

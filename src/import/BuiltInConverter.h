@@ -1,0 +1,73 @@
+// BuiltInConverter - turns a DXF drawing into a G-code program with the built-in reader: one
+// scan, optional cut ordering and one written block per cut priority, inside the program frame
+// ("M06" … "M05", "G00 X0 Y0") that "Generate gcode" writes. Takes the page's row settings as
+// plain data, so the import page and the command line run exactly the same conversion.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "import/DxfReader.h"
+#include "import/GcodeWriter.h"
+#include "import/ImportTypes.h"
+
+namespace vorn {
+
+enum class ConvertOutcome { Completed, InvalidFormat, OutOfMemory, InvalidOutput };
+
+struct ConvertResult {
+  ConvertOutcome outcome = ConvertOutcome::Completed;
+  size_t entities = 0;   // records written, depth passes included, all priorities
+  size_t tokensCut = 0;  // tokens longer than 99 characters, cut
+  size_t namesCut = 0;   // entity layer names longer than 31 characters, cut
+};
+
+// Converts state.inputPath into `out` for every priority record in order. Publishes the final
+// status text to `state`. `out` must be open; nothing is converted otherwise.
+ConvertResult ConvertBuiltIn(ImportState& state, const std::vector<DrawingLayer>& layers,
+                             const std::vector<CutPriority>& priorities, const LayerRows& rows,
+                             const ConvertOptions& options, GcodeOutput& out,
+                             PreviewLists& preview, ConversionStatus& status);
+
+// The program's path for a drawing: the input path with the first ".dxf" (else the first
+// ".dst") from index 4 on replaced by ".gcode" (built-in converter) or ".dgcode" (reader-control
+// converter, always for ".dst"). The file name is lower-cased; the folders keep their case,
+// since folders here are case-sensitive. Nothing when the path has neither extension.
+struct OutputName {
+  std::string path;
+  bool readerControl = false;  // the program must be written by the reader-control converter
+};
+std::optional<OutputName> DeriveOutputPath(const std::string& input, bool readerControl);
+
+// Sets each row's caption to its layer's name and switches on the rows that have a layer, as
+// loading a drawing does on the page.
+void FillRowsFromLayers(LayerRows& rows, const std::vector<DrawingLayer>& layers);
+
+enum class GenerateOutcome {
+  Converted,           // the program is complete
+  ConversionFailed,    // the file is framed but the conversion ended with a failure text
+  NoOutputName,        // the drawing's path has neither ".dxf" nor ".dst": nothing done
+  CannotOpenOutput,    // "Cannot open gcode file!": nothing converted
+  NeedsReaderControl,  // the reader-control converter is required but none was given
+};
+
+struct GenerateResult {
+  GenerateOutcome outcome = GenerateOutcome::Converted;
+  ConvertResult convert;
+  std::string outputPath;
+};
+
+// Writes the program for state.inputPath as "Generate gcode" does: names and creates the output
+// (or uses `outputOverride`), frames it, converts with the built-in reader (or with
+// `readerControlConverter` when `readerControl` is set or the drawing is a ".dst"). Sets every
+// row's Objects to 0. With an override any drawing path will do. The final status text is in state.statusText.
+GenerateResult GenerateProgram(ImportState& state, LayerRows& rows, bool readerControl,
+                               const ConvertOptions& options, PreviewLists& preview,
+                               const ConvertProgress& progress,
+                               const std::optional<std::string>& outputOverride = std::nullopt,
+                               const std::function<void(GcodeOutput&)>& readerControlConverter = {});
+
+}  // namespace vorn

@@ -1,0 +1,91 @@
+#include "import/DxfTokenizer.h"
+
+#include <locale.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace vorn {
+
+namespace {
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Numbers in drawings always use '.', whatever the operator's locale says.
+locale_t cLocale() {
+  static locale_t locale = newlocale(LC_ALL_MASK, "C", nullptr);
+  return locale;
+}
+
+// Copies a token into a terminated buffer for the C conversions.
+struct TokenBuffer {
+  explicit TokenBuffer(std::string_view token) {
+    size_t n = token.size() < sizeof(text) - 1 ? token.size() : sizeof(text) - 1;
+    std::memcpy(text, token.data(), n);
+    text[n] = '\0';
+  }
+  char text[DxfTokenizer::kTokenMax + 1];
+};
+
+}  // namespace
+
+std::optional<DxfTokenizer> DxfTokenizer::open(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return std::nullopt;
+  std::string data;
+  char chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) data.append(chunk, n);
+  bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) return std::nullopt;
+  return DxfTokenizer(std::move(data));
+}
+
+bool DxfTokenizer::next(std::string_view& token) {
+  const size_t size = data_.size();
+  while (pos_ < size && isBlank(data_[pos_])) ++pos_;
+  if (pos_ >= size) return false;
+  const size_t start = pos_;
+  while (pos_ < size && !isBlank(data_[pos_])) ++pos_;
+  size_t length = pos_ - start;
+  if (length > kTokenMax) {
+    length = kTokenMax;
+    // Steps back re-read tokens; count each cut token once.
+    if (start + 1 > lastCutStart_) {
+      ++tokensCut_;
+      lastCutStart_ = start + 1;
+    }
+  }
+  token = std::string_view(data_.data() + start, length);
+  return true;
+}
+
+double TokenToReal(std::string_view token) {
+  TokenBuffer buffer(token);
+  return strtod_l(buffer.text, nullptr, cLocale());
+}
+
+int TokenToInt(std::string_view token) {
+  TokenBuffer buffer(token);
+  long value = strtol_l(buffer.text, nullptr, 10, cLocale());
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+std::optional<int> TokenToGroupCode(std::string_view token) {
+  TokenBuffer buffer(token);
+  char* end = nullptr;
+  long value = strtol_l(buffer.text, &end, 10, cLocale());
+  if (end == buffer.text) return std::nullopt;
+  if (value > INT_MAX || value < INT_MIN) return std::nullopt;
+  return static_cast<int>(value);
+}
+
+}  // namespace vorn

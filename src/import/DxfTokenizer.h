@@ -1,0 +1,50 @@
+// DxfTokenizer - reads an ASCII DXF drawing as a sequence of blank-separated tokens, with
+// positions to step back to. The whole drawing is held in memory; a token keeps at most 99
+// characters and longer runs are cut (and counted) instead of overflowing a buffer.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorn {
+
+class DxfTokenizer {
+ public:
+  static constexpr size_t kTokenMax = 99;  // characters kept of one token
+
+  explicit DxfTokenizer(std::string data) : data_(std::move(data)) {}
+  // Reads a whole file; nothing when it cannot be opened or read.
+  static std::optional<DxfTokenizer> open(const std::string& path);
+
+  // The next token, or false at the end of the data. The view stays valid while the
+  // tokenizer lives.
+  bool next(std::string_view& token);
+  // Skips one token; false at the end of the data.
+  bool skip() {
+    std::string_view ignored;
+    return next(ignored);
+  }
+  size_t tell() const { return pos_; }
+  void seek(size_t pos) { pos_ = pos < data_.size() ? pos : data_.size(); }
+  void rewind() { pos_ = 0; }
+
+  // Distinct tokens that were longer than kTokenMax and got cut.
+  size_t tokensCut() const { return tokensCut_; }
+
+ private:
+  std::string data_;
+  size_t pos_ = 0;
+  size_t tokensCut_ = 0;
+  size_t lastCutStart_ = 0;  // start of the last token counted as cut, plus one
+};
+
+// Number conversions of token text, as the C library's atof/atoi read them but independent
+// of the process's locale.
+double TokenToReal(std::string_view token);
+int TokenToInt(std::string_view token);
+// A group code: the token's leading integer, or nothing when the token holds no number.
+std::optional<int> TokenToGroupCode(std::string_view token);
+
+}  // namespace vorn

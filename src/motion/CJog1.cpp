@@ -1,0 +1,271 @@
+#include "motion/CJog1.h"
+
+#include <algorithm>
+
+#include "app/VornDoc.h"
+#include "app/VornView.h"
+#include "core/Format.h"
+#include "motion/MotionCounts.h"
+
+namespace vorn {
+
+using motion::jogCounts;
+using motion::targetCounts;
+using motion::truncCounts;
+using motion::truncSetting;
+
+namespace {
+const char* const kPlus[4] = {"PR %d;BGX", "PR ,%d;BGY", "PR ,,%d;BGZ", "PR ,,,%d;BGW"};
+const char* const kMinus[4] = {"PR -%d;BGX", "PR ,-%d;BGY", "PR ,,-%d;BGZ", "PR ,,,-%d;BGW"};
+const char* const kXYHome = "ST;CAS;ES%d,%d;VM XY;VA%d;VD %d;VP %d,%d;VE;BGS";
+const char* const kXYDatum = "ST;CAS;ES%d,%d;VM XY;VA %d;VD %d;VP %d,%d;VE;BGS";
+// The fourth axis is W on this controller; "A" would name the first axis again.
+const char* const kXAMove = "ST;CAS;ES%d,%d;VM XW;VA%d;VD %d;VP %d,%d;VE;BGS";
+
+float countsPerInch(const MachineSettings& s, int axis) {
+  switch (axis) {
+    case kAxisX: return s.countsPerInchX;
+    case kAxisY: return s.countsPerInchY;
+    case kAxisZ: return s.countsPerInchZ;
+    default: return s.countsPerInchW;
+  }
+}
+
+bool validAxis(int axis) { return axis >= kAxisX && axis <= kAxisW; }
+}  // namespace
+
+CJog1::CJog1(CVornView& view) : view_(view) {
+  view_.registerLengthDisplay(&model.distance);
+  for (auto& d : model.home) view_.registerLengthDisplay(&d);
+  for (auto& d : model.datum) view_.registerLengthDisplay(&d);
+  for (Slide slide : {kSlideXY, kSlideZ, kSlideA}) {
+    setSlideValue(slide, 100);
+    recomputeSpeed(slide);
+  }
+  rewriteCaptions();
+}
+
+const MachineSettings& CJog1::settings() const { return view_.doc().settings(); }
+
+int CJog1::send(const std::string& text) { return view_.SendCommand(text); }
+
+double CJog1::position(int axis) const {
+  return view_.fromDisplay(view_.model.readouts[axis].value);
+}
+
+double CJog1::targetInches(const LengthDisplay& display) const {
+  return view_.fromDisplay(static_cast<float>(display.value));
+}
+
+int32_t CJog1::targetCountsOf(int axis, double target) const {
+  return targetCounts(target, position(axis), countsPerInch(settings(), axis));
+}
+
+void CJog1::speedSetUp() {
+  const MachineSettings& s = settings();
+  CVornDoc& doc = view_.doc();
+  recomputeSpeed(kSlideXY);
+  doc.lastSpeedXY = static_cast<float>(model.xyPercent);
+  int32_t vx = truncCounts(static_cast<float>(truncSetting(s.countsPerInchX)) * xyJogSpeed_);
+  int32_t vy = truncCounts(xyJogSpeed_ * static_cast<float>(truncSetting(s.countsPerInchY)));
+  send(format("SP %d,%d;VS%d,%d", vx, vy, vx, vy));
+  send(format("AC %d,%d,%d,%d", truncSetting(s.accelX), truncSetting(s.accelY),
+              truncSetting(s.accelZ), truncSetting(s.accelW)));
+  send(format("DC %d,%d,%d,%d", truncSetting(s.decelX), truncSetting(s.decelY),
+              truncSetting(s.decelZ), truncSetting(s.decelW)));
+  float z = static_cast<float>(model.zPercent);
+  if (doc.lastSpeedZ != z) {
+    doc.lastSpeedZ = z;
+    send(format("SP ,,%d",
+                truncCounts(static_cast<float>(truncSetting(s.countsPerInchZ)) * zJogSpeed_)));
+  }
+  float a = static_cast<float>(model.aPercent);
+  if (doc.lastSpeedW != a) {
+    doc.lastSpeedW = a;
+    send(format("SP ,,,%d",
+                truncCounts(static_cast<float>(truncSetting(s.countsPerInchW)) * aJogSpeed_)));
+  }
+}
+
+void CJog1::jogPlus(int axis) {
+  if (!validAxis(axis)) return;
+  speedSetUp();
+  double d = view_.fromDisplay(model.distance.value);
+  send(format(kPlus[axis], jogCounts(d, countsPerInch(settings(), axis))));
+}
+
+void CJog1::jogMinus(int axis) {
+  if (!validAxis(axis)) return;
+  speedSetUp();
+  double d = view_.fromDisplay(model.distance.value);
+  send(format(kMinus[axis], jogCounts(d, countsPerInch(settings(), axis))));
+}
+
+void CJog1::goTo(int axis, const LengthDisplay& target) {
+  if (!validAxis(axis)) return;
+  speedSetUp();
+  send(format(kPlus[axis], targetCountsOf(axis, targetInches(target))));
+}
+
+void CJog1::goHome(int axis) {
+  if (validAxis(axis)) goTo(axis, model.home[axis]);
+}
+
+void CJog1::goDatum(int axis) {
+  if (validAxis(axis)) goTo(axis, model.datum[axis]);
+}
+
+void CJog1::xyMove(const char* text, double xTarget, double yTarget) {
+  int32_t dx = targetCountsOf(kAxisX, xTarget);
+  int32_t dy = targetCountsOf(kAxisY, yTarget);
+  speedSetUp();
+  const MachineSettings& s = settings();
+  send(format(text, truncSetting(s.countsPerInchX), truncSetting(s.countsPerInchY),
+              truncSetting(s.vectorAccel), truncSetting(s.vectorDecel), dx, dy));
+}
+
+void CJog1::goToXYHome() {
+  xyMove(kXYHome, targetInches(model.home[kAxisX]), targetInches(model.home[kAxisY]));
+}
+
+void CJog1::goToXYDatum() {
+  xyMove(kXYDatum, targetInches(model.datum[kAxisX]), targetInches(model.datum[kAxisY]));
+}
+
+void CJog1::xaMove(double xTarget, double aTarget) {
+  int32_t dx = targetCountsOf(kAxisX, xTarget);
+  int32_t da = targetCountsOf(kAxisW, aTarget);
+  speedSetUp();
+  const MachineSettings& s = settings();
+  send(format(kXAMove, truncSetting(s.countsPerInchX), truncSetting(s.countsPerInchW),
+              truncSetting(s.vectorAccel), truncSetting(s.vectorDecel), dx, da));
+}
+
+void CJog1::goXAHome() {
+  xaMove(targetInches(model.home[kAxisX]), targetInches(model.home[kAxisW]));
+}
+
+void CJog1::goXADatum() {
+  xaMove(targetInches(model.datum[kAxisX]), targetInches(model.datum[kAxisW]));
+}
+
+void CJog1::continuousJog(bool reverse) {
+  int32_t count = truncCounts(settings().countsPerInchW * aJogSpeed_);
+  send(format(reverse ? "JG ,,,-%d;BGW" : "JG ,,,%d;BGW", count));
+}
+
+void CJog1::setReverse(bool on) {
+  if (model.reverse == on) return;
+  model.reverse = on;
+  if (!on) {
+    send("STW");
+    return;
+  }
+  // The other direction's toggle just goes off; the new jog speed replaces its jog.
+  model.forward = false;
+  continuousJog(true);
+}
+
+void CJog1::setForward(bool on) {
+  if (model.forward == on) return;
+  model.forward = on;
+  if (!on) {
+    send("STW");
+    return;
+  }
+  model.reverse = false;
+  continuousJog(false);
+}
+
+void CJog1::setMachineHome(bool on) {
+  if (model.machineHome == on) return;
+  model.machineHome = on;
+  machineHome();
+}
+
+void CJog1::setZigZag(bool on) {
+  if (model.zigZag == on) return;
+  model.zigZag = on;
+  send("CB 2");
+  view_.alignActive = on ? 1 : 0;
+  send(on ? "MO Z" : "ST;CAS;CST;DP ,,0;SH Z");
+}
+
+void CJog1::alignStep(bool busy) {
+  if (busy) return;
+  const MachineSettings& s = settings();
+  auto xMove = [&](const LengthDisplay& target) {
+    send("XQ #XHOLD,1");
+    send(format(kPlus[kAxisX], targetCountsOf(kAxisX, targetInches(target))));
+  };
+  auto yStep = [&] {
+    double y = position(kAxisY);
+    double yDatum = targetInches(model.datum[kAxisY]);
+    double dy = yDatum > y ? view_.fromDisplay(model.distance.value)
+                           : targetInches(model.home[kAxisY]) - y;
+    send(format(kPlus[kAxisY], targetCounts(dy, 0, s.countsPerInchY)));
+  };
+  switch (alignStep_) {
+    case 0: xMove(model.datum[kAxisX]); break;
+    case 2: xMove(model.home[kAxisX]); break;
+    default: yStep(); break;
+  }
+  alignStep_ = (alignStep_ + 1) % 4;
+}
+
+void CJog1::recomputeSpeed(Slide slide) {
+  const MachineSettings& s = settings();
+  switch (slide) {
+    case kSlideXY:
+      xyJogSpeed_ = static_cast<float>(s.rapidVelocityXY * (model.xyPercent * 0.01));
+      break;
+    case kSlideZ:
+      zJogSpeed_ = static_cast<float>(s.feedNominalZ * model.zPercent * 0.01);
+      break;
+    case kSlideA:
+      aJogSpeed_ = static_cast<float>(s.feedNominalW * model.aPercent * 0.01);
+      break;
+  }
+}
+
+void CJog1::setSlideValue(Slide slide, double percent) {
+  percent = std::clamp(percent, 0.01, 200.0);
+  double* values[3] = {&model.xyPercent, &model.zPercent, &model.aPercent};
+  *values[slide] = percent;
+}
+
+std::string CJog1::caption(Slide slide) const {
+  static const char* const inches[3] = {"%% of nominal XY G0 feed rate: %4.3f ip/s",
+                                        "%% of nominal Z G0 feed rate: %4.3f ip/s",
+                                        "%% of nominal A G0 feed rate: %4.3f ip/s"};
+  static const char* const mm[3] = {"%% of nominal XY G0 feed rate: %4.3f mm/s",
+                                    "%% of nominal Z G0 feed rate: %4.3f mm/s",
+                                    "%% of nominal A G0 feed rate: %4.3f mm/s"};
+  float speed = slide == kSlideXY ? xyJogSpeed_ : slide == kSlideZ ? zJogSpeed_ : aJogSpeed_;
+  if (view_.metricUnits) return format(mm[slide], speed * 25.4);
+  return format(inches[slide], static_cast<double>(speed));
+}
+
+void CJog1::rewriteCaptions() {
+  model.xyCaption = caption(kSlideXY);
+  model.zCaption = caption(kSlideZ);
+  model.aCaption = caption(kSlideA);
+  if (xyCaptionChanged) xyCaptionChanged(model.xyCaption);
+}
+
+void CJog1::feedSlideChanged(Slide slide, double percent) {
+  setSlideValue(slide, percent);
+  recomputeSpeed(slide);
+  std::string text = caption(slide);
+  switch (slide) {
+    case kSlideXY:
+      model.xyCaption = text;
+      if (xyCaptionChanged) xyCaptionChanged(text);
+      break;
+    case kSlideZ: model.zCaption = text; break;
+    case kSlideA: model.aCaption = text; break;
+  }
+  if (!deferSpeedSetUp || !deferSpeedSetUp()) speedSetUp();
+}
+
+}  // namespace vorn

@@ -1,0 +1,67 @@
+// Graph3D - a three-dimensional line graph as plain data: one curve, three axes with ranges
+// and ticks, a view direction, a zoom and a "Laser" cursor. Projection to the screen is here
+// too, so the widget that draws it only paints what this computes.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core/Rgb.h"
+
+namespace vorn {
+
+struct Point3 {
+  double x = 0, y = 0, z = 0;
+};
+
+struct Axis3D {
+  double minimum = -10, maximum = 10;
+  double majorSpacing = 5, minorSpacing = 1;
+  bool gridLines = true;
+  bool ticks = true;
+};
+
+struct Cursor3D {
+  std::string name = "Laser";
+  Point3 position;
+  Rgb planeColor{0, 0, 255};
+  bool xyPlane = true, xzPlane = false, yzPlane = false;
+  double transparency = 70;  // %
+};
+
+// Where a point lands on a screen of the given size, and how far it is from the viewer.
+struct ScreenPoint {
+  double x = 0, y = 0, depth = 0;
+};
+
+class Graph3D {
+ public:
+  enum ViewMode { kXYPlane = 0, kXZPlane = 1, kYZPlane = 2, kUserDirection = 3 };
+
+  void plot(std::vector<Point3> points) { curve_ = std::move(points); }
+  void clear() { curve_.clear(); }
+  const std::vector<Point3>& curve() const { return curve_; }
+
+  // Sets each axis's range to the data (a flat axis gets a unit range around its value).
+  void autoscale();
+  void setView(int mode, double latitudeDeg, double longitudeDeg);
+  // Rotates the user view by a mouse drag (degrees) and switches to the user direction.
+  void rotate(double dLatitude, double dLongitude);
+
+  // Projects `p` onto a width x height screen: the axes' box fills the screen at zoom 1.
+  ScreenPoint project(const Point3& p, double width, double height) const;
+
+  std::array<Axis3D, 3> axes;
+  Cursor3D cursor;
+  int viewMode = kUserDirection;
+  double latitude = 60;     // degrees above the XY plane
+  double longitude = -290;  // degrees around Z
+  double zoom = 1;
+  int mouseMode = 20;
+
+ private:
+  std::vector<Point3> curve_;
+};
+
+}  // namespace vorn

@@ -1,0 +1,132 @@
+#include "raster/RasterEngraver.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "core/Format.h"
+
+namespace vorn {
+
+void RasterEngraver::runChanged(bool on) {
+  model_.run = on;
+  model_.currentLine = 0;
+  if (!on) {
+    host_.setRasterActive(false);
+    host_.sendCommand("CB2");
+    host_.goToXYHome();
+    return;
+  }
+  if (!picture_.isValid()) return;  // the button stays on, nothing runs
+
+  host_.setRasterActive(true);
+  job_.row = 0;
+  job_.window = picture_.width();
+  job_.lastRow = picture_.height();
+  // The slides never give more than 5 in x 200 ppi; the cut keeps the fixed line buffer safe
+  // against values set around them.
+  job_.lineLength = std::min(static_cast<int>(model_.width * model_.resolution),
+                             RasterLine::kMaxLineLength);
+  if (picture_.width() > job_.lineLength) job_.window = job_.lineLength;
+  // The engraved area is at most lineLength by lineLength pixels.
+  if (job_.lineLength < picture_.height()) job_.lastRow = job_.lineLength;
+  job_.zigNext = true;
+  model_.laserCursor = 0;
+  host_.markRunStart();
+}
+
+int32_t RasterEngraver::download() {
+  const auto length = static_cast<uint32_t>(line_.length());
+  const auto last = static_cast<uint16_t>(std::min<uint32_t>(length, kLastElementLimit));
+  return host_.downloadArray(kLineArray, 0, last, line_.text(), length, &written_);
+}
+
+void RasterEngraver::showTaskTimer(Clock::Duration start) {
+  model_.taskTimerMs =
+      std::chrono::duration<double, std::milli>(host_.clock().now() - start).count();
+}
+
+void RasterEngraver::sendRoutine(int widthInches, bool zig, float countsPerInchX) {
+  if (widthInches == 2) {
+    host_.sendCommand(zig ? "XQ #ZIG2,1" : "XQ #ZAG2,1");
+    return;
+  }
+  if (widthInches < 3 || widthInches > 5) return;
+  const double holdoff = zig ? model_.zigHoldoff : model_.zagHoldoff;  // inches
+  const int counts = static_cast<int>(holdoff * countsPerInchX);
+  if (zig) {
+    model_.zigHoldoffCounts = counts;
+    host_.sendCommand(format("X1Hdoff=%d", counts));
+  } else {
+    model_.zagHoldoffCounts = counts;
+    host_.sendCommand(format("X2Hdoff=%d", counts));
+  }
+  host_.sendCommand(format("Size=%d", widthInches));
+  host_.sendCommand(zig ? "XQ #ZIG3,1" : "XQ #ZAG3,1");
+}
+
+void RasterEngraver::sendNextLine(bool busy) {
+  if (busy || !picture_.isValid() || !host_.rasterActive()) return;
+
+  Clock& clock = host_.clock();
+  const Clock::Duration start = clock.now();
+  const int widthInches = static_cast<int>(model_.width);
+  const float countsPerInchX = host_.countsPerInchX();
+  const float countsPerInchY = host_.countsPerInchY();
+  const int xMove = static_cast<int>(static_cast<float>(widthInches) * countsPerInchX);  // counts
+  const int resolution = static_cast<int>(model_.resolution);  // pixels per inch
+
+  const RasterLine::Params params{job_.lineLength, job_.window, model_.threshold,
+                                  model_.columnTest};
+  const bool anyOn = line_.build(picture_, job_.row, job_.zigNext, params);
+
+  int32_t status = 0;
+  int32_t status2 = 0;
+  if (job_.zigNext && !anyOn) {
+    // Nothing to burn: step Y to the next row; the next line is again a zig line.
+    host_.sendCommand(
+        format("PR,%d;BGY", static_cast<int>(countsPerInchY / static_cast<float>(resolution))));
+    status = xMove;
+  } else if (job_.zigNext) {
+    status = download();
+    showTaskTimer(start);
+    host_.sendCommand("CB2");
+    if (status == kDownloadBusy) {
+      clock.sleepMs(1);
+      status2 = download();
+    }
+    host_.sendCommand(format("Xmove=%d", xMove));
+    const float yStep = countsPerInchY / static_cast<float>(resolution);  // counts per line
+    host_.sendCommand(format("YDelta=%d", static_cast<int>(yStep)));
+    model_.deltaYMove = 1.0 / static_cast<double>(yStep);
+    sendRoutine(widthInches, true, countsPerInchX);
+    job_.zigNext = false;
+  } else {
+    // Zag lines go out even when blank: the sweep back keeps the lines paired. Xmove and
+    // YDelta from the zig line stay in force.
+    status = download();
+    host_.sendCommand("CB2");
+    showTaskTimer(start);
+    if (status == kDownloadBusy) {
+      clock.sleepMs(1);
+      status2 = download();
+    }
+    sendRoutine(widthInches, false, countsPerInchX);
+    job_.zigNext = true;
+  }
+
+  const int sentRow = job_.row;
+  host_.logLine(format("raster line: %d zig: %d, status: %d, status2: %d, written: %d", sentRow,
+                       job_.zigNext ? 1 : 0, status, status2, static_cast<int>(written_)));
+  job_.row = sentRow + 1;
+  if (sentRow >= job_.lastRow) endRun();
+  model_.currentLine = job_.row;
+}
+
+void RasterEngraver::endRun() {
+  host_.setRasterActive(false);
+  model_.run = false;
+  host_.sendCommand("CB2");
+  host_.goToXYHome();
+}
+
+}  // namespace vorn

@@ -1,0 +1,67 @@
+// RasterEngraver - runs a raster engraving: one picture row per line, alternating zig (left to
+// right) and zag (right to left) lines, each downloaded into the controller's line array and
+// swept by a routine of the controller program. Paced by the control panel's 100 ms status
+// tick: at most one line per tick, and only when the machine is at rest. Everything it needs
+// from the panel goes through RasterHost.
+#pragma once
+
+#include <cstdint>
+
+#include "raster/DigitizerModel.h"
+#include "raster/Picture.h"
+#include "raster/RasterHost.h"
+#include "raster/RasterLine.h"
+
+namespace vorn {
+
+// The state of one run. lineLength, window and lastRow are fixed when the run starts.
+struct RasterJob {
+  int row = 0;            // picture row of the next line, 0 = bottom row
+  int lastRow = 0;        // last row that is sent (inclusive)
+  int lineLength = 0;     // N, elements per line
+  int window = 0;         // W, picture columns that can feed a line
+  bool zigNext = true;    // the next line is a zig line
+};
+
+class RasterEngraver {
+ public:
+  static constexpr const char* kLineArray = "Rasterx";
+  static constexpr uint16_t kLastElementLimit = 999;
+  static constexpr int32_t kDownloadBusy = -1;
+
+  // The settings are read from `model` at every line; `picture` is the one the page loaded.
+  RasterEngraver(RasterHost& host, const Picture& picture, DigitizerModel& model)
+      : host_(host), picture_(picture), model_(model) {}
+
+  // The tick's busy flag: X or Y moving, or bit 7 of the general status (a controller program
+  // thread still running).
+  static bool busyFrom(bool xMoving, bool yMoving, int32_t generalStatus) {
+    return xMoving || yMoving || (generalStatus & 0x80) != 0;
+  }
+
+  // The operator switched RUN on (start) or off (stop). Starting sends nothing: the first line
+  // goes out on the next tick. Switching RUN off from code (end of run) must not call this.
+  void runChanged(bool on);
+
+  // One step of the status tick: sends the next line unless `busy`, no picture is loaded or the
+  // panel's raster flag is clear.
+  void sendNextLine(bool busy);
+
+  const RasterJob& job() const { return job_; }
+  const RasterLine& line() const { return line_; }  // the last line built
+
+ private:
+  int32_t download();
+  void showTaskTimer(Clock::Duration start);
+  void sendRoutine(int widthInches, bool zig, float countsPerInchX);
+  void endRun();
+
+  RasterHost& host_;
+  const Picture& picture_;
+  DigitizerModel& model_;
+  RasterJob job_;
+  RasterLine line_;
+  uint32_t written_ = 0;  // bytes, the last download's out count
+};
+
+}  // namespace vorn

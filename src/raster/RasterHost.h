@@ -1,0 +1,52 @@
+// RasterHost - everything the raster engraving needs from the rest of the program, and nothing
+// more: the control panel's command channel and job flag, the direct array download to the
+// controller, the command log, the clock, the X and Y counts per inch, the run start time of
+// the run-time display, and the jog page's go-to-XY-home move. The control panel implements it;
+// tests implement it with a recorder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/Clock.h"
+
+namespace vorn {
+
+class RasterHost {
+ public:
+  virtual ~RasterHost() = default;
+
+  // The panel's SendCommand: shows, sends, diagnoses a rejected command and logs it.
+  // Returns 1 when the controller rejected the command, else 0 (the engraving goes on either way).
+  virtual int sendCommand(const std::string& text) = 0;
+
+  // The controller library's array download, made directly with the link's handle (not
+  // through SendCommand, not logged): values `data` (`bytes` characters, comma-separated)
+  // into elements first..last of array `name`. 0 or -2: accepted; -1: busy. `written` receives
+  // the library's count of bytes written.
+  virtual int32_t downloadArray(const char* name, uint16_t first, uint16_t last,
+                                const char* data, uint32_t bytes, uint32_t* written) = 0;
+
+  // The command log's write(text, detail) with an empty detail.
+  virtual void logLine(const std::string& text) = 0;
+
+  // The clock for the task timer and the retry wait.
+  virtual Clock& clock() = 0;
+
+  // Encoder counts per inch of X and Y from the machine settings, read at every line.
+  virtual float countsPerInchX() const = 0;
+  virtual float countsPerInchY() const = 0;
+
+  // The panel's job flag: while set, each status tick calls RasterEngraver::sendNextLine.
+  // The emergency stop clears it on the panel side.
+  virtual bool rasterActive() const = 0;
+  virtual void setRasterActive(bool active) = 0;
+
+  // Marks now as the start of a run for the panel's "Run Time" display.
+  virtual void markRunStart() = 0;
+
+  // The jog page's go-to-XY-home move (ends a run and follows the operator's stop).
+  virtual void goToXYHome() = 0;
+};
+
+}  // namespace vorn

@@ -1,0 +1,278 @@
+// The dialect, line by line: text in, word and modal records (and panel actions) out; arcs
+// checked against independent geometry.
+// Cases name only the fields they set; the rest keep their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <random>
+
+#include "gcode/GcodeInterpreter.h"
+
+namespace vorn::gcode {
+namespace {
+
+struct LineCase {
+  const char* name;
+  const char* before;  // a line scanned first into the same records, or nullptr
+  const char* line;
+  // Settings.
+  double scalerX = 1.0;
+  bool centreXY = false;
+  float centreOffsetX = 0;
+  bool removeOffsets = false;
+  float minimumOffsetX = 0;
+  bool powerSwitch = false;
+  bool velocitySwitch = false;
+  bool zValueLessThan = true;
+  bool applyUnits = false;
+  int panelMetric = 0;
+  // Expectations (unset: not checked).
+  std::optional<MotionMode> mode;
+  std::optional<MCode> mCode;
+  std::optional<float> x, y, z;
+  std::optional<int> xSeen, ySeen;
+  std::optional<int> metric;
+  std::optional<int> panelMetricAfter;
+  std::optional<int> unitSwitches;
+  std::optional<float> knob;
+  std::optional<float> velocitySlide;
+};
+
+const LineCase kLines[] = {
+    {.name = "feed with both words", .before = nullptr, .line = "G01 X1.5 Y-2",
+     .mode = MotionMode::Feed, .x = 1.5f, .y = -2.0f, .xSeen = 1, .ySeen = 1},
+    {.name = "lower case without blanks", .before = nullptr, .line = "g1x2y3",
+     .mode = MotionMode::Feed, .x = 2.0f, .y = 3.0f, .xSeen = 1, .ySeen = 1},
+    {.name = "G17 G20 G90 switches a metric panel to inches", .before = nullptr,
+     .line = "G17 G20 G90", .applyUnits = true, .panelMetric = 1, .mode = MotionMode::Feed,
+     .metric = 0, .panelMetricAfter = 0, .unitSwitches = 1},
+    {.name = "G20 on an inch panel calls nothing", .before = nullptr, .line = "G20",
+     .applyUnits = true, .panelMetric = 0, .metric = 0, .unitSwitches = 0},
+    {.name = "G21 without applyUnits leaves the panel", .before = nullptr, .line = "G21",
+     .applyUnits = false, .panelMetric = 0, .metric = 1, .unitSwitches = 0},
+    {.name = "G21 G21 switches once", .before = nullptr, .line = "G21 G21", .applyUnits = true,
+     .panelMetric = 0, .metric = 1, .panelMetricAfter = 1, .unitSwitches = 1},
+    {.name = "G28 is judged by its first digit", .before = nullptr, .line = "G28",
+     .mode = MotionMode::ArcClockwise},
+    {.name = "G4 P1 selects nothing and turns the knob", .before = nullptr, .line = "G4 P1",
+     .powerSwitch = true, .mode = MotionMode::ProgramMark, .knob = 1.0f},
+    {.name = "P without its switch leaves the knob", .before = nullptr, .line = "P7",
+     .powerSwitch = false, .knob = 0.0f},
+    {.name = "F with its switch sets the slide", .before = nullptr, .line = "F12.5",
+     .velocitySwitch = true, .velocitySlide = 12.5f},
+    {.name = "F without its switch", .before = nullptr, .line = "F12.5", .velocitySwitch = false,
+     .velocitySlide = 0.0f},
+    {.name = "G10 and G08 are skipped", .before = "G01", .line = "G10 G08 G09",
+     .mode = MotionMode::Feed},
+    {.name = "G04 selects rapid by its first digit", .before = "G01", .line = "G04",
+     .mode = MotionMode::Rapid},
+    {.name = "G40 and G90 change nothing", .before = "G03", .line = "G40 G90",
+     .mode = MotionMode::ArcCounterClockwise},
+    {.name = "G0 is G00", .before = nullptr, .line = "G0X1", .mode = MotionMode::Rapid, .x = 1.0f},
+    {.name = "a bare X at the end", .before = "X3", .line = "G01 X", .mode = MotionMode::Feed,
+     .x = 3.0f},
+    {.name = "a bare I at the end", .before = nullptr, .line = "G02 I", .mode = MotionMode::ArcClockwise},
+    {.name = "X followed by another letter", .before = "X3", .line = "XY4", .x = 3.0f, .y = 4.0f},
+    {.name = "parentheses are not comments", .before = nullptr, .line = "(X5)", .x = 5.0f, .xSeen = 1},
+    {.name = "N words are ignored", .before = nullptr, .line = "N10 G00 X1",
+     .mode = MotionMode::Rapid, .x = 1.0f},
+    {.name = "list line numbers are ignored", .before = nullptr, .line = "  12: G01 Y2",
+     .mode = MotionMode::Feed, .y = 2.0f},
+    {.name = "M03 leaves the M code", .before = "M05", .line = "M03", .mCode = MCode::M05},
+    {.name = "M30", .before = nullptr, .line = "M30", .mCode = MCode::M30},
+    {.name = "M4 without a leading zero", .before = nullptr, .line = "M4", .mCode = MCode::M04},
+    {.name = "M00", .before = nullptr, .line = "M00", .mCode = MCode::M00},
+    {.name = "coordinates are modal", .before = "X1 Y2", .line = "Y4", .x = 1.0f, .y = 4.0f},
+    {.name = "scaler and centre offset", .before = nullptr, .line = "X3", .scalerX = 2.0,
+     .centreXY = true, .centreOffsetX = 1.0f, .x = 5.0f},
+    {.name = "centre wins over minimum", .before = nullptr, .line = "X3", .centreXY = true,
+     .centreOffsetX = 1.0f, .removeOffsets = true, .minimumOffsetX = 2.0f, .x = 2.0f},
+    {.name = "minimum offset", .before = nullptr, .line = "X3", .removeOffsets = true,
+     .minimumOffsetX = 2.0f, .x = 1.0f},
+    {.name = "percent clears Z while the box is checked", .before = "G01 Z2", .line = "%",
+     .zValueLessThan = true, .mode = MotionMode::ProgramMark, .z = 0.0f},
+    {.name = "percent keeps Z while the box is clear", .before = "G01 Z2", .line = "%",
+     .zValueLessThan = false, .mode = MotionMode::ProgramMark, .z = 2.0f},
+    {.name = "Z is not scaled", .before = nullptr, .line = "Z-0.25", .scalerX = 3.0, .z = -0.25f},
+    {.name = "exponent and signs", .before = nullptr, .line = "X+1.5e1 Y-.5", .x = 15.0f, .y = -0.5f},
+    {.name = "infinity is not a number", .before = "X2", .line = "Xinf Ynan", .x = 2.0f, .xSeen = 1},
+    {.name = "blanks between letter and number", .before = nullptr, .line = "X  7", .x = 7.0f},
+};
+
+class LineTable : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(LineTable, RecordsAndPanel) {
+  const LineCase& c = GetParam();
+  StandaloneInterpreterHost host;
+  host.inputs.scalerX = c.scalerX;
+  host.inputs.centreXY = c.centreXY;
+  host.inputs.removeOffsets = c.removeOffsets;
+  host.inputs.gcodeCanModifyLaserPower = c.powerSwitch;
+  host.inputs.gcodeCanModifyXYVelocity = c.velocitySwitch;
+  host.inputs.zValueLessThan = c.zValueLessThan;
+  host.metric = c.panelMetric;
+  GcodeInterpreter interpreter(host);
+  interpreter.offsets().centreOffsetX = c.centreOffsetX;
+  interpreter.offsets().minimumOffsetX = c.minimumOffsetX;
+  GcodeWords words;
+  GcodeModal modal;
+  if (c.before) interpreter.parseLine(c.before, words, modal, c.applyUnits);
+  EXPECT_TRUE(interpreter.parseLine(c.line, words, modal, c.applyUnits));
+  if (c.mode) { EXPECT_EQ(modal.motionMode, *c.mode); }
+  if (c.mCode) { EXPECT_EQ(modal.mCode, *c.mCode); }
+  if (c.x) { EXPECT_FLOAT_EQ(words.x, *c.x); }
+  if (c.y) { EXPECT_FLOAT_EQ(words.y, *c.y); }
+  if (c.z) { EXPECT_FLOAT_EQ(words.z, *c.z); }
+  if (c.xSeen) { EXPECT_EQ(words.xSeen, *c.xSeen); }
+  if (c.ySeen) { EXPECT_EQ(words.ySeen, *c.ySeen); }
+  if (c.metric) { EXPECT_EQ(modal.metric, *c.metric); }
+  if (c.panelMetricAfter) { EXPECT_EQ(host.metric, *c.panelMetricAfter); }
+  if (c.unitSwitches) { EXPECT_EQ(host.unitSwitches, *c.unitSwitches); }
+  if (c.knob) { EXPECT_FLOAT_EQ(host.laserPowerKnob, *c.knob); }
+  if (c.velocitySlide) { EXPECT_FLOAT_EQ(host.xyVelocitySlide, *c.velocitySlide); }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialect, LineTable, ::testing::ValuesIn(kLines),
+                         [](const auto& info) {
+                           std::string n = info.param.name;
+                           for (char& ch : n)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
+TEST(Interpreter, IAndJBelongToTheirLine) {
+  StandaloneInterpreterHost host;
+  GcodeInterpreter interpreter(host);
+  GcodeWords words;
+  GcodeModal modal;
+  interpreter.parseLine("G02 X1 I0.5 J-0.25", words, modal, false);
+  EXPECT_FLOAT_EQ(words.i, 0.5f);
+  EXPECT_FLOAT_EQ(words.j, -0.25f);
+  EXPECT_EQ(words.iSeen, 1);
+  interpreter.parseLine("X2", words, modal, false);
+  EXPECT_EQ(words.i, 0.0f);
+  EXPECT_EQ(words.j, 0.0f);
+  EXPECT_EQ(words.iSeen, 1);  // never cleared
+}
+
+TEST(Interpreter, OnlyTheFirstZWordSetsTheZRange) {
+  StandaloneInterpreterHost host;
+  GcodeInterpreter interpreter(host);
+  GcodeWords words;
+  GcodeModal modal;
+  interpreter.parseLine("G01 Z-0.5", words, modal, false);
+  EXPECT_FLOAT_EQ(host.zMin, -0.5f);
+  EXPECT_FLOAT_EQ(host.zMax, -0.5f);
+  interpreter.parseLine("Z1", words, modal, false);
+  EXPECT_FLOAT_EQ(host.zMin, -0.5f);
+  EXPECT_FLOAT_EQ(words.z, 1.0f);
+}
+
+// ---- arcs ----
+
+struct ArcCase {
+  const char* name;
+  float sx, sy, ex, ey, i, j;
+  bool ccw;
+  float countsPerInch;
+  int metric;
+  const char* text;
+};
+
+const ArcCase kArcs[] = {
+    {"quarter counter-clockwise", 1, 0, 0, 1, -1, 0, true, 1000, 0, "CR 1000,0,90"},
+    {"same points clockwise", 1, 0, 0, 1, -1, 0, false, 1000, 0, "CR 1000,0,-270"},
+    {"full circle G03", 1, 0, 1, 0, -1, 0, true, 1000, 0, "CR 1000,0,360"},
+    {"full circle G02 is also +360", 1, 0, 1, 0, -1, 0, false, 1000, 0, "CR 1000,0,360"},
+    // 25.4 mm through single precision is just below one inch: 999 counts, not 1000.
+    {"metric radius truncates", 25.4f, 0, 0, 25.4f, -25.4f, 0, true, 1000, 1, "CR 999,0,90"},
+    {"half circle from the left", -2, 0, 2, 0, 2, 0, false, 500, 0, "CR 1000,180,-180"},
+    // End point on the centre: no radius exists; the controller refuses CR 0.
+    {"degenerate end on centre", 1, 0, 0, 0, -1, 0, true, 1000, 0, "CR 0,0,0"},
+};
+
+class ArcTable : public ::testing::TestWithParam<ArcCase> {};
+
+TEST_P(ArcTable, CommandText) {
+  const ArcCase& c = GetParam();
+  StandaloneInterpreterHost host;
+  host.inputs.countsPerInchX = c.countsPerInch;
+  host.metric = c.metric;
+  GcodeInterpreter interpreter(host);
+  GcodeWords start, end;
+  start.x = c.sx, start.y = c.sy;
+  end.x = c.ex, end.y = c.ey, end.i = c.i, end.j = c.j;
+  EXPECT_EQ(interpreter.arcCommand(end, start, c.ccw).text, c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Arcs, ArcTable, ::testing::ValuesIn(kArcs), [](const auto& info) {
+  std::string n = info.param.name;
+  for (char& ch : n)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+});
+
+TEST(Interpreter, LatheModeScalesTheRadiusWithW) {
+  StandaloneInterpreterHost host;
+  host.inputs.countsPerInchX = 1000;
+  host.inputs.countsPerInchW = 3000;
+  host.inputs.latheMode = true;
+  GcodeInterpreter interpreter(host);
+  GcodeWords start, end;
+  start.x = 1;
+  end.y = 1, end.i = -1;
+  EXPECT_EQ(interpreter.arcCommand(end, start, true).text, "CR 3000,0,90");
+}
+
+// Random consistent arcs: the command, played the way the controller plays "CR" (centre =
+// start - r(cos θ, sin θ), end at θ + Δ), must come back to the programmed end point within the
+// one degree that truncation may lose at each angle, with the programmed radius and the sign
+// of the programmed direction.
+TEST(Interpreter, ArcsReachTheirEndPoint) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  StandaloneInterpreterHost host;
+  host.inputs.countsPerInchX = 10000;
+  GcodeInterpreter interpreter(host);
+  for (int n = 0; n < 500; ++n) {
+    const double cx = unit(rng) * 10 - 5, cy = unit(rng) * 10 - 5;
+    const double r = 0.1 + unit(rng) * 4;
+    const double a0 = unit(rng) * 2 * M_PI;
+    const double sweep = (0.05 + unit(rng) * 0.9) * 2 * M_PI;
+    const bool ccw = unit(rng) < 0.5;
+    const double a1 = ccw ? a0 + sweep : a0 - sweep;
+    GcodeWords start, end;
+    start.x = float(cx + r * std::cos(a0));
+    start.y = float(cy + r * std::sin(a0));
+    end.x = float(cx + r * std::cos(a1));
+    end.y = float(cy + r * std::sin(a1));
+    end.i = float(cx - start.x);
+    end.j = float(cy - start.y);
+    const ArcCommand arc = interpreter.arcCommand(end, start, ccw);
+    SCOPED_TRACE(arc.text);
+    EXPECT_NEAR(arc.radiusCounts / 10000.0, r, 1e-3);
+    EXPECT_EQ(arc.travelDegrees > 0, ccw);
+    EXPECT_NEAR(std::fabs(arc.travelDegrees), sweep * 180 / M_PI, 1.0 + 1e-3);
+    const double rr = arc.radiusCounts / 10000.0;
+    const double th = arc.startDegrees * M_PI / 180, dt = arc.travelDegrees * M_PI / 180;
+    const double ccx = start.x - rr * std::cos(th), ccy = start.y - rr * std::sin(th);
+    const double px = ccx + rr * std::cos(th + dt), py = ccy + rr * std::sin(th + dt);
+    const double tolerance = rr * 2.0 * M_PI / 180 * 1.5 + 1e-3;
+    EXPECT_NEAR(px, end.x, tolerance);
+    EXPECT_NEAR(py, end.y, tolerance);
+  }
+}
+
+TEST(Interpreter, CountsNeverOverflow) {
+  EXPECT_EQ(truncCounts(std::nan("")), 0);
+  EXPECT_EQ(truncCounts(1e30), 2147483647);
+  EXPECT_EQ(truncCounts(-1e30), -2147483647 - 1);
+  EXPECT_EQ(truncCounts(-1.9), -1);
+  EXPECT_EQ(truncCounts(999.9999), 999);
+}
+
+}  // namespace
+}  // namespace vorn::gcode

@@ -1,0 +1,201 @@
+// The program list (numbering, pieces, the end line) and the preview (box, centre, stores).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "gcode/GcodePreview.h"
+#include "gcode/GcodeProgram.h"
+
+namespace vorn::gcode {
+namespace {
+
+std::vector<std::string> listOf(const GcodeProgram& program) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < program.size(); ++i) out.emplace_back(program.line(i));
+  return out;
+}
+
+struct ListCase {
+  const char* name;
+  std::string text;
+  std::vector<std::string> lines;
+  int lineCount;
+};
+
+std::vector<ListCase> listCases() {
+  std::string ten;
+  for (int i = 0; i < 10; ++i) ten += "G01 X" + std::to_string(i) + "\n";
+  std::vector<std::string> tenLines;
+  for (int i = 0; i < 10; ++i) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%4d: G01 X%d", i + 1, i);
+    tenLines.push_back(buf);
+  }
+  tenLines.push_back("  12: M0");
+  const std::string a255(255, 'A'), b45(45, 'B'), c200(200, 'C');
+  return {
+      {"ten short lines", ten, tenLines, 11},
+      {"empty file", "", {"   2: M0"}, 1},
+      {"300 characters become two pieces", a255 + b45 + "\n",
+       {"   1: " + a255, "   2: " + b45, "   4: M0"}, 3},
+      {"last line without a line feed", "G00\nG01 X1", {"   1: G00", "   2: G01 X1", "   4: M0"}, 3},
+      {"carriage returns before line feeds are dropped", "G00\r\nX1\r\n",
+       {"   1: G00", "   2: X1", "   4: M0"}, 3},
+      {"a lone carriage return stays", "A\rB\n", {"   1: A\rB", "   3: M0"}, 2},
+      {"exactly 255 then a line feed gives an empty piece", a255 + "\nX",
+       {"   1: " + a255, "   2: ", "   3: X", "   5: M0"}, 4},
+      {"a long piece is held whole", c200 + "\n", {"   1: " + c200, "   3: M0"}, 2},
+      {"a zero byte ends the listed text", std::string("G01\0X9\n", 7) + "Y1\n",
+       {"   1: G01", "   2: Y1", "   4: M0"}, 3},
+  };
+}
+
+class ListTable : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(ListTable, Lines) {
+  const ListCase& c = GetParam();
+  GcodeProgram program;
+  program.loadText(c.text);
+  EXPECT_EQ(listOf(program), c.lines);
+  EXPECT_EQ(program.lineCount(), c.lineCount);
+  EXPECT_EQ(program.line(program.size()), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, ListTable, ::testing::ValuesIn(listCases()),
+                         [](const auto& info) {
+                           std::string n = info.param.name;
+                           for (char& ch : n)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
+TEST(Program, FileLoadMatchesTextLoad) {
+  const auto path = std::filesystem::temp_directory_path() / "vorn_program_test.gcode";
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "G01 X" + std::to_string(i) + " Y1\r\n";
+  text += std::string(600, 'Q');
+  { std::ofstream(path, std::ios::binary) << text; }
+  GcodeProgram fromFile, fromText;
+  ASSERT_TRUE(fromFile.loadFile(path.string()));
+  fromText.loadText(text);
+  EXPECT_EQ(listOf(fromFile), listOf(fromText));
+  EXPECT_EQ(fromFile.lineCount(), 5000 + 3 + 1);
+  std::filesystem::remove(path);
+}
+
+TEST(Program, UnreadableFileLeavesAnEmptyList) {
+  GcodeProgram program;
+  program.loadText("G00\n");
+  EXPECT_FALSE(program.loadFile("/nonexistent/dir/program.gcode"));
+  EXPECT_TRUE(program.empty());
+  EXPECT_EQ(program.lineCount(), 0);
+}
+
+// ---- preview ----
+
+struct PreviewFixture : ::testing::Test {
+  StandaloneInterpreterHost host;
+  GcodeInterpreter interpreter{host};
+  GcodeModal modal;
+  PreviewStores stores;
+  GcodeProgram program;
+
+  PreviewResult preview(const std::string& text) {
+    program.loadText(text);
+    return previewProgram(program, interpreter, modal, stores);
+  }
+};
+
+TEST_F(PreviewFixture, PositiveProgramKeepsTheOriginInTheBox) {
+  PreviewResult r = preview("G00 X1 Y2\nG01 X3 Y4\n");
+  EXPECT_EQ(r.xMinimum, 0);
+  EXPECT_EQ(r.yMinimum, 0);
+  EXPECT_EQ(r.xMaximum, 3);
+  EXPECT_EQ(r.yMaximum, 4);
+  EXPECT_EQ(r.listLines, 3u);
+}
+
+TEST_F(PreviewFixture, CentreOfTheBox) {
+  PreviewResult r = preview("G00 X2 Y0\nG01 X2 Y2\n");
+  EXPECT_EQ(r.offsetX, 1);
+  EXPECT_EQ(r.offsetY, 1);
+}
+
+TEST_F(PreviewFixture, FirstZWordSetsTheZRange) {
+  PreviewResult r = preview("G01 Z1\nZ2\n");
+  EXPECT_EQ(r.zMin, 1);
+  EXPECT_EQ(r.zMax, 2);
+}
+
+TEST_F(PreviewFixture, RapidStoresStartAndEndPairs) {
+  PreviewResult r = preview("G00 X1 Y2 Z3\nG00 X4\n");
+  // The end line "M0" is still in rapid mode and stores a pair of its own.
+  EXPECT_EQ(r.rapidMovesStored, 3u);
+  EXPECT_EQ(stores.rapidX[0], 0);
+  EXPECT_EQ(stores.rapidX[1], 1);
+  EXPECT_EQ(stores.rapidZ[1], 3);
+  EXPECT_EQ(stores.rapidX[2], 1);
+  EXPECT_EQ(stores.rapidX[3], 4);
+  EXPECT_EQ(stores.rapidY[3], 2);
+  EXPECT_EQ(stores.rapidX.size(), PreviewStores::kRapidSize);
+  EXPECT_EQ(stores.feedX.size(), PreviewStores::kFeedSize);
+}
+
+TEST_F(PreviewFixture, AnArcAddsExactlyOneHundredPointsOnItsCircle) {
+  PreviewResult r = preview("G00 X1 Y0\nG03 X0 Y1 I-1 J0\nG00\n");
+  ASSERT_EQ(r.feedPointsStored, 100u);
+  for (size_t k = 0; k < 100; ++k) {
+    EXPECT_NEAR(std::hypot(stores.feedX[k], stores.feedY[k]), 1.0, 1e-6);
+  }
+  EXPECT_NEAR(stores.feedX[0], 1.0, 1e-6);
+  EXPECT_NEAR(std::atan2(stores.feedY[99], stores.feedX[99]) * 180 / M_PI, 89.1, 1e-3);
+  EXPECT_EQ(stores.feedX[100], 0);  // the tail stays zero
+}
+
+TEST_F(PreviewFixture, MetricArcRadiusIsInDisplayUnits) {
+  host.metric = 1;
+  host.inputs.countsPerInchX = 20000;
+  PreviewResult r = preview("G00 X25.4 Y0\nG03 X0 Y25.4 I-25.4 J0\nG00\n");
+  ASSERT_EQ(r.feedPointsStored, 100u);
+  EXPECT_NEAR(std::hypot(stores.feedX[50], stores.feedY[50]), 25.4, 0.01);
+}
+
+TEST_F(PreviewFixture, RapidMovesPastTheStoreAreDroppedAndCounted) {
+  std::string text;
+  for (int i = 1; i <= 20000; ++i) text += "G00 X" + std::to_string(i) + "\n";
+  PreviewResult r = preview(text);
+  EXPECT_EQ(r.rapidMovesStored, 17500u);
+  EXPECT_EQ(r.rapidMovesDropped, 20001u - 17500u);  // the end line is a rapid too
+  EXPECT_EQ(stores.rapidX[34999], 17500);            // the first ones are kept
+  EXPECT_EQ(r.xMaximum, 20000);                       // the box still sees every move
+}
+
+TEST_F(PreviewFixture, FeedPointsPastTheCapAreDropped) {
+  std::string text = "G01\n";
+  for (int i = 1; i <= 349995; ++i) text += "X" + std::to_string(i) + "\n";
+  PreviewResult r = preview(text);
+  EXPECT_EQ(r.feedPointsStored, PreviewStores::kFeedCap);
+  EXPECT_EQ(r.feedPointsDropped, 349997u - PreviewStores::kFeedCap);
+  EXPECT_EQ(stores.feedX[PreviewStores::kFeedCap - 1], 349989);
+  EXPECT_EQ(stores.feedX[PreviewStores::kFeedCap], 0);
+}
+
+TEST_F(PreviewFixture, ModalIsKeptBetweenPreviews) {
+  preview("G01\n");
+  PreviewResult r = preview("X1\n");
+  EXPECT_EQ(r.feedPointsStored, 2u);  // still in feed mode from the last preview
+}
+
+TEST_F(PreviewFixture, PreviewDoesNotTouchThePanelsZRange) {
+  host.zMin = host.zMax = 7;
+  preview("Z1\n");
+  EXPECT_EQ(host.zMin, 7);
+}
+
+}  // namespace
+}  // namespace vorn::gcode

@@ -1,0 +1,95 @@
+// "vorn convert": the headless conversion with its options, output names and exit statuses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ImportTestSupport.h"
+#include "cli/Cli.h"
+
+namespace vorn {
+namespace {
+
+struct CommandRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+CommandRun RunConvert(const std::vector<std::string>& args) {
+  const cli::Command& command = cli::commands().at("convert");
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  CommandRun run;
+  run.status = command.run(args);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  run.out = ::testing::internal::GetCapturedStdout();
+  run.err = ::testing::internal::GetCapturedStderr();
+  return run;
+}
+
+TEST(ConvertCommand, WritesTheProgramNextToTheDrawing) {
+  test::ScratchDir dir;
+  const std::string drawing = dir.path("Part.DXF");
+  std::filesystem::copy_file(test::FixturePath("line_and_circle.dxf"), drawing);
+  const CommandRun run = RunConvert({drawing, "--row", "0=1,10"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string output = dir.path("part.gcode");
+  EXPECT_EQ(run.out, "rewinding file\n2 entities written to " + output + "\n");
+  const auto lines = test::ReadLines(output);
+  ASSERT_EQ(lines.size(), 119u);
+  EXPECT_EQ(lines[3], "P10.00");
+  EXPECT_EQ(lines[4], "F1.00");
+}
+
+TEST(ConvertCommand, OptionsReachTheConversion) {
+  test::ScratchDir dir;
+  const std::string drawing = test::FixturePath("seven_layers.dxf");
+  const std::string out = dir.path("seven.nc");
+  // Rows keep the page's initial values: row 4 cuts with 0.75 and 11.
+  CommandRun run = RunConvert({drawing, "-o", out, "--sort", "--row-off", "0"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(test::ReadLines(out),
+            (std::vector<std::string>{"M06", "G00 X5.0000 Y0.0000", "// (layer 4, 'L5')",
+                                      "P11.00", "F0.75", "G01 Z0.0000", "G01 X6.0000 Y0.0000",
+                                      "G00 Z0.2000", "G00 X0.0 Y0.0", "M05", "M05", "G00 X0 Y0"}));
+  EXPECT_NE(run.out.find("1 entities"), std::string::npos) << run.out;
+  run = RunConvert({drawing, "-o" + out, "--row-off=4", "--row-off", "0"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(test::ReadLines(out), (std::vector<std::string>{"M06", "M05", "G00 X0 Y0"}));
+}
+
+TEST(ConvertCommand, FailuresExitNonZero) {
+  test::ScratchDir dir;
+  const std::string good = test::FixturePath("line_and_circle.dxf");
+  const std::string broken = dir.write("broken.dxf", "0\nLINE\n8\n0\n10\n");
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {"invalid drawing", {broken, "-o", dir.path("b.gcode")}, "Invalid .dxf File Format"},
+      {"missing drawing", {dir.path("none.dxf")}, "Invalid .dxf File Format"},
+      {"full disk", {good, "-o", "/dev/full"}, "Invalid Output File"},
+      {"output cannot be created", {good, "-o", dir.path("x/y.gcode")}, "Cannot open gcode file!"},
+      {"reader control", {good, "--reader", "control", "-o", dir.path("c.gcode")}, "not built"},
+      {"stitch drawing", {dir.path("part.dst")}, "not built"},
+      {"unknown reader", {good, "--reader", "dxflib"}, "--reader"},
+      {"bad row", {good, "--row", "5=1,2"}, "--row"},
+      {"bad row numbers", {good, "--row", "0=fast,2"}, "--row"},
+      {"bad row-off", {good, "--row-off", "x"}, "--row-off"},
+      {"no drawing", {}, "one drawing"},
+      {"no output name", {dir.path("drawing.txt")}, "-o OUT"},
+      {"unknown option", {good, "--colour", "red"}, "--colour"},
+  };
+  for (const auto& c : cases) {
+    const CommandRun run = RunConvert(c.args);
+    EXPECT_NE(run.status, 0) << c.what;
+    EXPECT_NE((run.out + run.err).find(c.says), std::string::npos)
+        << c.what << ": " << run.out << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path("c.gcode"))) << "reader control wrote nothing";
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,256 @@
+// The entity store: depth passes, cut start and end points, and the cut ordering, with the fast
+// ordering checked against the plain quadratic search on random drawings full of ties.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "import/EntityStore.h"
+
+namespace vorn {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+CutEntity Line(double x1, double y1, double z1, double x2, double y2, double z2) {
+  CutEntity e;
+  e.kind = kKindLine;
+  e.x1 = x1, e.y1 = y1, e.z1 = z1, e.x2 = x2, e.y2 = y2, e.z2 = z2;
+  return e;
+}
+
+CutEntity Arc(double cx, double cy, double z, double r, double start, double end) {
+  CutEntity e;
+  e.kind = kKindArc;
+  e.x1 = cx, e.y1 = cy, e.z1 = z, e.radius = r, e.startAngle = start, e.endAngle = end;
+  return e;
+}
+
+CutEntity Point(double x, double y, double z) {
+  CutEntity e;
+  e.kind = kKindPoint;
+  e.x1 = x, e.y1 = y, e.z1 = z;
+  return e;
+}
+
+TEST(AppendEntity, DeepEntitiesBecomeOnePassPerStep) {
+  struct Case {
+    const char* what;
+    CutEntity entity;
+    std::vector<std::pair<double, double>> depths;  // z1, z2 of each record
+  };
+  const Case cases[] = {
+      {"-0.6 in steps of 0.25", Line(0, 0, -0.6, 1, 0, -0.6),
+       {{-0.25, -0.25}, {-0.5, -0.5}, {-0.6, -0.6}}},
+      {"exactly two steps", Line(0, 0, -0.5, 1, 0, -0.5), {{-0.25, -0.25}, {-0.5, -0.5}}},
+      {"one step deep stays one record", Line(0, 0, -0.25, 1, 0, -0.25), {{-0.25, -0.25}}},
+      {"above the surface", Line(0, 0, 0.3, 1, 0, 0.3), {{0.3, 0.3}}},
+      {"a sloped line only has its deeper end raised", Line(0, 0, 0, 1, 0, -0.6),
+       {{0, -0.25}, {0, -0.5}, {0, -0.6}}},
+      {"an arc's depth is its z1", Arc(0, 0, -0.3, 1, 0, 1), {{-0.25, 0}, {-0.3, 0}}},
+      {"a point", Point(0, 0, -0.3), {{-0.25, 0}, {-0.3, 0}}},
+  };
+  DrawingLayer layer;
+  for (const Case& c : cases) {
+    EntityStore store;
+    ASSERT_TRUE(AppendEntity(store, c.entity, layer));
+    ASSERT_EQ(store.size(), c.depths.size()) << c.what;
+    for (size_t i = 0; i < c.depths.size(); ++i) {
+      EXPECT_DOUBLE_EQ(store.records()[i].z1, c.depths[i].first) << c.what << " record " << i;
+      EXPECT_DOUBLE_EQ(store.records()[i].z2, c.depths[i].second) << c.what << " record " << i;
+    }
+  }
+}
+
+TEST(AppendEntity, ComparesInSinglePrecision) {
+  // -0.25000000001 is -0.25 as a single float, so it is not a step deeper.
+  EntityStore store;
+  ASSERT_TRUE(AppendEntity(store, Line(0, 0, -0.25000000001, 1, 0, 0), DrawingLayer{}));
+  EXPECT_EQ(store.size(), 1u);
+  // Steps of 0.1 land on the single-float multiples of 0.1.
+  DrawingLayer fine;
+  fine.depthStep = 0.1f;
+  ASSERT_TRUE(AppendEntity(store, Line(0, 0, -0.25, 1, 0, -0.25), fine));
+  ASSERT_EQ(store.size(), 4u);
+  EXPECT_EQ(store.records()[1].z1, static_cast<double>(-(1 * 0.1f)));
+  EXPECT_EQ(store.records()[2].z1, static_cast<double>(-(2 * 0.1f)));
+}
+
+TEST(AppendEntity, FullStoreFails) {
+  EntityStore store(2);
+  EXPECT_FALSE(AppendEntity(store, Line(0, 0, -1, 1, 0, -1), DrawingLayer{}));
+  EXPECT_EQ(store.size(), 2u);
+}
+
+TEST(CutPoints, FollowTheDirection) {
+  const CutEntity line = Line(1, 2, 3, 4, 5, 6);
+  const CutEntity arc = Arc(1, 1, -0.5, 2, 0, kPi / 2);
+  const CutEntity point = Point(7, 8, 9);
+  struct Case {
+    CutEntity entity;
+    int forward;
+    CutPoint start, end;
+  };
+  const Case cases[] = {
+      {line, 1, {1, 2, 3}, {4, 5, 6}},     {line, 0, {4, 5, 6}, {1, 2, 3}},
+      {arc, 1, {3, 1, -0.5}, {1, 3, -0.5}}, {arc, 0, {1, 3, -0.5}, {3, 1, -0.5}},
+      {point, 1, {7, 8, 9}, {7, 8, 9}},    {point, 0, {7, 8, 9}, {7, 8, 9}},
+  };
+  for (const Case& c : cases) {
+    CutEntity e = c.entity;
+    e.forward = c.forward;
+    const CutPoint s = CutStartPoint(e), t = CutEndPoint(e);
+    SCOPED_TRACE(::testing::Message() << "kind " << e.kind << " forward " << e.forward);
+    EXPECT_NEAR(s.x, c.start.x, 1e-12);
+    EXPECT_NEAR(s.y, c.start.y, 1e-12);
+    EXPECT_NEAR(s.z, c.start.z, 1e-12);
+    EXPECT_NEAR(t.x, c.end.x, 1e-12);
+    EXPECT_NEAR(t.y, c.end.y, 1e-12);
+    EXPECT_NEAR(t.z, c.end.z, 1e-12);
+  }
+}
+
+using Ordering = void (*)(EntityStore&, int, float, ConversionStatus&);
+
+struct OrderResult {
+  std::vector<CutEntity> records;
+  std::vector<std::string> published;
+  std::string finalText;
+};
+
+OrderResult Order(Ordering ordering, const std::vector<CutEntity>& records) {
+  EntityStore store;
+  store.records() = records;
+  OrderResult result;
+  ImportState state;
+  ConversionStatus status(&state, [&result](std::string_view text, bool published) {
+    if (published) result.published.emplace_back(text);
+  });
+  ordering(store, 0, 0.2f, status);
+  result.records = store.records();
+  result.finalText = status.text();
+  return result;
+}
+
+// The order's records by their x1 (the tests give every record a distinct x1 tag) and directions.
+std::vector<std::pair<double, int>> Tour(const std::vector<CutEntity>& records) {
+  std::vector<std::pair<double, int>> tour;
+  for (const CutEntity& e : records) tour.emplace_back(e.x1, e.forward);
+  return tour;
+}
+
+class OrderEntitiesTest : public ::testing::TestWithParam<Ordering> {};
+
+TEST_P(OrderEntitiesTest, GreedyTourWithItsTieRules) {
+  struct Case {
+    const char* what;
+    std::vector<CutEntity> records;
+    std::vector<std::pair<double, int>> tour;
+  };
+  const Case cases[] = {
+      {"a lone line is cut from its nearer end", {Line(5, 0, 0, 1, 0, 0)}, {{5, 0}}},
+      {"a line with equally far ends is cut reversed", {Line(-3, 0, 0, 3, 0, 0)}, {{-3, 0}}},
+      {"equally near candidates: the later one wins",
+       {Line(2, 0, 0, 9, 9, 0), Line(0, 2, 0, 9, 8, 0)},
+       {{0, 1}, {2, 0}}},
+      {"nearest first, each from the end of the last",
+       {Line(10, 0, 0, 11, 0, 0), Line(3, 0, 0, 1, 0, 0), Line(3.5, 0, 0, 9, 0, 0)},
+       {{3, 0}, {3.5, 1}, {10, 1}}},
+      {"points always get direction 0", {Point(2, 0, 0), Point(1, 0, 0)}, {{1, 0}, {2, 0}}},
+      {"shallower depth pass first: the reference stays at the safe height",
+       {Line(1, 0, -0.5, 2, 0, -0.5), Line(1.000001, 0, -0.25, 2, 0, -0.25)},
+       {{1.000001, 1}, {1, 0}}},
+  };
+  for (const Case& c : cases) {
+    const OrderResult result = Order(GetParam(), c.records);
+    EXPECT_EQ(Tour(result.records), c.tour) << c.what;
+  }
+}
+
+TEST_P(OrderEntitiesTest, StatusTexts) {
+  std::vector<CutEntity> records;
+  for (int i = 0; i < 250; ++i) records.push_back(Point(i, 0, 0));
+  const OrderResult result = Order(GetParam(), records);
+  EXPECT_EQ(result.published,
+            (std::vector<std::string>{"Optimizing Prio. 1, 40% Complete",
+                                      "Optimizing Prio. 1, 80% Complete"}));
+  EXPECT_EQ(result.finalText, "Opt prio 0, entity 249 \r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(FastAndPlain, OrderEntitiesTest,
+                         ::testing::Values(&OrderEntities, &OrderEntitiesQuadratic));
+
+bool SameRecords(const std::vector<CutEntity>& a, const std::vector<CutEntity>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const CutEntity &x = a[i], &y = b[i];
+    const double xs[] = {x.x1, x.y1, x.z1, x.x2, x.y2, x.z2, x.radius, x.startAngle, x.endAngle};
+    const double ys[] = {y.x1, y.y1, y.z1, y.x2, y.y2, y.z2, y.radius, y.startAngle, y.endAngle};
+    if (x.kind != y.kind || x.layer != y.layer || x.forward != y.forward) return false;
+    if (std::memcmp(xs, ys, sizeof xs) != 0) return false;
+  }
+  return true;
+}
+
+// Drawings on a coarse grid, so that many ends coincide or lie equally far away, with depth passes
+// and repeated entities.
+std::vector<CutEntity> RandomDrawing(std::mt19937& rng, size_t count, int grid) {
+  std::uniform_int_distribution<int> coord(-grid, grid), kind(0, 9), depth(0, 3);
+  std::vector<CutEntity> records;
+  EntityStore store(10 * count);
+  DrawingLayer layer;
+  while (store.size() < count) {
+    const double z = -0.25 * depth(rng);
+    CutEntity e;
+    const int k = kind(rng);
+    if (k < 5) {
+      e = Line(coord(rng), coord(rng), z, coord(rng), coord(rng), z);
+    } else if (k < 8) {
+      const double quarter = kPi / 2;
+      e = Arc(coord(rng), coord(rng), z, 1 + depth(rng), quarter * depth(rng),
+              quarter * depth(rng));
+    } else {
+      e = Point(coord(rng), coord(rng), z);
+    }
+    e.layer = depth(rng);
+    AppendEntity(store, e, layer);
+    if (k == 9) {
+      const CutEntity repeated = store.records()[store.size() / 2];
+      store.push(repeated);
+    }
+  }
+  return store.records();
+}
+
+TEST(OrderEntities, MatchesThePlainSearchOnRandomDrawings) {
+  std::mt19937 rng(20261216);
+  const struct {
+    size_t count;
+    int grid;
+  } sizes[] = {{20, 2}, {300, 3}, {2000, 5}, {4000, 40}, {3000, 1000}};
+  for (const auto& size : sizes) {
+    for (int round = 0; round < 3; ++round) {
+      const std::vector<CutEntity> drawing = RandomDrawing(rng, size.count, size.grid);
+      const OrderResult fast = Order(&OrderEntities, drawing);
+      const OrderResult plain = Order(&OrderEntitiesQuadratic, drawing);
+      EXPECT_TRUE(SameRecords(fast.records, plain.records))
+          << size.count << " records on a grid of " << size.grid << ", round " << round;
+      EXPECT_EQ(fast.published, plain.published);
+      EXPECT_EQ(fast.finalText, plain.finalText);
+    }
+  }
+}
+
+TEST(OrderEntities, NotANumberFallsBackToThePlainSearch) {
+  std::mt19937 rng(7);
+  std::vector<CutEntity> drawing = RandomDrawing(rng, 200, 4);
+  drawing[17].x2 = std::nan("");
+  drawing[40].y1 = INFINITY;
+  const OrderResult fast = Order(&OrderEntities, drawing);
+  const OrderResult plain = Order(&OrderEntitiesQuadratic, drawing);
+  EXPECT_TRUE(SameRecords(fast.records, plain.records));
+}
+
+}  // namespace
+}  // namespace vorn

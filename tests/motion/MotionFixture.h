@@ -1,0 +1,76 @@
+// A started session on a virtual clock with the manual-motion pages installed, its controller
+// library recording every command, and temporary files that are removed afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Session.h"
+#include "core/Clock.h"
+#include "core/Notifier.h"
+#include "motion/MotionPages.h"
+#include "RecordingLibrary.h"
+
+namespace vorn::testing {
+
+class MotionFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vorn-motion-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    Paths paths{dir_ + "/settings", dir_ + "/log/", dir_};
+    auto library = std::make_unique<RecordingLibrary>();
+    library_ = library.get();
+    session = std::make_unique<Session>(std::make_unique<VirtualClock>(), std::move(library),
+                                        notifier, paths);
+    session->startUp();
+    pages = std::make_unique<MotionPages>(session->view);
+    library_->sent.clear();
+  }
+  void TearDown() override {
+    pages.reset();
+    session.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  CVornView& view() { return session->view; }
+  CJog1& jog() { return pages->jog; }
+  // The commands sent since the last call.
+  std::vector<std::string> sent() {
+    std::vector<std::string> out;
+    out.swap(library_->sent);
+    return out;
+  }
+  // Puts an axis's position readout at `inches`, in the panel's units.
+  void setPosition(int axis, double inches) {
+    view().model.readouts[axis].value = view().toDisplay(inches);
+  }
+
+  RecordingNotifier notifier;
+  std::unique_ptr<Session> session;
+  std::unique_ptr<MotionPages> pages;
+  RecordingLibrary* library_ = nullptr;
+
+ private:
+  std::string dir_;
+};
+
+// The speed set-up as sent with the default settings and all slides at 100 %, after the first
+// one (Z and A speeds already sent).
+inline const std::vector<std::string> kSetUp = {"SP 40000,40000;VS40000,40000",
+                                               "AC 500000,500000,500000,500000",
+                                               "DC 500000,500000,500000,500000"};
+
+inline std::vector<std::string> withSetUp(std::vector<std::string> tail) {
+  std::vector<std::string> all = kSetUp;
+  all.insert(all.end(), tail.begin(), tail.end());
+  return all;
+}
+
+}  // namespace vorn::testing

@@ -1,0 +1,222 @@
+// The pulse generator's serial worker on a pseudo-terminal standing in for the serial line.
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "PulseGeneratorStandIn.h"
+#include "pulsegen/CComThread.h"
+
+namespace vorn {
+namespace {
+
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+using test::PulseGeneratorStandIn;
+
+const char* const kSettingsRejected =
+    "Failure opening serial port %s\nCom2Thread task not active\nUse the menu "
+    "Configure->Communications\nto select an alternate port";
+
+std::string openFailure(const std::string& device, int error) {
+  return "Error in Com2Thread\nCould not open " + device + " file, error: " + std::to_string(error);
+}
+
+// Waits (really) until `done` holds or `limit` has passed; returns whether it held.
+template <typename Condition>
+bool within(std::chrono::milliseconds limit, Condition done) {
+  const auto deadline = Steady::now() + limit;
+  while (!done()) {
+    if (Steady::now() >= deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+struct SerialWorkerTest : ::testing::Test {
+  PulseGeneratorStandIn generator;
+  RecordingNotifier notifier;
+  std::atomic<int> shutdownRequested{0};
+};
+
+TEST(SerialPortName, StandardDeviceForPortNumber) {
+  EXPECT_EQ(serialPortDeviceName(1), "/dev/ttyS0");
+  EXPECT_EQ(serialPortDeviceName(2), "/dev/ttyS1");
+}
+
+TEST(SerialPortName, OverrideComesFromOptionThenEnvironmentThenSettings) {
+  struct Case {
+    std::optional<std::string> option;
+    const char* environment;
+    std::optional<std::string> setting;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, nullptr, std::nullopt, ""},
+      {std::nullopt, nullptr, "/dev/ttyUSB3", "/dev/ttyUSB3"},
+      {std::nullopt, "/dev/ttyACM0", "/dev/ttyUSB3", "/dev/ttyACM0"},
+      {"/dev/pts/7", "/dev/ttyACM0", "/dev/ttyUSB3", "/dev/pts/7"},
+      {"", "", "/dev/ttyUSB3", "/dev/ttyUSB3"},  // empty values do not count
+  };
+  for (const Case& c : cases) {
+    if (c.environment)
+      ::setenv("VORN_PULSE_PORT", c.environment, 1);
+    else
+      ::unsetenv("VORN_PULSE_PORT");
+    EXPECT_EQ(choosePulsePortOverride(c.option, c.setting), c.expected);
+  }
+  ::unsetenv("VORN_PULSE_PORT");
+}
+
+TEST_F(SerialWorkerTest, WritesExactlyTheTextsBytes) {
+  CComThread port(2, generator.device(), notifier, shutdownRequested);
+  EXPECT_TRUE(notifier.messages.empty());
+  EXPECT_EQ(port.portName(), generator.device());
+  EXPECT_TRUE(port.portOpen());
+
+  // Line feed before carriage return, and no terminator: the line must not translate either.
+  EXPECT_EQ(port.SerialWrite("fL4999\n\r"), 8);
+  EXPECT_EQ(generator.take(8), "fL4999\n\r");
+  const std::string binary("\x00\r\n\x11\x13\xff", 6);  // NUL, CR, LF, XON, XOFF, 0xFF
+  EXPECT_EQ(port.SerialWrite(binary), 6);
+  EXPECT_EQ(generator.take(6), binary);
+}
+
+TEST_F(SerialWorkerTest, LineRunsAt19200Baud8N1WithoutXonXoff) {
+  CComThread port(2, generator.device(), notifier, shutdownRequested);
+  const termios t = generator.lineSettings();
+  EXPECT_EQ(::cfgetospeed(&t), B19200);
+  EXPECT_EQ(::cfgetispeed(&t), B19200);
+  EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB), 0u);
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u);
+}
+
+TEST_F(SerialWorkerTest, WorkerDrainsAndDiscardsReplies) {
+  CComThread port(2, generator.device(), notifier, shutdownRequested);
+  // More than the line holds: the stand-in can only send it all if the worker keeps reading.
+  const std::string replies(200000, 'R');
+  EXPECT_EQ(generator.reply(replies, 5s), replies.size());
+  EXPECT_TRUE(within(2s, [&] { return port.bytesDiscarded() == replies.size(); }))
+      << port.bytesDiscarded();
+  EXPECT_EQ(generator.unreadByProgram(), 0);
+  // Draining does not disturb the write side.
+  EXPECT_EQ(port.SerialWrite("i1\n\r"), 4);
+  EXPECT_EQ(generator.take(4), "i1\n\r");
+}
+
+TEST_F(SerialWorkerTest, ShutdownEndsTheWorkerAndClearsTheFlagWithin600ms) {
+  CComThread port(2, generator.device(), notifier, shutdownRequested);
+  generator.reply("busy\n\r");
+  shutdownRequested.store(1);
+  EXPECT_TRUE(within(600ms, [&] { return shutdownRequested.load() == 0; }));
+  EXPECT_FALSE(port.workerRunning());
+  EXPECT_FALSE(port.portOpen());
+  EXPECT_EQ(port.SerialWrite("l0\n\r"), 0);
+  EXPECT_EQ(generator.take(), "");
+}
+
+TEST_F(SerialWorkerTest, StalledLineTimesOutOnceThenLaterWritesReturnZeroAtOnce) {
+  CComThread port(2, generator.device(), notifier, shutdownRequested);
+  const auto timeout = 300ms;
+  port.setWriteTimeout(timeout);
+
+  // The stand-in reads nothing: a text larger than the line's queues cannot go out.
+  const std::string big(1 << 20, 'x');
+  auto start = Steady::now();
+  const int written = port.SerialWrite(big);
+  EXPECT_GE(Steady::now() - start, timeout);
+  EXPECT_LT(written, static_cast<int>(big.size()));
+  EXPECT_TRUE(port.writesDisabled());
+
+  // The next write does not wait for the line again, even though it is still stalled.
+  start = Steady::now();
+  EXPECT_EQ(port.SerialWrite("p15\n\r"), 0);
+  EXPECT_LT(Steady::now() - start, timeout / 2);
+
+  // When the generator reads again, nothing written after the time-out reaches it.
+  const std::string drained = generator.take(0, 2s, 100ms);
+  EXPECT_EQ(drained.find('p'), std::string::npos);
+  EXPECT_EQ(port.SerialWrite("p15\n\r"), 0);
+  EXPECT_EQ(generator.take(0, 2s, 100ms), "");
+  EXPECT_TRUE(notifier.messages.empty());  // a time-out is silent
+}
+
+TEST_F(SerialWorkerTest, MissingPortReportsSystemErrorAndProgramGoesOn) {
+  const std::string missing = "/dev/vorn-no-such-serial-port";
+  CComThread port(2, missing, notifier, shutdownRequested);
+  ASSERT_EQ(notifier.messages.size(), 1u);
+  EXPECT_EQ(notifier.messages[0], openFailure(missing, ENOENT));
+  EXPECT_FALSE(port.portOpen());
+  EXPECT_EQ(port.SerialWrite("f10000\n\r"), 0);
+  // The worker idles without a port and still answers the shutdown request.
+  shutdownRequested.store(1);
+  EXPECT_TRUE(within(600ms, [&] { return shutdownRequested.load() == 0; }));
+}
+
+TEST_F(SerialWorkerTest, PortIsNotShared) {
+  CComThread first(2, generator.device(), notifier, shutdownRequested);
+  std::atomic<int> otherFlag{0};
+  CComThread second(2, generator.device(), notifier, otherFlag);
+  ASSERT_EQ(notifier.messages.size(), 1u);
+  // Refused by the terminal's exclusive mode, or (for a privileged user, who may open it
+  // anyway) by the lock the first owner holds.
+  EXPECT_THAT(notifier.messages[0], ::testing::AnyOf(openFailure(generator.device(), EBUSY),
+                                                     openFailure(generator.device(), EWOULDBLOCK)));
+  EXPECT_EQ(second.SerialWrite("l1\n\r"), 0);
+  EXPECT_EQ(first.SerialWrite("l0\n\r"), 4);
+  EXPECT_EQ(generator.take(4), "l0\n\r");
+}
+
+TEST_F(SerialWorkerTest, DeviceThatRefusesLineSettingsStaysOpen) {
+  // A plain file opens but is no terminal, so the line settings cannot be applied.
+  char path[] = "/tmp/vorn-pulse-port-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  {
+    CComThread port(2, path, notifier, shutdownRequested);
+    ASSERT_EQ(notifier.messages.size(), 1u);
+    char expected[256];
+    std::snprintf(expected, sizeof expected, kSettingsRejected, path);
+    EXPECT_EQ(notifier.messages[0], expected);
+    EXPECT_TRUE(port.portOpen());
+    EXPECT_EQ(port.SerialWrite("i1\n\r"), 4);
+  }
+  std::ifstream written(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "i1\n\r");
+  ::unlink(path);
+}
+
+TEST_F(SerialWorkerTest, ReopenMovesToAnotherPortAndWritesAgain) {
+  CComThread port(2, "/dev/vorn-no-such-serial-port", notifier, shutdownRequested);
+  ASSERT_EQ(notifier.messages.size(), 1u);
+  port.reopen(3, generator.device());
+  EXPECT_EQ(notifier.messages.size(), 1u);
+  EXPECT_EQ(port.portNumber(), 3);
+  EXPECT_TRUE(port.portOpen());
+  EXPECT_TRUE(port.workerRunning());
+  EXPECT_EQ(port.SerialWrite("i1\n\r"), 4);
+  EXPECT_EQ(generator.take(4), "i1\n\r");
+
+  // A port given up after a time-out comes back when chosen again.
+  PulseGeneratorStandIn stalled;
+  port.reopen(4, stalled.device());
+  port.setWriteTimeout(100ms);
+  port.SerialWrite(std::string(1 << 20, 'x'));
+  ASSERT_TRUE(port.writesDisabled());
+  port.reopen(3, generator.device());
+  EXPECT_FALSE(port.writesDisabled());
+  EXPECT_EQ(port.SerialWrite("l1\n\r"), 4);
+  EXPECT_EQ(generator.take(4), "l1\n\r");
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,112 @@
+// The text of one raster line: zig and zag element rules, threshold, column test.
+#include <gtest/gtest.h>
+
+#include "RasterFixtures.h"
+#include "raster/RasterLine.h"
+
+namespace vorn {
+namespace {
+
+// "2022" -> "2,0,2,2,"
+std::string elements(const std::string& digits) {
+  std::string text;
+  for (char d : digits) {
+    text += d;
+    text += ',';
+  }
+  return text;
+}
+
+std::string lineOf(const Picture& picture, int row, bool zig, const RasterLine::Params& params) {
+  RasterLine line;
+  const bool anyOn = line.build(picture, row, zig, params);
+  EXPECT_EQ(line.length(), 2 * static_cast<size_t>(params.lineLength));
+  EXPECT_EQ(anyOn, std::string(line.text()).find('2') != std::string::npos);
+  return std::string(line.text(), line.length());
+}
+
+TEST(RasterLineText, ZigAndZagRows) {
+  // Bottom row (row 0) and top row (row 1), six columns.
+  const Picture picture = test::pictureOf(test::grayImage({
+      {0, 200, 100, 150, 151, 30},
+      {255, 0, 255, 255, 0, 0},
+  }));
+  struct Case {
+    const char* what;
+    int row;
+    bool zig;
+    int n, w;
+    const char* digits;
+  } cases[] = {
+      {"zig, whole row", 0, true, 6, 6, "202202"},
+      // j = 6..1 reads columns 7..2: j >= W is off, column 6 lies outside the picture.
+      {"zag, whole row", 0, false, 6, 6, "002022"},
+      {"zig, line longer than the picture", 0, true, 8, 6, "20220200"},
+      {"zag, line longer than the picture", 0, false, 8, 6, "00002022"},
+      // W < picture width: the zag line reads column W (here column 4, gray 151 / 0).
+      {"zig, picture wider than the line", 0, true, 4, 4, "2022"},
+      {"zag, picture wider than the line", 0, false, 4, 4, "0022"},
+      {"zag reads column W", 1, false, 4, 4, "0200"},
+      {"zag never reads columns 0 and 1", 1, false, 6, 6, "002200"},
+      {"zig, top row", 1, true, 6, 6, "020022"},
+      {"row above the picture", 2, true, 6, 6, "000000"},
+      {"row above the picture, zag", 2, false, 6, 6, "000000"},
+      {"row below the picture", -1, true, 6, 6, "000000"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lineOf(picture, c.row, c.zig, {c.n, c.w, 150, false}), elements(c.digits))
+        << c.what;
+  }
+}
+
+TEST(RasterLineText, GrayAtTheThresholdBurns) {
+  const Picture picture = test::pictureOf(test::grayImage({{150}}));
+  struct Case {
+    double threshold;
+    const char* digits;
+  } cases[] = {{150, "2"}, {150.5, "2"}, {149.99, "0"}, {0, "0"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(lineOf(picture, 0, true, {1, 1, c.threshold, false}), elements(c.digits))
+        << c.threshold;
+  }
+  // Gray 0 still burns at threshold 0.
+  const Picture black = test::pictureOf(test::grayImage({{0}}));
+  EXPECT_EQ(lineOf(black, 0, true, {1, 1, 0, false}), elements("2"));
+}
+
+TEST(RasterLineText, ColumnTestMarksEveryTenthColumn) {
+  // A white picture: only the column test can switch elements on.
+  const Picture picture = test::pictureOf(test::flatImage(30, 1, 255));
+  std::string zig(25, '0'), zag(25, '0');
+  zig[0] = zig[10] = zig[20] = '2';  // k < W = 22, k multiple of 10
+  zag[5] = zag[15] = '2';            // j = 25 - k < 22, j multiple of 10
+  EXPECT_EQ(lineOf(picture, 0, true, {25, 22, 150, true}), elements(zig));
+  EXPECT_EQ(lineOf(picture, 0, false, {25, 22, 150, true}), elements(zag));
+  // Outside the picture's rows the test pattern still runs: it never reads the picture.
+  EXPECT_EQ(lineOf(picture, 5, true, {25, 22, 150, true}), elements(zig));
+}
+
+TEST(RasterLineText, NarrowPicture) {
+  // 80 columns, N = 150: W = 80.
+  const Picture picture = test::pictureOf(test::flatImage(80, 1, 0));
+  std::string zig = std::string(80, '2') + std::string(70, '0');
+  // Elements 0-70 off (j >= 80), element 71 reads column 80 (outside), 72-149 read 79..2.
+  std::string zag = std::string(72, '0') + std::string(78, '2');
+  EXPECT_EQ(lineOf(picture, 0, true, {150, 80, 150, false}), elements(zig));
+  EXPECT_EQ(lineOf(picture, 0, false, {150, 80, 150, false}), elements(zag));
+}
+
+TEST(RasterLineText, LongestLineFitsTheBuffer) {
+  const Picture picture = test::pictureOf(test::flatImage(1200, 1, 0));
+  RasterLine line;
+  line.build(picture, 0, true, {1000, 1000, 150, false});
+  EXPECT_EQ(line.length(), 2000u);
+  EXPECT_EQ(line.text()[1999], ',');
+  EXPECT_EQ(line.text()[2000], '\0');
+  // A line length past the buffer is cut instead of overrunning it.
+  line.build(picture, 0, false, {5000, 1200, 150, false});
+  EXPECT_EQ(line.length(), 2000u);
+}
+
+}  // namespace
+}  // namespace vorn
