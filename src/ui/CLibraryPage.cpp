@@ -41,23 +41,25 @@ QHBoxLayout* fileRow(QWidget* field) {
 
 CLibraryPage::CLibraryPage(PageContext&, QWidget* parent) : Page(parent) {
   auto* layout = new QGridLayout(this);
-  layout->setContentsMargins(14, 12, 14, 12);
+  layout->setContentsMargins(14, 10, 14, 10);
   layout->setHorizontalSpacing(14);
-  layout->setVerticalSpacing(10);
+  layout->setVerticalSpacing(8);
 
   auto* libraryFile = new QGroupBox(" Library File ");
   libraryFile->setLayout(fileRow(new QLineEdit));
-  layout->addWidget(libraryFile, 0, 0, 1, 2);
+  layout->addWidget(libraryFile, 0, 0, 1, 3);
 
   auto* left = new QVBoxLayout;
   left->addWidget(new QLabel("Select MATERIAL"));
   auto* materials = new QListWidget;
   materials->setMinimumWidth(170);
+  materials->setMinimumHeight(120);
   left->addWidget(materials, 1);
-  layout->addLayout(left, 1, 0, 3, 1);
+  layout->addLayout(left, 1, 0, 2, 1);
 
   auto* recipe = new QGroupBox;
   auto* form = new QFormLayout(recipe);
+  form->setVerticalSpacing(5);
   form->addRow("Thickness:", edit());
   form->addRow("Cutting Speed:", edit());
   form->addRow("Nozzle Diameter:", edit());
@@ -66,34 +68,34 @@ CLibraryPage::CLibraryPage(PageContext&, QWidget* parent) : Page(parent) {
   auto* units = new QComboBox;
   units->setFixedWidth(90);
   form->addRow("Units:", units);
+  layout->addWidget(recipe, 1, 1);
+
+  auto* right = new QVBoxLayout;
+  auto* gasBox = new QGroupBox;
+  auto* gasForm = new QFormLayout(gasBox);
   auto* gas = new QComboBox;
   gas->setFixedWidth(90);
-  form->addRow("Gas:", gas);
-  form->addRow("Pressure:", withUnit(edit(), "PSI"));
-
+  gasForm->addRow("Gas:", gas);
+  gasForm->addRow("Pressure:", withUnit(edit(), "PSI"));
+  right->addWidget(gasBox);
   auto* laser = new QGroupBox("Laser");
   auto* laserForm = new QFormLayout(laser);
   laserForm->addRow("Frequency:", withUnit(edit(), "Hz"));
   laserForm->addRow("Pulse Width:", withUnit(edit(), "uSec"));
-
-  auto* recipeColumn = new QVBoxLayout;
-  recipeColumn->addWidget(recipe);
-  recipeColumn->addWidget(laser);
-  recipeColumn->addStretch();
-  layout->addLayout(recipeColumn, 1, 1);
+  right->addWidget(laser);
+  right->addStretch();
+  layout->addLayout(right, 1, 2);
 
   auto* gcode = new QGroupBox(" G-Code File ");
   auto* gcodeList = new QComboBox;
-  gcodeList->setEditable(false);
   gcode->setLayout(fileRow(gcodeList));
-  layout->addWidget(gcode, 2, 1);
-
   auto* notes = new QVBoxLayout;
+  notes->addWidget(gcode);
   notes->addWidget(new QLabel("Comments:"));
   auto* comments = new QPlainTextEdit;
-  comments->setMaximumHeight(70);
+  comments->setFixedHeight(54);
   notes->addWidget(comments);
-  layout->addLayout(notes, 3, 1);
+  layout->addLayout(notes, 2, 1, 1, 2);
 
   auto* update = new QGroupBox("Update the Selected item or Add a new material item to list");
   auto* updateRow = new QHBoxLayout(update);
@@ -102,7 +104,7 @@ CLibraryPage::CLibraryPage(PageContext&, QWidget* parent) : Page(parent) {
   for (const char* text : {"Add", "Update", "Delete", "Set Defaults"}) {
     updateRow->addWidget(new QPushButton(text));
   }
-  layout->addWidget(update, 4, 0, 1, 2);
+  layout->addWidget(update, 3, 0, 1, 3);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -110,8 +112,8 @@ CLibraryPage::CLibraryPage(PageContext&, QWidget* parent) : Page(parent) {
   auto* cancel = new QPushButton("Cancel");
   cancel->setVisible(false);
   buttons->addWidget(cancel);
-  layout->addLayout(buttons, 5, 0, 1, 2);
-  layout->setColumnStretch(1, 1);
+  layout->addLayout(buttons, 4, 0, 1, 3);
+  layout->setColumnStretch(0, 1);
   layout->setRowStretch(1, 1);
 }
 

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "app/Session.h"
+#include "motion/MotionPages.h"
 #include "ui/CMotorDialog.h"
 #include "ui/CVornViewPanel.h"
 #include "ui/LockKeys.h"
@@ -147,14 +148,18 @@ CAboutDlg::CAboutDlg(const QString& guide, QWidget* parent) : QDialog(parent), g
 
 // ---------------------------------------------------------------------------------------------
 
-CMainFrame::CMainFrame(Session& session, QtNotifier& notifier, const QString& controller,
-                       QWidget* parent)
-    : QMainWindow(parent), session_(session), notifier_(notifier), controller_(controller) {
+CMainFrame::CMainFrame(Session& session, QtNotifier& notifier, MotionPages& motion,
+                       const QString& controller, QWidget* parent)
+    : QMainWindow(parent),
+      session_(session),
+      notifier_(notifier),
+      motion_(motion),
+      controller_(controller) {
   setWindowIcon(programIcon());
   QApplication::setWindowIcon(windowIcon());
   setAcceptDrops(true);
 
-  panel_ = new CVornViewPanel(session, notifier);
+  panel_ = new CVornViewPanel(PageContext{session, notifier, motion});
   setCentralWidget(panel_);
 
   // The motor configuration window lives as long as the document, hidden until asked for.
@@ -163,11 +168,12 @@ CMainFrame::CMainFrame(Session& session, QtNotifier& notifier, const QString& co
     if (motor_->isVisible()) motor_->refresh();
   });
   connect(motor_, &CMotorDialog::edited, panel_, &CVornViewPanel::refresh);
-  options_ = new MOptionsWindow(session.view, this);
+  options_ = new MOptionsWindow(session.view, motion.options, this);
   panel_->addFollower([this] {
     if (options_->isVisible()) options_->refresh();
   });
-  session.view.hooks.showOptions = [this] { options_->showAt100(); };
+  // "Options..." shows the window through the motion options' own show().
+  motion.optionsShown = [this] { options_->showAt100(); };
   connect(options_, &MOptionsWindow::unitsChanged, panel_, &CVornViewPanel::refresh);
 
   buildMenus();
@@ -184,7 +190,7 @@ CMainFrame::CMainFrame(Session& session, QtNotifier& notifier, const QString& co
 CMainFrame::~CMainFrame() {
   notifier_.setStatusSink(nullptr);
   notifier_.setParentWindow(nullptr);
-  session_.view.hooks.showOptions = nullptr;
+  motion_.optionsShown = nullptr;
 }
 
 void CMainFrame::buildMenus() {

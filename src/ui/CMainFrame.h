@@ -12,6 +12,7 @@
 
 namespace vorn {
 class Session;
+class MotionPages;
 }
 
 namespace vorn::ui {
@@ -45,8 +46,8 @@ class CMainFrame : public QMainWindow {
  public:
   // `controllerDescription`: what the panel talks to ("simulated controller", ...), shown in
   // the caption and the status bar.
-  CMainFrame(Session& session, QtNotifier& notifier, const QString& controllerDescription,
-             QWidget* parent = nullptr);
+  CMainFrame(Session& session, QtNotifier& notifier, MotionPages& motion,
+             const QString& controllerDescription, QWidget* parent = nullptr);
   ~CMainFrame() override;
 
   CVornViewPanel* panel() const { return panel_; }
@@ -83,6 +84,7 @@ class CMainFrame : public QMainWindow {
 
   Session& session_;
   QtNotifier& notifier_;
+  MotionPages& motion_;
   QString controller_;
   CVornViewPanel* panel_;
   CMotorDialog* motor_;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "app/Session.h"
+#include "motion/MotionPages.h"
 #include "core/Clock.h"
 #include "ui/CMainFrame.h"
 #include "ui/CMotorDialog.h"
@@ -107,6 +108,7 @@ CVornApp::CVornApp(DesktopOptions options, bool interactive)
 CVornApp::~CVornApp() {
   exitInstance();
   frame_.reset();
+  motion_.reset();
   session_.reset();
 }
 
@@ -134,10 +136,13 @@ bool CVornApp::initInstance() {
     if (!error.empty()) std::fprintf(stderr, "vorn: %s\n", error.c_str());
   }
 
+  // The document's and the panel's start-up come first; the pages are built on the started
+  // session, as the panel's start-up builds its page set.
   session_ = std::make_unique<Session>(std::move(clock), std::move(library), *notifier_, paths_);
-  frame_ = std::make_unique<CMainFrame>(*session_, *notifier_,
-                                        QString::fromStdString(description_));
   session_->startUp();
+  motion_ = std::make_unique<MotionPages>(session_->view);
+  frame_ = std::make_unique<CMainFrame>(*session_, *notifier_, *motion_,
+                                        QString::fromStdString(description_));
 
   CVornViewPanel* panel = frame_->panel();
   panel->refresh();
@@ -145,7 +150,7 @@ bool CVornApp::initInstance() {
   if (session_->view.timerRunning) panel->startTimer100();
 
   // The fixed form fits a 1366 x 768 screen; on a smaller one the window is as large as it may.
-  QSize size = QSize(1200, 700).expandedTo(frame_->minimumSizeHint());
+  QSize size = QSize(1280, 700).expandedTo(frame_->minimumSizeHint());
   QScreen* screen = QGuiApplication::primaryScreen();
   if (screen && QGuiApplication::platformName() != "offscreen") {
     size = size.boundedTo(screen->availableGeometry().size());

@@ -12,6 +12,7 @@
 #include "core/Paths.h"
 
 namespace vorn {
+class MotionPages;
 class Clock;
 class DmcLibrary;
 class Session;
@@ -71,6 +72,7 @@ class CVornApp {
   Paths paths_;
   std::unique_ptr<QtNotifier> notifier_;
   std::unique_ptr<Session> session_;
+  std::unique_ptr<MotionPages> motion_;
   std::unique_ptr<CMainFrame> frame_;
   std::string description_;
   std::unique_ptr<DmcLibrary> givenLibrary_;

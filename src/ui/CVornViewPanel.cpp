@@ -42,13 +42,10 @@ void setTextIfChanged(QLabel* label, const std::string& text) {
 }
 }  // namespace
 
-CVornViewPanel::CVornViewPanel(Session& session, QtNotifier& notifier, QWidget* parent)
-    : QWidget(parent), session_(session), view_(session.view) {
-  PageContext context{session, notifier};
+CVornViewPanel::CVornViewPanel(PageContext context, QWidget* parent)
+    : QWidget(parent), session_(context.session), view_(context.session.view) {
   pages_ = new PageSet(context);
   pages_->setMinimumWidth(700);
-  // Ten tabs share one row; keep them compact enough to show every title at 1366 x 768.
-  pages_->setStyleSheet("QTabBar::tab { padding: 4px 8px; }");
 
   auto* layout = new QGridLayout(this);
   layout->setContentsMargins(8, 8, 8, 6);

@@ -29,7 +29,7 @@ class QtNotifier;
 class CVornViewPanel : public QWidget {
   Q_OBJECT
  public:
-  CVornViewPanel(Session& session, QtNotifier& notifier, QWidget* parent = nullptr);
+  explicit CVornViewPanel(PageContext context, QWidget* parent = nullptr);
 
   // Shows every model value on the panel, its pages and the windows that asked to follow.
   void refresh();

@@ -7,11 +7,12 @@
 #include <QVBoxLayout>
 
 #include "app/VornView.h"
+#include "motion/MOptions.h"
 
 namespace vorn::ui {
 
-MOptionsWindow::MOptionsWindow(CVornView& view, QWidget* parent)
-    : QDialog(parent), view_(view) {
+MOptionsWindow::MOptionsWindow(CVornView& view, MOptions& options, QWidget* parent)
+    : QDialog(parent), view_(view), options_(options) {
   setWindowTitle("Motion Options");
   setModal(false);
   auto* layout = new QVBoxLayout(this);
@@ -24,20 +25,13 @@ MOptionsWindow::MOptionsWindow(CVornView& view, QWidget* parent)
   unitsRow->addWidget(inches);
   unitsRow->addWidget(mm);
   unitsRow->addStretch();
-  // The switch converts every length display, so it acts only on a change of units.
   connect(inches, &QRadioButton::clicked, this, [this] {
-    if (view_.metricUnits != 0) {
-      view_.setUnits(0);
-      emit unitsChanged();
-    }
-    refresh();
+    options_.inchesClicked();
+    emit unitsChanged();
   });
   connect(mm, &QRadioButton::clicked, this, [this] {
-    if (view_.metricUnits != 1) {
-      view_.setUnits(1);
-      emit unitsChanged();
-    }
-    refresh();
+    options_.mmClicked();
+    emit unitsChanged();
   });
   layout->addWidget(units);
 
@@ -57,8 +51,8 @@ MOptionsWindow::MOptionsWindow(CVornView& view, QWidget* parent)
 
 void MOptionsWindow::refresh() {
   QSignalBlocker blockInches(inches), blockMm(mm);
-  inches->setChecked(view_.metricUnits == 0);
-  mm->setChecked(view_.metricUnits == 1);
+  inches->setChecked(options_.model.inches);
+  mm->setChecked(!options_.model.inches);
   // Positions carry one decimal on this window.
   xPosition->display(view_.motion.optionsX, "%.1f");
   yPosition->display(view_.motion.optionsY, "%.1f");

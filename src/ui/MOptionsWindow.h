@@ -1,6 +1,6 @@
 // MOptionsWindow - the floating "Motion Options" window: the units switch (inches or
 // millimetres) and the X and Y positions that the status monitor writes. The jog cross and the
-// home moves belong to the motion options module and join this window when it is built.
+// home moves of MOptions join this window with their controls.
 #pragma once
 
 #include <QDialog>
@@ -10,6 +10,7 @@
 
 namespace vorn {
 class CVornView;
+class MOptions;
 }
 
 namespace vorn::ui {
@@ -17,7 +18,7 @@ namespace vorn::ui {
 class MOptionsWindow : public QDialog {
   Q_OBJECT
  public:
-  explicit MOptionsWindow(CVornView& view, QWidget* parent = nullptr);
+  MOptionsWindow(CVornView& view, MOptions& options, QWidget* parent = nullptr);
   void refresh();
   // Shows the window topmost at screen position (100, 100) at its current size.
   void showAt100();
@@ -33,6 +34,7 @@ class MOptionsWindow : public QDialog {
 
  private:
   CVornView& view_;
+  MOptions& options_;
 };
 
 }  // namespace vorn::ui

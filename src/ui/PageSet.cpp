@@ -17,6 +17,8 @@ Page* make(PageContext& context) {
 }
 }  // namespace
 
+// A page that is not built yet shows its title: give it a maker here, for example
+//   {" Jog  ", "CJog1", [](PageContext& c) { return hosted(new CJog1Page(c.session.view, c.motion.jog)); }},
 const std::vector<PageEntry>& pageTable() {
   static const std::vector<PageEntry> table = {
       {"Laser Path ", "CKavoCorp", {}},
@@ -31,6 +33,13 @@ const std::vector<PageEntry>& pageTable() {
       {"Digitizer", "CDigitizer", {}},
   };
   return table;
+}
+
+HostedPage::HostedPage(QWidget* content, std::function<void()> refresh)
+    : refresh_(std::move(refresh)) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(content);
 }
 
 PendingPage::PendingPage(const QString& title, QWidget* parent) : Page(parent) {

@@ -10,16 +10,19 @@
 
 namespace vorn {
 class Session;
+class MotionPages;
 }
 
 namespace vorn::ui {
 
 class QtNotifier;
 
-// What every page receives: the running session (document, panel, command log).
+// What every page receives: the running session (document, panel, command log) and the
+// behaviour objects that several pages share.
 struct PageContext {
   Session& session;
   QtNotifier& notifier;
+  MotionPages& motion;  // jog page, laser path page, motion options
 };
 
 // A page of the set. refresh() runs after every status tick and after operator events, and
@@ -31,6 +34,22 @@ class Page : public QWidget {
   virtual void refresh() {}
   virtual void pageShown(bool /*front*/) {}
 };
+
+// A page drawn by any widget class with a refresh() that shows its model.
+class HostedPage : public Page {
+  Q_OBJECT
+ public:
+  HostedPage(QWidget* content, std::function<void()> refresh);
+  void refresh() override { refresh_(); }
+
+ private:
+  std::function<void()> refresh_;
+};
+
+template <class Widget>
+Page* hosted(Widget* content) {
+  return new HostedPage(content, [content] { content->refresh(); });
+}
 
 struct PageEntry {
   QString title;      // the tab's text
