@@ -2,12 +2,16 @@
 // G-code page and "vorn info" do them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "core/Clock.h"
+#include "core/Format.h"
 #include "gcode/GcodePreview.h"
 #include "gcode/GcodeProgram.h"
+#include "gcode/GcodeRunner.h"
 
 namespace {
 
@@ -22,7 +26,8 @@ const std::string& programPath() {
       const double x0 = (block % 100) * 2.0, y0 = (block / 100) * 2.0;
       std::fprintf(f, "G00 X%.4f Y%.4f\n", x0, y0);
       std::fprintf(f, "G01 Z-0.0100 F2.00\n");
-      for (int k = 1; k <= 95; ++k) std::fprintf(f, "G01 X%.4f Y%.4f\n", x0 + k * 0.01, y0 + (k % 2) * 0.5);
+      for (int k = 1; k <= 95; ++k)
+        std::fprintf(f, "G01 X%.4f Y%.4f\n", x0 + k * 0.01, y0 + (k % 2) * 0.5);
       std::fprintf(f, "G02 X%.4f Y%.4f I0.0000 J-0.2500\n", x0 + 1.2, y0 + 0.25);
       std::fprintf(f, "G03 X%.4f Y%.4f I0.2500 J0.0000\n", x0 + 1.45, y0 + 0.5);
       std::fprintf(f, "G00 Z0.2000\n");
@@ -75,5 +80,68 @@ void BM_LoadAndPreview(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LoadAndPreview)->Unit(benchmark::kMillisecond);
+
+// A controller that accepts everything and always has its whole segment buffer free, with a
+// panel that never reports motion: every tick reads its full budget of lines.
+class QuietHost final : public RunnerHost {
+ public:
+  vorn::VirtualClock virtualClock;
+  size_t commands = 0;
+  int sendCommand(const std::string& text) override {
+    ++commands;
+    response_ = text == "LM?" ? "511\r\n:" : ":";
+    return 0;
+  }
+  std::string lastResponse() const override { return response_; }
+  void logWrite(const std::string&, const std::string&) override {}
+  vorn::Clock& clock() override { return virtualClock; }
+  bool armed() const override { return true; }
+  void setLaser(bool) override {}
+  void showLaserOn() override {}
+  double xyVelocitySlide() const override { return 1; }
+  void setXYVelocity(double) override {}
+  void showRunSwitch(bool) override {}
+  void showProgress(double, const std::string&) override {}
+  void showRunTime(const std::string&) override {}
+  PositionReadouts positionReadouts() const override { return {}; }
+  void jogSpeedSetup() override {}
+  RunnerMachine machine() const override { return {}; }
+  RunnerConstraints constraints() const override { return {}; }
+  void showGcodeZ(double) override {}
+  InterpreterInputs interpreterInputs() const override { return {}; }
+  int metricUnits() const override { return 0; }
+  void setUnits(int) override {}
+  void setXYVelocitySlide(double) override {}
+  void setLaserPowerKnob(double) override {}
+  void setZRange(float) override {}
+
+ private:
+  std::string response_;
+};
+
+// CPU time of one status tick while streaming the million-line program (up to 90 lines, their
+// log lines and captions, and the batches they complete).
+void BM_RunTick(benchmark::State& state) {
+  GcodeProgram program;
+  program.loadFile(programPath());
+  QuietHost host;
+  GcodeRunner runner(host, program);
+  size_t ticks = 0, lines = 0;
+  for (auto _ : state) {
+    const int before = runner.working().linesProcessed;
+    const RunState after = runner.runTick(false);
+    lines += size_t(std::max(0, runner.working().linesProcessed - before));
+    if (after == RunState::Idle) {
+      state.PauseTiming();
+      runner.startRun();
+      runner.runTick(false);
+      state.ResumeTiming();
+    }
+    ++ticks;
+  }
+  // The program's rapids hold a tick each, so this stays well below the budget of 90.
+  state.counters["lines_per_tick"] = double(lines) / double(std::max<size_t>(ticks, 1));
+}
+BENCHMARK(BM_RunTick)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

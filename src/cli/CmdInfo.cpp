@@ -12,8 +12,8 @@ namespace {
 int runInfo(const std::vector<std::string>& argv) {
   vorn::cli::Args args(argv, {"metric"});
   if (!args.error().empty()) return vorn::cli::fail(args.error());
-  auto unknown = args.unknown({"metric", "settings", "log-dir", "data-dir", "controller",
-                               "transcript", "burn"});
+  auto unknown = args.unknown(
+      {"metric", "settings", "log-dir", "data-dir", "controller", "transcript", "burn"});
   if (!unknown.empty()) return vorn::cli::fail("unknown option " + unknown.front());
   if (args.positional().size() != 1) return vorn::cli::fail("usage: vorn info PROGRAM [--metric]");
   const std::string& path = args.positional().front();

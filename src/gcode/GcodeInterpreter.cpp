@@ -13,7 +13,9 @@ namespace {
 bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Reads a decimal number the way "%f" does (leading white space, sign, digits, point,
 // exponent), without consuming anything: the caller's scan skips the characters itself.
@@ -83,9 +85,13 @@ bool readInt(const char* p, int& out) {
   return true;
 }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
-bool startsWith(const char* p, const char* two) { return p[0] == two[0] && p[0] && p[1] == two[1]; }
+bool startsWith(const char* p, const char* two) {
+  return p[0] == two[0] && p[0] && p[1] == two[1];
+}
 
 constexpr double kHalfPiSingle = 1.5707963705062866;  // pi/2 held in single precision
 constexpr double kDegreesPerRadian = 57.29577951308232;
@@ -166,14 +172,29 @@ bool GcodeInterpreter::parseLine(const char* line, GcodeWords& words, GcodeModal
         if (readInt(p, m)) {
           ++p;
           switch (m) {
-            case 0: modal.mCode = MCode::M00; break;
-            case 1: modal.mCode = MCode::M01; break;
-            case 2: modal.mCode = MCode::M02; break;
-            case 4: modal.mCode = MCode::M04; break;
-            case 5: modal.mCode = MCode::M05; break;
-            case 30: modal.mCode = MCode::M30; break;
-            case 60: modal.mCode = MCode::M60; break;
-            default: break;
+            case 0:
+              modal.mCode = MCode::M00;
+              break;
+            case 1:
+              modal.mCode = MCode::M01;
+              break;
+            case 2:
+              modal.mCode = MCode::M02;
+              break;
+            case 4:
+              modal.mCode = MCode::M04;
+              break;
+            case 5:
+              modal.mCode = MCode::M05;
+              break;
+            case 30:
+              modal.mCode = MCode::M30;
+              break;
+            case 60:
+              modal.mCode = MCode::M60;
+              break;
+            default:
+              break;
           }
         }
         break;
@@ -232,7 +253,8 @@ ArcCommand GcodeInterpreter::arcCommand(const GcodeWords& current, const GcodeWo
 
   const double cx = sx + ci, cy = sy + cj;
   const float rE = static_cast<float>(std::sqrt((ex - cx) * (ex - cx) + (ey - cy) * (ey - cy)));
-  const double phi = rE > 0 ? std::atan2(cj, ci) + kHalfPiSingle : std::atan2(cj, ci) - kHalfPiSingle;
+  const double phi =
+      rE > 0 ? std::atan2(cj, ci) + kHalfPiSingle : std::atan2(cj, ci) - kHalfPiSingle;
   const double rS = std::sqrt(ci * ci + cj * cj);
   const double R = (rS * rS + double(rE) * rE) / (2.0 * rE);
   const double D = rE - R;
@@ -241,8 +263,9 @@ ArcCommand GcodeInterpreter::arcCommand(const GcodeWords& current, const GcodeWo
   ArcCommand arc;
   arc.countsPerInch = in.latheMode ? in.countsPerInchW : in.countsPerInchX;
   // An arc whose end point lies on its centre has no defined radius; it becomes "CR 0,0,0",
-  // which the controller refuses (radius below its range) instead of a wild circle.
+  // never a wild circle.
   if (std::isfinite(R) && std::isfinite(cx2) && std::isfinite(cy2)) {
+    arc.defined = true;
     const double startDeg = normalisedDegrees(sy - cy2, sx - cx2);
     const double endDeg = normalisedDegrees(ey - cy2, ex - cx2);
     double travel;

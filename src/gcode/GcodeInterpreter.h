@@ -43,12 +43,12 @@ struct GcodeModal {
 struct InterpreterInputs {
   double scalerX = 1.0;  // path page "Scaler" X, 1.0 = 100 %
   double scalerY = 1.0;
-  bool centreXY = false;       // path page "Center XY"
-  bool removeOffsets = false;  // path page "Remove Offsets"
+  bool centreXY = false;                  // path page "Center XY"
+  bool removeOffsets = false;             // path page "Remove Offsets"
   bool gcodeCanModifyXYVelocity = false;  // panel switch
   bool gcodeCanModifyLaserPower = false;  // panel switch
-  bool zValueLessThan = true;  // constraints "G-code Z value less than:" (checked by default)
-  bool latheMode = false;      // constraints "Lathe Mode"
+  bool zValueLessThan = true;    // constraints "G-code Z value less than:" (checked by default)
+  bool latheMode = false;        // constraints "Lathe Mode"
   float countsPerInchX = 20000;  // counts/inch, machine settings
   float countsPerInchW = 20000;  // counts/inch, machine settings
 };
@@ -65,9 +65,9 @@ class InterpreterHost {
   // The panel's `setUnits`: converts every length display and sets `metricUnits`.
   virtual void setUnits(int metric) = 0;
   // Sets the value of the panel's "XY Velocity" slide (no command goes out from here).
-  virtual void setXYVelocitySlide(float value) = 0;
+  virtual void setXYVelocitySlide(double value) = 0;
   // Sets the value of the panel's laser power ("Watts") knob.
-  virtual void setLaserPowerKnob(float value) = 0;
+  virtual void setLaserPowerKnob(double value) = 0;
   // Sets both the path page's "Z Min" and "Z Max" edits.
   virtual void setZRange(float z) = 0;
 };
@@ -78,8 +78,8 @@ class StandaloneInterpreterHost : public InterpreterHost {
  public:
   InterpreterInputs inputs;
   int metric = 0;
-  float xyVelocitySlide = 0;
-  float laserPowerKnob = 0;
+  double xyVelocitySlide = 0;
+  double laserPowerKnob = 0;
   float zMin = 0, zMax = 0;
   int unitSwitches = 0;  // how many times setUnits was called
 
@@ -89,14 +89,14 @@ class StandaloneInterpreterHost : public InterpreterHost {
     metric = m;
     ++unitSwitches;
   }
-  void setXYVelocitySlide(float v) override { xyVelocitySlide = v; }
-  void setLaserPowerKnob(float v) override { laserPowerKnob = v; }
+  void setXYVelocitySlide(double v) override { xyVelocitySlide = v; }
+  void setLaserPowerKnob(double v) override { laserPowerKnob = v; }
   void setZRange(float z) override { zMin = zMax = z; }
 };
 
 // The offsets that X and Y words are shifted by; held for the G-code page, set by the path page.
 struct PathOffsets {
-  float centreOffsetX = 0;   // display units; "Offset from 0" X while "Center XY" is on, else 0
+  float centreOffsetX = 0;  // display units; "Offset from 0" X while "Center XY" is on, else 0
   float centreOffsetY = 0;
   float minimumOffsetX = 0;  // display units; X "Minimum" taken when "Remove Offsets" went on
   float minimumOffsetY = 0;
@@ -105,10 +105,13 @@ struct PathOffsets {
 // A "CR" command and its three numbers.
 struct ArcCommand {
   int radiusCounts = 0;
-  int startDegrees = 0;   // start angle, truncated toward zero
-  int travelDegrees = 0;  // positive counter-clockwise, truncated toward zero
+  int startDegrees = 0;     // start angle, truncated toward zero
+  int travelDegrees = 0;    // positive counter-clockwise, truncated toward zero
   float countsPerInch = 0;  // the axis scale the radius was converted with
-  std::string text;       // "CR %d,%d,%d"
+  // False when the arc has no defined radius (its end point lies on its centre, as for a line
+  // without coordinates while an arc mode is selected); the text is then "CR 0,0,0".
+  bool defined = false;
+  std::string text;  // "CR %d,%d,%d"
 };
 
 // Display units to inches: × 0.03937007874015748 when `metricUnits` is 1.

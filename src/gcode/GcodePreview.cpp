@@ -20,8 +20,8 @@ class PreviewHost final : public InterpreterHost {
   InterpreterInputs interpreterInputs() const override { return panel_.interpreterInputs(); }
   int metricUnits() const override { return panel_.metricUnits(); }
   void setUnits(int metric) override { panel_.setUnits(metric); }
-  void setXYVelocitySlide(float v) override { panel_.setXYVelocitySlide(v); }
-  void setLaserPowerKnob(float v) override { panel_.setLaserPowerKnob(v); }
+  void setXYVelocitySlide(double v) override { panel_.setXYVelocitySlide(v); }
+  void setLaserPowerKnob(double v) override { panel_.setLaserPowerKnob(v); }
   void setZRange(float z) override { result_.zMin = result_.zMax = z; }
 
  private:

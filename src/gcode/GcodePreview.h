@@ -30,13 +30,13 @@ struct PreviewStores {
 struct PreviewResult {
   double xMinimum = 0, xMaximum = 0;  // display units; the box always includes the origin
   double yMinimum = 0, yMaximum = 0;
-  double zMin = 0, zMax = 0;          // display units; the first Z word sets both
-  double offsetX = 0, offsetY = 0;    // "Offset from 0": the centre of the X/Y box
-  size_t listLines = 0;               // the position slide's range is 0 … listLines
+  double zMin = 0, zMax = 0;        // display units; the first Z word sets both
+  double offsetX = 0, offsetY = 0;  // "Offset from 0": the centre of the X/Y box
+  size_t listLines = 0;             // the position slide's range is 0 … listLines
   size_t rapidMovesStored = 0;
-  size_t rapidMovesDropped = 0;       // past the store's 17,500 moves; the first ones are kept
+  size_t rapidMovesDropped = 0;  // past the store's 17,500 moves; the first ones are kept
   size_t feedPointsStored = 0;
-  size_t feedPointsDropped = 0;       // past the 349,990 cap
+  size_t feedPointsDropped = 0;  // past the 349,990 cap
 };
 
 // Scans `program` with `interpreter` (the page's own `modal`, which is not reset between

@@ -1,7 +1,7 @@
 #include "gcode/GcodeProgram.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -82,7 +82,8 @@ class GcodeProgram::Builder {
   void appendNumber(int number) {
     char digits[12];
     int n = 0;
-    for (unsigned v = static_cast<unsigned>(number); n == 0 || v != 0; v /= 10) digits[n++] = char('0' + v % 10);
+    for (unsigned v = static_cast<unsigned>(number); n == 0 || v != 0; v /= 10)
+      digits[n++] = char('0' + v % 10);
     for (int pad = n; pad < 4; ++pad) program_.text_.push_back(' ');
     while (n > 0) program_.text_.push_back(digits[--n]);
     program_.text_.append(": ");

@@ -42,63 +42,165 @@ struct LineCase {
 };
 
 const LineCase kLines[] = {
-    {.name = "feed with both words", .before = nullptr, .line = "G01 X1.5 Y-2",
-     .mode = MotionMode::Feed, .x = 1.5f, .y = -2.0f, .xSeen = 1, .ySeen = 1},
-    {.name = "lower case without blanks", .before = nullptr, .line = "g1x2y3",
-     .mode = MotionMode::Feed, .x = 2.0f, .y = 3.0f, .xSeen = 1, .ySeen = 1},
-    {.name = "G17 G20 G90 switches a metric panel to inches", .before = nullptr,
-     .line = "G17 G20 G90", .applyUnits = true, .panelMetric = 1, .mode = MotionMode::Feed,
-     .metric = 0, .panelMetricAfter = 0, .unitSwitches = 1},
-    {.name = "G20 on an inch panel calls nothing", .before = nullptr, .line = "G20",
-     .applyUnits = true, .panelMetric = 0, .metric = 0, .unitSwitches = 0},
-    {.name = "G21 without applyUnits leaves the panel", .before = nullptr, .line = "G21",
-     .applyUnits = false, .panelMetric = 0, .metric = 1, .unitSwitches = 0},
-    {.name = "G21 G21 switches once", .before = nullptr, .line = "G21 G21", .applyUnits = true,
-     .panelMetric = 0, .metric = 1, .panelMetricAfter = 1, .unitSwitches = 1},
-    {.name = "G28 is judged by its first digit", .before = nullptr, .line = "G28",
+    {.name = "feed with both words",
+     .before = nullptr,
+     .line = "G01 X1.5 Y-2",
+     .mode = MotionMode::Feed,
+     .x = 1.5f,
+     .y = -2.0f,
+     .xSeen = 1,
+     .ySeen = 1},
+    {.name = "lower case without blanks",
+     .before = nullptr,
+     .line = "g1x2y3",
+     .mode = MotionMode::Feed,
+     .x = 2.0f,
+     .y = 3.0f,
+     .xSeen = 1,
+     .ySeen = 1},
+    {.name = "G17 G20 G90 switches a metric panel to inches",
+     .before = nullptr,
+     .line = "G17 G20 G90",
+     .applyUnits = true,
+     .panelMetric = 1,
+     .mode = MotionMode::Feed,
+     .metric = 0,
+     .panelMetricAfter = 0,
+     .unitSwitches = 1},
+    {.name = "G20 on an inch panel calls nothing",
+     .before = nullptr,
+     .line = "G20",
+     .applyUnits = true,
+     .panelMetric = 0,
+     .metric = 0,
+     .unitSwitches = 0},
+    {.name = "G21 without applyUnits leaves the panel",
+     .before = nullptr,
+     .line = "G21",
+     .applyUnits = false,
+     .panelMetric = 0,
+     .metric = 1,
+     .unitSwitches = 0},
+    {.name = "G21 G21 switches once",
+     .before = nullptr,
+     .line = "G21 G21",
+     .applyUnits = true,
+     .panelMetric = 0,
+     .metric = 1,
+     .panelMetricAfter = 1,
+     .unitSwitches = 1},
+    {.name = "G28 is judged by its first digit",
+     .before = nullptr,
+     .line = "G28",
      .mode = MotionMode::ArcClockwise},
-    {.name = "G4 P1 selects nothing and turns the knob", .before = nullptr, .line = "G4 P1",
-     .powerSwitch = true, .mode = MotionMode::ProgramMark, .knob = 1.0f},
-    {.name = "P without its switch leaves the knob", .before = nullptr, .line = "P7",
-     .powerSwitch = false, .knob = 0.0f},
-    {.name = "F with its switch sets the slide", .before = nullptr, .line = "F12.5",
-     .velocitySwitch = true, .velocitySlide = 12.5f},
-    {.name = "F without its switch", .before = nullptr, .line = "F12.5", .velocitySwitch = false,
+    {.name = "G4 P1 selects nothing and turns the knob",
+     .before = nullptr,
+     .line = "G4 P1",
+     .powerSwitch = true,
+     .mode = MotionMode::ProgramMark,
+     .knob = 1.0f},
+    {.name = "P without its switch leaves the knob",
+     .before = nullptr,
+     .line = "P7",
+     .powerSwitch = false,
+     .knob = 0.0f},
+    {.name = "F with its switch sets the slide",
+     .before = nullptr,
+     .line = "F12.5",
+     .velocitySwitch = true,
+     .velocitySlide = 12.5f},
+    {.name = "F without its switch",
+     .before = nullptr,
+     .line = "F12.5",
+     .velocitySwitch = false,
      .velocitySlide = 0.0f},
-    {.name = "G10 and G08 are skipped", .before = "G01", .line = "G10 G08 G09",
+    {.name = "G10 and G08 are skipped",
+     .before = "G01",
+     .line = "G10 G08 G09",
      .mode = MotionMode::Feed},
-    {.name = "G04 selects rapid by its first digit", .before = "G01", .line = "G04",
+    {.name = "G04 selects rapid by its first digit",
+     .before = "G01",
+     .line = "G04",
      .mode = MotionMode::Rapid},
-    {.name = "G40 and G90 change nothing", .before = "G03", .line = "G40 G90",
+    {.name = "G40 and G90 change nothing",
+     .before = "G03",
+     .line = "G40 G90",
      .mode = MotionMode::ArcCounterClockwise},
     {.name = "G0 is G00", .before = nullptr, .line = "G0X1", .mode = MotionMode::Rapid, .x = 1.0f},
-    {.name = "a bare X at the end", .before = "X3", .line = "G01 X", .mode = MotionMode::Feed,
+    {.name = "a bare X at the end",
+     .before = "X3",
+     .line = "G01 X",
+     .mode = MotionMode::Feed,
      .x = 3.0f},
-    {.name = "a bare I at the end", .before = nullptr, .line = "G02 I", .mode = MotionMode::ArcClockwise},
+    {.name = "a bare I at the end",
+     .before = nullptr,
+     .line = "G02 I",
+     .mode = MotionMode::ArcClockwise},
     {.name = "X followed by another letter", .before = "X3", .line = "XY4", .x = 3.0f, .y = 4.0f},
-    {.name = "parentheses are not comments", .before = nullptr, .line = "(X5)", .x = 5.0f, .xSeen = 1},
-    {.name = "N words are ignored", .before = nullptr, .line = "N10 G00 X1",
-     .mode = MotionMode::Rapid, .x = 1.0f},
-    {.name = "list line numbers are ignored", .before = nullptr, .line = "  12: G01 Y2",
-     .mode = MotionMode::Feed, .y = 2.0f},
+    {.name = "parentheses are not comments",
+     .before = nullptr,
+     .line = "(X5)",
+     .x = 5.0f,
+     .xSeen = 1},
+    {.name = "N words are ignored",
+     .before = nullptr,
+     .line = "N10 G00 X1",
+     .mode = MotionMode::Rapid,
+     .x = 1.0f},
+    {.name = "list line numbers are ignored",
+     .before = nullptr,
+     .line = "  12: G01 Y2",
+     .mode = MotionMode::Feed,
+     .y = 2.0f},
     {.name = "M03 leaves the M code", .before = "M05", .line = "M03", .mCode = MCode::M05},
     {.name = "M30", .before = nullptr, .line = "M30", .mCode = MCode::M30},
     {.name = "M4 without a leading zero", .before = nullptr, .line = "M4", .mCode = MCode::M04},
     {.name = "M00", .before = nullptr, .line = "M00", .mCode = MCode::M00},
     {.name = "coordinates are modal", .before = "X1 Y2", .line = "Y4", .x = 1.0f, .y = 4.0f},
-    {.name = "scaler and centre offset", .before = nullptr, .line = "X3", .scalerX = 2.0,
-     .centreXY = true, .centreOffsetX = 1.0f, .x = 5.0f},
-    {.name = "centre wins over minimum", .before = nullptr, .line = "X3", .centreXY = true,
-     .centreOffsetX = 1.0f, .removeOffsets = true, .minimumOffsetX = 2.0f, .x = 2.0f},
-    {.name = "minimum offset", .before = nullptr, .line = "X3", .removeOffsets = true,
-     .minimumOffsetX = 2.0f, .x = 1.0f},
-    {.name = "percent clears Z while the box is checked", .before = "G01 Z2", .line = "%",
-     .zValueLessThan = true, .mode = MotionMode::ProgramMark, .z = 0.0f},
-    {.name = "percent keeps Z while the box is clear", .before = "G01 Z2", .line = "%",
-     .zValueLessThan = false, .mode = MotionMode::ProgramMark, .z = 2.0f},
+    {.name = "scaler and centre offset",
+     .before = nullptr,
+     .line = "X3",
+     .scalerX = 2.0,
+     .centreXY = true,
+     .centreOffsetX = 1.0f,
+     .x = 5.0f},
+    {.name = "centre wins over minimum",
+     .before = nullptr,
+     .line = "X3",
+     .centreXY = true,
+     .centreOffsetX = 1.0f,
+     .removeOffsets = true,
+     .minimumOffsetX = 2.0f,
+     .x = 2.0f},
+    {.name = "minimum offset",
+     .before = nullptr,
+     .line = "X3",
+     .removeOffsets = true,
+     .minimumOffsetX = 2.0f,
+     .x = 1.0f},
+    {.name = "percent clears Z while the box is checked",
+     .before = "G01 Z2",
+     .line = "%",
+     .zValueLessThan = true,
+     .mode = MotionMode::ProgramMark,
+     .z = 0.0f},
+    {.name = "percent keeps Z while the box is clear",
+     .before = "G01 Z2",
+     .line = "%",
+     .zValueLessThan = false,
+     .mode = MotionMode::ProgramMark,
+     .z = 2.0f},
     {.name = "Z is not scaled", .before = nullptr, .line = "Z-0.25", .scalerX = 3.0, .z = -0.25f},
-    {.name = "exponent and signs", .before = nullptr, .line = "X+1.5e1 Y-.5", .x = 15.0f, .y = -0.5f},
-    {.name = "infinity is not a number", .before = "X2", .line = "Xinf Ynan", .x = 2.0f, .xSeen = 1},
+    {.name = "exponent and signs",
+     .before = nullptr,
+     .line = "X+1.5e1 Y-.5",
+     .x = 15.0f,
+     .y = -0.5f},
+    {.name = "infinity is not a number",
+     .before = "X2",
+     .line = "Xinf Ynan",
+     .x = 2.0f,
+     .xSeen = 1},
     {.name = "blanks between letter and number", .before = nullptr, .line = "X  7", .x = 7.0f},
 };
 
@@ -121,27 +223,50 @@ TEST_P(LineTable, RecordsAndPanel) {
   GcodeModal modal;
   if (c.before) interpreter.parseLine(c.before, words, modal, c.applyUnits);
   EXPECT_TRUE(interpreter.parseLine(c.line, words, modal, c.applyUnits));
-  if (c.mode) { EXPECT_EQ(modal.motionMode, *c.mode); }
-  if (c.mCode) { EXPECT_EQ(modal.mCode, *c.mCode); }
-  if (c.x) { EXPECT_FLOAT_EQ(words.x, *c.x); }
-  if (c.y) { EXPECT_FLOAT_EQ(words.y, *c.y); }
-  if (c.z) { EXPECT_FLOAT_EQ(words.z, *c.z); }
-  if (c.xSeen) { EXPECT_EQ(words.xSeen, *c.xSeen); }
-  if (c.ySeen) { EXPECT_EQ(words.ySeen, *c.ySeen); }
-  if (c.metric) { EXPECT_EQ(modal.metric, *c.metric); }
-  if (c.panelMetricAfter) { EXPECT_EQ(host.metric, *c.panelMetricAfter); }
-  if (c.unitSwitches) { EXPECT_EQ(host.unitSwitches, *c.unitSwitches); }
-  if (c.knob) { EXPECT_FLOAT_EQ(host.laserPowerKnob, *c.knob); }
-  if (c.velocitySlide) { EXPECT_FLOAT_EQ(host.xyVelocitySlide, *c.velocitySlide); }
+  if (c.mode) {
+    EXPECT_EQ(modal.motionMode, *c.mode);
+  }
+  if (c.mCode) {
+    EXPECT_EQ(modal.mCode, *c.mCode);
+  }
+  if (c.x) {
+    EXPECT_FLOAT_EQ(words.x, *c.x);
+  }
+  if (c.y) {
+    EXPECT_FLOAT_EQ(words.y, *c.y);
+  }
+  if (c.z) {
+    EXPECT_FLOAT_EQ(words.z, *c.z);
+  }
+  if (c.xSeen) {
+    EXPECT_EQ(words.xSeen, *c.xSeen);
+  }
+  if (c.ySeen) {
+    EXPECT_EQ(words.ySeen, *c.ySeen);
+  }
+  if (c.metric) {
+    EXPECT_EQ(modal.metric, *c.metric);
+  }
+  if (c.panelMetricAfter) {
+    EXPECT_EQ(host.metric, *c.panelMetricAfter);
+  }
+  if (c.unitSwitches) {
+    EXPECT_EQ(host.unitSwitches, *c.unitSwitches);
+  }
+  if (c.knob) {
+    EXPECT_DOUBLE_EQ(host.laserPowerKnob, *c.knob);
+  }
+  if (c.velocitySlide) {
+    EXPECT_DOUBLE_EQ(host.xyVelocitySlide, *c.velocitySlide);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialect, LineTable, ::testing::ValuesIn(kLines),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& ch : n)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Dialect, LineTable, ::testing::ValuesIn(kLines), [](const auto& info) {
+  std::string n = info.param.name;
+  for (char& ch : n)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+});
 
 TEST(Interpreter, IAndJBelongToTheirLine) {
   StandaloneInterpreterHost host;
@@ -205,7 +330,9 @@ TEST_P(ArcTable, CommandText) {
   GcodeWords start, end;
   start.x = c.sx, start.y = c.sy;
   end.x = c.ex, end.y = c.ey, end.i = c.i, end.j = c.j;
-  EXPECT_EQ(interpreter.arcCommand(end, start, c.ccw).text, c.text);
+  const ArcCommand arc = interpreter.arcCommand(end, start, c.ccw);
+  EXPECT_EQ(arc.text, c.text);
+  EXPECT_EQ(arc.defined, std::string(c.text) != "CR 0,0,0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Arcs, ArcTable, ::testing::ValuesIn(kArcs), [](const auto& info) {

@@ -41,17 +41,28 @@ std::vector<ListCase> listCases() {
   return {
       {"ten short lines", ten, tenLines, 11},
       {"empty file", "", {"   2: M0"}, 1},
-      {"300 characters become two pieces", a255 + b45 + "\n",
-       {"   1: " + a255, "   2: " + b45, "   4: M0"}, 3},
-      {"last line without a line feed", "G00\nG01 X1", {"   1: G00", "   2: G01 X1", "   4: M0"}, 3},
-      {"carriage returns before line feeds are dropped", "G00\r\nX1\r\n",
-       {"   1: G00", "   2: X1", "   4: M0"}, 3},
+      {"300 characters become two pieces",
+       a255 + b45 + "\n",
+       {"   1: " + a255, "   2: " + b45, "   4: M0"},
+       3},
+      {"last line without a line feed",
+       "G00\nG01 X1",
+       {"   1: G00", "   2: G01 X1", "   4: M0"},
+       3},
+      {"carriage returns before line feeds are dropped",
+       "G00\r\nX1\r\n",
+       {"   1: G00", "   2: X1", "   4: M0"},
+       3},
       {"a lone carriage return stays", "A\rB\n", {"   1: A\rB", "   3: M0"}, 2},
-      {"exactly 255 then a line feed gives an empty piece", a255 + "\nX",
-       {"   1: " + a255, "   2: ", "   3: X", "   5: M0"}, 4},
+      {"exactly 255 then a line feed gives an empty piece",
+       a255 + "\nX",
+       {"   1: " + a255, "   2: ", "   3: X", "   5: M0"},
+       4},
       {"a long piece is held whole", c200 + "\n", {"   1: " + c200, "   3: M0"}, 2},
-      {"a zero byte ends the listed text", std::string("G01\0X9\n", 7) + "Y1\n",
-       {"   1: G01", "   2: Y1", "   4: M0"}, 3},
+      {"a zero byte ends the listed text",
+       std::string("G01\0X9\n", 7) + "Y1\n",
+       {"   1: G01", "   2: Y1", "   4: M0"},
+       3},
   };
 }
 
@@ -171,8 +182,8 @@ TEST_F(PreviewFixture, RapidMovesPastTheStoreAreDroppedAndCounted) {
   PreviewResult r = preview(text);
   EXPECT_EQ(r.rapidMovesStored, 17500u);
   EXPECT_EQ(r.rapidMovesDropped, 20001u - 17500u);  // the end line is a rapid too
-  EXPECT_EQ(stores.rapidX[34999], 17500);            // the first ones are kept
-  EXPECT_EQ(r.xMaximum, 20000);                       // the box still sees every move
+  EXPECT_EQ(stores.rapidX[34999], 17500);           // the first ones are kept
+  EXPECT_EQ(r.xMaximum, 20000);                     // the box still sees every move
 }
 
 TEST_F(PreviewFixture, FeedPointsPastTheCapAreDropped) {

@@ -1,0 +1,396 @@
+// The controller's program side: threads running the downloaded program (XQ, HX, labels, JP,
+// JS, EN, IF/ELSE/ENDIF, trippoints), and the commands that only a program may use.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "sim/SimController.h"
+#include "sim/SimErrors.h"
+
+namespace vorn::sim {
+
+namespace {
+
+[[noreturn]] void fail(int tcCode) { throw CommandError{tcCode}; }
+
+constexpr int code(char a, char b) { return (static_cast<unsigned char>(a) << 8) | static_cast<unsigned char>(b); }
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool startsWord(std::string_view s, std::string_view word) {
+  if (s.substr(0, word.size()) != word) return false;
+  return s.size() == word.size() || !std::isalnum(static_cast<unsigned char>(s[word.size()]));
+}
+
+bool isComment(std::string_view s) {
+  return !s.empty() && (s.front() == '\'' || startsWord(s, "NO") || startsWord(s, "REM"));
+}
+
+// A program line split into statements at ";" outside quotes; a comment takes the rest.
+std::vector<std::string> splitStatements(const std::string& line) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  bool quoted = false;
+  for (size_t i = 0; i <= line.size(); ++i) {
+    if (i < line.size() && line[i] == '"') quoted = !quoted;
+    if (i < line.size() && (quoted || line[i] != ';')) {
+      if (!quoted && i == start) {
+        std::string_view rest = trimmed(std::string_view(line).substr(start));
+        if (isComment(rest)) {
+          out.emplace_back(rest);
+          return out;
+        }
+      }
+      continue;
+    }
+    std::string_view piece = trimmed(std::string_view(line).substr(start, i - start));
+    if (isComment(piece)) {
+      out.emplace_back(trimmed(std::string_view(line).substr(start)));
+      return out;
+    }
+    if (!piece.empty()) out.emplace_back(piece);
+    start = i + 1;
+  }
+  return out;
+}
+
+// "#LABEL" or "#LABEL,rest": the label's name and what follows the comma.
+std::string_view labelOf(std::string_view text, std::string_view* rest) {
+  text = trimmed(text);
+  if (text.empty() || text.front() != '#') fail(tc::kBadLabel);
+  size_t comma = text.find(',');
+  std::string_view name = trimmed(text.substr(1, comma == std::string_view::npos ? std::string_view::npos : comma - 1));
+  if (rest) *rest = comma == std::string_view::npos ? std::string_view() : trimmed(text.substr(comma + 1));
+  return name;
+}
+
+}  // namespace
+
+void SimController::programChanged() {
+  statements_.clear();
+  for (const std::string& line : program_) statements_.push_back(splitStatements(line));
+  for (ProgramThread& th : threads_) th = ProgramThread{};
+}
+
+bool SimController::threadRunning(int thread) const {
+  return thread >= 0 && thread < static_cast<int>(threads_.size()) && threads_[thread].running;
+}
+
+bool SimController::anyProgramRunning() const {
+  return std::any_of(threads_.begin(), threads_.end(), [](const ProgramThread& t) { return t.running; });
+}
+
+bool SimController::programThreadRunning(int thread) {
+  std::lock_guard guard(mutex_);
+  catchUp();
+  return threadRunning(thread);
+}
+
+std::vector<std::string> SimController::takeMessages() {
+  std::lock_guard guard(mutex_);
+  catchUp();
+  std::vector<std::string> out;
+  out.swap(messages_);
+  return out;
+}
+
+// Bit 7: a program thread is busy. The thread started at #AUTO is the controller's own set-up
+// and idle routine and does not count, so the host can wait for a routine it started.
+int32_t SimController::generalStatusByte() const {
+  for (const ProgramThread& t : threads_)
+    if (t.running && !t.fromAuto) return 0x80;
+  return 0;
+}
+
+void SimController::haltPrograms() {
+  for (ProgramThread& th : threads_) {
+    th.running = false;
+    th.wait = ProgramThread::Wait::None;
+  }
+}
+
+void SimController::startThread(int thread, int line, bool fromAuto) {
+  ProgramThread& th = threads_[thread];
+  th = ProgramThread{};
+  th.running = true;
+  th.fromAuto = fromAuto;
+  th.line = line;
+}
+
+void SimController::programCommand(int c, std::string_view args, std::string& out) {
+  std::string_view a = trimmed(args);
+  if (c == code('X', 'Q')) {
+    std::string_view label = a;
+    int thread = 0;
+    size_t comma = a.find(',');
+    if (comma != std::string_view::npos) {
+      label = trimmed(a.substr(0, comma));
+      double n = evaluate(trimmed(a.substr(comma + 1)));
+      if (n != std::trunc(n) || n < 0 || n > 7) fail(tc::kOutOfRange);
+      thread = static_cast<int>(n);
+    }
+    if (program_.empty()) fail(tc::kUndefinedLabel);
+    int line = 0;
+    bool fromAuto = false;
+    if (!label.empty()) {
+      std::string_view name = labelOf(label, nullptr);
+      auto it = labels_.find(std::string(name));
+      if (it == labels_.end()) fail(tc::kUndefinedLabel);
+      line = it->second;
+      fromAuto = name == "AUTO";
+    }
+    // XQ on a busy thread starts it afresh at the new label.
+    startThread(thread, line, fromAuto);
+    return;
+  }
+  if (c == code('H', 'X')) {
+    if (a.empty()) {
+      haltPrograms();
+      return;
+    }
+    double n = evaluate(a);
+    if (n != std::trunc(n) || n < 0 || n > 7) fail(tc::kOutOfRange);
+    threads_[static_cast<size_t>(n)].running = false;
+    return;
+  }
+  // LS: the program with its line numbers.
+  for (size_t i = 0; i < program_.size(); ++i) out += std::to_string(i) + " " + program_[i] + "\r\n";
+}
+
+void SimController::jump(ProgramThread& th, std::string_view label) {
+  auto it = labels_.find(std::string(label));
+  if (it == labels_.end()) fail(tc::kUndefinedLabel);
+  th.line = it->second;
+  th.statement = 0;
+}
+
+// Moves past the IF's false branch: to the statement after the matching ELSE (toElse) or
+// ENDIF.
+void SimController::skipConditional(ProgramThread& th, bool toElse) {
+  int depth = 0;
+  while (th.line < static_cast<int>(statements_.size())) {
+    const auto& line = statements_[th.line];
+    while (th.statement < line.size()) {
+      std::string_view s = line[th.statement++];
+      if (startsWord(s, "IF")) {
+        ++depth;
+      } else if (startsWord(s, "ENDIF")) {
+        if (depth == 0) return;
+        --depth;
+      } else if (toElse && depth == 0 && startsWord(s, "ELSE")) {
+        return;
+      }
+    }
+    ++th.line;
+    th.statement = 0;
+  }
+  fail(tc::kIfWithoutEndif);
+}
+
+void SimController::programOnlyCommand(int c, std::string_view command, std::string&) {
+  if (!current_) fail(tc::kOnlyInProgram);
+  ProgramThread& th = *current_;
+  std::string_view args = trimmed(command.substr(2));
+  using Wait = ProgramThread::Wait;
+  switch (c) {
+    case code('A', 'M'): case code('M', 'C'): {
+      int systems = 0;
+      int axes = axisLetters(args, &systems, true);
+      if (args.empty()) {
+        axes = 0xF;
+        systems = 3;
+      }
+      th.wait = Wait::Motion;
+      th.waitAxes = axes;
+      th.waitSystems = systems;
+      return;
+    }
+    case code('W', 'T'): {
+      double ms = evaluate(args);
+      if (!(ms >= 0 && ms <= 2147483647)) fail(tc::kOutOfRange);
+      th.wait = Wait::Time;
+      th.untilUs = timeUs_ + static_cast<int64_t>(ms * 1000);
+      return;
+    }
+    case code('A', 'D'): case code('A', 'P'): case code('A', 'R'): {
+      // One axis field: "AD 1000", "AP ,5000", "ARX=200".
+      int axis = -1;
+      double value = 0;
+      if (args.size() >= 2 && args[1] == '=' && std::string_view("XYZWABCD").find(args[0]) != std::string_view::npos) {
+        axis = static_cast<int>(std::string_view("XYZWABCD").find(args[0]) % 4);
+        value = evaluate(args.substr(2));
+      } else {
+        size_t field = 0, start = 0;
+        for (size_t i = 0; i <= args.size(); ++i) {
+          if (i < args.size() && args[i] != ',') continue;
+          std::string_view f = trimmed(args.substr(start, i - start));
+          if (!f.empty()) {
+            if (axis >= 0 || field >= 4) fail(tc::kOperand);
+            axis = static_cast<int>(field);
+            value = evaluate(f);
+          }
+          ++field;
+          start = i + 1;
+        }
+      }
+      if (axis < 0) fail(tc::kNotEnoughFields);
+      th.waitAxis = axis;
+      th.waitValue = value;
+      if (c == code('A', 'P')) {
+        // The position is passed in the direction the axis travels.
+        th.wait = Wait::Position;
+        const AxisState& a = axes_[axis];
+        if (moving(axis) && a.mode == AxisMode::Vector && a.velocity != 0) th.waitDirection = a.velocity > 0 ? 1 : -1;
+        else if (moving(axis) && a.mode != AxisMode::Vector) th.waitDirection = a.direction;
+        else th.waitDirection = value >= reported(axis) ? 1 : -1;
+      } else if (c == code('A', 'D')) {
+        if (value < 0) fail(tc::kOutOfRange);
+        th.wait = Wait::Distance;
+      } else {
+        if (value < 0) fail(tc::kOutOfRange);
+        if (!th.relativeSet[axis]) {
+          th.relativeBase[axis] = axes_[axis].moveStart;
+          th.relativeSet[axis] = true;
+        }
+        th.wait = Wait::Relative;
+      }
+      return;
+    }
+    case code('A', 'V'): {
+      th.wait = Wait::Vector;
+      th.waitValue = evaluate(args);
+      th.waitAxis = currentSystem_;
+      return;
+    }
+    case code('A', 'I'): {
+      double n = evaluate(args);
+      if (std::fabs(n) < 1 || std::fabs(n) > 8 || n != std::trunc(n)) fail(tc::kOutOfRange);
+      th.wait = Wait::Input;
+      th.waitAxis = static_cast<int>(std::fabs(n));
+      th.waitDirection = n > 0 ? 1 : 0;
+      return;
+    }
+    case code('J', 'P'): case code('J', 'S'): {
+      std::string_view condition;
+      std::string_view label = labelOf(args, &condition);
+      if (!condition.empty() && evaluate(condition) == 0) return;
+      if (c == code('J', 'S')) {
+        if (th.stack.size() >= 16) fail(tc::kSubroutineDepth);
+        th.stack.emplace_back(th.line, th.statement);
+      }
+      jump(th, label);
+      return;
+    }
+    case code('I', 'F'): {
+      if (!startsWord(command, "IF")) fail(tc::kUnrecognized);
+      if (evaluate(args) == 0) skipConditional(th, true);
+      return;
+    }
+    case code('E', 'L'):
+      if (!startsWord(command, "ELSE")) fail(tc::kUnrecognized);
+      skipConditional(th, false);  // the true branch ran: go past ENDIF
+      return;
+    case code('E', 'N'):
+      if (startsWord(command, "ENDIF")) return;
+      if (!startsWord(command, "EN")) fail(tc::kUnrecognized);
+      [[fallthrough]];
+    case code('R', 'E'): case code('R', 'I'):
+      if (!th.stack.empty()) {
+        th.line = th.stack.back().first;
+        th.statement = th.stack.back().second;
+        th.stack.pop_back();
+      } else {
+        th.running = false;
+      }
+      return;
+    default:
+      fail(tc::kUnrecognized);
+  }
+}
+
+// True while the thread waits; clears the wait once its condition holds.
+bool SimController::blocked(ProgramThread& th) {
+  using Wait = ProgramThread::Wait;
+  bool holds = true;
+  const int axis = th.waitAxis;
+  switch (th.wait) {
+    case Wait::None:
+      return false;
+    case Wait::Time:
+      holds = timeUs_ >= th.untilUs;
+      break;
+    case Wait::Motion:
+      for (int i = 0; i < kAxisCount; ++i)
+        if ((th.waitAxes >> i & 1) && moving(i)) holds = false;
+      for (int sys = 0; sys < 2; ++sys)
+        if ((th.waitSystems >> sys & 1) && systems_[sys].active) holds = false;
+      break;
+    case Wait::Distance:
+      // A move that ends short of the distance releases the thread rather than hang it.
+      holds = std::fabs(reported(axis) - axes_[axis].moveStart) >= th.waitValue || !moving(axis);
+      break;
+    case Wait::Position:
+      holds = th.waitDirection * (reported(axis) - th.waitValue) >= 0;
+      break;
+    case Wait::Relative: {
+      double travelled = reported(axis) - th.relativeBase[axis];
+      holds = std::fabs(travelled) >= th.waitValue;
+      if (holds) th.relativeBase[axis] += (travelled < 0 ? -1 : 1) * th.waitValue;
+      else if (!moving(axis)) holds = true;
+      break;
+    }
+    case Wait::Input:
+      holds = ((inputs_ >> (axis - 1)) & 1) == th.waitDirection;
+      break;
+    case Wait::Vector:
+      holds = systems_[axis].travelled >= th.waitValue || !systems_[axis].active;
+      break;
+  }
+  if (holds) th.wait = Wait::None;
+  return !holds;
+}
+
+void SimController::stepPrograms() {
+  const int budget = std::max(1, config_.statementsPerSample);
+  for (size_t t = 0; t < threads_.size(); ++t) {
+    ProgramThread& th = threads_[t];
+    for (int n = 0; n < budget && th.running; ++n) {
+      if (blocked(th)) break;
+      if (th.line >= static_cast<int>(statements_.size())) {
+        th.running = false;  // ran past the last line
+        break;
+      }
+      const auto& line = statements_[th.line];
+      if (th.statement >= line.size()) {
+        ++th.line;
+        th.statement = 0;
+        continue;
+      }
+      const int lineNumber = th.line;
+      const std::string& statement = line[th.statement++];
+      if (isComment(statement)) continue;
+      current_ = &th;
+      try {
+        std::string out;
+        execute(statement, out);
+        if (!out.empty()) {
+          if (messages_.size() >= 10000) messages_.erase(messages_.begin(), messages_.begin() + 5000);
+          messages_.push_back(out);
+        }
+      } catch (const CommandError& error) {
+        // A program error stops its thread; TC tells the code, _ED the line.
+        lastError_ = error.code;
+        errorLine_ = lineNumber;
+        th.running = false;
+        th.wait = ProgramThread::Wait::None;
+      }
+      current_ = nullptr;
+    }
+  }
+}
+
+}  // namespace vorn::sim

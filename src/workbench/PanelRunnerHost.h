@@ -1,0 +1,46 @@
+// PanelRunnerHost - the G-code runner's view of the program, answered by the control panel,
+// the document, the jog page and the constraints page.
+#pragma once
+
+#include "gcode/RunnerHost.h"
+
+namespace vorn {
+
+class CVornView;
+class MotionPages;
+
+class PanelRunnerHost final : public gcode::RunnerHost {
+ public:
+  PanelRunnerHost(CVornView& view, MotionPages& motion) : view_(view), motion_(motion) {}
+
+  gcode::InterpreterInputs interpreterInputs() const override;
+  int metricUnits() const override;
+  void setUnits(int metric) override;
+  void setXYVelocitySlide(double value) override;
+  void setLaserPowerKnob(double value) override;
+  void setZRange(float z) override;
+
+  int sendCommand(const std::string& text) override;
+  std::string lastResponse() const override;
+  void logWrite(const std::string& text, const std::string& detail) override;
+  Clock& clock() override;
+  bool armed() const override;
+  void setLaser(bool on) override;
+  void showLaserOn() override;
+  double xyVelocitySlide() const override;
+  void setXYVelocity(double inchesPerSecond) override;
+  void showRunSwitch(bool on) override;
+  void showProgress(double percent, const std::string& caption) override;
+  void showRunTime(const std::string& text) override;
+  gcode::PositionReadouts positionReadouts() const override;
+  void jogSpeedSetup() override;
+  gcode::RunnerMachine machine() const override;
+  gcode::RunnerConstraints constraints() const override;
+  void showGcodeZ(double inches) override;
+
+ private:
+  CVornView& view_;
+  MotionPages& motion_;
+};
+
+}  // namespace vorn

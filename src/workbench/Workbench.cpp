@@ -1,0 +1,165 @@
+#include "workbench/Workbench.h"
+
+#include <filesystem>
+
+#include "app/LaserGate.h"
+#include "pulsegen/CComThread.h"
+
+namespace vorn {
+
+namespace {
+
+// The document's serial worker: the pulse generator's port and the thread that drains it.
+class PulseWorker final : public SerialWorker {
+ public:
+  PulseWorker(int port, const std::string& device, Notifier& notifier,
+              std::atomic<int>& shutdownRequested)
+      : port(port, device, notifier, shutdownRequested) {}
+  bool running() const override { return port.workerRunning(); }
+  CComThread port;
+};
+
+constexpr int kSystemTimerId = 3;
+
+}  // namespace
+
+// The pulse generator page without a port: every write goes nowhere.
+class Workbench::NoSerialLine final : public SerialLink {
+ public:
+  int SerialWrite(std::string_view) override { return 0; }
+};
+
+Workbench::Workbench(std::unique_ptr<Clock> clock, std::unique_ptr<DmcLibrary> library,
+                     Notifier& notifier, const Paths& paths, PageTimers& timers,
+                     WorkbenchOptions options)
+    : session(std::move(clock), std::move(library), notifier, paths),
+      view(session.view),
+      doc(session.doc),
+      toolpath([this] {
+        const MachineSettings& s = doc.settings();
+        return std::array<double, 3>{s.axisLengthX, s.axisLengthY, s.axisLengthZ};
+      }),
+      system(doc.link, session.clock()),
+      notifier_(notifier),
+      timers_(timers),
+      options_(std::move(options)) {}
+
+Workbench::~Workbench() { close(); }
+
+bool Workbench::startUp() {
+  SerialWorkerFactory makeWorker;
+  if (options_.openPulsePort) {
+    std::string device = options_.pulsePort;
+    makeWorker = [this, device](int port, std::atomic<int>& flag) {
+      return std::make_unique<PulseWorker>(port, device, notifier_, flag);
+    };
+  }
+  bool running = session.startUp(makeWorker);
+
+  motion = std::make_unique<MotionPages>(view);
+  runnerHost = std::make_unique<PanelRunnerHost>(view, *motion);
+  runner = std::make_unique<gcode::GcodeRunner>(*runnerHost, program);
+  runner->openPage();
+  view.hooks.startRun = [this] { runner->startRun(); };
+  view.hooks.stopRun = [this] { runner->stopRun(); };
+  view.hooks.rewindRun = [this] { runner->rewindRun(); };
+  view.hooks.runTick = [this](int moving) { runner->runTick(moving != 0); };
+  view.hooks.unitsChanged.push_back([this] { runner->refreshFeedCaptions(); });
+  motion->path.previewProgram = [this] { previewProgram(); };
+  motion->path.offsetsChanged = [this](const PathOffsets& o) {
+    gcode::PathOffsets& target = runner->interpreter().offsets();
+    target.centreOffsetX = o.centreOffsetX;
+    target.centreOffsetY = o.centreOffsetY;
+    target.minimumOffsetX = o.minimumOffsetX;
+    target.minimumOffsetY = o.minimumOffsetY;
+  };
+
+  toolpath.open();
+
+  SerialLink* line = nullptr;
+  if (auto* worker = dynamic_cast<PulseWorker*>(doc.serialWorker.get())) line = &worker->port;
+  if (!line) {
+    noSerialLine_ = std::make_unique<NoSerialLine>();
+    line = noSerialLine_.get();
+  }
+  pulsePage = std::make_unique<CLaser1>(*line, notifier_, timers_);
+  view.hooks.setPulsePower = [this](double watts) { pulsePage->setPower(watts); };
+  pulsePage->pageStart();
+
+  // The system page's duty cycle runs while the program runs.
+  timers_.startTimer(kSystemTimerId, std::chrono::milliseconds(100), [this] { system.tick(); });
+  doc.stopSystemTimer = [this] { timers_.stopTimer(kSystemTimerId); };
+  started_ = true;
+  return running;
+}
+
+void Workbench::close() {
+  if (!started_) {
+    session.close();
+    return;
+  }
+  started_ = false;
+  timers_.stopTimer(CLaser1::kTimerId);
+  session.close();
+  pulsePage.reset();
+}
+
+bool Workbench::openProgram(const std::string& path) {
+  program.clear();
+  view.laser().setArmed(false);
+  view.model.runEnabled = true;
+  view.model.pauseEnabled = true;
+  if (motion) {
+    motion->path.model.plot1.clear();
+    motion->path.model.plot2.clear();
+    motion->path.model.plot3.clear();
+    ++motion->path.model.revision;
+  }
+  programPath = path;
+  std::filesystem::path p(path);
+  jobFileName = p.filename().string();
+  jobFolder = p.parent_path().string();
+  view.model.fileName = jobFileName;
+  if (!program.loadFile(path)) return false;
+  previewProgram();
+  if (runner) runner->stopRun();
+  return true;
+}
+
+bool Workbench::reloadProgram() {
+  view.model.fileName = jobFileName;
+  program.clear();
+  if (jobFileName.empty()) return false;
+  std::filesystem::path p = std::filesystem::path(jobFolder) / jobFileName;
+  view.model.runEnabled = true;
+  view.model.pauseEnabled = true;
+  if (!program.loadFile(p.string())) return false;
+  previewProgram();
+  if (runner) runner->stopRun();
+  return true;
+}
+
+void Workbench::previewProgram() {
+  if (!runner) return;
+  lastPreview = gcode::previewProgram(program, runner->interpreter(), previewModal, stores);
+  if (motion) {
+    LaserPathModel& m = motion->path.model;
+    m.plot2.clear();
+    m.xMinimum = lastPreview.xMinimum;
+    m.xMaximum = lastPreview.xMaximum;
+    m.yMinimum = lastPreview.yMinimum;
+    m.yMaximum = lastPreview.yMaximum;
+    m.zMin = lastPreview.zMin;
+    m.zMax = lastPreview.zMax;
+    m.offsetX = lastPreview.offsetX;
+    m.offsetY = lastPreview.offsetY;
+    m.plot3.x = stores.rapidX;
+    m.plot3.y = stores.rapidY;
+    m.plot1.x = stores.feedX;
+    m.plot1.y = stores.feedY;
+    ++m.revision;
+  }
+  toolpath.plotGcodePath(stores.feedX, stores.feedY, stores.feedZ);
+}
+
+}  // namespace vorn

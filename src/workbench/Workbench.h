@@ -1,0 +1,79 @@
+// Workbench - one vorn run with every page's behaviour on its control panel: the session
+// (document, command log, panel), the manual-motion pages, the G-code page with its runner and
+// preview, the 3D path view, the system page and the pulse generator page, wired together.
+// The desktop program draws it; the headless commands drive it on a virtual clock.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/Session.h"
+#include "config/SystemIo.h"
+#include "gcode/GcodePreview.h"
+#include "gcode/GcodeProgram.h"
+#include "gcode/GcodeRunner.h"
+#include "motion/MotionPages.h"
+#include "pathview/Toolpath.h"
+#include "pulsegen/CLaser1.h"
+#include "pulsegen/PageTimers.h"
+#include "workbench/PanelRunnerHost.h"
+
+namespace vorn {
+
+struct WorkbenchOptions {
+  // Open the pulse generator's serial port (port 2 or `pulsePort`). Headless jobs leave it
+  // closed unless a port is named.
+  bool openPulsePort = true;
+  std::string pulsePort;  // device overriding port 2, empty for the standard one
+};
+
+class Workbench {
+ public:
+  Workbench(std::unique_ptr<Clock> clock, std::unique_ptr<DmcLibrary> library, Notifier& notifier,
+            const Paths& paths, PageTimers& timers, WorkbenchOptions options = {});
+  ~Workbench();
+  Workbench(const Workbench&) = delete;
+  Workbench& operator=(const Workbench&) = delete;
+
+  // Starts the document and the panel, then builds the pages on the panel. True when the
+  // controller program is running.
+  bool startUp();
+  // Closes the document: stops the page timers, writes the settings, ends the serial worker.
+  void close();
+
+  // The G-code page: opens a program file (the dialog's choice), re-reads the current job file,
+  // and previews the list. openProgram returns false when the file cannot be read.
+  bool openProgram(const std::string& path);
+  bool reloadProgram();
+  void previewProgram();
+
+  Session session;
+  CVornView& view;
+  CVornDoc& doc;
+  std::unique_ptr<MotionPages> motion;
+
+  gcode::GcodeProgram program;
+  gcode::PreviewStores stores;
+  gcode::GcodeModal previewModal;
+  gcode::PreviewResult lastPreview;
+  std::unique_ptr<PanelRunnerHost> runnerHost;
+  std::unique_ptr<gcode::GcodeRunner> runner;
+  std::string programPath;  // the page's path field: full path of the last opened file
+  std::string jobFileName;  // the current job file name, without its folder
+  std::string jobFolder;    // where the job file is, for re-reading
+
+  CToolpath1 toolpath;
+  CSystem system;
+  std::unique_ptr<CLaser1> pulsePage;
+
+ private:
+  class NoSerialLine;
+  Notifier& notifier_;
+  PageTimers& timers_;
+  WorkbenchOptions options_;
+  std::unique_ptr<NoSerialLine> noSerialLine_;
+  bool started_ = false;
+};
+
+}  // namespace vorn

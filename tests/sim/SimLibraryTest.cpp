@@ -1,0 +1,64 @@
+// The simulated controller behind the library interface and ControllerLink.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "controller/ControllerLink.h"
+#include "core/Clock.h"
+#include "sim/SimLibrary.h"
+
+namespace vorn::sim {
+namespace {
+
+TEST(SimLibrary, ServesControllerOneThroughTheLink) {
+  VirtualClock clock;
+  SimLibrary library(clock);
+  ControllerLink link(library);
+  link.controllerNumber = 1;
+  ASSERT_EQ(link.open(), 0);
+
+  char buffer[128];
+  ASSERT_EQ(link.versionText(buffer, sizeof buffer), 0);
+  EXPECT_NE(std::strstr(buffer, "SIMULATED"), nullptr);
+  EXPECT_EQ(link.command("MG _BN", buffer, sizeof buffer), 0);
+  EXPECT_EQ(std::atoi(buffer), 18461);
+  // The answer is cut to the buffer and terminated.
+  char small[8];
+  link.command("KP ?,?,?,?", small, sizeof small);
+  EXPECT_EQ(std::strlen(small), 7u);
+  EXPECT_NE(link.command("foo", buffer, sizeof buffer), 0);
+  EXPECT_STREQ(buffer, "?");
+
+  DmcHandle handle = link.lookupHandle();
+  ASSERT_NE(handle, -1);
+  int32_t timeout = 0;
+  library.setTimeout(handle, 500);
+  library.getTimeout(handle, &timeout);
+  EXPECT_EQ(timeout, 500);
+
+  link.command("PR 20000;BGX", buffer, sizeof buffer);
+  clock.advance(std::chrono::seconds(3));
+  link.refreshRecord(0);
+  uint16_t type = 0;
+  int32_t value = 0;
+  ASSERT_EQ(link.readRecordItem(dmc::kItemPosition, 1, &type, &value), 0);
+  EXPECT_EQ(value, 20000);
+  EXPECT_EQ(link.readRecordItem(dmc::kItemPosition, 9, &type, &value), dmc::kError);
+
+  EXPECT_EQ(library.downloadFile(handle, "/no/such/file.dmc", nullptr), dmc::kFileError);
+  EXPECT_EQ(library.command(99, "TP", buffer, sizeof buffer), dmc::kBadHandle);
+  link.close();
+  EXPECT_EQ(library.command(handle, "TP", buffer, sizeof buffer), dmc::kBadHandle);
+}
+
+TEST(SimLibrary, OnlyControllerOneExists) {
+  VirtualClock clock;
+  SimLibrary library(clock);
+  DmcHandle handle = 7;
+  EXPECT_NE(library.open(2, 0, &handle), 0);
+  EXPECT_EQ(handle, -1);
+  EXPECT_NE(library.lookupHandle(1, &handle), 0);
+}
+
+}  // namespace
+}  // namespace vorn::sim
