@@ -19,6 +19,7 @@
 
 #include "app/Session.h"
 #include "motion/MotionPages.h"
+#include "workbench/Workbench.h"
 #include "ui/CMotorDialog.h"
 #include "ui/CVornViewPanel.h"
 #include "ui/LockKeys.h"
@@ -148,18 +149,20 @@ CAboutDlg::CAboutDlg(const QString& guide, QWidget* parent) : QDialog(parent), g
 
 // ---------------------------------------------------------------------------------------------
 
-CMainFrame::CMainFrame(Session& session, QtNotifier& notifier, MotionPages& motion,
-                       const QString& controller, QWidget* parent)
+CMainFrame::CMainFrame(Workbench& bench, QtNotifier& notifier, const QString& controller,
+                       QWidget* parent)
     : QMainWindow(parent),
-      session_(session),
+      session_(bench.session),
       notifier_(notifier),
-      motion_(motion),
+      motion_(*bench.motion),
       controller_(controller) {
+  Session& session = session_;
+  MotionPages& motion = motion_;
   setWindowIcon(programIcon());
   QApplication::setWindowIcon(windowIcon());
   setAcceptDrops(true);
 
-  panel_ = new CVornViewPanel(PageContext{session, notifier, motion});
+  panel_ = new CVornViewPanel(PageContext{bench, session, motion, notifier});
   setCentralWidget(panel_);
 
   // The motor configuration window lives as long as the document, hidden until asked for.

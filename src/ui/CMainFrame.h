@@ -13,6 +13,7 @@
 namespace vorn {
 class Session;
 class MotionPages;
+class Workbench;
 }
 
 namespace vorn::ui {
@@ -46,8 +47,8 @@ class CMainFrame : public QMainWindow {
  public:
   // `controllerDescription`: what the panel talks to ("simulated controller", ...), shown in
   // the caption and the status bar.
-  CMainFrame(Session& session, QtNotifier& notifier, MotionPages& motion,
-             const QString& controllerDescription, QWidget* parent = nullptr);
+  CMainFrame(Workbench& bench, QtNotifier& notifier, const QString& controllerDescription,
+             QWidget* parent = nullptr);
   ~CMainFrame() override;
 
   CVornViewPanel* panel() const { return panel_; }

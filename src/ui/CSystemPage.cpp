@@ -5,12 +5,12 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "app/Session.h"
+#include "workbench/Workbench.h"
 
 namespace vorn::ui {
 
 namespace {
-constexpr int kInputRefreshTicks = 5;  // the input lights are read every 0.5 s
+constexpr int kInputPeriodMs = 500;
 
 QLabel* bold(const QString& text) {
   auto* label = new QLabel(text);
@@ -33,9 +33,7 @@ QLabel* meter(const QString& text) {
 }  // namespace
 
 CSystemPage::CSystemPage(PageContext& context, QWidget* parent)
-    : Page(parent),
-      doc_(context.session.doc),
-      system_(std::make_unique<CSystem>(context.session.doc.link, context.session.clock())) {
+    : Page(parent), system_(context.bench.system) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(16, 14, 16, 14);
   layout->setSpacing(14);
@@ -52,7 +50,7 @@ CSystemPage::CSystemPage(PageContext& context, QWidget* parent)
     button->setOffColor(QColor(0xd8, 0xd8, 0xd8));
     button->setOnColor(QColor(0x30, 0xc0, 0x40));
     connect(button, &QPushButton::clicked, this, [this, i] {
-      system_->setOutput(i, !system_->output(i));
+      system_.setOutput(i, !system_.output(i));
       refresh();
     });
     outputs[i] = button;
@@ -77,7 +75,7 @@ CSystemPage::CSystemPage(PageContext& context, QWidget* parent)
   pwm->setTickInterval(10);
   pwm->setMinimumWidth(320);
   connect(pwm, &DoubleSlide::moved, this, [this](double v) {
-    system_->pwm = v;
+    system_.pwm = v;
     refresh();
   });
   pwmValue = new QLabel("0.0");
@@ -116,8 +114,8 @@ CSystemPage::CSystemPage(PageContext& context, QWidget* parent)
   layout->addWidget(inputsBox);
 
   auto* temps = new QHBoxLayout;
-  laserTemp = meter(QString::fromStdString(system_->laserTemp));
-  chillerTemp = meter(QString::fromStdString(system_->chillerTemp));
+  laserTemp = meter(QString::fromStdString(system_.laserTemp));
+  chillerTemp = meter(QString::fromStdString(system_.chillerTemp));
   temps->addWidget(new QLabel("Laser Temp"));
   temps->addWidget(laserTemp);
   temps->addSpacing(24);
@@ -127,42 +125,39 @@ CSystemPage::CSystemPage(PageContext& context, QWidget* parent)
   layout->addLayout(temps);
   layout->addStretch();
 
-  timer.setInterval(100);
-  connect(&timer, &QTimer::timeout, this, &CSystemPage::timerTick);
-  timer.start();
-  doc_.stopSystemTimer = [this] { timer.stop(); };
+  inputTimer.setInterval(kInputPeriodMs);
+  connect(&inputTimer, &QTimer::timeout, this, &CSystemPage::readInputs);
   refresh();
 }
 
-CSystemPage::~CSystemPage() { doc_.stopSystemTimer = nullptr; }
-
-void CSystemPage::timerTick() {
-  system_->tick();
-  if (front_ && ++inputTicks_ >= kInputRefreshTicks) {
-    inputTicks_ = 0;
-    inputsAnswer_ = system_->refreshInputs();
-  }
-  if (isVisible()) refresh();
+void CSystemPage::readInputs() {
+  inputsAnswer_ = system_.refreshInputs();
+  refresh();
 }
 
+// Nobody looks at the lights behind another page; the controller is asked only while they show.
 void CSystemPage::pageShown(bool front) {
-  front_ = front;
-  inputTicks_ = kInputRefreshTicks;  // read the inputs on the next tick
+  if (front) {
+    readInputs();
+    inputTimer.start();
+  } else {
+    inputTimer.stop();
+  }
 }
 
 void CSystemPage::refresh() {
-  for (int i = 0; i < 5; ++i) outputs[i]->display(system_->output(i));
-  pwm->display(system_->pwm);
-  pwmValue->setText(QString::number(system_->pwm, 'f', 1));
-  dutyTime->display(system_->dutyTime);
+  for (int i = 0; i < 5; ++i) outputs[i]->display(system_.output(i));
+  pwm->display(system_.pwm);
+  pwmValue->setText(QString::number(system_.pwm, 'f', 1));
+  dutyTime->display(system_.dutyTime);
   for (int i = 0; i < 8; ++i) {
     // Unlit when the controller does not answer; lit green for a high input.
     Rgb lit = colors::kGreen;
     Rgb dark{0x30, 0x50, 0x30};
-    inputs[i]->display(QString(), inputsAnswer_ && system_->inputs[i] ? lit : dark);
+    inputs[i]->display(QString(), inputsAnswer_ && system_.inputs[i] ? lit : dark);
   }
-  laserTemp->setText(QString::fromStdString(system_->laserTemp));
-  chillerTemp->setText(QString::fromStdString(system_->chillerTemp));
+  laserTemp->setText(QString::fromStdString(system_.laserTemp));
+  chillerTemp->setText(QString::fromStdString(system_.chillerTemp));
 }
 
 }  // namespace vorn::ui

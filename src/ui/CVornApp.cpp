@@ -13,7 +13,9 @@
 #include <cstdlib>
 
 #include "app/Session.h"
-#include "motion/MotionPages.h"
+#include "sim/SimLibrary.h"
+#include "ui/QtPageTimers.h"
+#include "workbench/Workbench.h"
 #include "core/Clock.h"
 #include "ui/CMainFrame.h"
 #include "ui/CMotorDialog.h"
@@ -87,15 +89,20 @@ std::optional<DesktopOptions> parseDesktopOptions(const std::vector<std::string>
   return options;
 }
 
-std::unique_ptr<DmcLibrary> makeControllerLibrary(const DesktopOptions& options, Clock&,
+std::unique_ptr<DmcLibrary> makeControllerLibrary(const DesktopOptions& options, Clock& clock,
+                                                  std::ostream* transcript,
                                                   std::string& description,
                                                   std::string& error) {
   const std::string& choice = options.controller;
   description = "No controller";
   if (choice == "none") return nullptr;
-  // The simulated controller (the default) and the network link are not part of this build
-  // yet: run without a controller and say so.
-  if (choice.empty()) return nullptr;
+  if (choice.empty() || choice == "sim") {
+    auto library = std::make_unique<sim::SimLibrary>(clock);
+    if (transcript) library->controller().setTranscriptStream(transcript);
+    description = "Simulated controller";
+    return library;
+  }
+  // The network link is not part of this build yet: run without a controller and say so.
   error = "the controller '" + choice + "' is not available in this build; running without one";
   return nullptr;
 }
@@ -108,9 +115,11 @@ CVornApp::CVornApp(DesktopOptions options, bool interactive)
 CVornApp::~CVornApp() {
   exitInstance();
   frame_.reset();
-  motion_.reset();
-  session_.reset();
+  bench_.reset();
+  timers_.reset();
 }
+
+Session& CVornApp::session() { return bench_->session; }
 
 void CVornApp::useController(std::unique_ptr<DmcLibrary> library, std::string description) {
   givenLibrary_ = std::move(library);
@@ -128,26 +137,37 @@ bool CVornApp::initInstance() {
   // The settings file's folder may not exist on a first run.
   QDir().mkpath(QFileInfo(QString::fromStdString(paths_.settingsFile)).absolutePath());
 
+  if (!options_.transcript.empty()) {
+    transcript_ = std::make_unique<std::ofstream>(options_.transcript, std::ios::trunc);
+    if (!*transcript_) {
+      std::fprintf(stderr, "vorn: cannot write the transcript '%s'\n",
+                   options_.transcript.c_str());
+      return false;
+    }
+  }
   auto clock = std::make_unique<SystemClock>();
   std::unique_ptr<DmcLibrary> library = std::move(givenLibrary_);
   if (!library) {
     std::string error;
-    library = makeControllerLibrary(options_, *clock, description_, error);
+    library = makeControllerLibrary(options_, *clock, transcript_.get(), description_, error);
     if (!error.empty()) std::fprintf(stderr, "vorn: %s\n", error.c_str());
   }
 
   // The document's and the panel's start-up come first; the pages are built on the started
   // session, as the panel's start-up builds its page set.
-  session_ = std::make_unique<Session>(std::move(clock), std::move(library), *notifier_, paths_);
-  session_->startUp();
-  motion_ = std::make_unique<MotionPages>(session_->view);
-  frame_ = std::make_unique<CMainFrame>(*session_, *notifier_, *motion_,
+  timers_ = std::make_unique<QtPageTimers>();
+  WorkbenchOptions benchOptions;
+  benchOptions.openPulsePort = options_.openPulsePort;
+  bench_ = std::make_unique<Workbench>(std::move(clock), std::move(library), *notifier_, paths_,
+                                       *timers_, benchOptions);
+  bench_->startUp();
+  frame_ = std::make_unique<CMainFrame>(*bench_, *notifier_,
                                         QString::fromStdString(description_));
 
   CVornViewPanel* panel = frame_->panel();
   panel->refresh();
   frame_->motorDialog()->refresh();
-  if (session_->view.timerRunning) panel->startTimer100();
+  if (session().view.timerRunning) panel->startTimer100();
 
   // The fixed form fits a 1366 x 768 screen; on a smaller one the window is as large as it may.
   QSize size = QSize(1280, 700).expandedTo(frame_->minimumSizeHint());
@@ -161,10 +181,10 @@ bool CVornApp::initInstance() {
 }
 
 void CVornApp::exitInstance() {
-  if (exited_ || !session_) return;
+  if (exited_ || !bench_) return;
   exited_ = true;
-  frame_->panel()->statusTimer().stop();
-  session_->close();
+  if (frame_) frame_->panel()->statusTimer().stop();
+  bench_->close();
 }
 
 namespace {
@@ -218,7 +238,7 @@ std::vector<QString> CVornApp::saveScreenshots(const QString& folder) {
   ok = ok && saveGrab(options, dir.filePath("dialog-motion-options.png"), written);
   options->hide();
 
-  CAboutDlg about(CMainFrame::userGuidePath(session_->doc.paths().dataDir), &frame);
+  CAboutDlg about(CMainFrame::userGuidePath(session().doc.paths().dataDir), &frame);
   about.show();
   ok = ok && saveGrab(&about, dir.filePath("dialog-about.png"), written);
   about.hide();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,7 +13,7 @@
 #include "core/Paths.h"
 
 namespace vorn {
-class MotionPages;
+class Workbench;
 class Clock;
 class DmcLibrary;
 class Session;
@@ -22,6 +23,7 @@ namespace vorn::ui {
 
 class CMainFrame;
 class QtNotifier;
+class QtPageTimers;
 
 struct DesktopOptions {
   std::string controller;  // "sim", "none", "tcp://HOST[:PORT]"; empty: the default
@@ -31,6 +33,7 @@ struct DesktopOptions {
   std::string dataDir;
   std::string screenshots;  // folder: save pictures of every page and dialog, then quit
   bool help = false;
+  bool openPulsePort = true;  // the pulse generator's serial port (tests leave it closed)
 };
 
 // Reads the desktop program's options; on a mistake returns nothing and sets `error`.
@@ -41,7 +44,9 @@ const char* desktopUsage();
 // The controller library an option names, made on `clock`. Sets `description` to what the
 // operator should be told ("simulated controller", "controller at HOST:PORT", "No controller")
 // and `error` when the choice cannot be served.
+// `transcript`, when set, receives every command the simulated controller gets.
 std::unique_ptr<DmcLibrary> makeControllerLibrary(const DesktopOptions& options, Clock& clock,
+                                                  std::ostream* transcript,
                                                   std::string& description, std::string& error);
 
 class CVornApp {
@@ -62,7 +67,8 @@ class CVornApp {
   // `folder`; returns the files written (empty on failure).
   std::vector<QString> saveScreenshots(const QString& folder);
 
-  Session& session() { return *session_; }
+  Workbench& workbench() { return *bench_; }
+  Session& session();
   CMainFrame& frame() { return *frame_; }
   QtNotifier& notifier() { return *notifier_; }
   const std::string& controllerDescription() const { return description_; }
@@ -71,8 +77,9 @@ class CVornApp {
   DesktopOptions options_;
   Paths paths_;
   std::unique_ptr<QtNotifier> notifier_;
-  std::unique_ptr<Session> session_;
-  std::unique_ptr<MotionPages> motion_;
+  std::unique_ptr<QtPageTimers> timers_;
+  std::unique_ptr<std::ofstream> transcript_;  // outlives the controller that writes it
+  std::unique_ptr<Workbench> bench_;
   std::unique_ptr<CMainFrame> frame_;
   std::string description_;
   std::unique_ptr<DmcLibrary> givenLibrary_;

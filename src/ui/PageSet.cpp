@@ -19,6 +19,7 @@ Page* make(PageContext& context) {
 
 // A page that is not built yet shows its title: give it a maker here, for example
 //   {" Jog  ", "CJog1", [](PageContext& c) { return hosted(new CJog1Page(c.session.view, c.motion.jog)); }},
+// (c.bench holds the runner, the program, the tool path and the pulse generator page.)
 const std::vector<PageEntry>& pageTable() {
   static const std::vector<PageEntry> table = {
       {"Laser Path ", "CKavoCorp", {}},

@@ -11,6 +11,7 @@
 namespace vorn {
 class Session;
 class MotionPages;
+class Workbench;
 }
 
 namespace vorn::ui {
@@ -20,9 +21,10 @@ class QtNotifier;
 // What every page receives: the running session (document, panel, command log) and the
 // behaviour objects that several pages share.
 struct PageContext {
-  Session& session;
-  QtNotifier& notifier;
+  Workbench& bench;     // every page's behaviour: runner, program, tool path, system, pulse page
+  Session& session;     // document, command log, panel
   MotionPages& motion;  // jog page, laser path page, motion options
+  QtNotifier& notifier;
 };
 
 // A page of the set. refresh() runs after every status tick and after operator events, and

@@ -1,6 +1,6 @@
 // The desktop program's widgets driven as an operator would (clicks, edits, menu commands) on
-// the offscreen platform; checked by what reaches the controller, what the panel shows and the
-// core state behind it.
+// the offscreen platform, with the simulated controller; checked by the controller's transcript,
+// what the panel shows and the core state behind it.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,6 +16,7 @@
 #include "app/LaserGate.h"
 #include "app/Session.h"
 #include "controller/CommandLog.h"
+#include "sim/SimLibrary.h"
 #include "ui/CConstraintsPage.h"
 #include "ui/CMainFrame.h"
 #include "ui/CMotorDialog.h"
@@ -28,72 +29,20 @@
 namespace vorn::ui {
 namespace {
 
-// A controller that accepts every command and keeps them in order. Its data record shows all
-// axes at rest with no switch active.
-class RecordingController final : public DmcLibrary {
- public:
-  explicit RecordingController(std::vector<std::string>& received) : received_(received) {}
-  int32_t open(uint16_t, WindowHandle, DmcHandle* handle) override {
-    *handle = 1;
-    return 0;
-  }
-  int32_t lookupHandle(uint16_t, DmcHandle* handle) override {
-    *handle = 1;
-    return 0;
-  }
-  int32_t close(DmcHandle) override { return 0; }
-  int32_t command(DmcHandle, const char* text, char* response, uint32_t size) override {
-    received_.emplace_back(text);
-    if (response && size > 1) std::strcpy(response, ":");
-    return 0;
-  }
-  int32_t errorText(DmcHandle, int32_t, char* buffer, uint32_t size) override {
-    if (buffer && size) buffer[0] = '\0';
-    return 0;
-  }
-  int32_t postConnect(DmcHandle) override { return 0; }
-  int32_t versionText(DmcHandle, char* buffer, uint32_t size) override {
-    std::snprintf(buffer, size, "DMC1840 Rev 1.0");
-    return 0;
-  }
-  int32_t downloadFile(DmcHandle, const char*, const char*) override { return 0; }
-  int32_t getTimeout(DmcHandle, int32_t* ms) override {
-    *ms = 5000;
-    return 0;
-  }
-  int32_t setTimeout(DmcHandle, int32_t) override { return 0; }
-  int32_t refreshDataRecord(DmcHandle, uint32_t) override { return 0; }
-  int32_t changeNotifyWindow(DmcHandle, WindowHandle) override { return 0; }
-  int32_t arrayDownload(DmcHandle, const char*, uint16_t, uint16_t, const char*, uint32_t,
-                        uint32_t*) override {
-    return 0;
-  }
-  int32_t readDataRecordItem(DmcHandle, uint16_t item, uint16_t, uint16_t* type,
-                             int32_t* value) override {
-    *type = 4;
-    *value = item == dmc::kItemAxisSwitches ? 0xE : 0;
-    return 0;
-  }
-
- private:
-  std::vector<std::string>& received_;
-};
-
 class DesktopTest : public ::testing::Test {
  protected:
   void start(bool withController) {
     ASSERT_TRUE(dir_.isValid());
     DesktopOptions options;
-    options.controller = "none";
+    options.controller = withController ? "sim" : "none";
     options.settings = path("vorn.settings");
     options.logDir = path("log");
+    options.dataDir = VORN_SOURCE_DIR "/share";
+    options.openPulsePort = false;
     app_ = std::make_unique<CVornApp>(options, false);
-    if (withController) {
-      app_->useController(std::make_unique<RecordingController>(received_), "test controller");
-    }
     ASSERT_TRUE(app_->initInstance());
     panel()->statusTimer().stop();  // the tests beat the panel themselves
-    received_.clear();
+    if (withController) take();     // the start-up's commands
   }
   void TearDown() override { app_.reset(); }
 
@@ -105,11 +54,16 @@ class DesktopTest : public ::testing::Test {
   void check(QCheckBox* box) {
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
   }
-  // The commands received since the last call.
-  std::vector<std::string> take() { return std::exchange(received_, {}); }
+  // The commands the controller received since the last call.
+  std::vector<std::string> take() {
+    auto* library = dynamic_cast<sim::SimLibrary*>(&app_->session().library());
+    if (!library) return {};
+    std::vector<std::string> lines = library->controller().transcript();
+    library->controller().clearTranscript();
+    return lines;
+  }
 
   QTemporaryDir dir_;
-  std::vector<std::string> received_;
   std::unique_ptr<CVornApp> app_;
 };
 
@@ -214,11 +168,16 @@ TEST_F(DesktopTest, MotorDialogEditsActOnTheController) {
   EXPECT_EQ(motor->pos(), QPoint(0, 0));
   EXPECT_EQ(motor->windowTitle(), "Motor Config");
 
-  motor->accel[kAxisX]->setValue(750.7);
-  EXPECT_EQ(take(), (std::vector<std::string>{"AC 750"}));
-  EXPECT_EQ(panel()->commandLine->text(), "AC 750");
-  motor->decel[kAxisW]->setValue(1000);
-  EXPECT_EQ(take(), (std::vector<std::string>{"DC ,,,1000"}));
+  motor->accel[kAxisX]->setValue(250000.7);
+  EXPECT_EQ(take(), (std::vector<std::string>{"AC 250000"}));
+  EXPECT_EQ(panel()->commandLine->text(), "AC 250000");
+  motor->decel[kAxisW]->setValue(300000);
+  EXPECT_EQ(take(), (std::vector<std::string>{"DC ,,,300000"}));
+  // The controller refuses an acceleration below its minimum; the panel asks why and shows it.
+  motor->accel[kAxisY]->setValue(750.7);
+  EXPECT_EQ(take(), (std::vector<std::string>{"AC ,750", "TC 1", "SC 1"}));
+  EXPECT_TRUE(panel()->messageLine->text().startsWith(" 1: TC: "))
+      << panel()->messageLine->text().toStdString();
 
   EXPECT_FALSE(motor->zMotorType->isEnabled());
   click(motor->servo[kAxisZ]);
@@ -251,7 +210,7 @@ TEST_F(DesktopTest, SystemOutputsGoThroughTheOpenLinkUnlogged) {
   app_->session().log.toggleFromMenu();
   auto* page = static_cast<CSystemPage*>(panel()->pages()->pageNamed("CSystem"));
   ASSERT_NE(page, nullptr);
-  page->timer.stop();
+  app_->session().doc.stopSystemTimer();  // the test gives the duty cycle its ticks
   QString before = panel()->commandLine->text();
   click(page->outputs[1]);  // GAS
   EXPECT_EQ(page->outputs[1]->text(), "ON");
@@ -261,7 +220,7 @@ TEST_F(DesktopTest, SystemOutputsGoThroughTheOpenLinkUnlogged) {
 
   // Output 8 at a duty of 3 in 10: on for counter values 1 and 2, off from 3.
   page->system().pwm = 3;
-  for (int i = 0; i < 10; ++i) page->timerTick();
+  for (int i = 0; i < 10; ++i) page->system().tick();
   EXPECT_EQ(take(), (std::vector<std::string>{"SB 8", "CB 8"}));
 
   app_->session().log.toggleFromMenu();
@@ -324,7 +283,9 @@ TEST_F(DesktopTest, SettingsFilesOpenSaveAndRecentList) {
 TEST_F(DesktopTest, MainWindowShell) {
   start(true);
   CMainFrame& frame = app_->frame();
-  EXPECT_EQ(frame.windowTitle(), "vorn Beta 4.23 Brackwater Systems - vorn");
+  EXPECT_EQ(frame.windowTitle(),
+            "vorn Beta 4.23 Brackwater Systems - vorn [simulated controller]");
+  EXPECT_EQ(frame.findChild<QLabel*>("controllerPane")->text(), "Simulated controller");
   EXPECT_EQ(frame.statusMessage(), "Ready");
   app_->notifier().statusText("Loading picture");
   EXPECT_EQ(frame.statusMessage(), "Loading picture");
