@@ -27,7 +27,8 @@ namespace vorn::ui {
 
 const char* desktopUsage() {
   return "usage: vorn [--controller sim|none|tcp://HOST[:PORT]] [--transcript FILE]\n"
-         "            [--settings FILE] [--log-dir DIR] [--data-dir DIR] [--screenshots DIR]\n";
+         "            [--settings FILE] [--log-dir DIR] [--data-dir DIR] [--screenshots DIR]\n"
+         "            [--pulse-port DEVICE|none]\n";
 }
 
 std::optional<DesktopOptions> parseDesktopOptions(const std::vector<std::string>& args,
@@ -36,7 +37,8 @@ std::optional<DesktopOptions> parseDesktopOptions(const std::vector<std::string>
   const std::pair<const char*, std::string DesktopOptions::*> valued[] = {
       {"controller", &DesktopOptions::controller}, {"transcript", &DesktopOptions::transcript},
       {"settings", &DesktopOptions::settings},     {"log-dir", &DesktopOptions::logDir},
-      {"data-dir", &DesktopOptions::dataDir},      {"screenshots", &DesktopOptions::screenshots}};
+      {"data-dir", &DesktopOptions::dataDir},      {"screenshots", &DesktopOptions::screenshots},
+      {"pulse-port", &DesktopOptions::pulsePort}};
   for (size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
     if (arg == "--help" || arg == "-h") {
@@ -157,7 +159,8 @@ bool CVornApp::initInstance() {
   // session, as the panel's start-up builds its page set.
   timers_ = std::make_unique<QtPageTimers>();
   WorkbenchOptions benchOptions;
-  benchOptions.openPulsePort = options_.openPulsePort;
+  benchOptions.openPulsePort = options_.pulsePort != "none";
+  if (benchOptions.openPulsePort) benchOptions.pulsePort = options_.pulsePort;
   bench_ = std::make_unique<Workbench>(std::move(clock), std::move(library), *notifier_, paths_,
                                        *timers_, benchOptions);
   bench_->startUp();

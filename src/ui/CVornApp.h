@@ -33,7 +33,9 @@ struct DesktopOptions {
   std::string dataDir;
   std::string screenshots;  // folder: save pictures of every page and dialog, then quit
   bool help = false;
-  bool openPulsePort = true;  // the pulse generator's serial port (tests leave it closed)
+  // The pulse generator's serial port: empty for the standard port 2, a device path, or "none"
+  // to leave it closed.
+  std::string pulsePort;
 };
 
 // Reads the desktop program's options; on a mistake returns nothing and sets `error`.

@@ -38,7 +38,7 @@ class DesktopTest : public ::testing::Test {
     options.settings = path("vorn.settings");
     options.logDir = path("log");
     options.dataDir = VORN_SOURCE_DIR "/share";
-    options.openPulsePort = false;
+    options.pulsePort = "none";
     app_ = std::make_unique<CVornApp>(options, false);
     ASSERT_TRUE(app_->initInstance());
     panel()->statusTimer().stop();  // the tests beat the panel themselves
@@ -317,6 +317,34 @@ TEST_F(DesktopTest, StatusTimerRefreshesReadoutsAndIndicators) {
   EXPECT_EQ(panel()->indicators[kAxisY]->text(), "F Lim");
   EXPECT_EQ(panel()->readouts[kAxisX]->text(), "1.2500");
   EXPECT_NE(panel()->indicators[kAxisY]->styleSheet().indexOf("#ff0000"), -1);
+}
+
+TEST(DesktopOptionsTest, ReadsOptionsAndRefusesMistakes) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"--controller", "sim", "--transcript", "t.txt", "--screenshots", "shots"}, ""},
+      {{"--controller=tcp://10.0.0.5:23", "--pulse-port", "none"}, ""},
+      {{"--controller", "galil"}, "--controller takes sim, none or tcp://HOST[:PORT], not 'galil'"},
+      {{"--settings"}, "--settings needs a value"},
+      {{"--log-dir="}, "--log-dir needs a value"},
+      {{"--colour", "red"}, "unknown option --colour"},
+      {{"program.gcode"}, "unexpected argument 'program.gcode'"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    auto options = parseDesktopOptions(c.args, error);
+    EXPECT_EQ(options.has_value(), *c.error == 0) << error;
+    EXPECT_EQ(error, c.error);
+  }
+  std::string error;
+  auto options = parseDesktopOptions({"--controller=tcp://10.0.0.5:23", "--transcript", "t"}, error);
+  ASSERT_TRUE(options);
+  EXPECT_EQ(options->controller, "tcp://10.0.0.5:23");
+  EXPECT_EQ(options->transcript, "t");
 }
 
 }  // namespace
