@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QStyleFactory>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -267,6 +268,13 @@ std::vector<QString> CVornApp::saveScreenshots(const QString& folder) {
 
 }  // namespace vorn::ui
 
+namespace {
+// Set by SIGINT or SIGTERM: the program closes as if the window were closed, so the settings
+// are written and the controller link is closed properly.
+volatile std::sig_atomic_t quitRequested = 0;
+extern "C" void requestQuit(int) { quitRequested = 1; }
+}  // namespace
+
 int runDesktop(int argc, char** argv) {
   using namespace vorn::ui;
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -313,6 +321,13 @@ int runDesktop(int argc, char** argv) {
     vorn.exitInstance();
     return files.empty() ? 1 : 0;
   }
+  std::signal(SIGINT, requestQuit);
+  std::signal(SIGTERM, requestQuit);
+  QTimer quitWatch;
+  QObject::connect(&quitWatch, &QTimer::timeout, [] {
+    if (quitRequested) QApplication::closeAllWindows();
+  });
+  quitWatch.start(200);
   int status = app.exec();
   vorn.exitInstance();
   return status;
