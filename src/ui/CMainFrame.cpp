@@ -376,15 +376,17 @@ void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
   if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
-void CMainFrame::dropEvent(QDropEvent* event) {
-  for (const QUrl& url : event->mimeData()->urls()) {
-    if (url.isLocalFile()) {
-      event->acceptProposedAction();
-      activateWindow();
-      openSettings(url.toLocalFile());
-      return;  // one document: the first file dropped is the one read
-    }
+bool CMainFrame::openDropped(const QMimeData& data) {
+  for (const QUrl& url : data.urls()) {
+    if (url.isLocalFile()) return openSettings(url.toLocalFile());
   }
+  return false;
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+  event->acceptProposedAction();
+  activateWindow();
+  openDropped(*event->mimeData());
 }
 
 }  // namespace vorn::ui

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QAction>
+#include <QMimeData>
 #include <QDialog>
 #include <QLabel>
 #include <QMainWindow>
@@ -58,6 +59,8 @@ class CMainFrame : public QMainWindow {
   // File commands: read a settings file into the document; write the settings to a file.
   bool openSettings(const QString& path);
   bool saveSettings(const QString& path);
+  // Reads the first local file of a drop (one document: the first file is the one read).
+  bool openDropped(const QMimeData& data);
   void showAbout();
   void updateCaption();
   void setStatusMessage(const QString& text);

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QMimeData>
+#include <QUrl>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -278,6 +280,13 @@ TEST_F(DesktopTest, SettingsFilesOpenSaveAndRecentList) {
   EXPECT_FALSE(frame.openSettings(QString::fromStdString(path("missing.settings"))));
   EXPECT_FALSE(app_->notifier().messages().empty());
   EXPECT_EQ(frame.recentActions[0]->data().toString(), file);
+
+  // A file dropped on the window is read the same way.
+  app_->session().doc.motor.setCountsPerInch(kAxisX, 1);
+  QMimeData data;
+  data.setUrls({QUrl::fromUserInput("https://example.org/x.settings"), QUrl::fromLocalFile(file)});
+  EXPECT_TRUE(frame.openDropped(data));
+  EXPECT_EQ(app_->session().doc.settings().countsPerInchX, 12345.0f);
 }
 
 TEST_F(DesktopTest, MainWindowShell) {
