@@ -1,16 +1,21 @@
 // Raster engraving: building one line text at the longest line (5 in x 200 ppi, N = 1000),
-// for colour and palette pictures, and the threshold preview over a picture of a million pixels.
+// for colour and palette pictures, the threshold preview over a picture of a million pixels,
+// and a whole engraving on the simulated controller (machine time on the virtual clock, CPU
+// time of the program and the simulation together).
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
 #include <QImage>
-
+#include <chrono>
 #include <random>
+#include <string_view>
 
 #include "core/Clock.h"
 #include "core/Notifier.h"
 #include "raster/Digitizer.h"
+#include "raster/RasterEngraver.h"
 #include "raster/RasterLine.h"
+#include "sim/SimController.h"
 
 namespace {
 
@@ -65,5 +70,67 @@ void BM_Preview(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 1000000);  // pixels
 }
 BENCHMARK(BM_Preview)->Unit(benchmark::kMillisecond);
+
+// The panel's side of an engraving over the simulated controller.
+class SimHost : public vorn::RasterHost {
+ public:
+  SimHost(vorn::sim::SimController& sim, vorn::VirtualClock& clock) : sim_(sim), clock_(clock) {}
+  int sendCommand(const std::string& text) override {
+    return sim_.command(text).find('?') != std::string::npos ? 1 : 0;
+  }
+  int32_t downloadArray(const char* name, uint16_t first, uint16_t last, const char* data,
+                        uint32_t bytes, uint32_t* written) override {
+    return sim_.arrayDownload(name, first, last, std::string_view(data, bytes), written);
+  }
+  void logLine(const std::string&) override {}
+  vorn::Clock& clock() override { return clock_; }
+  float countsPerInchX() const override { return 20000; }
+  float countsPerInchY() const override { return 20000; }
+  bool rasterActive() const override { return active; }
+  void setRasterActive(bool on) override { active = on; }
+  void markRunStart() override {}
+  void goToXYHome() override { sim_.command("PA 0,0;BGXY"); }
+  bool active = false;
+
+ private:
+  vorn::sim::SimController& sim_;
+  vorn::VirtualClock& clock_;
+};
+
+// A full engraving of a picture of `state.range(0)` pixels square at 5 in wide: N = 5 in x
+// (pixels / 5) ppi, every row a line.
+void BM_EngraveOnSimulator(benchmark::State& state) {
+  const int pixels = static_cast<int>(state.range(0));
+  const vorn::Picture picture = noisePicture(pixels, pixels, false);
+  double machineSeconds = 0;
+  int lines = 0;
+  for (auto _ : state) {
+    vorn::VirtualClock clock;
+    vorn::sim::SimConfig config;
+    config.transcriptLinesKept = 0;
+    vorn::sim::SimController sim(clock, config);
+    sim.downloadProgram(VORN_SOURCE_DIR "/share/vesta5.dmc");
+    sim.command("XQ#AUTO");
+    clock.advance(std::chrono::seconds(1));
+    const auto start = clock.now();
+    SimHost host(sim, clock);
+    vorn::DigitizerModel model;
+    model.setWidth(5);
+    model.setResolution(pixels / 5.0);
+    vorn::RasterEngraver engraver(host, picture, model);
+    engraver.runChanged(true);
+    while (host.active) {
+      clock.advance(std::chrono::milliseconds(100));
+      engraver.sendNextLine(vorn::RasterEngraver::busyFrom((sim.axisStatus(0) & 0x8000) != 0,
+                                                           (sim.axisStatus(1) & 0x8000) != 0,
+                                                           sim.generalStatus()));
+    }
+    machineSeconds = std::chrono::duration<double>(clock.now() - start).count();
+    lines = engraver.job().row;
+  }
+  state.counters["machine_s"] = machineSeconds;
+  state.counters["lines"] = lines;
+}
+BENCHMARK(BM_EngraveOnSimulator)->Arg(250)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

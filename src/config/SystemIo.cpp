@@ -24,7 +24,9 @@ void CSystem::tick() {
   if (counter_ % 500 == 0) dutyTime = static_cast<double>(t - lastTickMs_) * 0.001;
   lastTickMs_ = t;
   counter_ = counter_ + 1 > 10 ? 1 : counter_ + 1;
-  if (pwm > counter_) {
+  // Full scale keeps the output on; below it the output is on while the value exceeds the
+  // counter (3 gives counter values 1 and 2).
+  if (pwm > counter_ || pwm >= 10) {
     if (!out8_) {
       direct("SB 8");
       out8_ = true;

@@ -65,8 +65,7 @@ void Digitizer::preview() {
     model_.plotX[i] = points_[i].x;
     model_.plotY[i] = points_[i].y;
   }
-  model_.taskTimerMs =
-      std::chrono::duration<double, std::milli>(clock_.now() - start).count();
+  model_.taskTimerMs = std::chrono::duration<double, std::milli>(clock_.now() - start).count();
 }
 
 void Digitizer::widthChanged(double value) {

@@ -10,7 +10,7 @@
 
 namespace vorn {
 
-// A numeric control's range, step and default.
+// A numeric control's range, step and default. Step 0: a slide, which gives real values.
 struct ValueRange {
   double minimum;
   double maximum;
@@ -21,9 +21,9 @@ struct ValueRange {
 
 struct DigitizerModel {
   // Operator settings, read at the moment they are used.
-  static constexpr ValueRange kThresholdRange{0, 255, 1, 150};    // gray level
-  static constexpr ValueRange kWidthRange{2, 5, 1, 5};            // inches
-  static constexpr ValueRange kResolutionRange{50, 200, 1, 150};  // pixels per inch
+  static constexpr ValueRange kThresholdRange{0, 255, 0, 150};    // gray level
+  static constexpr ValueRange kWidthRange{2, 5, 0, 5};            // inches
+  static constexpr ValueRange kResolutionRange{50, 200, 0, 150};  // pixels per inch
   static constexpr ValueRange kHoldoffRange{0, 0.5, 0.001, 0};    // inches; defaults below
   static constexpr double kZigHoldoffDefault = 0.012;             // inches
   static constexpr double kZagHoldoffDefault = 0.001;             // inches
@@ -35,6 +35,7 @@ struct DigitizerModel {
   double zagHoldoff = kZagHoldoffDefault;        // inches, edit "x2 holdoff", 3 decimals
   bool columnTest = false;                       // toggle "Do Column Test"
   bool run = false;                              // toggle "RUN" / "Processing."
+  bool runEnabled = true;  // the panel disables RUN while a G-code program runs
 
   // Setters for values that come from outside a control (command line, tests): a control
   // never goes past its range, so neither does the model.
@@ -50,11 +51,11 @@ struct DigitizerModel {
   std::string resolutionCaption = "pixels per inch: 150";
 
   // Picture side.
-  int fileFilterIndex = 1;   // 1-based filter of the last file dialog: 1 bmp, 2 jpg, 3 gif
-  std::string pathField;     // full path of the last file chosen
-  std::string infoLine;      // the picture's properties after a load
-  int pictureGeneration = 0; // counts successful loads: the page redraws its picture on change
-  static constexpr int kPictureLeft = 10, kPictureTop = 85;      // page pixels
+  int fileFilterIndex = 1;    // 1-based filter of the last file dialog: 1 bmp, 2 jpg, 3 gif
+  std::string pathField;      // full path of the last file chosen
+  std::string infoLine;       // the picture's properties after a load
+  int pictureGeneration = 0;  // counts successful loads: the page redraws its picture on change
+  static constexpr int kPictureLeft = 10, kPictureTop = 85;  // page pixels
   static constexpr int kPictureWidth = 300, kPictureHeight = 300;
   static constexpr int kReadoutOffsetX = 10, kReadoutOffsetY = 100;  // page pixels
 
@@ -63,12 +64,12 @@ struct DigitizerModel {
   int currentLineMaximum = 0;  // picture height after a load
 
   // Read-outs.
-  int zigHoldoffCounts = 0;   // X counts
-  int zagHoldoffCounts = 0;   // X counts
-  double deltaYMove = 0;      // "deltaY move", 4 decimals
-  double taskTimerMs = 0;     // "task timer", milliseconds, 3 decimals
-  int totalPixels = 0;        // "total pixels": points of the last preview
-  double zoom = 0;            // "Zoom:" read-out of the 3D graph
+  int zigHoldoffCounts = 0;  // X counts
+  int zagHoldoffCounts = 0;  // X counts
+  double deltaYMove = 0;     // "deltaY move", 4 decimals
+  double taskTimerMs = 0;    // "task timer", milliseconds, 3 decimals
+  int totalPixels = 0;       // "total pixels": points of the last preview
+  double zoom = 0;           // "Zoom:" read-out of the 3D graph
   // Said on the page when a preview filled the point store and stopped early; empty otherwise.
   std::string previewNote;
 

@@ -6,7 +6,6 @@
 #include <QHash>
 #include <QImageReader>
 #include <QList>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -30,18 +29,23 @@ bool acceptedFormat(const QByteArray& format) {
 uint32_t le16(const QByteArray& b, qsizetype at) {
   return static_cast<uint8_t>(b[at]) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8;
 }
-uint32_t le32(const QByteArray& b, qsizetype at) { return le16(b, at) | le16(b, at + 2) << 16; }
+uint32_t le32(const QByteArray& b, qsizetype at) {
+  return le16(b, at) | le16(b, at + 2) << 16;
+}
 uint32_t be16(const QByteArray& b, qsizetype at) {
   return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) << 8 | static_cast<uint8_t>(b[at + 1]);
 }
 
 int dpiFromPelsPerMeter(int64_t perMeter) {
-  return perMeter > 0 ? static_cast<int>(std::floor(static_cast<double>(perMeter) * 254.0 / 10000.0 + 0.5))
-                      : kDefaultDpi;
+  return perMeter > 0
+             ? static_cast<int>(std::floor(static_cast<double>(perMeter) * 254.0 / 10000.0 + 0.5))
+             : kDefaultDpi;
 }
 
 // Bits per pixel as the file stores them: palette depths as they are, every colour depth as 24.
-int paletteBits(int bits) { return bits <= 1 ? 1 : bits <= 4 ? 4 : bits <= 8 ? 8 : 24; }
+int paletteBits(int bits) {
+  return bits <= 1 ? 1 : bits <= 4 ? 4 : bits <= 8 ? 8 : 24;
+}
 
 // What the decoder does not keep: the file's own depth, resolution, and for GIF the palette
 // that its pixels index.
@@ -90,7 +94,8 @@ FileFacts readFacts(const QByteArray& b, const QByteArray& format) {
       facts.bits = paletteBits((packed & 7) + 1);
       if (pos + 3 * entries > size) return facts;
       for (int i = 0; i < entries; ++i, pos += 3)
-        facts.gifPalette.push_back(qRgb(static_cast<uint8_t>(b[pos]), static_cast<uint8_t>(b[pos + 1]),
+        facts.gifPalette.push_back(qRgb(static_cast<uint8_t>(b[pos]),
+                                        static_cast<uint8_t>(b[pos + 1]),
                                         static_cast<uint8_t>(b[pos + 2])));
     }
     // Extensions before the first picture: the graphic control block names the transparent index.
@@ -112,7 +117,8 @@ QImage gifToIndexed(const QImage& colour, const FileFacts& facts) {
   if (facts.gifPalette.empty() || facts.gifPalette.size() > 256) return {};
   QHash<QRgb, int> indexOf;
   for (int i = static_cast<int>(facts.gifPalette.size()) - 1; i >= 0; --i)
-    if (i != facts.gifTransparent) indexOf[facts.gifPalette[static_cast<size_t>(i)] | 0xFF000000u] = i;
+    if (i != facts.gifTransparent)
+      indexOf[facts.gifPalette[static_cast<size_t>(i)] | 0xFF000000u] = i;
   const QImage argb = colour.convertToFormat(QImage::Format_ARGB32);
   QImage indexed(argb.width(), argb.height(), QImage::Format_Indexed8);
   if (indexed.isNull()) return {};
@@ -149,8 +155,8 @@ bool Picture::load(const std::string& path) {
 // BMP first, then whatever the content says it is.
 bool Picture::loadFromData(const uint8_t* data, size_t size) {
   if (data == nullptr || size == 0) return false;
-  const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data),
-                                                   static_cast<qsizetype>(size));
+  const QByteArray bytes =
+      QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
   QBuffer buffer;
   buffer.setData(bytes);
   if (!buffer.open(QIODevice::ReadOnly)) return false;

@@ -5,7 +5,6 @@
 
 #include <QImage>
 #include <QString>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +23,9 @@ struct PixelColor {
 class Picture {
  public:
   // The gray level of a colour: (306 R + 601 G + 117 B) / 1024, truncated, 0-255.
-  static int grayOf(int red, int green, int blue) { return (306 * red + 601 * green + 117 * blue) >> 10; }
+  static int grayOf(int red, int green, int blue) {
+    return (306 * red + 601 * green + 117 * blue) >> 10;
+  }
 
   // Reads a picture file: first as BMP, and when that fails in whatever format the content
   // shows (never by the file name's suffix). On failure the current picture is kept and false

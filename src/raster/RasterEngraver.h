@@ -16,11 +16,11 @@ namespace vorn {
 
 // The state of one run. lineLength, window and lastRow are fixed when the run starts.
 struct RasterJob {
-  int row = 0;            // picture row of the next line, 0 = bottom row
-  int lastRow = 0;        // last row that is sent (inclusive)
-  int lineLength = 0;     // N, elements per line
-  int window = 0;         // W, picture columns that can feed a line
-  bool zigNext = true;    // the next line is a zig line
+  int row = 0;          // picture row of the next line, 0 = bottom row
+  int lastRow = 0;      // last row that is sent (inclusive)
+  int lineLength = 0;   // N, elements per line
+  int window = 0;       // W, picture columns that can feed a line
+  bool zigNext = true;  // the next line is a zig line
 };
 
 class RasterEngraver {
@@ -41,7 +41,12 @@ class RasterEngraver {
 
   // The operator switched RUN on (start) or off (stop). Starting sends nothing: the first line
   // goes out on the next tick. Switching RUN off from code (end of run) must not call this.
+  // A disabled RUN starts nothing.
   void runChanged(bool on);
+
+  // The panel enables or disables RUN (the page's start control): disabled while a G-code
+  // program runs, so that two jobs never drive the machine at once.
+  void enableStart(bool enabled) { model_.runEnabled = enabled; }
 
   // One step of the status tick: sends the next line unless `busy`, no picture is loaded or the
   // panel's raster flag is clear.

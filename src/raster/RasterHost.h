@@ -24,8 +24,8 @@ class RasterHost {
   // through SendCommand, not logged): values `data` (`bytes` characters, comma-separated)
   // into elements first..last of array `name`. 0 or -2: accepted; -1: busy. `written` receives
   // the library's count of bytes written.
-  virtual int32_t downloadArray(const char* name, uint16_t first, uint16_t last,
-                                const char* data, uint32_t bytes, uint32_t* written) = 0;
+  virtual int32_t downloadArray(const char* name, uint16_t first, uint16_t last, const char* data,
+                                uint32_t bytes, uint32_t* written) = 0;
 
   // The command log's write(text, detail) with an empty detail.
   virtual void logLine(const std::string& text) = 0;

@@ -4,7 +4,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
-
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -28,12 +28,11 @@ TEST(PictureGray, WeightsRedGreenBlueAndTruncates) {
   struct Case {
     int r, g, b, gray;
   } cases[] = {
-      {255, 0, 0, 76},      // 78030 / 1024 = 76.2
-      {0, 255, 0, 149},     // 153255 / 1024 = 149.7
-      {0, 0, 255, 29},      // 29835 / 1024 = 29.1
-      {10, 20, 30, 18},     // 18580 / 1024 = 18.1
-      {255, 255, 255, 255},
-      {150, 150, 150, 150},
+      {255, 0, 0, 76},   // 78030 / 1024 = 76.2
+      {0, 255, 0, 149},  // 153255 / 1024 = 149.7
+      {0, 0, 255, 29},   // 29835 / 1024 = 29.1
+      {10, 20, 30, 18},  // 18580 / 1024 = 18.1
+      {255, 255, 255, 255}, {150, 150, 150, 150},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Picture::grayOf(c.r, c.g, c.b), c.gray) << c.r << "," << c.g << "," << c.b;
@@ -218,7 +217,8 @@ TEST_F(DigitizerTest, NoPictureNoReadoutNoPreview) {
 
 TEST_F(DigitizerTest, PreviewSelectsGrayBelowTheTruncatedThreshold) {
   // Bottom row: 0, 149, 150, 151; top row: 255, 10, 150, 0.
-  ASSERT_TRUE(digitizer.fileChosen(write("p.bmp", grayImage({{0, 149, 150, 151}, {255, 10, 150, 0}})), 1));
+  ASSERT_TRUE(
+      digitizer.fileChosen(write("p.bmp", grayImage({{0, 149, 150, 151}, {255, 10, 150, 0}})), 1));
   struct Case {
     double threshold;
     std::vector<PreviewPoint> points;  // row by row from the bottom

@@ -2,6 +2,8 @@
 // stops, the busy retry of the line download.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "RasterFixtures.h"
 #include "raster/RasterEngraver.h"
 
@@ -59,8 +61,7 @@ TEST_F(RasterRun, TwoInchRunSendsZigZagAndBlankLinesThenGoesHome) {
   EXPECT_EQ(runToEnd(), 3);
   const Lines expected = {
       // row 0, zig
-      "QD Rasterx[],0,200", lineText(100, {0, 2}), "CB2", "Xmove=20000", "YDelta=200",
-      "XQ #ZIG2,1",
+      "QD Rasterx[],0,200", lineText(100, {0, 2}), "CB2", "Xmove=20000", "YDelta=200", "XQ #ZIG2,1",
       // row 1, zag: the last element reads column 2
       "QD Rasterx[],0,200", lineText(100, {99}), "CB2", "XQ #ZAG2,1",
       // row 2 lies above the picture: a blank zig line only steps Y
@@ -68,10 +69,9 @@ TEST_F(RasterRun, TwoInchRunSendsZigZagAndBlankLinesThenGoesHome) {
       // end of run
       "CB2", "<go XY home>"};
   EXPECT_EQ(host.transcript, expected);
-  const Lines log = {
-      "raster line: 0 zig: 0, status: 0, status2: 0, written: 200",
-      "raster line: 1 zig: 1, status: 0, status2: 0, written: 200",
-      "raster line: 2 zig: 1, status: 20000, status2: 0, written: 200"};
+  const Lines log = {"raster line: 0 zig: 0, status: 0, status2: 0, written: 200",
+                     "raster line: 1 zig: 1, status: 0, status2: 0, written: 200",
+                     "raster line: 2 zig: 1, status: 20000, status2: 0, written: 200"};
   EXPECT_EQ(host.log, log);
   EXPECT_FALSE(model.run);
   EXPECT_EQ(model.currentLine, 3);
@@ -104,8 +104,9 @@ TEST_F(RasterRun, WiderRunsSetHoldoffsAndSize) {
     const std::string qd = format("QD Rasterx[],0,%d", c.last);
     const std::string yDelta =
         format("YDelta=%d", static_cast<int>(10000.0f / static_cast<float>(c.resolution)));
-    const Lines expected = {qd, "", "CB2", c.xmove, yDelta, "X1Hdoff=120", c.size, "XQ #ZIG3,1",
-                            qd, "", "CB2", "X2Hdoff=10", c.size, "XQ #ZAG3,1"};
+    const Lines expected = {qd,     "",           "CB2", c.xmove, yDelta, "X1Hdoff=120",
+                            c.size, "XQ #ZIG3,1", qd,    "",      "CB2",  "X2Hdoff=10",
+                            c.size, "XQ #ZAG3,1"};
     ASSERT_EQ(host.transcript.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
       if (i == 1 || i == 9) continue;  // line texts, below
@@ -154,8 +155,8 @@ TEST_F(RasterRun, BlankZigRowKeepsTheNextLineAZig) {
     if (line.rfind("XQ", 0) == 0 || line.rfind("PR", 0) == 0) routines.push_back(line);
   // row 0 blank zig, row 1 zig, row 2 zag (sent though blank: column 0 never reaches a zag
   // line), row 3 blank zig, row 4 outside: blank zig.
-  EXPECT_EQ(routines, (Lines{"PR,200;BGY", "XQ #ZIG2,1", "XQ #ZAG2,1", "PR,200;BGY",
-                             "PR,200;BGY"}));
+  EXPECT_EQ(routines,
+            (Lines{"PR,200;BGY", "XQ #ZIG2,1", "XQ #ZAG2,1", "PR,200;BGY", "PR,200;BGY"}));
 }
 
 TEST_F(RasterRun, BusyDownloadIsRetriedOnceAndTheLineStillRuns) {
@@ -180,8 +181,7 @@ TEST_F(RasterRun, BusyDownloadIsRetriedOnceAndTheLineStillRuns) {
     int downloads = 0;
     for (const std::string& line : host.transcript) downloads += line.rfind("QD ", 0) == 0;
     EXPECT_EQ(downloads, c.downloads);
-    EXPECT_EQ(host.clock().now() - before,
-              std::chrono::milliseconds(c.downloads == 2 ? 1 : 0));
+    EXPECT_EQ(host.clock().now() - before, std::chrono::milliseconds(c.downloads == 2 ? 1 : 0));
     EXPECT_EQ(host.transcript.back(), "XQ #ZIG2,1");
     EXPECT_EQ(host.log, Lines{c.log});
     engraver.runChanged(false);
@@ -201,8 +201,7 @@ TEST_F(RasterRun, BusyDownloadIsRetriedOnceAndTheLineStillRuns) {
   host.downloadResults = {-1};
   engraver.sendNextLine(false);
   EXPECT_EQ(host.transcript, (Lines{"QD Rasterx[],0,200", lineText(100, {99}), "CB2",
-                                    "QD Rasterx[],0,200", lineText(100, {99}),
-                                    "XQ #ZAG2,1"}));
+                                    "QD Rasterx[],0,200", lineText(100, {99}), "XQ #ZAG2,1"}));
   EXPECT_EQ(host.log, Lines{"raster line: 1 zig: 1, status: -1, status2: 0, written: 200"});
 }
 
@@ -214,8 +213,11 @@ TEST_F(RasterRun, PacingAndStops) {
     bool x, y;
     int32_t status;
     bool busy;
-  } busy[] = {{false, false, 0, false}, {true, false, 0, true},   {false, true, 0, true},
-              {false, false, 0x80, true}, {false, false, 0x7F, false}};
+  } busy[] = {{false, false, 0, false},
+              {true, false, 0, true},
+              {false, true, 0, true},
+              {false, false, 0x80, true},
+              {false, false, 0x7F, false}};
   for (const Busy& b : busy) EXPECT_EQ(RasterEngraver::busyFrom(b.x, b.y, b.status), b.busy);
 
   engraver.runChanged(true);
@@ -237,6 +239,17 @@ TEST_F(RasterRun, PacingAndStops) {
   EXPECT_EQ(model.currentLine, 0);
   EXPECT_EQ(Lines(host.transcript.end() - 2, host.transcript.end()),
             (Lines{"CB2", "<go XY home>"}));
+}
+
+TEST_F(RasterRun, DisabledStartStartsNothing) {
+  load(test::flatImage(10, 10, 0));
+  engraver.enableStart(false);
+  engraver.runChanged(true);
+  EXPECT_FALSE(model.run);
+  EXPECT_FALSE(host.rasterActive());
+  engraver.enableStart(true);
+  engraver.runChanged(true);
+  EXPECT_TRUE(host.rasterActive());
 }
 
 TEST_F(RasterRun, NoPictureStartsNothing) {
@@ -272,6 +285,18 @@ TEST_F(RasterRun, SettingsAreReadAgainForEveryLine) {
   engraver.sendNextLine(false);  // row 3: above the picture, blank zig
   EXPECT_EQ(host.transcript.front(), "PR,66;BGY");
   EXPECT_EQ(engraver.job().lineLength, 300);
+}
+
+TEST_F(RasterRun, DamagedCountsPerInchSaturateInsteadOfOverflowing) {
+  load(test::flatImage(10, 2, 0));
+  settings(3, 50);
+  host.cpiX = 1e30f;
+  host.cpiY = std::nanf("");
+  engraver.runChanged(true);
+  engraver.sendNextLine(false);
+  EXPECT_EQ(host.transcript[3], "Xmove=2147483647");
+  EXPECT_EQ(host.transcript[4], "YDelta=0");
+  EXPECT_EQ(host.transcript[5], "X1Hdoff=2147483647");
 }
 
 }  // namespace

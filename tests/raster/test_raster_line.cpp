@@ -54,8 +54,7 @@ TEST(RasterLineText, ZigAndZagRows) {
       {"row below the picture", -1, true, 6, 6, "000000"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(lineOf(picture, c.row, c.zig, {c.n, c.w, 150, false}), elements(c.digits))
-        << c.what;
+    EXPECT_EQ(lineOf(picture, c.row, c.zig, {c.n, c.w, 150, false}), elements(c.digits)) << c.what;
   }
 }
 

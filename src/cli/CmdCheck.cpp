@@ -1,0 +1,32 @@
+// vorn check: connect, run the start-up sequence, print the identification line.
+#include <cstdio>
+
+#include "cli/Headless.h"
+
+namespace {
+
+int runCheck(const std::vector<std::string>& argv) {
+  vorn::cli::Args args(argv, {});
+  vorn::cli::HeadlessOptions options;
+  std::string error = vorn::cli::readCommonOptions(args, options);
+  if (!error.empty()) return vorn::cli::fail(error);
+  auto unknown = args.unknown(vorn::cli::commonOptionNames());
+  if (!unknown.empty()) return vorn::cli::fail("unknown option " + unknown.front());
+  if (!args.positional().empty()) {
+    return vorn::cli::fail("unexpected argument '" + args.positional().front() + "'");
+  }
+  vorn::cli::HeadlessRun run(options);
+  if (!run.start()) return vorn::cli::fail(run.error());
+  vorn::CVornView& view = run.workbench().view;
+  if (!run.controllerReady()) {
+    std::printf("%s\n", view.model.messageLine.c_str());
+    return 1;
+  }
+  std::printf("%s\n", view.identification.c_str());
+  return 0;
+}
+
+}  // namespace
+
+VORN_CLI_COMMAND("check", "check [--controller ...] [--transcript FILE]",
+                 "connect, run the start-up sequence, print the identification line", runCheck);
