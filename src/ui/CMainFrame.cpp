@@ -300,7 +300,7 @@ void CMainFrame::updateCaption() {
   QString caption = QString::fromStdString(session_.doc.title()) + " - vorn";
   if (controller_.contains("simulated", Qt::CaseInsensitive)) {
     caption += " [simulated controller]";
-  } else if (controller_.startsWith("No controller")) {
+  } else if (controller_.startsWith("No controller", Qt::CaseInsensitive)) {
     caption += " [no controller]";
   }
   setWindowTitle(caption);

@@ -9,12 +9,13 @@
 #include <QScreen>
 #include <QStyleFactory>
 #include <QTimer>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/Session.h"
-#include "sim/SimLibrary.h"
+#include "workbench/Controllers.h"
 #include "ui/QtPageTimers.h"
 #include "workbench/Workbench.h"
 #include "core/Clock.h"
@@ -92,24 +93,6 @@ std::optional<DesktopOptions> parseDesktopOptions(const std::vector<std::string>
   return options;
 }
 
-std::unique_ptr<DmcLibrary> makeControllerLibrary(const DesktopOptions& options, Clock& clock,
-                                                  std::ostream* transcript,
-                                                  std::string& description,
-                                                  std::string& error) {
-  const std::string& choice = options.controller;
-  description = "No controller";
-  if (choice == "none") return nullptr;
-  if (choice.empty() || choice == "sim") {
-    auto library = std::make_unique<sim::SimLibrary>(clock);
-    if (transcript) library->controller().setTranscriptStream(transcript);
-    description = "Simulated controller";
-    return library;
-  }
-  // The network link is not part of this build yet: run without a controller and say so.
-  error = "the controller '" + choice + "' is not available in this build; running without one";
-  return nullptr;
-}
-
 // ---------------------------------------------------------------------------------------------
 
 CVornApp::CVornApp(DesktopOptions options, bool interactive)
@@ -140,20 +123,24 @@ bool CVornApp::initInstance() {
   // The settings file's folder may not exist on a first run.
   QDir().mkpath(QFileInfo(QString::fromStdString(paths_.settingsFile)).absolutePath());
 
-  if (!options_.transcript.empty()) {
-    transcript_ = std::make_unique<std::ofstream>(options_.transcript, std::ios::trunc);
-    if (!*transcript_) {
-      std::fprintf(stderr, "vorn: cannot write the transcript '%s'\n",
-                   options_.transcript.c_str());
-      return false;
-    }
-  }
   auto clock = std::make_unique<SystemClock>();
   std::unique_ptr<DmcLibrary> library = std::move(givenLibrary_);
   if (!library) {
-    std::string error;
-    library = makeControllerLibrary(options_, *clock, transcript_.get(), description_, error);
-    if (!error.empty()) std::fprintf(stderr, "vorn: %s\n", error.c_str());
+    // The simulated machine is built like the one the settings file describes.
+    ControllerSetup setup = makeController(options_.controller, *clock,
+                                           settingsForSimulator(paths_.settingsFile),
+                                           options_.transcript);
+    if (!setup.error.empty()) {
+      std::fprintf(stderr, "vorn: %s\n", setup.error.c_str());
+      // A network controller that cannot be reached is like a missing card: the start-up says
+      // so and the panel runs without it. Anything else (the transcript) stops the start.
+      if (options_.controller.rfind("tcp://", 0) != 0) return false;
+      setup.description = "no controller";
+    }
+    transcript_ = std::move(setup.transcript);
+    library = std::move(setup.library);
+    description_ = setup.description;
+    if (!description_.empty()) description_[0] = static_cast<char>(std::toupper(description_[0]));
   }
 
   // The document's and the panel's start-up come first; the pages are built on the started

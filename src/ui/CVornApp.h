@@ -43,14 +43,6 @@ std::optional<DesktopOptions> parseDesktopOptions(const std::vector<std::string>
                                                   std::string& error);
 const char* desktopUsage();
 
-// The controller library an option names, made on `clock`. Sets `description` to what the
-// operator should be told ("simulated controller", "controller at HOST:PORT", "No controller")
-// and `error` when the choice cannot be served.
-// `transcript`, when set, receives every command the simulated controller gets.
-std::unique_ptr<DmcLibrary> makeControllerLibrary(const DesktopOptions& options, Clock& clock,
-                                                  std::ostream* transcript,
-                                                  std::string& description, std::string& error);
-
 class CVornApp {
  public:
   // `interactive` false: message boxes go to standard error (no one to answer them).
