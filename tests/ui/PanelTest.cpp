@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <QCheckBox>
 #include <QFile>
 #include <QMimeData>
@@ -326,6 +327,40 @@ TEST_F(DesktopTest, StatusTimerRefreshesReadoutsAndIndicators) {
   EXPECT_EQ(panel()->indicators[kAxisY]->text(), "F Lim");
   EXPECT_EQ(panel()->readouts[kAxisX]->text(), "1.2500");
   EXPECT_NE(panel()->indicators[kAxisY]->styleSheet().indexOf("#ff0000"), -1);
+}
+
+TEST_F(DesktopTest, ControllerFaultsShowOnThePanel) {
+  start(true);
+  auto& simulator = dynamic_cast<sim::SimLibrary&>(app_->session().library()).controller();
+  auto* constraints = static_cast<CConstraintsPage*>(panel()->pages()->pageNamed("CConstraints"));
+  check(constraints->generateEStop);
+  click(panel()->armed);
+
+  simulator.forceLimit(kAxisX, true, true);
+  simulator.injectServoFault(kAxisY, app_->session().clock().now());
+  // The controller reports the fault from its next servo sample on.
+  for (int i = 0; i < 50 && !view().model.systemFaults; ++i) {
+    QTest::qWait(2);
+    panel()->beat();
+  }
+  EXPECT_EQ(panel()->indicators[kAxisX]->text(), "F Lim");
+  EXPECT_NE(panel()->readouts[kAxisX]->styleSheet().indexOf("#ff0000"), -1);
+  EXPECT_EQ(panel()->systemFaults->text(), "Y Servo off");
+  EXPECT_TRUE(panel()->systemFaults->isChecked());
+  // The automatic emergency stop: disarmed, stopped, one message however long the fault lasts.
+  EXPECT_EQ(panel()->armed->text(), "Dis-ARM'ed");
+  panel()->beat();
+  const auto& messages = app_->notifier().messages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                       "E-Stop event generated from Galil DMC controller"),
+            1);
+  std::vector<std::string> sent = take();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "ST;CAS;CST"), 1);
+
+  simulator.forceLimit(kAxisX, true, false);
+  panel()->beat();
+  EXPECT_EQ(panel()->indicators[kAxisX]->text(), "");
+  EXPECT_NE(panel()->readouts[kAxisX]->styleSheet().indexOf("#00ff00"), -1);
 }
 
 TEST(DesktopOptionsTest, ReadsOptionsAndRefusesMistakes) {
