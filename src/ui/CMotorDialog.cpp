@@ -20,8 +20,7 @@ QLabel* rowLabel(const char* text) {
 
 SwitchButton* toggle(const char* on, const char* off, int width = 96) {
   auto* button = new SwitchButton(on, off);
-  button->setFixedWidth(width);
-  button->setMinimumHeight(26);
+  button->setFixedSize(width, 26);
   button->setOnColor(QColor(0x40, 0xb8, 0x50));
   button->setOffColor(QColor(0xe0, 0xa0, 0x40));
   return button;
@@ -107,6 +106,8 @@ CMotorDialog::CMotorDialog(CMotor& motor, QWidget* parent) : QDialog(parent), mo
     grid->addWidget(axisLength[a], row, a + 1, Qt::AlignHCenter);
   }
   grid->setColumnStretch(0, 1);
+  grid->setRowMinimumHeight(1, 54);  // caption over the servo switch
+  grid->setRowMinimumHeight(2, 34);
   layout->addWidget(axes);
 
   auto* middle = new QHBoxLayout;
