@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "sim/SimController.h"
 
 namespace vorn::cli {
 
@@ -35,47 +34,6 @@ std::string readCommonOptions(const Args& args, HeadlessOptions& options) {
   }
   options.pulsePort = args.valueOr("pulse-port", "");
   return {};
-}
-
-HeadlessRun::HeadlessRun(const HeadlessOptions& options) : options_(options) {}
-
-HeadlessRun::~HeadlessRun() {
-  if (bench_) bench_->close();
-  bench_.reset();
-}
-
-bool HeadlessRun::start() {
-  auto clock = std::make_unique<VirtualClock>(std::chrono::system_clock::now());
-  clock_ = clock.get();
-  timers_ = std::make_unique<ClockTimers>(*clock_);
-  setup_ = makeController(options_.controller, *clock_,
-                          settingsForSimulator(options_.paths.settingsFile), options_.transcript);
-  if (!setup_.error.empty()) {
-    error_ = setup_.error;
-    return false;
-  }
-  WorkbenchOptions benchOptions;
-  benchOptions.openPulsePort = !options_.pulsePort.empty();
-  benchOptions.pulsePort = options_.pulsePort;
-  bench_ = std::make_unique<Workbench>(std::move(clock), std::move(setup_.library), notifier_,
-                                       options_.paths, *timers_, benchOptions);
-  controllerReady_ = bench_->startUp();
-  return true;
-}
-
-void HeadlessRun::tick() {
-  clock_->advance(std::chrono::milliseconds(100));
-  timers_->runDue();
-  bench_->view.tick();
-}
-
-bool HeadlessRun::writeBurn() {
-  if (options_.burn.empty() || !setup_.simulator) return true;
-  if (!setup_.simulator->renderBurn(options_.burn, options_.burnDpi)) {
-    error_ = "cannot write the burn picture '" + options_.burn + "'";
-    return false;
-  }
-  return true;
 }
 
 ProgressLine::ProgressLine() : terminal_(::isatty(STDERR_FILENO) == 1) {}

@@ -40,7 +40,10 @@ void PanelRunnerHost::setZRange(float z) {
   motion_.path.model.zMax = z;
 }
 
-int PanelRunnerHost::sendCommand(const std::string& text) { return view_.SendCommand(text); }
+int PanelRunnerHost::sendCommand(const std::string& text) {
+  if (text == "VE;BGS" || text == "VE;BGT") ++sequencesStarted;
+  return view_.SendCommand(text);
+}
 std::string PanelRunnerHost::lastResponse() const { return view_.response; }
 
 void PanelRunnerHost::logWrite(const std::string& text, const std::string& detail) {

@@ -38,6 +38,9 @@ class PanelRunnerHost final : public gcode::RunnerHost {
   gcode::RunnerConstraints constraints() const override;
   void showGcodeZ(double inches) override;
 
+  // Vector sequences started ("VE;BGS" or "VE;BGT") since the host was made.
+  int sequencesStarted = 0;
+
  private:
   CVornView& view_;
   MotionPages& motion_;

@@ -74,6 +74,12 @@ bool Workbench::startUp() {
     target.minimumOffsetY = o.minimumOffsetY;
   };
 
+  digitizer = std::make_unique<Digitizer>(picture, digitizerModel, session.clock(), notifier_);
+  rasterHost = std::make_unique<PanelRasterHost>(view, *motion);
+  engraver = std::make_unique<RasterEngraver>(*rasterHost, picture, digitizerModel);
+  view.hooks.rasterStep = [this](bool busy) { engraver->sendNextLine(busy); };
+  view.hooks.enableRasterStart = [this](bool enabled) { engraver->enableStart(enabled); };
+
   toolpath.open();
 
   SerialLink* line = nullptr;

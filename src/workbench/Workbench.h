@@ -17,6 +17,9 @@
 #include "pathview/Toolpath.h"
 #include "pulsegen/CLaser1.h"
 #include "pulsegen/PageTimers.h"
+#include "raster/Digitizer.h"
+#include "raster/RasterEngraver.h"
+#include "workbench/PanelRasterHost.h"
 #include "workbench/PanelRunnerHost.h"
 
 namespace vorn {
@@ -62,6 +65,14 @@ class Workbench {
   std::string programPath;  // the page's path field: full path of the last opened file
   std::string jobFileName;  // the current job file name, without its folder
   std::string jobFolder;    // where the job file is, for re-reading
+
+  // The raster page: the picture the document holds, the page's values, its behaviour and the
+  // engraving.
+  Picture picture;
+  DigitizerModel digitizerModel;
+  std::unique_ptr<Digitizer> digitizer;
+  std::unique_ptr<PanelRasterHost> rasterHost;
+  std::unique_ptr<RasterEngraver> engraver;
 
   CToolpath1 toolpath;
   CSystem system;

@@ -4,8 +4,9 @@
 #
 #   run-tests.sh BUILD_DIR [STEP...]
 #
-# Steps: build, wine-start, bridge, errinit, multi, demo, wine-stop, bench; "all" (default)
-# is build, wine-start, bridge, errinit, multi, demo, wine-stop.
+# Steps: build, wine-start, bridge, errinit, multi, demo, ubtrap, wine-stop, bench; "all"
+# (default) is all but bench. ubtrap runs the library tests against the DLL built to stop on
+# undefined behaviour.
 # The Wine prefix lives in BUILD_DIR/wineprefix and is created on first use; no display is
 # needed. Exits non-zero on any failure.
 set -euo pipefail
@@ -27,15 +28,30 @@ export WINEDLLOVERRIDES="mscoree,mshtml="  # no .NET or browser engine installer
 export WINEARCH=win64
 unset DISPLAY WAYLAND_DISPLAY
 
+# Debian's wine64 package alone (without the recommended wrapper package) has only these.
+first_of() {
+  local c
+  for c in "$@"; do
+    if [ -n "$c" ] && [ -x "$c" ]; then echo "$c"; return; fi
+  done
+}
+WINE=${WINE:-$(first_of /usr/lib/wine/wine64 "$(command -v wine64 || true)" "$(command -v wine || true)")}
+WINESERVER=${WINESERVER:-$(first_of /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver \
+  "$(command -v wineserver || true)")}
+
 say() { echo "echobridge: $*"; }
 fail() { echo "echobridge: FAILED: $*" >&2; exit 1; }
 
 need_tools() {
   local t
   for t in x86_64-w64-mingw32-gcc i686-w64-mingw32-gcc x86_64-w64-mingw32-objdump \
-           i686-w64-mingw32-objdump i686-w64-mingw32-nm make "$@"; do
+           i686-w64-mingw32-objdump i686-w64-mingw32-nm make; do
     command -v "$t" >/dev/null || fail "$t is missing (scripts/setup installs it)"
   done
+  if [ "${1:-}" = wine ]; then
+    [ -n "$WINE" ] || fail "no Wine loader (package wine64; scripts/setup installs it)"
+    [ -n "$WINESERVER" ] || fail "no Wine server (package wine64; scripts/setup installs it)"
+  fi
 }
 
 # The exported names, and nothing else; only system libraries imported; in the 32-bit DLL
@@ -73,29 +89,31 @@ run_wine() {
   local name=$1
   shift
   local rc=0
-  (cd "$bin" && timeout 300 wine "$@" </dev/null >"$logs/$name.log" 2>&1) || rc=$?
+  [ -n "$WINE" ] || fail "no Wine loader (package wine64; scripts/setup installs it)"
+  (cd "$bin" && timeout 300 "$WINE" "$@" </dev/null >"$logs/$name.log" 2>&1) || rc=$?
   cat "$logs/$name.log"
+  [ $rc -ne 124 ] || echo "echobridge: $name stopped after 300 s" >&2
   return $rc
 }
 
 step_wine_start() {
-  need_tools wine wineserver
+  need_tools wine
   [ -f "$bin/test_bridge.exe" ] || fail "nothing built in $out (run the build step)"
   local started=$SECONDS
   # A server that outlives each program keeps the programs' start-up fast.
-  wineserver -p30 </dev/null >/dev/null 2>&1 || true
+  "$WINESERVER" -p30 </dev/null >/dev/null 2>&1 || true
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    wine wineboot --init </dev/null >"$logs/wineboot.log" 2>&1 || fail "wineboot (see $logs/wineboot.log)"
+    "$WINE" wineboot --init </dev/null >"$logs/wineboot.log" 2>&1 || fail "wineboot (see $logs/wineboot.log)"
     say "new Wine prefix $WINEPREFIX made in $((SECONDS - started)) s"
   else
-    wine wineboot </dev/null >"$logs/wineboot.log" 2>&1 || fail "wineboot (see $logs/wineboot.log)"
+    "$WINE" wineboot </dev/null >"$logs/wineboot.log" 2>&1 || fail "wineboot (see $logs/wineboot.log)"
     say "Wine prefix $WINEPREFIX started in $((SECONDS - started)) s"
   fi
 }
 
 step_wine_stop() {
-  command -v wineserver >/dev/null || return 0
-  wineserver -k 2>/dev/null || true
+  [ -n "$WINESERVER" ] || return 0
+  "$WINESERVER" -k 2>/dev/null || true
 }
 
 step_program() {
@@ -105,13 +123,22 @@ step_program() {
 step_demo() {
   local seconds=2.5 frequency=523.25 rc=0
   rm -f "$bin/demo.wav"
-  (cd "$bin" && timeout 120 wine echo_recorder.exe demo.wav "$seconds" </dev/null >"$logs/echo_recorder.log" 2>&1) &
+  (cd "$bin" && timeout 120 "$WINE" echo_recorder.exe demo.wav "$seconds" </dev/null >"$logs/echo_recorder.log" 2>&1) &
   local recorder=$!
   run_wine echo_driver echo_driver.exe --fast "$seconds" "$frequency" || rc=1
   wait "$recorder" || rc=1
   cat "$logs/echo_recorder.log"
   [ $rc -eq 0 ] || fail "demo pair"
   run_wine check_wav check_wav.exe demo.wav "$seconds" "$frequency" || fail "demo recording"
+}
+
+step_ubtrap() {
+  local program
+  for program in test_bridge test_multi; do
+    (cd "$out/x86_64-ubtrap" && timeout 300 "$WINE" "$program.exe" </dev/null >"$logs/ubtrap-$program.log" 2>&1) ||
+      { cat "$logs/ubtrap-$program.log"; fail "$program with the undefined-behaviour traps"; }
+    tail -n 1 "$logs/ubtrap-$program.log"
+  done
 }
 
 step_bench() {
@@ -121,7 +148,7 @@ step_bench() {
 run_step() {
   local started=$SECONDS
   case "$1" in
-    all) for s in build wine-start bridge errinit multi demo wine-stop; do run_step "$s"; done
+    all) for s in build wine-start bridge errinit multi demo ubtrap wine-stop; do run_step "$s"; done
          return ;;
     build) step_build ;;
     wine-start) step_wine_start ;;
@@ -130,6 +157,7 @@ run_step() {
     errinit) step_program test_errinit ;;
     multi) step_program test_multi ;;
     demo) step_demo ;;
+    ubtrap) step_ubtrap ;;
     bench) step_bench ;;
     *) fail "unknown step $1" ;;
   esac

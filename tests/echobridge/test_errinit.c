@@ -7,65 +7,61 @@
  */
 #include "harness.h"
 
-static void checkRefusesEverything(Bridge* b)
-{
+static void checkRefusesEverything(Bridge* b) {
+  BridgeBlock block;
+  memset(&block, 0, sizeof block);
+  block.ownerProcess = GetCurrentProcessId();
+  WaveDescriptor d = waveDescriptor(0x201, 4);
+  uint8_t data[4] = {0};
+
+  CHECK_EQ(b->lockoutStream(1, 1, &block), 0);
+  CHECK_TEXT(block.errorText, "\n32: ErrInit");
+  CHECK_EQ(b->mapMessage(&d, data, &block), EB_FAILED);
+  CHECK_TEXT(block.errorText, "\n32: ErrInit");
+  memset(block.realDevIn, 0x41, sizeof block.realDevIn);
+  CHECK_EQ(b->readRegValues(&block, 0), EB_FAILED);
+  CHECK_TEXT(block.errorText, "\n32: ErrInit");
+  CHECK_EQ(block.realDevIn[0], 0x4141); /* nothing read, nothing cleared */
+}
+
+int main(void) {
+  static const struct {
+    const char* name;
+    int mapping; /* 1: a small memory object in the area's name; 0: an event in the
+                    area semaphore's name */
+  } cases[] = {
+      {"area semaphore name taken", 0},
+      {"area too small", 1},
+  };
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    gCase = cases[i].name;
+    HANDLE squatter = cases[i].mapping ? CreateFileMappingW(INVALID_HANDLE_VALUE, NULL,
+                                                            PAGE_READWRITE, 0, 4096, EB_AREA_NAME)
+                                       : CreateEventW(NULL, FALSE, FALSE, EB_AREA_SEM_NAME);
+    if (!squatter || GetLastError() == ERROR_ALREADY_EXISTS) {
+      fprintf(stderr,
+              "test_errinit: the shared objects exist already: is another "
+              "process using echobridge?\n");
+      return 2;
+    }
+    Bridge b = loadBridge();
+    if (cases[i].mapping) CHECK(b.getCommArAddr() == NULL);
+    checkRefusesEverything(&b);
+    FreeLibrary(b.module);
+    CloseHandle(squatter);
+
+    /* With the name free again a new load succeeds. */
+    b = loadBridge();
+    CommArea* area = b.getCommArAddr();
+    CHECK(area != NULL);
     BridgeBlock block;
     memset(&block, 0, sizeof block);
     block.ownerProcess = GetCurrentProcessId();
-    WaveDescriptor d = waveDescriptor(0x201, 4);
-    uint8_t data[4] = {0};
-
-    CHECK_EQ(b->lockoutStream(1, 1, &block), 0);
-    CHECK_TEXT(block.errorText, "\n32: ErrInit");
-    CHECK_EQ(b->mapMessage(&d, data, &block), EB_FAILED);
-    CHECK_TEXT(block.errorText, "\n32: ErrInit");
-    memset(block.realDevIn, 0x41, sizeof block.realDevIn);
-    CHECK_EQ(b->readRegValues(&block, 0), EB_FAILED);
-    CHECK_TEXT(block.errorText, "\n32: ErrInit");
-    CHECK_EQ(block.realDevIn[0], 0x4141); /* nothing read, nothing cleared */
-}
-
-int main(void)
-{
-    static const struct {
-        const char* name;
-        int mapping; /* 1: a small memory object in the area's name; 0: an event in the
-                        area semaphore's name */
-    } cases[] = {
-        {"area semaphore name taken", 0},
-        {"area too small", 1},
-    };
-    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-        gCase = cases[i].name;
-        HANDLE squatter =
-            cases[i].mapping
-                ? CreateFileMappingW(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0, 4096,
-                                     EB_AREA_NAME)
-                : CreateEventW(NULL, FALSE, FALSE, EB_AREA_SEM_NAME);
-        if (!squatter || GetLastError() == ERROR_ALREADY_EXISTS) {
-            fprintf(stderr, "test_errinit: the shared objects exist already: is another "
-                            "process using echobridge?\n");
-            return 2;
-        }
-        Bridge b = loadBridge();
-        if (cases[i].mapping)
-            CHECK(b.getCommArAddr() == NULL);
-        checkRefusesEverything(&b);
-        FreeLibrary(b.module);
-        CloseHandle(squatter);
-
-        /* With the name free again a new load succeeds. */
-        b = loadBridge();
-        CommArea* area = b.getCommArAddr();
-        CHECK(area != NULL);
-        BridgeBlock block;
-        memset(&block, 0, sizeof block);
-        block.ownerProcess = GetCurrentProcessId();
-        CHECK_EQ(b.lockoutStream(1, 1, &block), 1);
-        CHECK_TEXT(block.errorText, "");
-        CHECK_EQ(b.lockoutStream(0, 1, &block), 1);
-        CHECK_EQ(b.readRegValues(&block, 0), EB_DONE);
-        FreeLibrary(b.module);
-    }
-    return finish("test_errinit");
+    CHECK_EQ(b.lockoutStream(1, 1, &block), 1);
+    CHECK_TEXT(block.errorText, "");
+    CHECK_EQ(b.lockoutStream(0, 1, &block), 1);
+    CHECK_EQ(b.readRegValues(&block, 0), EB_DONE);
+    FreeLibrary(b.module);
+  }
+  return finish("test_errinit");
 }

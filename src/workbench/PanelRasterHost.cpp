@@ -1,0 +1,28 @@
+#include "workbench/PanelRasterHost.h"
+
+#include "app/VornDoc.h"
+#include "app/VornView.h"
+#include "controller/CommandLog.h"
+#include "motion/MotionPages.h"
+
+namespace vorn {
+
+int PanelRasterHost::sendCommand(const std::string& text) { return view_.SendCommand(text); }
+
+int32_t PanelRasterHost::downloadArray(const char* name, uint16_t first, uint16_t last,
+                                       const char* data, uint32_t bytes, uint32_t* written) {
+  ControllerLink& link = view_.doc().link;
+  DmcHandle handle = link.lookupHandle();
+  return link.library().arrayDownload(handle, name, first, last, data, bytes, written);
+}
+
+void PanelRasterHost::logLine(const std::string& text) { view_.log().write(text); }
+Clock& PanelRasterHost::clock() { return view_.clock(); }
+float PanelRasterHost::countsPerInchX() const { return view_.doc().settings().countsPerInchX; }
+float PanelRasterHost::countsPerInchY() const { return view_.doc().settings().countsPerInchY; }
+bool PanelRasterHost::rasterActive() const { return view_.rasterActive != 0; }
+void PanelRasterHost::setRasterActive(bool active) { view_.rasterActive = active ? 1 : 0; }
+void PanelRasterHost::markRunStart() { runStartMs = view_.clock().nowMs(); }
+void PanelRasterHost::goToXYHome() { motion_.jog.goToXYHome(); }
+
+}  // namespace vorn

@@ -1,0 +1,36 @@
+// PanelRasterHost - the raster engraving's view of the program, answered by the control panel,
+// the document's link and the jog page.
+#pragma once
+
+#include "raster/RasterHost.h"
+
+namespace vorn {
+
+class CVornView;
+class MotionPages;
+
+class PanelRasterHost final : public RasterHost {
+ public:
+  PanelRasterHost(CVornView& view, MotionPages& motion) : view_(view), motion_(motion) {}
+
+  int sendCommand(const std::string& text) override;
+  int32_t downloadArray(const char* name, uint16_t first, uint16_t last, const char* data,
+                        uint32_t bytes, uint32_t* written) override;
+  void logLine(const std::string& text) override;
+  Clock& clock() override;
+  float countsPerInchX() const override;
+  float countsPerInchY() const override;
+  bool rasterActive() const override;
+  void setRasterActive(bool active) override;
+  void markRunStart() override;
+  void goToXYHome() override;
+
+  // Machine time when the last engraving started, for the panel's "Run Time".
+  int64_t runStartMs = 0;
+
+ private:
+  CVornView& view_;
+  MotionPages& motion_;
+};
+
+}  // namespace vorn

@@ -1,0 +1,122 @@
+// A program run headless on the simulated controller: what the laser burned, and what the
+// controller received.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "app/LaserGate.h"
+#include "sim/SimController.h"
+#include "workbench/HeadlessRun.h"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RunEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("vorn-run-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    options.paths.settingsFile = (dir / "vorn V 4.settings").string();
+    options.paths.logDir = (dir / "logging").string();
+    options.paths.dataDir = std::string(VORN_SOURCE_DIR) + "/share";
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // Runs `program` from the fixtures as the Run button would; false when it did not finish.
+  bool runProgram(HeadlessRun& run, const std::string& program, bool armed) {
+    if (!run.start() || !run.controllerReady()) return false;
+    Workbench& bench = run.workbench();
+    bench.view.setXYVelocity(1.0);
+    if (!bench.openProgram(std::string(VORN_SOURCE_DIR) + "/tests/fixtures/gcode/" + program)) {
+      return false;
+    }
+    if (armed) bench.view.laser().setArmed(true);
+    bench.view.runSwitched(true);
+    return run.runUntil(
+        [&] { return bench.runner->page().state == gcode::RunState::Idle; }, 20000);
+  }
+
+  fs::path dir;
+  HeadlessOptions options;
+};
+
+// Distance from (x, y) to the outline of the square (1,1)-(3,3) or the circle of radius 1
+// around (6, 2), inches.
+double distanceToShapes(double x, double y) {
+  double dx = std::max({1 - x, 0.0, x - 3}), dy = std::max({1 - y, 0.0, y - 3});
+  double outside = std::hypot(dx, dy);
+  double inside = std::min({x - 1, 3 - x, y - 1, 3 - y});
+  double square = outside > 0 ? outside : inside;
+  double circle = std::abs(std::hypot(x - 6, y - 2) - 1);
+  return std::min(square, circle);
+}
+
+TEST_F(RunEndToEnd, ArmedRunBurnsTheSquareAndTheCircleAndNothingElse) {
+  HeadlessRun run(options);
+  ASSERT_TRUE(runProgram(run, "square-and-circle.gcode", true));
+  std::vector<sim::BurnStroke> burn = run.simulator()->burnRecord();
+  ASSERT_FALSE(burn.empty());
+  constexpr double kSpot = 0.01;  // inches
+  // Every burned point lies on a shape...
+  for (const sim::BurnStroke& s : burn) {
+    for (double t : {0.0, 0.5, 1.0}) {
+      double x = s.x0 + (s.x1 - s.x0) * t, y = s.y0 + (s.y1 - s.y0) * t;
+      EXPECT_LT(distanceToShapes(x, y), kSpot) << x << "," << y;
+    }
+  }
+  // ...and every part of each shape was burned.
+  auto burnedNear = [&](double x, double y) {
+    for (const sim::BurnStroke& s : burn) {
+      double vx = s.x1 - s.x0, vy = s.y1 - s.y0, len2 = vx * vx + vy * vy;
+      double t = len2 > 0 ? std::clamp(((x - s.x0) * vx + (y - s.y0) * vy) / len2, 0.0, 1.0) : 0;
+      if (std::hypot(s.x0 + vx * t - x, s.y0 + vy * t - y) < kSpot) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 40; ++i) {
+    double u = 1 + 2.0 * i / 40;
+    EXPECT_TRUE(burnedNear(u, 1)) << u;
+    EXPECT_TRUE(burnedNear(3, u)) << u;
+    EXPECT_TRUE(burnedNear(u, 3)) << u;
+    EXPECT_TRUE(burnedNear(1, u)) << u;
+    double a = 2 * M_PI * i / 40;
+    EXPECT_TRUE(burnedNear(6 + std::cos(a), 2 + std::sin(a))) << a;
+  }
+  EXPECT_EQ(run.workbench().view.rejectedCount, 0);
+  EXPECT_FALSE(run.simulator()->output(2));  // the laser is off at the end
+  EXPECT_EQ(run.workbench().runnerHost->sequencesStarted, 2);
+}
+
+TEST_F(RunEndToEnd, DisarmedRunMovesButBurnsNothing) {
+  HeadlessRun run(options);
+  ASSERT_TRUE(runProgram(run, "square-and-circle.gcode", false));
+  EXPECT_TRUE(run.simulator()->burnRecord().empty());
+  const auto& sent = run.simulator()->transcript();
+  EXPECT_NE(std::find(sent.begin(), sent.end(), "VE;BGS"), sent.end());
+  EXPECT_EQ(std::find(sent.begin(), sent.end(), "XQ #LEN,1"), sent.end());
+}
+
+TEST_F(RunEndToEnd, BurnPictureIsWritten) {
+  options.burn = (dir / "burn.png").string();
+  options.burnDpi = 20;
+  HeadlessRun run(options);
+  ASSERT_TRUE(runProgram(run, "square-and-circle.gcode", true));
+  ASSERT_TRUE(run.writeBurn());
+  EXPECT_GT(fs::file_size(options.burn), 100u);
+}
+
+TEST_F(RunEndToEnd, UnknownControllerIsRefused) {
+  options.controller = "serial://x";
+  HeadlessRun run(options);
+  EXPECT_FALSE(run.start());
+  EXPECT_NE(run.error().find("unknown controller"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorn
