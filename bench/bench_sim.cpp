@@ -9,6 +9,8 @@
 #include "controller/ControllerLink.h"
 #include "core/Clock.h"
 #include "sim/SimLibrary.h"
+#include "sim/SimServer.h"
+#include "sim/TcpLibrary.h"
 
 namespace {
 
@@ -50,5 +52,32 @@ void BM_LongVectorJob(benchmark::State& state) {
   state.counters["simulated_s_per_cpu_s"] = benchmark::Counter(simulated, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LongVectorJob)->Unit(benchmark::kMillisecond);
+
+// Round trips over loopback TCP to a simulator served as a network controller.
+void BM_TcpRoundTrip(benchmark::State& state) {
+  vorn::SystemClock clock;
+  vorn::sim::SimController sim(clock);
+  vorn::sim::SimServer server(sim);
+  std::string error;
+  if (!server.start("127.0.0.1", 0, &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  vorn::sim::TcpLibrary library("127.0.0.1", server.port());
+  vorn::DmcHandle handle = -1;
+  if (library.open(1, 0, &handle) != 0) {
+    state.SkipWithError("cannot connect");
+    return;
+  }
+  char response[128];
+  for (auto _ : state) {
+    library.command(handle, "MG _TPX", response, sizeof response);
+    benchmark::DoNotOptimize(response);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  library.close(handle);
+  server.stop();
+}
+BENCHMARK(BM_TcpRoundTrip)->UseRealTime();
 
 }  // namespace

@@ -28,7 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++lines;
     start = end + 1;
   }
-  sim.downloadProgramText(input);
+  // The input as a program: downloaded and run for a while from its start and its labels.
+  if (sim.downloadProgramText(input) == 0) {
+    sim.command("XQ");
+    for (size_t i = 0; i < sim.programLines().size() && i < 8; ++i) {
+      const std::string& line = sim.programLines()[i];
+      if (!line.empty() && line[0] == '#') sim.command("XQ " + line.substr(0, line.find_first_of(";, ")) + "," + std::to_string(i % 8));
+    }
+    clock.advance(std::chrono::milliseconds(300));
+    sim.catchUp();
+  }
   uint32_t written = 0;
   sim.command("DM Fz[50]");
   sim.arrayDownload("Fz", 0, 60, input, &written);

@@ -3,14 +3,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/Cli.h"
 #include "import/BuiltInConverter.h"
+#include "import/DrawingReaderControl.h"
 
 namespace {
 
@@ -29,7 +32,7 @@ std::optional<double> parseNumber(const std::string& text) {
   char* end = nullptr;
   errno = 0;
   const double value = std::strtod(text.c_str(), &end);
-  if (*end != '\0' || errno == ERANGE) return std::nullopt;
+  if (*end != '\0' || errno == ERANGE || !std::isfinite(value)) return std::nullopt;
   return value;
 }
 
@@ -55,10 +58,11 @@ int runConvert(const std::vector<std::string>& argv) {
   vorn::cli::Args args(rest, {"sort"});
   if (!args.error().empty()) return fail(args.error());
   const auto unknown = args.unknown({"reader", "sort", "row", "row-off", "output", "settings",
-                                     "log-dir", "data-dir", "controller", "transcript", "burn"});
+                                     "log-dir", "data-dir", "controller", "transcript", "burn",
+                                     "burn-dpi", "pulse-port"});
   if (!unknown.empty()) return fail("unknown option " + unknown.front());
   if (args.positional().size() != 1) return fail("convert needs one drawing: convert DRAWING [-o OUT]");
-  if (auto long_output = args.value("output")) output = *long_output;
+  if (auto longOutput = args.value("output")) output = *longOutput;
   if (output && output->empty()) return fail("-o needs a value");
 
   const std::string reader = args.valueOr("reader", "builtin");
@@ -67,29 +71,41 @@ int runConvert(const std::vector<std::string>& argv) {
   }
 
   vorn::ImportState state;
-  state.inputPath = args.positional().front();
+  // The page always holds the drawing's full path; the output name is derived from it.
+  std::error_code pathError;
+  const std::filesystem::path full = std::filesystem::absolute(args.positional().front(), pathError);
+  state.inputPath = pathError ? args.positional().front() : full.lexically_normal().string();
   vorn::LayerRows rows = vorn::InitialLayerRows();
+  // A stitch drawing always goes to the reader-control converter, as on the page.
+  const std::optional<vorn::OutputName> derived = vorn::DeriveOutputPath(state.inputPath, false);
+  const bool useControl = reader == "control" || (derived && derived->readerControl);
   // The rows of a loaded drawing: one per layer, switched on, captioned with the layer's name.
-  vorn::FillRowsFromLayers(rows, vorn::ReadLayerTable(state.inputPath));
-  for (const std::string& spec : args.values("row")) {
-    const size_t eq = spec.find('=');
-    const size_t comma = spec.find(',', eq == std::string::npos ? 0 : eq);
+  vorn::DrawingReaderControl control;
+  bool drawingRead = true;
+  if (useControl) {
+    drawingRead = vorn::LoadDrawing(control, state.inputPath, rows).loaded;
+  } else {
+    vorn::FillRowsFromLayers(rows, vorn::ReadLayerTable(state.inputPath));
+  }
+  for (const std::string& given : args.values("row")) {
+    const size_t eq = given.find('=');
+    const size_t comma = given.find(',', eq == std::string::npos ? 0 : eq);
     std::optional<size_t> index;
     std::optional<double> velocity, watts;
     if (eq != std::string::npos && comma != std::string::npos) {
-      index = parseRowIndex(spec.substr(0, eq));
-      velocity = parseNumber(spec.substr(eq + 1, comma - eq - 1));
-      watts = parseNumber(spec.substr(comma + 1));
+      index = parseRowIndex(given.substr(0, eq));
+      velocity = parseNumber(given.substr(eq + 1, comma - eq - 1));
+      watts = parseNumber(given.substr(comma + 1));
     }
     if (!index || !velocity || !watts) {
-      return fail("--row needs I=VELOCITY,WATTS with I from 0 to 4, not '" + spec + "'");
+      return fail("--row needs I=VELOCITY,WATTS with I from 0 to 4, not '" + given + "'");
     }
     rows[*index].xyVelocity = *velocity;
     rows[*index].watts = *watts;
   }
-  for (const std::string& spec : args.values("row-off")) {
-    const std::optional<size_t> index = parseRowIndex(spec);
-    if (!index) return fail("--row-off needs a row from 0 to 4, not '" + spec + "'");
+  for (const std::string& given : args.values("row-off")) {
+    const std::optional<size_t> index = parseRowIndex(given);
+    if (!index) return fail("--row-off needs a row from 0 to 4, not '" + given + "'");
     rows[*index].enabled = false;
   }
 
@@ -105,15 +121,18 @@ int runConvert(const std::vector<std::string>& argv) {
   };
 
   vorn::PreviewLists preview;
-  const vorn::GenerateResult result =
-      vorn::GenerateProgram(state, rows, reader == "control", options, preview, progress, output);
+  const auto readerControlConverter = [&control, &rows](vorn::GcodeOutput& out) {
+    vorn::ConvertWithReaderControl(control, rows, out);
+  };
+  const vorn::GenerateResult result = vorn::GenerateProgram(
+      state, rows, useControl, options, preview, progress, output, readerControlConverter);
   if (progressShown) std::fprintf(stderr, "\r%-60s\r", "");
 
   switch (result.outcome) {
     case vorn::GenerateOutcome::NoOutputName:
       return fail("'" + state.inputPath + "' is neither a .dxf nor a .dst drawing; give -o OUT");
-    case vorn::GenerateOutcome::NeedsReaderControl:
-      return fail("the reader-control converter (--reader control, .dst drawings) is not built yet");
+    case vorn::GenerateOutcome::NeedsReaderControl:  // never: the converter is given
+      return fail("no reader-control converter");
     case vorn::GenerateOutcome::CannotOpenOutput:
       std::fprintf(stderr, "vorn: %s (%s)\n", vorn::kTextCannotOpenGcode, result.outputPath.c_str());
       return 1;
@@ -134,9 +153,32 @@ int runConvert(const std::vector<std::string>& argv) {
     std::fprintf(stderr, "vorn: note: %zu preview point(s) beyond %zu left out of the preview\n",
                  preview.dropped, vorn::PreviewLists::kCapacity);
   }
+  if (useControl) {
+    // The reader-control converter has no status texts; it counts entities per row.
+    size_t entities = 0;
+    for (const vorn::LayerRow& row : rows) entities += static_cast<size_t>(row.objects);
+    if (!state.statusText.empty()) std::printf("%s\n", withoutLineEnd(state.statusText).c_str());
+    if (result.outcome != vorn::GenerateOutcome::Converted) {
+      std::printf("%zu entities converted; %s is incomplete\n", entities,
+                  result.outputPath.c_str());
+      return 1;
+    }
+    std::printf("%zu entities written to %s\n", entities, result.outputPath.c_str());
+    if (!drawingRead) {
+      std::fprintf(stderr, "vorn: the drawing-reader control could not read '%s'\n",
+                   state.inputPath.c_str());
+      return 1;
+    }
+    return 0;
+  }
   std::printf("%s\n", withoutLineEnd(state.statusText).c_str());
-  std::printf("%zu entities written to %s\n", convert.entities, result.outputPath.c_str());
-  return result.outcome == vorn::GenerateOutcome::Converted ? 0 : 1;
+  if (result.outcome == vorn::GenerateOutcome::Converted) {
+    std::printf("%zu entities written to %s\n", convert.entities, result.outputPath.c_str());
+    return 0;
+  }
+  std::printf("%zu entities converted; %s is incomplete\n", convert.entities,
+              result.outputPath.c_str());
+  return 1;
 }
 
 }  // namespace

@@ -370,7 +370,6 @@ ScanOutcome ScanPriorityEntities(DxfTokenizer& in, unsigned priority,
       layerName = "0";
       const size_t groupsStart = in.tell();
       if (FindEntityLayer(in, layerName) == 0) return fail(ScanOutcome::InvalidFormat);
-      in.seek(groupsStart);
       const std::string_view wanted =
           layerNameOf(layerName, counters ? &counters->namesCut : nullptr);
       int index = -1;
@@ -385,6 +384,7 @@ ScanOutcome ScanPriorityEntities(DxfTokenizer& in, unsigned priority,
       // Only the first five layers have rows on the page; the rest are never cut.
       if (index < 0 || index >= static_cast<int>(kLayerRowCount) || !rowEnabled[index]) continue;
       const DrawingLayer& layer = layers[index];
+      in.seek(groupsStart);
 
       Step step;
       if (name == EntityName::Polyline) {

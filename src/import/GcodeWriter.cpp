@@ -1,5 +1,7 @@
 #include "import/GcodeWriter.h"
 
+#include <locale.h>
+
 #include <cmath>
 #include <cstdarg>
 #include <utility>
@@ -12,6 +14,8 @@ GcodeOutput GcodeOutput::create(const std::string& path) {
   GcodeOutput out;
   out.file_ = std::fopen(path.c_str(), "w");
   out.owned_ = out.file_ != nullptr;
+  // Programs run to millions of short lines; write them in large pieces.
+  if (out.file_) std::setvbuf(out.file_, nullptr, _IOFBF, size_t{1} << 16);
   return out;
 }
 
@@ -46,15 +50,28 @@ void GcodeOutput::write(std::string_view text) {
   if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) failed_ = true;
 }
 
+namespace {
+
+// Programs always use '.', whatever the operator's locale says (the desktop program takes the
+// operator's locale at start-up).
+locale_t programLocale() {
+  static locale_t locale = newlocale(LC_ALL_MASK, "C", nullptr);
+  return locale;
+}
+
+}  // namespace
+
 void GcodeOutput::print(const char* fmt, ...) {
   if (!file_) {
     failed_ = true;
     return;
   }
+  const locale_t previous = uselocale(programLocale());
   va_list args;
   va_start(args, fmt);
   if (std::vfprintf(file_, fmt, args) < 0) failed_ = true;
   va_end(args);
+  uselocale(previous);
 }
 
 bool GcodeOutput::flush() {

@@ -227,6 +227,10 @@ void SimController::execute(std::string_view command, std::string& out) {
   command = trim(command);
   if (command.empty()) return;
   if (command.front() == '\'') return;  // comment
+  if (command.size() >= 2 && command[0] == '\x12' && command[1] == '\x16') {  // ^R^V: revision
+    out += config_.versionText + "\r\n";
+    return;
+  }
   if (command.front() == '#') {
     if (current_) return;  // a label
     fail(tc::kOnlyInProgram);
@@ -846,9 +850,8 @@ void SimController::stop(std::string_view args, bool abort) {
     bool named = (systems >> sys & 1) || (mask >> cs.runA & 1) || (mask >> cs.runB & 1);
     if (!named) continue;
     if (abort || cs.v == 0) {
-      size_t drop = cs.buffer.size();
-      if (!abort && cs.v == 0) drop = cs.buffer.size();
-      cs.buffer.erase(cs.buffer.begin(), cs.buffer.begin() + static_cast<long>(drop));
+      // Nothing to decelerate: the sequence ends here with its segments.
+      cs.buffer.clear();
       cs.totalLength = 0;
       cs.ended = false;
       finishSystem(sys, abort ? 7 : 4);
@@ -1190,6 +1193,7 @@ int32_t SimController::arrayDownload(std::string_view name, int first, int last,
   if (written) *written = 0;
   if (arrayBusyOnce_) {
     arrayBusyOnce_ = false;
+    lastError_ = 5;  // input buffer full: try again
     return dmc::kError;
   }
   auto it = arrays_.find(std::string(name));

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -178,6 +179,9 @@ class SimController {
   void injectServoFault(int axis, Clock::Duration at);
   void injectArrayBusyOnce() { arrayBusyOnce_ = true; }
   void forceLimit(int axis, bool forward, bool active);
+  // Stop answering: the libraries time out, the network server reads and drops.
+  void setSilent(bool silent) { silent_ = silent; }
+  bool silent() const { return silent_; }
   // Commands containing `pattern` are refused ("?", TC 1); empty clears.
   void rejectPattern(std::string pattern);
 
@@ -269,6 +273,7 @@ class SimController {
   std::vector<std::string> messages_;
   int errorLine_ = -1;
   std::string rejectPattern_;
+  std::atomic<bool> silent_{false};
   std::vector<BurnStroke> burn_;
   bool strokeOpen_ = false;
   double strokeX0_ = 0, strokeY0_ = 0, strokeX1_ = 0, strokeY1_ = 0;

@@ -57,6 +57,7 @@ int32_t SimLibrary::command(DmcHandle handle, const char* text, char* response, 
   copyOut("", response, size);
   if (!valid(handle)) return dmc::kBadHandle;
   if (!text) return dmc::kError;
+  if (controller_->silent()) return dmc::kTimeout;
   std::string answer = controller_->command(text);
   copyOut(answer, response, size);
   return answer.find('?') == std::string::npos ? dmc::kOk : dmc::kError;

@@ -2,6 +2,7 @@
 
 #include "app/Session.h"
 #include "sim/SimLibrary.h"
+#include "sim/TcpLibrary.h"
 
 namespace vorn {
 
@@ -39,7 +40,14 @@ ControllerSetup makeController(const std::string& choice, const Clock& clock,
     return setup;
   }
   if (choice.rfind("tcp://", 0) == 0) {
-    setup.error = "the network link to '" + choice + "' is not available in this build";
+    std::string host;
+    uint16_t port = 0;
+    if (!sim::TcpLibrary::parseAddress(choice, &host, &port)) {
+      setup.error = "'" + choice + "' is not a controller address (tcp://HOST[:PORT])";
+      return setup;
+    }
+    setup.library = std::make_unique<sim::TcpLibrary>(host, port);
+    setup.description = "controller at " + host + ":" + std::to_string(port);
     return setup;
   }
   setup.error = "unknown controller '" + choice + "' (use sim, none or tcp://HOST[:PORT])";

@@ -44,7 +44,7 @@ fail() { echo "echobridge: FAILED: $*" >&2; exit 1; }
 
 need_tools() {
   local t
-  for t in x86_64-w64-mingw32-gcc i686-w64-mingw32-gcc x86_64-w64-mingw32-objdump \
+  for t in x86_64-w64-mingw32-g++ i686-w64-mingw32-g++ x86_64-w64-mingw32-objdump \
            i686-w64-mingw32-objdump i686-w64-mingw32-nm make; do
     command -v "$t" >/dev/null || fail "$t is missing (scripts/setup installs it)"
   done

@@ -59,6 +59,18 @@ TEST(ConvertCommand, OptionsReachTheConversion) {
   EXPECT_EQ(test::ReadLines(out), (std::vector<std::string>{"M06", "M05", "G00 X0 Y0"}));
 }
 
+TEST(ConvertCommand, ReaderControlConverter) {
+  test::ScratchDir dir;
+  const std::string drawing = dir.path("Part.dxf");
+  std::filesystem::copy_file(test::FixturePath("line_and_circle.dxf"), drawing);
+  const CommandRun run = RunConvert({drawing, "--reader", "control", "--row", "0=1,10"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "2 entities written to " + dir.path("part.dgcode") + "\n");
+  const auto lines = test::ReadLines(dir.path("part.dgcode"));
+  ASSERT_EQ(lines.size(), 216u);
+  EXPECT_EQ(lines[4], "P10.00");
+}
+
 TEST(ConvertCommand, FailuresExitNonZero) {
   test::ScratchDir dir;
   const std::string good = test::FixturePath("line_and_circle.dxf");
@@ -71,12 +83,14 @@ TEST(ConvertCommand, FailuresExitNonZero) {
       {"invalid drawing", {broken, "-o", dir.path("b.gcode")}, "Invalid .dxf File Format"},
       {"missing drawing", {dir.path("none.dxf")}, "Invalid .dxf File Format"},
       {"full disk", {good, "-o", "/dev/full"}, "Invalid Output File"},
+      {"full disk, reader control", {good, "--reader", "control", "-o", "/dev/full"},
+       "Invalid Output File"},
       {"output cannot be created", {good, "-o", dir.path("x/y.gcode")}, "Cannot open gcode file!"},
-      {"reader control", {good, "--reader", "control", "-o", dir.path("c.gcode")}, "not built"},
-      {"stitch drawing", {dir.path("part.dst")}, "not built"},
+      {"stitch drawing the reader control cannot read", {dir.path("part.dst")}, "could not read"},
       {"unknown reader", {good, "--reader", "dxflib"}, "--reader"},
       {"bad row", {good, "--row", "5=1,2"}, "--row"},
       {"bad row numbers", {good, "--row", "0=fast,2"}, "--row"},
+      {"row numbers that are not finite", {good, "--row", "0=1,nan"}, "--row"},
       {"bad row-off", {good, "--row-off", "x"}, "--row-off"},
       {"no drawing", {}, "one drawing"},
       {"no output name", {dir.path("drawing.txt")}, "-o OUT"},
@@ -88,7 +102,6 @@ TEST(ConvertCommand, FailuresExitNonZero) {
     EXPECT_NE((run.out + run.err).find(c.says), std::string::npos)
         << c.what << ": " << run.out << run.err;
   }
-  EXPECT_FALSE(std::filesystem::exists(dir.path("c.gcode"))) << "reader control wrote nothing";
 }
 
 }  // namespace

@@ -285,13 +285,17 @@ TEST(ScanPriorityEntities, OverlongTokensAndNamesAreCutNotOverflowed) {
 }
 
 TEST(ScanPriorityEntities, NumbersIgnoreTheLocale) {
-  // A comma-decimal locale must not turn 1.5 into 1.
+  // A comma-decimal locale must neither turn 1.5 into 1 nor write "1,5000" into a program.
   if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no comma-decimal locale here";
-  const test::Scan scan = ScanText(EntitiesOnly(Lines({"0", "LINE", "10", "1.5", "11", "+2.25"})));
+  const std::string text = EntitiesOnly(Lines({"0", "LINE", "10", "1.5", "11", "+2.25"}));
+  const test::Scan scan = ScanText(text);
+  const test::Program program = test::Convert(text);
   std::setlocale(LC_NUMERIC, "C");
   ASSERT_EQ(scan.records.size(), 1u);
   EXPECT_EQ(scan.records[0].x1, 1.5);
   EXPECT_EQ(scan.records[0].x2, 2.25);
+  ASSERT_GE(program.lines.size(), 2u);
+  EXPECT_EQ(program.lines[1], "G00 X1.5000 Y0.0000");
 }
 
 TEST(ScanPriorityEntities, RunawayDepthEndsAsOutOfMemory) {

@@ -256,6 +256,30 @@ TEST_F(Vesta5Test, TwoInchRoutinesAndBlankLines) {
   EXPECT_NEAR(std::max(strokes[0].x0, strokes[0].x1), 0.2, 0.0015);
 }
 
+TEST_F(Vesta5Test, StopDuringASweepEndsTheLineWithTheLaserOff) {
+  line("222222222222222222222222222222");
+  cmd("Xmove=60000;YDelta=133;X1Hdoff=0;Size=3;XQ #ZIG3,1");
+  advance(1.0);
+  EXPECT_TRUE(sim.output(2));
+  cmd("ST;CAS;CST");
+  waitWhileBusy();
+  EXPECT_FALSE(sim.output(2));
+  EXPECT_FALSE(sim.generalStatus() & 0x80);
+  EXPECT_LT(sim.position(0), 60000);
+  EXPECT_EQ(sim.position(1), 0) << "no Y step after a stop";
+  // Jogging X afterwards burns nothing, and the next line is read afresh.
+  sim.clearBurnRecord();
+  cmd("PR 30000;BGX");
+  waitWhileBusy();
+  EXPECT_TRUE(sim.burnRecord().empty());
+  line("20");
+  cmd("Xmove=40000;XQ #ZIG2,1");
+  waitWhileBusy();
+  auto strokes = sim.burnRecord();
+  ASSERT_EQ(strokes.size(), 1u);
+  EXPECT_NEAR(std::fabs(strokes[0].x1 - strokes[0].x0), 1.0, 0.0015) << "two elements of 1 in";
+}
+
 TEST_F(Vesta5Test, LenBurnsAlongTheVectorSequence) {
   cmd("CAS;VM XY;VS 20000;VA 256000;VD 256000");
   cmd("VP 20000,0;CR 10000,270,90;VP 30000,30000;VE");

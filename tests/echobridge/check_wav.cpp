@@ -8,7 +8,7 @@
 #include "sine.h"
 
 static uint32_t u32(const uint8_t* at) {
-  return ebReadU32(at);
+  return readU32(at);
 }
 static uint16_t u16(const uint8_t* at) {
   uint16_t v;
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   }
   gCase = argv[1];
   double frequency = atof(argv[3]);
-  uint32_t frames = (uint32_t)(atof(argv[2]) * DEMO_RATE + 0.5);
+  uint32_t frames = static_cast<uint32_t>(atof(argv[2]) * kDemoRate + 0.5);
   FILE* f = fopen(argv[1], "rb");
   if (!f) {
     fprintf(stderr, "check_wav: cannot read %s\n", argv[1]);
@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
   CHECK_EQ(u32(h + 16), 16);
   CHECK_EQ(u16(h + 20), 1); /* PCM */
   CHECK_EQ(u16(h + 22), 1); /* mono */
-  CHECK_EQ(u32(h + 24), DEMO_RATE);
-  CHECK_EQ(u32(h + 28), DEMO_RATE * 2);
+  CHECK_EQ(u32(h + 24), kDemoRate);
+  CHECK_EQ(u32(h + 28), kDemoRate * 2);
   CHECK_EQ(u16(h + 32), 2);
   CHECK_EQ(u16(h + 34), 16);
   CHECK_EQ(u32(h + 40), frames * 2);

@@ -7,21 +7,25 @@
  * It waits (up to 30 s) for a recording application to request class-2 buffers, then sends
  * 100 ms buffers of 16-bit mono at 44100 frames/s; --fast sends them without pacing.
  */
-#include <stdio.h>
-#include <stdlib.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "echobridge.h"
 #include "sine.h"
 
+using namespace echobridge;
+
 int main(int argc, char** argv) {
-  int fast = 0, arg = 1;
-  if (arg < argc && strcmp(argv[arg], "--fast") == 0) {
-    fast = 1;
+  bool fast = false;
+  int arg = 1;
+  if (arg < argc && std::strcmp(argv[arg], "--fast") == 0) {
+    fast = true;
     ++arg;
   }
   double seconds = arg < argc ? atof(argv[arg++]) : 3.0;
   double frequency = arg < argc ? atof(argv[arg++]) : 440.0;
-  if (seconds <= 0 || seconds > 600 || frequency <= 0 || frequency >= DEMO_RATE / 2) {
+  if (seconds <= 0 || seconds > 600 || frequency <= 0 || frequency >= kDemoRate / 2) {
     fprintf(stderr, "usage: echo_driver [--fast] [SECONDS (0-600) [FREQUENCY (Hz)]]\n");
     return 2;
   }
@@ -31,9 +35,11 @@ int main(int argc, char** argv) {
     fprintf(stderr, "echo_driver: cannot load echobridge.dll (error %lu)\n", GetLastError());
     return 1;
   }
-  EbGetCommArAddrFn getCommArAddr = (EbGetCommArAddrFn)(void*)GetProcAddress(dll, "GetCommArAddr");
-  EbMapMessageFn mapMessage = (EbMapMessageFn)(void*)GetProcAddress(dll, "MapMessage");
-  CommArea* area = getCommArAddr ? getCommArAddr() : NULL;
+  auto getCommArAddr = reinterpret_cast<GetCommArAddrFn>(
+      reinterpret_cast<void*>(GetProcAddress(dll, "GetCommArAddr")));
+  auto mapMessage =
+      reinterpret_cast<MapMessageFn>(reinterpret_cast<void*>(GetProcAddress(dll, "MapMessage")));
+  CommArea* area = getCommArAddr ? getCommArAddr() : nullptr;
   if (!mapMessage || !area) {
     fprintf(stderr, "echo_driver: echobridge is not usable\n");
     return 1;
@@ -41,7 +47,7 @@ int main(int argc, char** argv) {
 
   printf("echo_driver: waiting for a recorder\n");
   fflush(stdout);
-  for (int waited = 0; *(volatile uint16_t*)&area->class2Request == 0; waited += 20) {
+  for (int waited = 0; *static_cast<volatile uint16_t*>(&area->class2Request) == 0; waited += 20) {
     if (waited >= 30000) {
       fprintf(stderr, "echo_driver: no recorder asked for buffers\n");
       return 1;
@@ -49,37 +55,34 @@ int main(int argc, char** argv) {
     Sleep(20);
   }
 
-  uint32_t totalFrames = (uint32_t)(seconds * DEMO_RATE + 0.5);
-  int16_t samples[DEMO_FRAMES_PER_BUFFER];
-  BridgeBlock block;
-  memset(&block, 0, sizeof block);
+  const auto totalFrames = static_cast<uint32_t>(seconds * kDemoRate + 0.5);
+  int16_t samples[kDemoFramesPerBuffer];
+  BridgeBlock block{};
   uint32_t buffers = 0, dropped = 0, failed = 0;
   DWORD started = GetTickCount();
-  for (uint32_t frame = 0; frame < totalFrames; frame += DEMO_FRAMES_PER_BUFFER) {
-    uint32_t frames =
-        totalFrames - frame < DEMO_FRAMES_PER_BUFFER ? totalFrames - frame : DEMO_FRAMES_PER_BUFFER;
+  for (uint32_t frame = 0; frame < totalFrames; frame += kDemoFramesPerBuffer) {
+    const uint32_t frames = std::min(totalFrames - frame, kDemoFramesPerBuffer);
     for (uint32_t i = 0; i < frames; ++i) samples[i] = demoSample(frame + i, frequency);
-    WaveDescriptor d;
-    memset(&d, 0, sizeof d);
+    WaveDescriptor d{};
     d.kind = frame == 0 ? 0x201 : 0x200; /* class 2; the first buffer starts the stream */
     d.formatTag = 1;                     /* PCM */
     d.channels = 1;
-    d.samplesPerSec = DEMO_RATE;
-    d.avgBytesPerSec = DEMO_RATE * 2;
+    d.samplesPerSec = kDemoRate;
+    d.avgBytesPerSec = kDemoRate * 2;
     d.blockAlign = 2;
     d.bitsPerSample = 16;
     d.dataLength = frames * 2;
-    int result = mapMessage(&d, samples, &block);
+    const int result = mapMessage(&d, samples, &block);
     ++buffers;
-    if (result != EB_DONE) {
+    if (result != kDone) {
       if (block.errorText[0] == 0)
         ++dropped; /* no room: the recorder is behind */
       else
         ++failed;
     }
     if (!fast) {
-      DWORD due = (DWORD)((uint64_t)(frame + frames) * 1000 / DEMO_RATE);
-      DWORD elapsed = GetTickCount() - started;
+      const auto due = static_cast<DWORD>(uint64_t{frame + frames} * 1000 / kDemoRate);
+      const DWORD elapsed = GetTickCount() - started;
       if (due > elapsed) Sleep(due - elapsed);
     }
   }

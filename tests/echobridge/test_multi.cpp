@@ -9,16 +9,17 @@
  *   test_multi holder window|process STREAM   claim STREAM and wait to be killed
  *   test_multi detacher STREAM        claim STREAM and exit normally
  */
+#include <vector>
+
 #include "harness.h"
 
-#define START_EVENT L"echobridge test start"
-#define READY_SEMAPHORE L"echobridge test ready"
-#define GO_EVENT L"echobridge test go"
-#define DRIVERS 2
-#define BUFFERS_PER_DRIVER 400
-#define DRIVER_FAILED 1000000
-
-enum { ID_AT = 36, SEQ_AT = 40 }; /* descriptor bytes the library passes on unchanged */
+constexpr wchar_t kStartEvent[] = L"echobridge test start";
+constexpr wchar_t kReadySemaphore[] = L"echobridge test ready";
+constexpr wchar_t kGoEvent[] = L"echobridge test go";
+constexpr int kDrivers = 2;
+constexpr uint32_t kBuffersPerDriver = 400;
+constexpr DWORD kDriverFailed = 1000000;  // exit code of a driver that went wrong
+constexpr size_t kIdAt = 36, kSeqAt = 40;  // descriptor bytes the library passes on unchanged
 
 static uint32_t lengthFor(uint32_t id, uint32_t seq) {
   return 1 + (seq * 7919u + id * 104729u) % 65536u;
@@ -28,83 +29,80 @@ static uint8_t byteFor(uint32_t id, uint32_t seq, uint32_t i) {
   return (uint8_t)(id * 31u + seq * 17u + i * 13u + (i >> 8));
 }
 
-static void signalReady(void) {
-  HANDLE ready = OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, READY_SEMAPHORE);
-  ReleaseSemaphore(ready, 1, NULL);
+static void signalReady() {
+  HANDLE ready = OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, kReadySemaphore);
+  ReleaseSemaphore(ready, 1, nullptr);
   CloseHandle(ready);
 }
 
 static int runDriver(uint32_t id, uint32_t count) {
   Bridge b = loadBridge();
-  HANDLE start = OpenEventW(SYNCHRONIZE, FALSE, START_EVENT);
-  if (!start) return DRIVER_FAILED;
+  HANDLE start = OpenEventW(SYNCHRONIZE, FALSE, kStartEvent);
+  if (!start) return kDriverFailed;
   signalReady();
   WaitForSingleObject(start, INFINITE);
 
-  uint8_t* data = (uint8_t*)malloc(65536);
-  BridgeBlock block;
-  memset(&block, 0, sizeof block);
+  std::vector<uint8_t> data(65536);
+  BridgeBlock block{};
   uint32_t drops = 0, delivered = 0;
   for (uint32_t seq = 0; seq < count; ++seq) {
     uint32_t length = lengthFor(id, seq);
     for (uint32_t i = 0; i < length; ++i) data[i] = byteFor(id, seq, i);
     WaveDescriptor d = waveDescriptor(seq == 0 ? 0x201 : 0x200, length);
-    memcpy((uint8_t*)&d + ID_AT, &id, 4);
-    memcpy((uint8_t*)&d + SEQ_AT, &seq, 4);
-    int result = b.mapMessage(&d, data, &block);
-    if (result == EB_FAILED && block.errorText[0] == 0) {
+    memcpy(reinterpret_cast<uint8_t*>(&d) + kIdAt, &id, 4);
+    memcpy(reinterpret_cast<uint8_t*>(&d) + kSeqAt, &seq, 4);
+    int result = b.mapMessage(&d, data.data(), &block);
+    if (result == kFailed && block.errorText[0] == 0) {
       ++drops;
-    } else if (result == EB_DONE && block.errorText[0] == 0) {
+    } else if (result == kDone && block.errorText[0] == 0) {
       delivered += length;
     } else {
       char text[128];
       fprintf(stderr, "driver %u: buffer %u gave %d \"%s\"\n", id, seq, result,
               printable(block.errorText, text, sizeof text));
-      return DRIVER_FAILED;
+      return kDriverFailed;
     }
     if (block.streamBytes != delivered) {
       fprintf(stderr, "driver %u: stream bytes %u, delivered %u\n", id, block.streamBytes,
               delivered);
-      return DRIVER_FAILED;
+      return kDriverFailed;
     }
     Sleep(seq % 2); /* a driver delivers at a pace, not all at once */
   }
-  free(data);
-  return (int)drops;
+  return static_cast<int>(drops);
 }
 
 static int runHolder(int withWindow, int stream, int stayAlive) {
   Bridge b = loadBridge();
-  BridgeBlock block;
-  memset(&block, 0, sizeof block);
-  block.ownerWindow = withWindow ? ebWindowToU32(messageWindow()) : 0;
+  BridgeBlock block{};
+  block.ownerWindow = withWindow ? windowToU32(messageWindow()) : 0;
   block.ownerProcess = GetCurrentProcessId();
   if (b.lockoutStream(1, stream, &block) != 1) return 3;
   signalReady();
   if (stayAlive) Sleep(INFINITE);
   /* Exit only once the application has seen the claim. */
-  HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, GO_EVENT);
+  HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, kGoEvent);
   if (!go || WaitForSingleObject(go, 60000) != WAIT_OBJECT_0) return 4;
   return 0; /* unloading the library frees the stream */
 }
 
 /* ---- application side ---------------------------------------------------------------- */
 
-typedef struct Tally {
-  uint32_t seen[DRIVERS + 1];
-  int64_t lastSeq[DRIVERS + 1];
+struct Tally {
+  uint32_t seen[kDrivers + 1];
+  int64_t lastSeq[kDrivers + 1];
   uint32_t reads;
-} Tally;
+};
 
 /* Takes every record out of the list, checking links and contents, and empties it. */
 static void drain(CommArea* area, Tally* tally) {
   appLock();
   uint32_t nextFree = area->nextFree;
   uint32_t count = area->recordCount;
-  uint32_t prev = EB_ANCHOR, at = area->firstRecord, walked = 0;
+  uint32_t prev = kAnchor, at = area->firstRecord, walked = 0;
   int broken = 0;
-  while (count != 0 && at != EB_ANCHOR && !broken) {
-    if (at < EB_RECORDS_START || at + 64ull > nextFree || walked >= count) {
+  while (count != 0 && at != kAnchor && !broken) {
+    if (at < kRecordsStart || at + 64ull > nextFree || walked >= count) {
       failAt(__FILE__, __LINE__, "record at %u outside the list (next free %u)", at, nextFree);
       broken = 1;
       break;
@@ -112,9 +110,9 @@ static void drain(CommArea* area, Tally* tally) {
     CHECK_EQ(recordPrev(area, at), prev);
     WaveDescriptor d = recordDescriptor(area, at);
     uint32_t id, seq;
-    memcpy(&id, (uint8_t*)&d + ID_AT, 4);
-    memcpy(&seq, (uint8_t*)&d + SEQ_AT, 4);
-    if (id < 1 || id > DRIVERS || seq >= BUFFERS_PER_DRIVER || d.dataLength != lengthFor(id, seq) ||
+    memcpy(&id, reinterpret_cast<uint8_t*>(&d) + kIdAt, 4);
+    memcpy(&seq, reinterpret_cast<uint8_t*>(&d) + kSeqAt, 4);
+    if (id < 1 || id > kDrivers || seq >= kBuffersPerDriver || d.dataLength != lengthFor(id, seq) ||
         at + 64ull + d.dataLength > nextFree) {
       failAt(__FILE__, __LINE__, "torn record at %u: id %u seq %u length %u", at, id, seq,
              d.dataLength);
@@ -125,9 +123,9 @@ static void drain(CommArea* area, Tally* tally) {
     uint32_t bad = 0;
     for (uint32_t i = 0; i < d.dataLength; ++i) bad += data[i] != byteFor(id, seq, i);
     if (bad) failAt(__FILE__, __LINE__, "record of driver %u seq %u: %u bytes wrong", id, seq, bad);
-    if ((int64_t)seq <= tally->lastSeq[id])
+    if (int64_t{seq} <= tally->lastSeq[id])
       failAt(__FILE__, __LINE__, "driver %u: seq %u after %lld", id, seq,
-             (long long)tally->lastSeq[id]);
+             static_cast<long long>(tally->lastSeq[id]));
     tally->lastSeq[id] = seq;
     tally->seen[id] += 1;
     CHECK_EQ(d.kind, seq == 0 ? 0x201 : 0x200);
@@ -146,34 +144,33 @@ static void drain(CommArea* area, Tally* tally) {
 
 static void testConcurrentDrivers(CommArea* area, HANDLE ready) {
   gCase = "concurrent drivers";
-  HANDLE start = CreateEventW(NULL, TRUE, FALSE, START_EVENT);
+  HANDLE start = CreateEventW(nullptr, TRUE, FALSE, kStartEvent);
   appLock();
-  memset(area, 0, EB_RECORDS_START);
+  memset(area, 0, kRecordsStart);
   area->class2Request = 1;
   appUnlock();
 
-  PROCESS_INFORMATION drivers[DRIVERS];
-  for (int i = 0; i < DRIVERS; ++i) {
+  PROCESS_INFORMATION drivers[kDrivers];
+  for (int i = 0; i < kDrivers; ++i) {
     char arguments[64];
-    snprintf(arguments, sizeof arguments, "driver %d %d", i + 1, BUFFERS_PER_DRIVER);
+    snprintf(arguments, sizeof arguments, "driver %d %u", i + 1, kBuffersPerDriver);
     drivers[i] = startSelf(arguments);
   }
-  for (int i = 0; i < DRIVERS; ++i) WaitForSingleObject(ready, INFINITE);
+  for (int i = 0; i < kDrivers; ++i) WaitForSingleObject(ready, INFINITE);
   SetEvent(start);
 
-  Tally tally;
-  memset(&tally, 0, sizeof tally);
-  for (int i = 0; i <= DRIVERS; ++i) tally.lastSeq[i] = -1;
-  HANDLE processes[DRIVERS] = {drivers[0].hProcess, drivers[1].hProcess};
+  Tally tally{};
+  for (int i = 0; i <= kDrivers; ++i) tally.lastSeq[i] = -1;
+  HANDLE processes[kDrivers] = {drivers[0].hProcess, drivers[1].hProcess};
   /* The application is late at first: the drivers fill the area and meet a full one. */
   for (uint32_t dropped = 0; dropped == 0;) {
     Sleep(5);
     appLock();
     dropped = area->droppedCount;
     appUnlock();
-    if (WaitForMultipleObjects(DRIVERS, processes, TRUE, 0) != WAIT_TIMEOUT) break;
+    if (WaitForMultipleObjects(kDrivers, processes, TRUE, 0) != WAIT_TIMEOUT) break;
   }
-  while (WaitForMultipleObjects(DRIVERS, processes, TRUE, 0) == WAIT_TIMEOUT) {
+  while (WaitForMultipleObjects(kDrivers, processes, TRUE, 0) == WAIT_TIMEOUT) {
     drain(area, &tally);
     /* Now and then the application is late, and buffers find no room. */
     Sleep(tally.reads % 40 == 0 ? 60 : 1);
@@ -181,14 +178,14 @@ static void testConcurrentDrivers(CommArea* area, HANDLE ready) {
   drain(area, &tally);
 
   uint32_t totalDrops = 0;
-  for (int i = 0; i < DRIVERS; ++i) {
-    DWORD drops = DRIVER_FAILED;
+  for (int i = 0; i < kDrivers; ++i) {
+    DWORD drops = kDriverFailed;
     GetExitCodeProcess(drivers[i].hProcess, &drops);
     CloseHandle(drivers[i].hProcess);
-    CHECK(drops < DRIVER_FAILED);
-    if (drops >= DRIVER_FAILED) continue;
+    CHECK(drops < kDriverFailed);
+    if (drops >= kDriverFailed) continue;
     printf("driver %d: %u buffers arrived, %lu dropped\n", i + 1, tally.seen[i + 1], drops);
-    CHECK_EQ(tally.seen[i + 1] + drops, BUFFERS_PER_DRIVER);
+    CHECK_EQ(tally.seen[i + 1] + drops, kBuffersPerDriver);
     CHECK(tally.seen[i + 1] > 0);
     totalDrops += drops;
   }
@@ -212,14 +209,14 @@ static void testDeadOwners(Bridge* b, CommArea* area, HANDLE ready) {
       {"owner unloads the library", "detacher 2", 2, 0, 1},
   };
   HWND mine = messageWindow();
-  HANDLE go = CreateEventW(NULL, FALSE, FALSE, GO_EVENT);
-  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-    gCase = cases[i].name;
-    int s = cases[i].stream;
+  HANDLE go = CreateEventW(nullptr, FALSE, FALSE, kGoEvent);
+  for (const auto& c : cases) {
+    gCase = c.name;
+    int s = c.stream;
     appLock();
-    memset(area, 0, EB_RECORDS_START);
+    memset(area, 0, kRecordsStart);
     appUnlock();
-    PROCESS_INFORMATION holder = startSelf(cases[i].arguments);
+    PROCESS_INFORMATION holder = startSelf(c.arguments);
     HANDLE waits[2] = {ready, holder.hProcess};
     if (WaitForMultipleObjects(2, waits, FALSE, 60000) != WAIT_OBJECT_0) {
       failAt(__FILE__, __LINE__, "the holder did not claim stream %d", s);
@@ -228,19 +225,18 @@ static void testDeadOwners(Bridge* b, CommArea* area, HANDLE ready) {
       continue;
     }
     CHECK_EQ(area->streams[s - 1].ownerProcess, holder.dwProcessId);
-    if (!cases[i].killed) SetEvent(go);
+    if (!c.killed) SetEvent(go);
 
-    BridgeBlock block;
-    memset(&block, 0, sizeof block);
-    block.ownerWindow = ebWindowToU32(mine);
+    BridgeBlock block{};
+    block.ownerWindow = windowToU32(mine);
     block.ownerProcess = GetCurrentProcessId();
-    if (cases[i].killed) {
+    if (c.killed) {
       CHECK_EQ(b->lockoutStream(1, s, &block), 0); /* alive: still the holder's */
       TerminateProcess(holder.hProcess, 9);
     }
     WaitForSingleObject(holder.hProcess, INFINITE);
-    if (!cases[i].keepHandle) CloseHandle(holder.hProcess);
-    if (!cases[i].killed) {
+    if (!c.keepHandle) CloseHandle(holder.hProcess);
+    if (!c.killed) {
       DWORD exitCode = 1;
       GetExitCodeProcess(holder.hProcess, &exitCode);
       CHECK_EQ(exitCode, 0);
@@ -250,7 +246,7 @@ static void testDeadOwners(Bridge* b, CommArea* area, HANDLE ready) {
     CHECK_EQ(b->lockoutStream(1, s, &block), 1);
     CHECK_TEXT(block.errorText, "");
     CHECK_EQ(b->lockoutStream(0, s, &block), 1);
-    if (cases[i].keepHandle) CloseHandle(holder.hProcess);
+    if (c.keepHandle) CloseHandle(holder.hProcess);
   }
   CloseHandle(go);
   DestroyWindow(mine);
@@ -258,7 +254,7 @@ static void testDeadOwners(Bridge* b, CommArea* area, HANDLE ready) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && strcmp(argv[1], "driver") == 0)
-    return runDriver((uint32_t)atoi(argv[2]), (uint32_t)atoi(argv[3]));
+    return runDriver(static_cast<uint32_t>(atoi(argv[2])), static_cast<uint32_t>(atoi(argv[3])));
   if (argc == 4 && strcmp(argv[1], "holder") == 0)
     return runHolder(strcmp(argv[2], "window") == 0, atoi(argv[3]), 1);
   if (argc == 3 && strcmp(argv[1], "detacher") == 0) return runHolder(0, atoi(argv[2]), 0);
@@ -269,11 +265,11 @@ int main(int argc, char** argv) {
     fprintf(stderr, "test_multi: the library mapped no area\n");
     return 1;
   }
-  HANDLE ready = CreateSemaphoreW(NULL, 0, 16, READY_SEMAPHORE);
+  HANDLE ready = CreateSemaphoreW(nullptr, 0, 16, kReadySemaphore);
   testConcurrentDrivers(area, ready);
   testDeadOwners(&b, area, ready);
   appLock();
-  memset(area, 0, EB_RECORDS_START);
+  memset(area, 0, kRecordsStart);
   appUnlock();
   CloseHandle(ready);
   return finish("test_multi");

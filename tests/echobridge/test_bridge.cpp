@@ -10,23 +10,24 @@
 #include <math.h>
 #include <sddl.h>
 
+#include <vector>
+
 #include "harness.h"
 
 static Bridge bridge;
 static CommArea* area;
 static UINT bridgeMessage;
 
-static BridgeBlock freshBlock(void) {
-  BridgeBlock block;
-  memset(&block, 0, sizeof block);
+static BridgeBlock freshBlock() {
+  BridgeBlock block{};
   block.errorText[0] = L'x'; /* every call must empty it */
   return block;
 }
 
 /* Back to a just-created area, as the application would leave it: nothing requested. */
-static void clearArea(void) {
+static void clearArea() {
   appLock();
-  memset(area, 0, EB_RECORDS_START);
+  memset(area, 0, kRecordsStart);
   appUnlock();
 }
 
@@ -37,7 +38,7 @@ static void requestClasses(uint16_t class2, uint16_t class1) {
   appUnlock();
 }
 
-static void resetRecords(void) {
+static void resetRecords() {
   appLock();
   area->recordCount = 0;
   appUnlock();
@@ -55,19 +56,19 @@ static int messageArrived(HWND window) {
 }
 
 /* A buffer whose bytes say where they came from. */
-static uint8_t* patternData(uint32_t length, uint8_t seed) {
-  uint8_t* data = (uint8_t*)malloc(length ? length : 1);
-  for (uint32_t i = 0; i < length; ++i) data[i] = (uint8_t)(seed + i * 7u);
+static std::vector<uint8_t> patternData(uint32_t length, uint8_t seed) {
+  std::vector<uint8_t> data(length);
+  for (uint32_t i = 0; i < length; ++i) data[i] = static_cast<uint8_t>(seed + i * 7u);
   return data;
 }
 
-static void testFreshArea(void) {
+static void testFreshArea() {
   gCase = "fresh area";
-  CHECK(area != NULL);
-  static const uint8_t zeros[4096];
+  CHECK(area != nullptr);
+  static const uint8_t zeros[4096] = {};
   int allZero = 1;
-  for (uint32_t at = 0; at < EB_AREA_SIZE; at += sizeof zeros) {
-    uint32_t n = EB_AREA_SIZE - at < sizeof zeros ? EB_AREA_SIZE - at : sizeof zeros;
+  for (uint32_t at = 0; at < kAreaSize; at += sizeof zeros) {
+    uint32_t n = kAreaSize - at < sizeof zeros ? kAreaSize - at : sizeof zeros;
     allZero &= memcmp(bytesOf(area) + at, zeros, n) == 0;
   }
   if (!allZero)
@@ -75,7 +76,7 @@ static void testFreshArea(void) {
 }
 
 /* Other programs find the objects under these exact names. */
-static void testObjectNames(void) {
+static void testObjectNames() {
   gCase = "object names";
   HANDLE areaSem =
       OpenSemaphoreW(SYNCHRONIZE | SEMAPHORE_MODIFY_STATE, FALSE,
@@ -85,16 +86,16 @@ static void testObjectNames(void) {
                      L"sem.for registry  Kestrelfield Mirrowcapture Tw7pLk2sNvB9qXe4HdRz");
   HANDLE mapping = OpenFileMappingW(
       FILE_MAP_READ, FALSE, L"memory area       Kestrelfield Mirrowcapture Tw7pLk2sNvB9qXe4HdRz");
-  CHECK(areaSem != NULL);
-  CHECK(registrySem != NULL);
-  CHECK(mapping != NULL);
+  CHECK(areaSem != nullptr);
+  CHECK(registrySem != nullptr);
+  CHECK(mapping != nullptr);
   if (mapping) {
-    const uint8_t* view = (const uint8_t*)MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, EB_AREA_SIZE);
-    CHECK(view != NULL);
+    const uint8_t* view = static_cast<const uint8_t*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, kAreaSize));
+    CHECK(view != nullptr);
     if (view) {
       appLock();
       area->droppedCount = 0x600DF00Du;
-      CHECK_EQ(ebReadU32(view + 44), 0x600DF00Du); /* the same memory */
+      CHECK_EQ(readU32(view + 44), 0x600DF00Du); /* the same memory */
       area->droppedCount = 0;
       appUnlock();
       UnmapViewOfFile(view);
@@ -104,16 +105,16 @@ static void testObjectNames(void) {
   /* Both semaphores are free, with room for one holder. */
   CHECK_EQ(WaitForSingleObject(areaSem, 0), WAIT_OBJECT_0);
   CHECK_EQ(WaitForSingleObject(areaSem, 0), WAIT_TIMEOUT);
-  ReleaseSemaphore(areaSem, 1, NULL);
+  ReleaseSemaphore(areaSem, 1, nullptr);
   CHECK_EQ(WaitForSingleObject(registrySem, 0), WAIT_OBJECT_0);
   CHECK_EQ(WaitForSingleObject(registrySem, 0), WAIT_TIMEOUT);
-  ReleaseSemaphore(registrySem, 1, NULL);
+  ReleaseSemaphore(registrySem, 1, nullptr);
   CloseHandle(areaSem);
   CloseHandle(registrySem);
 }
 
 /* The shared objects admit the current user, SYSTEM and the local service account only. */
-static void testObjectSecurity(void) {
+static void testObjectSecurity() {
   HANDLE token;
   OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
   union {
@@ -123,7 +124,7 @@ static void testObjectSecurity(void) {
   DWORD size;
   GetTokenInformation(token, TokenUser, &info, sizeof info, &size);
   CloseHandle(token);
-  char* user = NULL;
+  char* user = nullptr;
   ConvertSidToStringSidA(info.user.User.Sid, &user);
 
   static const struct {
@@ -131,28 +132,28 @@ static void testObjectSecurity(void) {
     int mapping;
     const WCHAR* objectName;
   } objects[] = {
-      {"area semaphore security", 0, EB_AREA_SEM_NAME},
-      {"registry semaphore security", 0, EB_REGISTRY_SEM_NAME},
-      {"area security", 1, EB_AREA_NAME},
+      {"area semaphore security", 0, kAreaSemName},
+      {"registry semaphore security", 0, kRegistrySemName},
+      {"area security", 1, kAreaName},
   };
-  for (size_t i = 0; i < sizeof objects / sizeof objects[0]; ++i) {
-    gCase = objects[i].name;
-    HANDLE object = objects[i].mapping
-                        ? OpenFileMappingW(READ_CONTROL, FALSE, objects[i].objectName)
-                        : OpenSemaphoreW(READ_CONTROL, FALSE, objects[i].objectName);
-    CHECK(object != NULL);
-    PACL dacl = NULL;
-    PSECURITY_DESCRIPTOR descriptor = NULL;
-    CHECK_EQ(GetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, NULL, NULL, &dacl,
-                             NULL, &descriptor),
+  for (const auto& entry : objects) {
+    gCase = entry.name;
+    HANDLE object = entry.mapping
+                        ? OpenFileMappingW(READ_CONTROL, FALSE, entry.objectName)
+                        : OpenSemaphoreW(READ_CONTROL, FALSE, entry.objectName);
+    CHECK(object != nullptr);
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    CHECK_EQ(GetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                             nullptr, &descriptor),
              ERROR_SUCCESS);
-    CHECK(dacl != NULL); /* no DACL would let everyone in */
+    CHECK(dacl != nullptr); /* no DACL would let everyone in */
     int userSeen = 0, systemSeen = 0, serviceSeen = 0, others = 0;
     for (DWORD a = 0; dacl && a < dacl->AceCount; ++a) {
-      ACCESS_ALLOWED_ACE* ace = NULL;
-      GetAce(dacl, a, (void**)&ace);
-      char* sid = NULL;
-      ConvertSidToStringSidA((PSID)&ace->SidStart, &sid);
+      ACCESS_ALLOWED_ACE* ace = nullptr;
+      GetAce(dacl, a, reinterpret_cast<void**>(&ace));
+      char* sid = nullptr;
+      ConvertSidToStringSidA(reinterpret_cast<PSID>(&ace->SidStart), &sid);
       if (ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE)
         ++others;
       else if (strcmp(sid, user) == 0)
@@ -177,7 +178,7 @@ static void testObjectSecurity(void) {
   LocalFree(user);
 }
 
-static void testRecordList(void) {
+static void testRecordList() {
   gCase = "record list";
   clearArea();
   requestClasses(1, 0);
@@ -185,9 +186,9 @@ static void testRecordList(void) {
   WaveDescriptor first = waveDescriptor(0x201, 100);
   memset(first.unused0, 0xEE, sizeof first.unused0); /* bytes 0-7 are not copied */
   memset(first.unused34, 0x5A, sizeof first.unused34);
-  uint8_t* data = patternData(100, 1);
+  const std::vector<uint8_t> data = patternData(100, 1);
 
-  CHECK_EQ(bridge.mapMessage(&first, data, &block), EB_DONE);
+  CHECK_EQ(bridge.mapMessage(&first, data.data(), &block), kDone);
   CHECK_TEXT(block.errorText, "");
   CHECK_EQ(area->recordCount, 1);
   CHECK_EQ(area->firstRecord, 120);
@@ -195,18 +196,18 @@ static void testRecordList(void) {
   CHECK_EQ(area->nextFree, 120 + 64 + 100);
   CHECK_EQ(recordNext(area, 120), 52);
   CHECK_EQ(recordPrev(area, 120), 52);
-  CHECK(memcmp(bytesOf(area) + 120 + 8, (uint8_t*)&first + 8, 56) == 0);
-  CHECK(memcmp(bytesOf(area) + 120 + 64, data, 100) == 0);
+  CHECK(memcmp(bytesOf(area) + 120 + 8, reinterpret_cast<uint8_t*>(&first) + 8, 56) == 0);
+  CHECK(memcmp(bytesOf(area) + 120 + 64, data.data(), 100) == 0);
   CHECK_EQ(block.streamBytes, 100);
 
   /* The second record is linked behind the first; an odd length puts the third at an
    * odd offset. */
   WaveDescriptor second = waveDescriptor(0x200, 33);
-  uint8_t* data2 = patternData(33, 2);
-  CHECK_EQ(bridge.mapMessage(&second, data2, &block), EB_DONE);
+  const std::vector<uint8_t> data2 = patternData(33, 2);
+  CHECK_EQ(bridge.mapMessage(&second, data2.data(), &block), kDone);
   WaveDescriptor third = waveDescriptor(0x200, 10);
-  uint8_t* data3 = patternData(10, 3);
-  CHECK_EQ(bridge.mapMessage(&third, data3, &block), EB_DONE);
+  const std::vector<uint8_t> data3 = patternData(10, 3);
+  CHECK_EQ(bridge.mapMessage(&third, data3.data(), &block), kDone);
   uint32_t r2 = 284, r3 = 284 + 64 + 33;
   CHECK_EQ(area->recordCount, 3);
   CHECK_EQ(area->firstRecord, 120);
@@ -217,27 +218,27 @@ static void testRecordList(void) {
   CHECK_EQ(recordPrev(area, r3), r2);
   CHECK_EQ(recordNext(area, r3), 52);
   CHECK_EQ(area->nextFree, r3 + 64 + 10);
-  CHECK(memcmp(bytesOf(area) + r3 + 64, data3, 10) == 0);
+  CHECK(memcmp(bytesOf(area) + r3 + 64, data3.data(), 10) == 0);
   CHECK_EQ(recordDescriptor(area, r3).dataLength, 10);
   CHECK_EQ(block.streamBytes, 143);
 
   /* Once the application empties the list, records start at 120 again. */
   resetRecords();
-  CHECK_EQ(bridge.mapMessage(&second, data2, &block), EB_DONE);
+  CHECK_EQ(bridge.mapMessage(&second, data2.data(), &block), kDone);
   CHECK_EQ(area->recordCount, 1);
   CHECK_EQ(area->firstRecord, 120);
   CHECK_EQ(area->lastRecord, 120);
   CHECK_EQ(recordNext(area, 120), 52);
   CHECK_EQ(recordPrev(area, 120), 52);
   CHECK_EQ(area->nextFree, 120 + 64 + 33);
-  CHECK(memcmp(bytesOf(area) + 120 + 64, data2, 33) == 0);
+  CHECK(memcmp(bytesOf(area) + 120 + 64, data2.data(), 33) == 0);
 
   /* An application that unlinked its records without resetting the count. */
   appLock();
   area->firstRecord = area->lastRecord = 52;
   appUnlock();
   uint32_t at = area->nextFree;
-  CHECK_EQ(bridge.mapMessage(&third, data3, &block), EB_DONE);
+  CHECK_EQ(bridge.mapMessage(&third, data3.data(), &block), kDone);
   CHECK_EQ(area->firstRecord, at);
   CHECK_EQ(area->lastRecord, at);
   CHECK_EQ(recordNext(area, at), 52);
@@ -245,14 +246,11 @@ static void testRecordList(void) {
 
   /* A zero-length buffer needs no data. */
   WaveDescriptor empty = waveDescriptor(0x200, 0);
-  CHECK_EQ(bridge.mapMessage(&empty, NULL, &block), EB_DONE);
+  CHECK_EQ(bridge.mapMessage(&empty, nullptr, &block), kDone);
   CHECK_TEXT(block.errorText, "");
-  free(data);
-  free(data2);
-  free(data3);
 }
 
-static void testStreamBytes(void) {
+static void testStreamBytes() {
   static const struct {
     uint32_t kind;
     int newStream;
@@ -262,21 +260,20 @@ static void testStreamBytes(void) {
   };
   clearArea();
   requestClasses(1, 1);
-  uint8_t* data = patternData(8, 0);
-  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+  const std::vector<uint8_t> data = patternData(8, 0);
+  for (const auto& c : cases) {
     char name[64];
-    snprintf(name, sizeof name, "stream bytes, kind 0x%x", cases[i].kind);
+    snprintf(name, sizeof name, "stream bytes, kind 0x%x", c.kind);
     gCase = name;
     BridgeBlock block = freshBlock();
     block.streamBytes = 1000;
-    WaveDescriptor d = waveDescriptor(cases[i].kind, 8);
-    CHECK_EQ(bridge.mapMessage(&d, data, &block), EB_DONE);
-    CHECK_EQ(block.streamBytes, cases[i].newStream ? 8 : 1008);
+    WaveDescriptor d = waveDescriptor(c.kind, 8);
+    CHECK_EQ(bridge.mapMessage(&d, data.data(), &block), kDone);
+    CHECK_EQ(block.streamBytes, c.newStream ? 8 : 1008);
   }
-  free(data);
 }
 
-static void testClassRequests(void) {
+static void testClassRequests() {
   static const struct {
     uint16_t class2, class1;
     uint32_t kind;
@@ -288,67 +285,64 @@ static void testClassRequests(void) {
                                                                                   class */
   };
   HWND window = messageWindow();
-  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+  for (const auto& c : cases) {
     char name[96];
-    snprintf(name, sizeof name, "class requests %u/%u, kind 0x%x", cases[i].class2, cases[i].class1,
-             cases[i].kind);
+    snprintf(name, sizeof name, "class requests %u/%u, kind 0x%x", c.class2, c.class1,
+             c.kind);
     gCase = name;
     clearArea();
-    requestClasses(cases[i].class2, cases[i].class1);
+    requestClasses(c.class2, c.class1);
     appLock();
-    area->notifyWindow = ebWindowToU32(window);
+    area->notifyWindow = windowToU32(window);
     area->notifyMode = 2;
     appUnlock();
-    uint8_t* before = (uint8_t*)malloc(EB_AREA_SIZE);
-    memcpy(before, area, EB_AREA_SIZE);
+    const std::vector<uint8_t> before(bytesOf(area), bytesOf(area) + kAreaSize);
     BridgeBlock block = freshBlock();
     block.streamBytes = 500;
-    WaveDescriptor d = waveDescriptor(cases[i].kind | 1, 16);
-    uint8_t* data = patternData(16, 9);
-    CHECK_EQ(bridge.mapMessage(&d, data, &block), EB_DONE);
-    if (cases[i].accepted) {
+    WaveDescriptor d = waveDescriptor(c.kind | 1, 16);
+    const std::vector<uint8_t> data = patternData(16, 9);
+    CHECK_EQ(bridge.mapMessage(&d, data.data(), &block), kDone);
+    if (c.accepted) {
       CHECK_TEXT(block.errorText, "");
       CHECK_EQ(area->recordCount, 1);
       CHECK_EQ(block.streamBytes, 16);
       CHECK_EQ(messageArrived(window), 1);
     } else {
       CHECK_TEXT(block.errorText, "\n32: NRR");
-      CHECK(memcmp(before, area, EB_AREA_SIZE) == 0);
+      CHECK(memcmp(before.data(), area, kAreaSize) == 0);
       CHECK_EQ(block.streamBytes, 0);
       CHECK_EQ(messageArrived(window), 0);
     }
-    free(before);
-    free(data);
   }
   DestroyWindow(window);
 }
 
-static void testFitAndDrops(void) {
+static void testFitAndDrops() {
   gCase = "exact fit";
   clearArea();
   requestClasses(1, 0);
   HWND window = messageWindow();
   appLock();
-  area->notifyWindow = ebWindowToU32(window);
+  area->notifyWindow = windowToU32(window);
   area->notifyMode = 2;
   appUnlock();
-  uint32_t biggest = EB_AREA_SIZE - EB_RECORDS_START - EB_RECORD_HEADER;
-  uint8_t* data = patternData(biggest + 1, 4);
+  uint32_t biggest = kAreaSize - kRecordsStart - kRecordHeader;
+  const std::vector<uint8_t> data = patternData(biggest + 1, 4);
   BridgeBlock block = freshBlock();
 
   /* A record ending exactly at 2,000,000 fits. */
   WaveDescriptor d = waveDescriptor(0x201, biggest);
-  CHECK_EQ(bridge.mapMessage(&d, data, &block), EB_DONE);
-  CHECK_EQ(area->nextFree, EB_AREA_SIZE);
+  CHECK_EQ(bridge.mapMessage(&d, data.data(), &block), kDone);
+  CHECK_EQ(area->nextFree, kAreaSize);
   CHECK_EQ(area->recordCount, 1);
-  CHECK(memcmp(bytesOf(area) + 184, data, biggest) == 0);
+  CHECK(memcmp(bytesOf(area) + 184, data.data(), biggest) == 0);
   CHECK_EQ(area->droppedCount, 0);
   CHECK_EQ(messageArrived(window), 1);
 
   /* Nothing more fits, not even an empty record; no message for a dropped buffer. */
   gCase = "full area";
   WaveDescriptor empty = waveDescriptor(0x200, 0);
-  CHECK_EQ(bridge.mapMessage(&empty, NULL, &block), EB_FAILED);
+  CHECK_EQ(bridge.mapMessage(&empty, nullptr, &block), kFailed);
   CHECK_TEXT(block.errorText, "");
   CHECK_EQ(area->droppedCount, 1);
   CHECK(area->droppedTime == 0.0f);
@@ -360,9 +354,9 @@ static void testFitAndDrops(void) {
   resetRecords();
   d.dataLength = biggest + 1;
   block.streamBytes = 77;
-  CHECK_EQ(bridge.mapMessage(&d, data, &block), EB_FAILED);
+  CHECK_EQ(bridge.mapMessage(&d, data.data(), &block), kFailed);
   CHECK_EQ(area->droppedCount, 2);
-  float expected = (float)(0.0 + (double)(biggest + 1) / 2 / 44100);
+  const auto expected = static_cast<float>(0.0 + static_cast<double>(biggest + 1) / 2 / 44100);
   CHECK(area->droppedTime == expected);
   CHECK(fabsf(area->droppedTime - 22.67365f) < 1e-4f);
   CHECK_EQ(area->recordCount, 0);
@@ -374,11 +368,11 @@ static void testFitAndDrops(void) {
 
   /* Lengths near 4 GiB must not wrap around the fit test, and are never read. */
   static const uint32_t huge[] = {0xFFFFFFFFu, 0xFFFFFFC0u, 0xFFFFFF80u, 0x80000000u};
-  for (size_t i = 0; i < sizeof huge / sizeof huge[0]; ++i) {
+  for (size_t i = 0; i < std::size(huge); ++i) {
     gCase = "huge length";
     uint8_t small[16] = {0};
     WaveDescriptor h = waveDescriptor(0x200, huge[i]);
-    CHECK_EQ(bridge.mapMessage(&h, small, &block), EB_FAILED);
+    CHECK_EQ(bridge.mapMessage(&h, small, &block), kFailed);
     CHECK_EQ(area->droppedCount, 3 + i);
     CHECK_EQ(area->recordCount, 0);
     CHECK_EQ(area->nextFree, 120);
@@ -391,38 +385,36 @@ static void testFitAndDrops(void) {
   appUnlock();
   WaveDescriptor noFormat = waveDescriptor(0x200, biggest + 1);
   noFormat.blockAlign = 0;
-  CHECK_EQ(bridge.mapMessage(&noFormat, data, &block), EB_FAILED);
+  CHECK_EQ(bridge.mapMessage(&noFormat, data.data(), &block), kFailed);
   noFormat.blockAlign = 2;
   noFormat.samplesPerSec = 0;
-  CHECK_EQ(bridge.mapMessage(&noFormat, data, &block), EB_FAILED);
+  CHECK_EQ(bridge.mapMessage(&noFormat, data.data(), &block), kFailed);
   CHECK(area->droppedTime == 1.5f);
   CHECK_EQ(area->droppedCount, 8);
-
-  free(data);
   DestroyWindow(window);
 }
 
-static void testNotify(void) {
+static void testNotify() {
   static const struct {
     uint16_t mode;
     int posted;
   } cases[] = {{2, 1}, {0, 0}, {1, 0}, {3, 0}, {0x102, 0}};
   HWND window = messageWindow();
   uint8_t data[4] = {1, 2, 3, 4};
-  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+  for (const auto& c : cases) {
     char name[64];
-    snprintf(name, sizeof name, "notify mode %u", cases[i].mode);
+    snprintf(name, sizeof name, "notify mode %u", c.mode);
     gCase = name;
     clearArea();
     requestClasses(1, 0);
     appLock();
-    area->notifyWindow = ebWindowToU32(window);
-    area->notifyMode = cases[i].mode;
+    area->notifyWindow = windowToU32(window);
+    area->notifyMode = c.mode;
     appUnlock();
     BridgeBlock block = freshBlock();
     WaveDescriptor d = waveDescriptor(0x200, 4);
-    CHECK_EQ(bridge.mapMessage(&d, data, &block), EB_DONE);
-    CHECK_EQ(messageArrived(window), cases[i].posted);
+    CHECK_EQ(bridge.mapMessage(&d, data, &block), kDone);
+    CHECK_EQ(messageArrived(window), c.posted);
   }
 
   /* A notify window that is gone: the record is kept, the post failure reported. */
@@ -432,12 +424,12 @@ static void testNotify(void) {
   clearArea();
   requestClasses(1, 0);
   appLock();
-  area->notifyWindow = ebWindowToU32(gone);
+  area->notifyWindow = windowToU32(gone);
   area->notifyMode = 2;
   appUnlock();
   BridgeBlock block = freshBlock();
   WaveDescriptor d = waveDescriptor(0x200, 4);
-  CHECK_EQ(bridge.mapMessage(&d, data, &block), EB_FAILED);
+  CHECK_EQ(bridge.mapMessage(&d, data, &block), kFailed);
   CHECK_TEXT(block.errorText, "\n32: Err.1400 f. PostMessage");
   CHECK_EQ(area->recordCount, 1);
 
@@ -449,51 +441,49 @@ static void testNotify(void) {
   area->notifyMode = 2;
   appUnlock();
   MSG msg;
-  while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) {
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
   }
-  CHECK_EQ(bridge.mapMessage(&d, data, &block), EB_DONE);
-  CHECK(!PeekMessageW(&msg, NULL, bridgeMessage, bridgeMessage, PM_REMOVE));
+  CHECK_EQ(bridge.mapMessage(&d, data, &block), kDone);
+  CHECK(!PeekMessageW(&msg, nullptr, bridgeMessage, bridgeMessage, PM_REMOVE));
   DestroyWindow(window);
 }
 
-static void testBadArguments(void) {
+static void testBadArguments() {
   gCase = "bad arguments";
   clearArea();
   requestClasses(1, 1);
-  uint8_t* before = (uint8_t*)malloc(EB_AREA_SIZE);
-  memcpy(before, area, EB_AREA_SIZE);
+  const std::vector<uint8_t> before(bytesOf(area), bytesOf(area) + kAreaSize);
   WaveDescriptor d = waveDescriptor(0x201, 4);
   uint8_t data[4] = {0};
   BridgeBlock block = freshBlock();
 
-  CHECK_EQ(bridge.mapMessage(&d, data, NULL), EB_FAILED);
-  CHECK_EQ(bridge.mapMessage(NULL, data, &block), EB_FAILED);
+  CHECK_EQ(bridge.mapMessage(&d, data, nullptr), kFailed);
+  CHECK_EQ(bridge.mapMessage(nullptr, data, &block), kFailed);
   CHECK_TEXT(block.errorText, "\n32: Err-Param");
   block = freshBlock();
-  CHECK_EQ(bridge.mapMessage(&d, NULL, &block), EB_FAILED);
+  CHECK_EQ(bridge.mapMessage(&d, nullptr, &block), kFailed);
   CHECK_TEXT(block.errorText, "\n32: Err-Param");
-  CHECK_EQ(bridge.lockoutStream(1, 1, NULL), 0);
-  CHECK_EQ(bridge.lockoutStream(0, 1, NULL), 0);
-  CHECK_EQ(bridge.readRegValues(NULL, 0), EB_FAILED);
-  CHECK(memcmp(before, area, EB_AREA_SIZE) == 0);
+  CHECK_EQ(bridge.lockoutStream(1, 1, nullptr), 0);
+  CHECK_EQ(bridge.lockoutStream(0, 1, nullptr), 0);
+  CHECK_EQ(bridge.readRegValues(nullptr, 0), kFailed);
+  CHECK(memcmp(before.data(), area, kAreaSize) == 0);
 
   /* Stream numbers without a slot are refused, claimed or freed. */
   static const int streams[] = {0, 3, -1, 0x10001, -2147483647 - 1};
-  for (size_t i = 0; i < sizeof streams / sizeof streams[0]; ++i) {
+  for (const int stream : streams) {
     for (int lock = 0; lock <= 1; ++lock) {
       gCase = "stream without slot";
       block = freshBlock();
       block.ownerWindow = 0x1234;
       block.ownerProcess = GetCurrentProcessId();
-      CHECK_EQ(bridge.lockoutStream(lock, streams[i], &block), 0);
+      CHECK_EQ(bridge.lockoutStream(lock, stream, &block), 0);
       CHECK_TEXT(block.errorText, "\n32: Err-Stream");
     }
   }
-  CHECK(memcmp(before, area, EB_AREA_SIZE) == 0);
-  free(before);
+  CHECK(memcmp(before.data(), area, kAreaSize) == 0);
 }
 
-static void testCorruptList(void) {
+static void testCorruptList() {
   /* Offsets another process left in the area; none may be followed out of the records. */
   static const struct {
     const char* name;
@@ -504,40 +494,39 @@ static void testCorruptList(void) {
       {"next free inside the header", 1, 52, 52, 60},
       {"next free zero", 5, 52, 52, 0},
       {"last record past next free", 2, 120, 500, 400},
-      {"last record at the end", 2, 120, EB_AREA_SIZE - 1, EB_AREA_SIZE},
+      {"last record at the end", 2, 120, kAreaSize - 1, kAreaSize},
       {"last record inside the header", 2, 120, 60, 1000},
       {"last record zero", 2, 120, 0, 1000},
       {"last record huge", 2, 120, 0xFFFFFFC0u, 1000},
   };
   uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  uint8_t* before = (uint8_t*)malloc(EB_AREA_SIZE);
-  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-    gCase = cases[i].name;
+  std::vector<uint8_t> before(kAreaSize);
+  for (const auto& c : cases) {
+    gCase = c.name;
     clearArea();
     requestClasses(1, 0);
     appLock();
-    area->recordCount = cases[i].count;
-    area->firstRecord = cases[i].first;
-    area->lastRecord = cases[i].last;
-    area->nextFree = cases[i].nextFree;
+    area->recordCount = c.count;
+    area->firstRecord = c.first;
+    area->lastRecord = c.last;
+    area->nextFree = c.nextFree;
     appUnlock();
-    memcpy(before, area, EB_AREA_SIZE);
+    memcpy(before.data(), area, kAreaSize);
     BridgeBlock block = freshBlock();
     WaveDescriptor d = waveDescriptor(0x200, sizeof data);
-    CHECK_EQ(bridge.mapMessage(&d, data, &block), EB_FAILED);
+    CHECK_EQ(bridge.mapMessage(&d, data, &block), kFailed);
     CHECK_TEXT(block.errorText, "\n32: Err-List");
-    CHECK(memcmp(before, area, EB_AREA_SIZE) == 0);
+    CHECK(memcmp(before.data(), area, kAreaSize) == 0);
 
     /* The application's reset repairs it. */
     resetRecords();
-    CHECK_EQ(bridge.mapMessage(&d, data, &block), EB_DONE);
+    CHECK_EQ(bridge.mapMessage(&d, data, &block), kDone);
     CHECK_EQ(area->firstRecord, 120);
     CHECK_EQ(area->nextFree, 120 + 64 + sizeof data);
   }
-  free(before);
 }
 
-static void testLocks(void) {
+static void testLocks() {
   static const struct {
     int stream;
     uint32_t slotOffset;
@@ -551,18 +540,18 @@ static void testLocks(void) {
     char name[64];
     clearArea();
     BridgeBlock owner = freshBlock(), rival = freshBlock();
-    owner.ownerWindow = ebWindowToU32(mine);
+    owner.ownerWindow = windowToU32(mine);
     owner.ownerProcess = pid;
-    rival.ownerWindow = ebWindowToU32(other);
+    rival.ownerWindow = windowToU32(other);
     rival.ownerProcess = pid;
 
     snprintf(name, sizeof name, "stream %d claim", s);
     gCase = name;
     CHECK_EQ(bridge.lockoutStream(1, s, &owner), 1);
     CHECK_TEXT(owner.errorText, "");
-    CHECK_EQ(ebReadU32(slot), ebWindowToU32(mine));
-    CHECK_EQ(ebReadU32(slot + 4), pid);
-    CHECK_EQ(ebReadU32(bytesOf(area) + 56 - streams[i].slotOffset), 0); /* other slot */
+    CHECK_EQ(readU32(slot), windowToU32(mine));
+    CHECK_EQ(readU32(slot + 4), pid);
+    CHECK_EQ(readU32(bytesOf(area) + 56 - streams[i].slotOffset), 0); /* other slot */
 
     snprintf(name, sizeof name, "stream %d relock", s);
     CHECK_EQ(bridge.lockoutStream(1, s, &owner), 0);
@@ -574,14 +563,14 @@ static void testLocks(void) {
     rival.errorText[0] = L'x';
     CHECK_EQ(bridge.lockoutStream(0, s, &rival), 1);
     CHECK_TEXT(rival.errorText, "\n32: Err-Unlock");
-    CHECK_EQ(ebReadU32(slot), ebWindowToU32(mine));
-    CHECK_EQ(ebReadU32(slot + 4), pid);
+    CHECK_EQ(readU32(slot), windowToU32(mine));
+    CHECK_EQ(readU32(slot + 4), pid);
 
     snprintf(name, sizeof name, "stream %d unlock", s);
     CHECK_EQ(bridge.lockoutStream(0, s, &owner), 1);
     CHECK_TEXT(owner.errorText, "");
-    CHECK_EQ(ebReadU32(slot), 0);
-    CHECK_EQ(ebReadU32(slot + 4), 0);
+    CHECK_EQ(readU32(slot), 0);
+    CHECK_EQ(readU32(slot + 4), 0);
     CHECK_EQ(bridge.lockoutStream(1, s, &rival), 1);
     CHECK_EQ(bridge.lockoutStream(0, s, &rival), 1);
   }
@@ -591,16 +580,16 @@ static void testLocks(void) {
   clearArea();
   HWND doomed = messageWindow();
   BridgeBlock gone = freshBlock(), next = freshBlock();
-  gone.ownerWindow = ebWindowToU32(doomed);
+  gone.ownerWindow = windowToU32(doomed);
   gone.ownerProcess = pid;
-  next.ownerWindow = ebWindowToU32(mine);
+  next.ownerWindow = windowToU32(mine);
   next.ownerProcess = pid;
   CHECK_EQ(bridge.lockoutStream(1, 1, &gone), 1);
   CHECK_EQ(bridge.lockoutStream(1, 1, &next), 0);
   DestroyWindow(doomed);
   CHECK_EQ(bridge.lockoutStream(1, 1, &next), 1);
   CHECK_TEXT(next.errorText, "");
-  CHECK_EQ(area->streams[0].ownerWindow, ebWindowToU32(mine));
+  CHECK_EQ(area->streams[0].ownerWindow, windowToU32(mine));
   CHECK_EQ(bridge.lockoutStream(0, 1, &next), 1);
 
   /* Without a window the owner's process decides: a live one keeps the stream. */
@@ -633,11 +622,11 @@ static void testLocks(void) {
 }
 
 static void setRegistryText(HKEY key, const WCHAR* name, const WCHAR* value) {
-  RegSetValueExW(key, name, 0, REG_SZ, (const BYTE*)value,
-                 (DWORD)((wcslen(value) + 1) * sizeof(WCHAR)));
+  RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                 static_cast<DWORD>((wcslen(value) + 1) * sizeof(WCHAR)));
 }
 
-static void testRegistry(void) {
+static void testRegistry() {
   enum Setup {
     BOTH,
     NO_KEY,
@@ -676,16 +665,16 @@ static void testRegistry(void) {
        "\n32: Err.234 f. RegQueryValueEx\n32:...", "", ""},
       {"unterminated value", UNTERMINATED, "", "ABCDEFGHIJ", "Speakers (USB Audio)"},
   };
-  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-    gCase = cases[i].name;
+  for (const auto& c : cases) {
+    gCase = c.name;
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Kestrelfield");
-    if (cases[i].setup != NO_KEY) {
+    if (c.setup != NO_KEY) {
       HKEY key;
-      CHECK_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, EB_REGISTRY_KEY, 0, NULL, 0, KEY_WRITE, NULL,
-                               &key, NULL),
+      CHECK_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kRegistryKey, 0, nullptr, 0, KEY_WRITE, nullptr,
+                               &key, nullptr),
                ERROR_SUCCESS);
       DWORD number = 7;
-      switch (cases[i].setup) {
+      switch (c.setup) {
         case BOTH:
         case DEVICE_DWORD:
           setRegistryText(key, L"RealDevIn", L"Line In (USB Audio)");
@@ -698,20 +687,20 @@ static void testRegistry(void) {
           setRegistryText(key, L"RealDevIn", L"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345");
           break;
         case UNTERMINATED:
-          RegSetValueExW(key, L"RealDevIn", 0, REG_SZ, (const BYTE*)L"ABCDEFGHIJKLMN", 20);
+          RegSetValueExW(key, L"RealDevIn", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"ABCDEFGHIJKLMN"), 20);
           break;
         case BOTH_DWORD:
-          RegSetValueExW(key, L"RealDevIn", 0, REG_DWORD, (const BYTE*)&number, sizeof number);
+          RegSetValueExW(key, L"RealDevIn", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
           break;
         default:
           break;
       }
-      switch (cases[i].setup) {
+      switch (c.setup) {
         case DEVICE_DWORD:
         case BOTH_DWORD:
         case NO_DEV_IN_DEVICE_DWORD:
         case TOO_LONG_DEVICE_DWORD:
-          RegSetValueExW(key, L"RealDevice", 0, REG_DWORD, (const BYTE*)&number, sizeof number);
+          RegSetValueExW(key, L"RealDevice", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
           break;
         case LONGEST:
           setRegistryText(key, L"RealDevice", L"abcdefghijklmnopqrstuvwxyz012345");
@@ -724,36 +713,35 @@ static void testRegistry(void) {
     }
     BridgeBlock block;
     memset(&block, 0xAA, sizeof block);
-    CHECK_EQ(bridge.readRegValues(&block, 0), EB_DONE);
-    CHECK_TEXT(block.errorText, cases[i].text);
-    CHECK_TEXT(block.realDevIn, cases[i].devIn);
-    CHECK_TEXT(block.realDevice, cases[i].device);
+    CHECK_EQ(bridge.readRegValues(&block, 0), kDone);
+    CHECK_TEXT(block.errorText, c.text);
+    CHECK_TEXT(block.realDevIn, c.devIn);
+    CHECK_TEXT(block.realDevice, c.device);
     /* Bytes 12-209 are cleared apart from the texts; the rest is the caller's. */
     int cleared = 1;
-    for (size_t b = 12; b < 78; ++b) cleared &= ((uint8_t*)&block)[b] == 0;
+    for (size_t b = 12; b < 78; ++b) cleared &= (reinterpret_cast<uint8_t*>(&block))[b] == 0;
     size_t devInEnd = 78 + 2 * (wcslen(block.realDevIn) + 1);
     size_t deviceEnd = 144 + 2 * (wcslen(block.realDevice) + 1);
-    for (size_t b = devInEnd; b < 144; ++b) cleared &= ((uint8_t*)&block)[b] == 0;
-    for (size_t b = deviceEnd; b < 210; ++b) cleared &= ((uint8_t*)&block)[b] == 0;
+    for (size_t b = devInEnd; b < 144; ++b) cleared &= (reinterpret_cast<uint8_t*>(&block))[b] == 0;
+    for (size_t b = deviceEnd; b < 210; ++b) cleared &= (reinterpret_cast<uint8_t*>(&block))[b] == 0;
     CHECK(cleared);
     int kept = 1;
-    for (size_t b = 0; b < 12; ++b) kept &= ((uint8_t*)&block)[b] == 0xAA;
-    for (size_t b = 376; b < sizeof block; ++b) kept &= ((uint8_t*)&block)[b] == 0xAA;
+    for (size_t b = 0; b < 12; ++b) kept &= (reinterpret_cast<uint8_t*>(&block))[b] == 0xAA;
+    for (size_t b = 376; b < sizeof block; ++b) kept &= (reinterpret_cast<uint8_t*>(&block))[b] == 0xAA;
     CHECK(kept);
   }
   RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Kestrelfield");
 }
 
 /* Two threads of one process calling at once: each call's text lands in its own block. */
-typedef struct TextWorker {
+struct TextWorker {
   int relock; /* 1: LockoutStream relocks; 0: MapMessage of an unrequested class */
   int wrong;
-} TextWorker;
+};
 
 static DWORD WINAPI textWorker(void* argument) {
   TextWorker* worker = (TextWorker*)argument;
-  BridgeBlock block;
-  memset(&block, 0, sizeof block);
+  BridgeBlock block{};
   block.ownerProcess = GetCurrentProcessId();
   block.ownerWindow = 0; /* owned by this live process */
   WaveDescriptor d = waveDescriptor(0x300, 0);
@@ -761,23 +749,22 @@ static DWORD WINAPI textWorker(void* argument) {
     if (worker->relock)
       bridge.lockoutStream(1, 2, &block);
     else
-      bridge.mapMessage(&d, NULL, &block);
+      bridge.mapMessage(&d, nullptr, &block);
     worker->wrong += !sameText(block.errorText, worker->relock ? "\n32: Err-ReLock" : "\n32: NRR");
   }
   return 0;
 }
 
-static void testThreadsKeepTheirTexts(void) {
+static void testThreadsKeepTheirTexts() {
   gCase = "threads keep their texts";
   clearArea();
-  BridgeBlock owner;
-  memset(&owner, 0, sizeof owner);
+  BridgeBlock owner{};
   owner.ownerProcess = GetCurrentProcessId();
   owner.ownerWindow = 0;
   CHECK_EQ(bridge.lockoutStream(1, 2, &owner), 1);
   TextWorker workers[2] = {{1, 0}, {0, 0}};
   HANDLE threads[2];
-  for (int i = 0; i < 2; ++i) threads[i] = CreateThread(NULL, 0, textWorker, &workers[i], 0, NULL);
+  for (int i = 0; i < 2; ++i) threads[i] = CreateThread(nullptr, 0, textWorker, &workers[i], 0, nullptr);
   WaitForMultipleObjects(2, threads, TRUE, INFINITE);
   for (int i = 0; i < 2; ++i) {
     CloseHandle(threads[i]);
@@ -786,7 +773,7 @@ static void testThreadsKeepTheirTexts(void) {
   CHECK_EQ(bridge.lockoutStream(0, 2, &owner), 1);
 }
 
-int main(void) {
+int main() {
   /* Spelled out here rather than taken from the header, so the names themselves are checked. */
   bridgeMessage =
       RegisterWindowMessageW(L"windows message   Kestrelfield Mirrowcapture Tw7pLk2sNvB9qXe4HdRz");

@@ -8,23 +8,22 @@
 #include "harness.h"
 
 static void checkRefusesEverything(Bridge* b) {
-  BridgeBlock block;
-  memset(&block, 0, sizeof block);
+  BridgeBlock block{};
   block.ownerProcess = GetCurrentProcessId();
   WaveDescriptor d = waveDescriptor(0x201, 4);
   uint8_t data[4] = {0};
 
   CHECK_EQ(b->lockoutStream(1, 1, &block), 0);
   CHECK_TEXT(block.errorText, "\n32: ErrInit");
-  CHECK_EQ(b->mapMessage(&d, data, &block), EB_FAILED);
+  CHECK_EQ(b->mapMessage(&d, data, &block), kFailed);
   CHECK_TEXT(block.errorText, "\n32: ErrInit");
   memset(block.realDevIn, 0x41, sizeof block.realDevIn);
-  CHECK_EQ(b->readRegValues(&block, 0), EB_FAILED);
+  CHECK_EQ(b->readRegValues(&block, 0), kFailed);
   CHECK_TEXT(block.errorText, "\n32: ErrInit");
   CHECK_EQ(block.realDevIn[0], 0x4141); /* nothing read, nothing cleared */
 }
 
-int main(void) {
+int main() {
   static const struct {
     const char* name;
     int mapping; /* 1: a small memory object in the area's name; 0: an event in the
@@ -33,11 +32,11 @@ int main(void) {
       {"area semaphore name taken", 0},
       {"area too small", 1},
   };
-  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-    gCase = cases[i].name;
-    HANDLE squatter = cases[i].mapping ? CreateFileMappingW(INVALID_HANDLE_VALUE, NULL,
-                                                            PAGE_READWRITE, 0, 4096, EB_AREA_NAME)
-                                       : CreateEventW(NULL, FALSE, FALSE, EB_AREA_SEM_NAME);
+  for (const auto& c : cases) {
+    gCase = c.name;
+    HANDLE squatter = c.mapping ? CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr,
+                                                            PAGE_READWRITE, 0, 4096, kAreaName)
+                                       : CreateEventW(nullptr, FALSE, FALSE, kAreaSemName);
     if (!squatter || GetLastError() == ERROR_ALREADY_EXISTS) {
       fprintf(stderr,
               "test_errinit: the shared objects exist already: is another "
@@ -45,7 +44,7 @@ int main(void) {
       return 2;
     }
     Bridge b = loadBridge();
-    if (cases[i].mapping) CHECK(b.getCommArAddr() == NULL);
+    if (c.mapping) CHECK(b.getCommArAddr() == nullptr);
     checkRefusesEverything(&b);
     FreeLibrary(b.module);
     CloseHandle(squatter);
@@ -53,14 +52,13 @@ int main(void) {
     /* With the name free again a new load succeeds. */
     b = loadBridge();
     CommArea* area = b.getCommArAddr();
-    CHECK(area != NULL);
-    BridgeBlock block;
-    memset(&block, 0, sizeof block);
+    CHECK(area != nullptr);
+    BridgeBlock block{};
     block.ownerProcess = GetCurrentProcessId();
     CHECK_EQ(b.lockoutStream(1, 1, &block), 1);
     CHECK_TEXT(block.errorText, "");
     CHECK_EQ(b.lockoutStream(0, 1, &block), 1);
-    CHECK_EQ(b.readRegValues(&block, 0), EB_DONE);
+    CHECK_EQ(b.readRegValues(&block, 0), kDone);
     FreeLibrary(b.module);
   }
   return finish("test_errinit");

@@ -1,0 +1,305 @@
+#include "import/DrawingReaderControl.h"
+
+#include <dl_creationadapter.h>
+#include <dl_dxf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/Format.h"
+
+namespace vorn {
+
+namespace {
+
+// Collects layers and model-space entities from dxflib's callbacks.
+class Collector final : public DL_CreationAdapter {
+ public:
+  std::vector<std::string> tableLayers;
+  std::vector<DrawingEntity> entities;
+
+  void addLayer(const DL_LayerData& data) override { tableLayers.push_back(data.name); }
+  void addBlock(const DL_BlockData&) override { inBlock_ = true; }
+  void endBlock() override { inBlock_ = false; }
+
+  void addLine(const DL_LineData& d) override {
+    DrawingEntity* e = add("LINE");
+    if (!e) return;
+    e->firstX = d.x1, e->firstY = d.y1, e->secondX = d.x2, e->secondY = d.y2;
+    e->description = format("(%g, %g) to (%g, %g)", d.x1, d.y1, d.x2, d.y2);
+  }
+  void addArc(const DL_ArcData& d) override {
+    DrawingEntity* e = add("ARC");
+    if (!e) return;
+    e->firstX = d.cx, e->firstY = d.cy, e->radius = d.radius;
+    e->startAngle = d.angle1, e->endAngle = d.angle2;
+    e->description = format("centre (%g, %g), radius %g, %g to %g degrees", d.cx, d.cy, d.radius,
+                            d.angle1, d.angle2);
+  }
+  void addCircle(const DL_CircleData& d) override {
+    DrawingEntity* e = add("CIRCLE");
+    if (!e) return;
+    e->firstX = d.cx, e->firstY = d.cy, e->radius = d.radius;
+    e->description = format("centre (%g, %g), radius %g", d.cx, d.cy, d.radius);
+  }
+  void addPoint(const DL_PointData& d) override {
+    DrawingEntity* e = add("POINT");
+    if (!e) return;
+    e->firstX = d.x, e->firstY = d.y;
+    e->description = format("(%g, %g)", d.x, d.y);
+  }
+  // dxflib hands lightweight polylines over as polylines too.
+  void addPolyline(const DL_PolylineData& d) override {
+    DrawingEntity* e = add("POLYLINE");
+    if (!e) return;
+    e->closed = (d.flags & 1) != 0;
+    polyline_ = entities.size() - 1;
+  }
+  void addVertex(const DL_VertexData& d) override {
+    if (inBlock_ || polyline_ >= entities.size()) return;
+    DrawingEntity& e = entities[polyline_];
+    e.vertices.push_back({d.x, d.y});
+    e.description = format("%zu vertices%s", e.vertices.size(), e.closed ? ", closed" : "");
+  }
+  void endSequence() override { polyline_ = kNone; }
+
+  void addText(const DL_TextData&) override { add("TEXT"); }
+  void addMText(const DL_MTextData&) override { add("MTEXT"); }
+  void addInsert(const DL_InsertData&) override { add("INSERT"); }
+  void addEllipse(const DL_EllipseData&) override { add("ELLIPSE"); }
+  void addSpline(const DL_SplineData&) override { add("SPLINE"); }
+  void addSolid(const DL_SolidData&) override { add("SOLID"); }
+  void addTrace(const DL_TraceData&) override { add("TRACE"); }
+  void add3dFace(const DL_3dFaceData&) override { add("3DFACE"); }
+  void addHatch(const DL_HatchData&) override { add("HATCH"); }
+  void addXLine(const DL_XLineData&) override { add("XLINE"); }
+  void addRay(const DL_RayData&) override { add("RAY"); }
+  void addLeader(const DL_LeaderData&) override { add("LEADER"); }
+  void addImage(const DL_ImageData&) override { add("IMAGE"); }
+
+ private:
+  static constexpr size_t kNone = std::numeric_limits<size_t>::max();
+
+  DrawingEntity* add(const char* type) {
+    polyline_ = kNone;
+    if (inBlock_) return nullptr;
+    DrawingEntity e;
+    e.typeName = type;
+    e.layerName = getAttributes().getLayer();
+    entities.push_back(std::move(e));
+    return &entities.back();
+  }
+
+  bool inBlock_ = false;
+  size_t polyline_ = kNone;
+};
+
+struct Box {
+  double xMin = INFINITY, xMax = -INFINITY, yMin = INFINITY, yMax = -INFINITY;
+  void add(double x, double y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    xMin = std::min(xMin, x), xMax = std::max(xMax, x);
+    yMin = std::min(yMin, y), yMax = std::max(yMax, y);
+  }
+  bool empty() const { return xMin > xMax; }
+};
+
+double segmentDistance(double px, double py, double ax, double ay, double bx, double by) {
+  const double dx = bx - ax, dy = by - ay;
+  const double length2 = dx * dx + dy * dy;
+  double t = length2 > 0 ? ((px - ax) * dx + (py - ay) * dy) / length2 : 0;
+  t = std::clamp(t, 0.0, 1.0);
+  return std::hypot(px - (ax + t * dx), py - (ay + t * dy));
+}
+
+bool angleOnArc(double angle, double start, double end) {
+  auto norm = [](double a) {
+    a = std::fmod(a, 360.0);
+    return a < 0 ? a + 360 : a;
+  };
+  angle = norm(angle), start = norm(start), end = norm(end);
+  return start <= end ? angle >= start && angle <= end : angle >= start || angle <= end;
+}
+
+double entityDistance(const DrawingEntity& e, double x, double y) {
+  constexpr double kDegrees = 57.29577951308232;
+  if (e.typeName == "LINE") return segmentDistance(x, y, e.firstX, e.firstY, e.secondX, e.secondY);
+  if (e.typeName == "POINT") return std::hypot(x - e.firstX, y - e.firstY);
+  if (e.typeName == "CIRCLE") return std::fabs(std::hypot(x - e.firstX, y - e.firstY) - e.radius);
+  if (e.typeName == "ARC") {
+    const double angle = std::atan2(y - e.firstY, x - e.firstX) * kDegrees;
+    if (angleOnArc(angle, e.startAngle, e.endAngle)) {
+      return std::fabs(std::hypot(x - e.firstX, y - e.firstY) - e.radius);
+    }
+    const double a = e.startAngle / kDegrees, b = e.endAngle / kDegrees;
+    return std::min(std::hypot(x - e.firstX - e.radius * std::cos(a), y - e.firstY - e.radius * std::sin(a)),
+                    std::hypot(x - e.firstX - e.radius * std::cos(b), y - e.firstY - e.radius * std::sin(b)));
+  }
+  if (e.typeName == "POLYLINE" && !e.vertices.empty()) {
+    double best = std::hypot(x - e.vertices[0].x, y - e.vertices[0].y);
+    const size_t n = e.vertices.size();
+    for (size_t i = 1; i < n + (e.closed ? 1 : 0); ++i) {
+      const DrawingVertex& a = e.vertices[i - 1];
+      const DrawingVertex& b = e.vertices[i % n];
+      best = std::min(best, segmentDistance(x, y, a.x, a.y, b.x, b.y));
+    }
+    return best;
+  }
+  return INFINITY;
+}
+
+}  // namespace
+
+bool DrawingReaderControl::load() {
+  layers_.clear();
+  hidden_.clear();
+  entities_.clear();
+  xMin_ = xMax_ = yMin_ = yMax_ = 0;
+  Collector collector;
+  DL_Dxf dxf;
+  const bool read = dxf.in(fileName_, &collector);
+  layers_ = std::move(collector.tableLayers);
+  entities_ = std::move(collector.entities);
+  if (layers_.empty()) {
+    for (const DrawingEntity& e : entities_) {
+      if (std::find(layers_.begin(), layers_.end(), e.layerName) == layers_.end()) {
+        layers_.push_back(e.layerName);
+      }
+    }
+  }
+  hidden_.assign(layers_.size(), false);
+  Box box;
+  for (const DrawingEntity& e : entities_) {
+    if (e.typeName == "LINE") {
+      box.add(e.firstX, e.firstY);
+      box.add(e.secondX, e.secondY);
+    } else if (e.typeName == "ARC" || e.typeName == "CIRCLE") {
+      box.add(e.firstX - e.radius, e.firstY - e.radius);
+      box.add(e.firstX + e.radius, e.firstY + e.radius);
+    } else if (e.typeName == "POINT") {
+      box.add(e.firstX, e.firstY);
+    }
+    for (const DrawingVertex& v : e.vertices) box.add(v.x, v.y);
+  }
+  if (!box.empty()) {
+    xMin_ = static_cast<float>(box.xMin), xMax_ = static_cast<float>(box.xMax);
+    yMin_ = static_cast<float>(box.yMin), yMax_ = static_cast<float>(box.yMax);
+  }
+  return read;
+}
+
+void DrawingReaderControl::setLayerHidden(size_t index, bool hidden) {
+  if (index < hidden_.size()) hidden_[index] = hidden;
+}
+
+bool DrawingReaderControl::layerHidden(size_t index) const {
+  return index < hidden_.size() && hidden_[index];
+}
+
+long DrawingReaderControl::hitTest(float x, float y) const {
+  const double size = std::max<double>(xMax_ - xMin_, yMax_ - yMin_);
+  const double tolerance = size > 0 ? size * 0.01 : 0.01;
+  long best = 0;
+  double bestDistance = tolerance;
+  for (size_t i = 0; i < entities_.size(); ++i) {
+    const double d = entityDistance(entities_[i], x, y);
+    if (d <= bestDistance) {
+      bestDistance = d;
+      best = static_cast<long>(i + 1);
+    }
+  }
+  return best;
+}
+
+DrawingSummary LoadDrawing(DrawingReaderControl& control, const std::string& path,
+                           LayerRows& rows) {
+  control.setFileName(path);
+  DrawingSummary summary;
+  summary.loaded = control.load();
+  summary.layerCount = static_cast<int>(control.layers().size());
+  for (size_t i = 0; i < control.layers().size() && i < kLayerRowCount; ++i) {
+    rows[i].caption = format("%s", control.layers()[i].c_str());
+    rows[i].active = true;
+    rows[i].enabled = true;
+  }
+  for (DrawingEntity& e : control.entities()) e.visible = 1;
+  summary.xMin = control.xMin();
+  summary.xMax = control.xMax();
+  summary.yMin = control.yMin();
+  summary.yMax = control.yMax();
+  return summary;
+}
+
+namespace {
+
+void writeHeader(GcodeOutput& out, double x, double y, const LayerRow& row) {
+  out.print("G00 X%.4f Y%.4f\n", x, y);
+  out.print("M04\n");
+  out.print("F%2.2f\n", row.xyVelocity);
+  out.print("P%2.2f\n", row.watts);
+  out.print("G01\n");
+}
+
+// Lines, arcs and circles are written through single precision.
+double single(double v) { return static_cast<float>(v); }
+
+constexpr double kDegreesToRadians = 0.017453293005625408;
+
+void writeEntity(GcodeOutput& out, const DrawingEntity& e, const LayerRow& row) {
+  if (e.typeName == "LINE") {
+    writeHeader(out, single(e.firstX), single(e.firstY), row);
+    out.print(" X%.4f Y%.4f\n", single(e.firstX), single(e.firstY));
+    out.print(" X%.4f Y%.4f\n", single(e.secondX), single(e.secondY));
+  } else if (e.typeName == "POLYLINE" || e.typeName == "LWPOLYLINE") {
+    if (e.vertices.empty()) return;
+    writeHeader(out, e.vertices[0].x, e.vertices[0].y, row);
+    for (size_t i = 1; i < e.vertices.size(); ++i) {
+      out.print(" X%.4f Y%.4f\n", e.vertices[i].x, e.vertices[i].y);
+    }
+  } else if (e.typeName == "ARC") {
+    const double a = e.startAngle;
+    double b = e.endAngle;
+    if (b < a) b += 360;
+    const float step = static_cast<float>(std::fabs(b - a) * 0.009999999776482582);
+    for (int j = 0; j <= 100; ++j) {
+      const double angle = (a + j * static_cast<double>(step)) * kDegreesToRadians;
+      const double x = single(e.firstX + e.radius * std::cos(angle));
+      const double y = single(e.firstY + e.radius * std::sin(angle));
+      if (j == 0) writeHeader(out, x, y, row);
+      out.print(" X%.4f Y%.4f\n", x, y);
+    }
+  } else if (e.typeName == "CIRCLE") {
+    // Segments grow with the radius; a circle too small for one segment is cut as its point 0.
+    const double scaled = e.radius * 400;
+    const int segments = std::isfinite(scaled) && scaled >= 1 && scaled < 1e7
+                             ? static_cast<int>(scaled)
+                             : (std::isfinite(scaled) && scaled >= 1e7 ? 10000000 : 0);
+    const float step = segments > 0 ? 360.0f / static_cast<float>(segments) : 0.0f;
+    for (int j = 0; j <= segments; ++j) {
+      const double angle = j * static_cast<double>(step) * kDegreesToRadians;
+      const double x = single(e.firstX + e.radius * std::cos(angle));
+      const double y = single(e.firstY + e.radius * std::sin(angle));
+      if (j == 0) writeHeader(out, x, y, row);
+      out.print("  X%.4f Y%.4f\n", x, y);
+    }
+  }
+}
+
+}  // namespace
+
+void ConvertWithReaderControl(const DrawingReaderControl& control, LayerRows& rows,
+                              GcodeOutput& out) {
+  const std::vector<std::string>& layers = control.layers();
+  for (size_t i = 0; i < layers.size() && i < kLayerRowCount; ++i) {
+    LayerRow& row = rows[i];
+    if (!row.enabled) continue;
+    for (const DrawingEntity& e : control.entities()) {
+      if (e.layerName != layers[i]) continue;
+      ++row.objects;
+      writeEntity(out, e, row);
+    }
+  }
+}
+
+}  // namespace vorn

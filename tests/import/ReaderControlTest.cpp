@@ -1,0 +1,150 @@
+// The drawing-reader control and the reader-control converter: layers, entities, extents, the
+// hit test, and the G-code written from the control's entities.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+
+#include "ImportTestSupport.h"
+#include "import/DrawingReaderControl.h"
+
+namespace vorn {
+namespace {
+
+using test::Entity;
+using test::Lines;
+using test::WithLayers;
+using Strings = std::vector<std::string>;
+
+struct Converted {
+  DrawingSummary summary;
+  LayerRows rows;
+  Strings lines;
+};
+
+Converted ConvertText(const std::string& text, const std::function<void(LayerRows&)>& adjust = {}) {
+  test::ScratchDir dir;
+  DrawingReaderControl control;
+  Converted result;
+  result.rows = InitialLayerRows();
+  result.summary = LoadDrawing(control, dir.write("drawing.dxf", text), result.rows);
+  if (adjust) adjust(result.rows);
+  {
+    GcodeOutput out = GcodeOutput::create(dir.path("out.dgcode"));
+    ConvertWithReaderControl(control, result.rows, out);
+    EXPECT_TRUE(out.close());
+  }
+  result.lines = test::ReadLines(dir.path("out.dgcode"));
+  return result;
+}
+
+void FirstRowAt(LayerRows& rows) {
+  rows[0].xyVelocity = 1;
+  rows[0].watts = 10;
+}
+
+const Strings kHead = {"M04", "F1.00", "P10.00", "G01"};
+
+TEST(ReaderControl, LineAndCircle) {
+  test::ScratchDir dir;
+  ImportState state;
+  state.inputPath = dir.path("Part.DXF");
+  std::filesystem::copy_file(test::FixturePath("line_and_circle.dxf"), state.inputPath);
+  DrawingReaderControl control;
+  LayerRows rows = InitialLayerRows();
+  const DrawingSummary summary = LoadDrawing(control, state.inputPath, rows);
+  ASSERT_TRUE(summary.loaded);
+  EXPECT_EQ(summary.layerCount, 1);
+  EXPECT_EQ(rows[0].caption, "0");
+  EXPECT_TRUE(rows[0].enabled);
+  EXPECT_FALSE(rows[1].enabled);
+  EXPECT_EQ(summary.xMin, 0.0f);
+  EXPECT_EQ(summary.xMax, 2.5f);
+  EXPECT_EQ(summary.yMin, -0.5f);
+  EXPECT_EQ(summary.yMax, 0.5f);
+  FirstRowAt(rows);
+  PreviewLists preview;
+  const GenerateResult result = GenerateProgram(
+      state, rows, true, ConvertOptions{}, preview, {}, std::nullopt,
+      [&](GcodeOutput& out) { ConvertWithReaderControl(control, rows, out); });
+  ASSERT_EQ(result.outcome, GenerateOutcome::Converted);
+  EXPECT_EQ(result.outputPath, dir.path("part.dgcode"));
+  const Strings lines = test::ReadLines(result.outputPath);
+  ASSERT_EQ(lines.size(), 1u + 1 + 4 + 2 + 1 + 4 + 201 + 2);
+  Strings head = {"M06", "G00 X0.0000 Y0.0000"};
+  head.insert(head.end(), kHead.begin(), kHead.end());
+  head.insert(head.end(), {" X0.0000 Y0.0000", " X1.0000 Y0.0000", "G00 X2.5000 Y0.0000"});
+  head.insert(head.end(), kHead.begin(), kHead.end());
+  head.insert(head.end(), {"  X2.5000 Y0.0000", "  X2.4998 Y0.0157"});
+  EXPECT_EQ(Strings(lines.begin(), lines.begin() + 15), head);
+  EXPECT_TRUE(std::regex_match(lines[213], std::regex(R"(  X2\.5000 Y-?0\.0000)"))) << lines[213];
+  EXPECT_EQ(lines[214], "M05");
+  EXPECT_EQ(lines[215], "G00 X0 Y0");
+  EXPECT_EQ(rows[0].objects, 2);
+}
+
+TEST(ReaderControl, ArcsCirclesAndPolylines) {
+  struct Case {
+    const char* what;
+    std::string body;
+    size_t lines;
+    std::map<size_t, std::string> expect;  // line index → text (regular expression)
+  };
+  const Case cases[] = {
+      {"arc from 0 to 90 degrees", Entity("ARC", "0", {{40, 1}, {50, 0}, {51, 90}}), 5 + 101,
+       {{0, "G00 X1.0000 Y0.0000"}, {5, " X1.0000 Y0.0000"}, {105, " X-?0.0000 Y1.0000"}}},
+      {"arc from 270 to 90 runs through 0", Entity("ARC", "0", {{40, 1}, {50, 270}, {51, 90}}),
+       5 + 101, {{5, " X-?0.0000 Y-1.0000"}, {55, " X1.0000 Y-?0.0000"}, {105, " X-?0.0000 Y1.0000"}}},
+      {"a circle of radius 1 has 400 segments", Entity("CIRCLE", "0", {{40, 1}}), 5 + 401,
+       {{5, "  X1.0000 Y0.0000"}, {105, "  X-?0.0000 Y1.0000"}}},
+      {"a circle below one segment is its point 0", Entity("CIRCLE", "0", {{10, 3}, {40, 0.001}}),
+       5 + 1, {{5, "  X3.0010 Y0.0000"}}},
+      {"polyline vertices, no bulges and no closing move",
+       Lines({"0", "LWPOLYLINE", "8", "0", "90", "3", "70", "1", "10", "0", "20", "0", "42", "1",
+              "10", "2", "20", "0", "10", "2", "20", "2"}),
+       5 + 2, {{0, "G00 X0.0000 Y0.0000"}, {5, " X2.0000 Y0.0000"}, {6, " X2.0000 Y2.0000"}}},
+  };
+  for (const Case& c : cases) {
+    const Converted converted = ConvertText(WithLayers({"0"}, c.body), FirstRowAt);
+    ASSERT_EQ(converted.lines.size(), c.lines) << c.what;
+    for (const auto& [index, pattern] : c.expect) {
+      EXPECT_TRUE(std::regex_match(converted.lines[index], std::regex(pattern)))
+          << c.what << ": line " << index << " is " << converted.lines[index];
+    }
+  }
+}
+
+TEST(ReaderControl, RowsChooseTheLayers) {
+  std::string text;
+  for (const std::string& line : test::ReadLines(test::FixturePath("seven_layers.dxf"))) {
+    text += line + "\n";
+  }
+  const Converted all = ConvertText(text);
+  EXPECT_EQ(all.summary.layerCount, 7);
+  EXPECT_EQ(all.rows[4].caption, "L5");
+  // L1 and L5 are written; L6 and L7 have no row.
+  ASSERT_EQ(all.lines.size(), 2u * 7);
+  EXPECT_EQ(all.lines[0], "G00 X0.0000 Y0.0000");
+  EXPECT_EQ(all.lines[7], "G00 X5.0000 Y0.0000");
+  EXPECT_EQ(all.rows[0].objects, 1);
+  EXPECT_EQ(all.rows[4].objects, 1);
+  const Converted firstOff = ConvertText(text, [](LayerRows& rows) { rows[0].enabled = false; });
+  ASSERT_EQ(firstOff.lines.size(), 7u);
+  EXPECT_EQ(firstOff.rows[0].objects, 0);
+}
+
+TEST(ReaderControl, HitTestFindsTheNearestEntity) {
+  test::ScratchDir dir;
+  DrawingReaderControl control;
+  control.setFileName(dir.write(
+      "hit.dxf", WithLayers({"0"}, Entity("LINE", "0", {{11, 10}}) +
+                                       Entity("CIRCLE", "0", {{10, 5}, {20, 5}, {40, 2}}))));
+  ASSERT_TRUE(control.load());
+  EXPECT_EQ(control.hitTest(5, 0.05f), 1);
+  EXPECT_EQ(control.hitTest(5, 3.02f), 2);
+  EXPECT_EQ(control.hitTest(5, 5), 0);
+}
+
+}  // namespace
+}  // namespace vorn
