@@ -16,6 +16,7 @@
 
 #include "app/Session.h"
 #include "workbench/Controllers.h"
+#include "ui/MotionPagesUi.h"
 #include "ui/QtPageTimers.h"
 #include "workbench/Workbench.h"
 #include "core/Clock.h"
@@ -154,6 +155,7 @@ bool CVornApp::initInstance() {
   bench_->startUp();
   frame_ = std::make_unique<CMainFrame>(*bench_, *notifier_,
                                         QString::fromStdString(description_));
+  installMotionUi(*bench_->motion, frame_.get());
 
   CVornViewPanel* panel = frame_->panel();
   panel->refresh();

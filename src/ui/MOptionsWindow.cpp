@@ -8,6 +8,7 @@
 
 #include "app/VornView.h"
 #include "motion/MOptions.h"
+#include "ui/MOptionsControls.h"
 
 namespace vorn::ui {
 
@@ -44,6 +45,8 @@ MOptionsWindow::MOptionsWindow(CVornView& view, MOptions& options, QWidget* pare
   grid->addWidget(new QLabel("Y"), 1, 0);
   grid->addWidget(yPosition, 1, 1);
   layout->addWidget(positions);
+  controls_ = new MOptionsControls(view, options, nullptr, false);
+  layout->addWidget(controls_);
   layout->addStretch();
   refresh();
   adjustSize();
@@ -56,6 +59,7 @@ void MOptionsWindow::refresh() {
   // Positions carry one decimal on this window.
   xPosition->display(view_.motion.optionsX, "%.1f");
   yPosition->display(view_.motion.optionsY, "%.1f");
+  controls_->refresh();
 }
 
 void MOptionsWindow::showAt100() {

@@ -33,6 +33,7 @@ class MOptionsWindow : public QDialog {
   void unitsChanged();
 
  private:
+  class MOptionsControls* controls_;
   CVornView& view_;
   MOptions& options_;
 };

@@ -4,6 +4,10 @@
 #include <QVBoxLayout>
 #include <cstring>
 
+#include "app/Session.h"
+#include "motion/MotionPages.h"
+#include "ui/CJog1Page.h"
+#include "ui/CKavoCorpPage.h"
 #include "ui/CConstraintsPage.h"
 #include "ui/CLibraryPage.h"
 #include "ui/CSystemPage.h"
@@ -22,13 +26,13 @@ Page* make(PageContext& context) {
 // (c.bench holds the runner, the program, the tool path and the pulse generator page.)
 const std::vector<PageEntry>& pageTable() {
   static const std::vector<PageEntry> table = {
-      {"Laser Path ", "CKavoCorp", {}},
+      {"Laser Path ", "CKavoCorp", [](PageContext& c) { return hosted(new CKavoCorpPage(c.session.view, c.motion.path)); }},
       {"Gcode ", "CGcode2", {}},
       {"File import", "CDXFCONVERT", {}},
       {"3D Path ", "CToolpath1", {}},
       {"Library of Materials", "CLibrary", make<CLibraryPage>},
       {"Constraints ", "CConstraints", make<CConstraintsPage>},
-      {" Jog  ", "CJog1", {}},
+      {" Jog  ", "CJog1", [](PageContext& c) { return hosted(new CJog1Page(c.session.view, c.motion.jog)); }},
       {" PWM ", "CLaser1", {}},
       {"System", "CSystem", make<CSystemPage>},
       {"Digitizer", "CDigitizer", {}},
