@@ -4,6 +4,10 @@
 
 namespace vorn {
 
+namespace {
+constexpr int64_t kStartUpSettleMs = 5000;  // machine time from start-up to the first RUN
+}
+
 EngraveResult engraveHeadless(HeadlessRun& run, const EngraveOptions& options,
                               const std::function<void(const EngraveProgress&)>& progress) {
   EngraveResult result;
@@ -19,6 +23,12 @@ EngraveResult engraveHeadless(HeadlessRun& run, const EngraveOptions& options,
   if (options.zigHoldoff) model.setZigHoldoff(*options.zigHoldoff);
   if (options.zagHoldoff) model.setZagHoldoff(*options.zagHoldoff);
   model.columnTest = options.columnTest;
+
+  // The controller program's start-up fills the line array with end marks; a line downloaded
+  // before it has done so would be overwritten. An operator never presses RUN that soon after
+  // start-up, and the headless run waits as long.
+  const int64_t settleUntil = run.controllerStartMs() + kStartUpSettleMs;
+  while (run.clock().nowMs() < settleUntil) run.tick();
 
   const int rejectedBefore = bench.view.rejectedCount;
   const int64_t start = run.clock().nowMs();

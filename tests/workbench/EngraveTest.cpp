@@ -90,6 +90,7 @@ TEST_F(EngraveHeadless, BurnFollowsTheThresholdedPictureInBothDirections) {
   sim::SimController* sim = run.simulator();
   ASSERT_NE(sim, nullptr);
   sim->injectArrayBusyOnce();
+  run.workbench().view.log().setLogging(true);
 
   EngraveOptions engrave;
   engrave.picturePath = picture;
@@ -131,14 +132,15 @@ TEST_F(EngraveHeadless, BurnFollowsTheThresholdedPictureInBothDirections) {
   EXPECT_EQ(sim->position(1), 0);
   EXPECT_FALSE(sim->output(2));
 
-  // The busy download was tried once more, and the command log says so; the line still ran.
+  // The busy download was tried once more with the same line, and the command log says so;
+  // the line still ran (row 0 above).
   const auto& sent = sim->transcript();
   auto first = std::find_if(sent.begin(), sent.end(),
                             [](const std::string& s) { return s.rfind("QD Rasterx[]", 0) == 0; });
-  ASSERT_NE(first, sent.end());
-  ASSERT_LT(first + 2, sent.end());
-  EXPECT_EQ(*(first + 1), "CB2");
-  EXPECT_EQ(*(first + 2), *first);
+  ASSERT_LT(first + 4, sent.end());
+  EXPECT_EQ(*(first + 2), "CB2");
+  EXPECT_EQ(*(first + 3), *first);
+  EXPECT_EQ(*(first + 4), *(first + 1));  // the line's values
   std::ifstream log(run.workbench().view.log().fileName());
   std::stringstream text;
   text << log.rdbuf();
