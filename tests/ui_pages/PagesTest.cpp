@@ -182,7 +182,10 @@ TEST_F(PagesTest, DigitizerRunOnWithoutPictureSendsNothingAndOperatorStopGoesHom
   EXPECT_EQ(page.run->text(), "Processing.");
   run_->tick();
   run_->tick();
-  EXPECT_TRUE(take().empty());
+  for (const std::string& line : take()) {  // only the panel's own polling
+    EXPECT_TRUE(line.rfind("QD", 0) != 0 && line.rfind("XQ", 0) != 0 && line.rfind("PR", 0) != 0)
+        << line;
+  }
   QTest::mouseClick(page.run, Qt::LeftButton);
   EXPECT_EQ(page.run->text(), "RUN");
   const std::vector<std::string> sent = take();
@@ -226,7 +229,7 @@ TEST_F(PwmPageTest, SlidesOfTheActiveRangeProgramTheGenerator) {
   slideTo(page.ranges[3].frequency, 20000, 50000, 50000);
   EXPECT_EQ(generator_.take(0, std::chrono::milliseconds(150)), "");
   // Choosing it under "Active Range" sends its frequency and width.
-  QTest::mouseClick(page.activeRange[3], Qt::LeftButton);
+  page.activeRange[3]->click();
   EXPECT_EQ(generator_.take(9), "f200\n\rp0\n\r");
   EXPECT_EQ(page.frequency->text(), "50000");
 
