@@ -88,7 +88,7 @@ void PointCloudView::paintEvent(QPaintEvent*) {
 
   // The selected pixels, one dot each.
   painter.setRenderHint(QPainter::Antialiasing, false);
-  painter.setPen(QPen(QColor(0x10, 0x30, 0xa0), 1.5));
+  painter.setPen(QPen(QColor(0x10, 0x30, 0xa0), 2.5));
   const auto& curve = graph_.curve();
   std::vector<QPointF> dots;
   dots.reserve(curve.size());

@@ -87,8 +87,10 @@ CLaser1Page::CLaser1Page(CLaser1& page, QWidget* parent) : Page(parent), page_(p
       refresh();
     });
   }
-  grid->setRowStretch(12, 1);
-  layout->addWidget(rangesBox, 3);
+  auto* left = new QVBoxLayout;
+  left->addWidget(rangesBox);
+  left->addStretch();
+  layout->addLayout(left, 3);
 
   auto* side = new QVBoxLayout;
   side->setSpacing(12);

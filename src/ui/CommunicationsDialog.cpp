@@ -20,6 +20,7 @@ constexpr int kPortCount = 8;
 CommunicationsDialog::CommunicationsDialog(CComThread* port, QWidget* parent)
     : QDialog(parent), port_(port) {
   setWindowTitle("Communications");
+  setMinimumWidth(420);
   auto* layout = new QVBoxLayout(this);
   auto* form = new QFormLayout;
   current = new QLabel;

@@ -64,8 +64,8 @@ class PagesTest : public ::testing::Test {
   static void slideTo(QSlider* slide, double minimum, double maximum, double value) {
     slide->setValue(static_cast<int>(std::lround((value - minimum) / (maximum - minimum) * slide->maximum())));
   }
-  void screenshot(QWidget& page, const char* name) {
-    page.resize(page.minimumSizeHint().expandedTo(page.minimumSize()).expandedTo({1000, 560}));
+  void screenshot(QWidget& page, const char* name, QSize size = {1000, 590}) {
+    page.resize(page.minimumSizeHint().expandedTo(page.minimumSize()).expandedTo(size));
     page.show();
     QApplication::processEvents();
     fs::path dir = screenshotDir(dir_);
@@ -259,8 +259,7 @@ TEST_F(PwmPageTest, CommunicationsDialogMovesThePulseGeneratorToAnotherPort) {
   EXPECT_EQ(other.take(5), "p20\n\r");
   EXPECT_EQ(generator_.take(0, std::chrono::milliseconds(150)), "");
 
-  dialog.resize(420, 160);
-  screenshot(dialog, "communications.png");
+  screenshot(dialog, "communications.png", {440, 150});
 }
 
 TEST_F(PagesTest, WithoutAPulsePortTheDialogOnlySaysSo) {
