@@ -47,6 +47,7 @@ void RasterEngraver::runChanged(bool on) {
   // The engraved area is at most lineLength by lineLength pixels.
   if (job_.lineLength < picture_.height()) job_.lastRow = job_.lineLength;
   job_.zigNext = true;
+  job_.ending = false;
   model_.laserCursor = 0;
   host_.markRunStart();
 }
@@ -83,6 +84,10 @@ void RasterEngraver::sendRoutine(int widthInches, bool zig, float countsPerInchX
 
 void RasterEngraver::sendNextLine(bool busy) {
   if (busy || !picture_.isValid() || !host_.rasterActive()) return;
+  if (job_.ending) {
+    endRun();
+    return;
+  }
 
   Clock& clock = host_.clock();
   const Clock::Duration start = clock.now();
@@ -134,11 +139,12 @@ void RasterEngraver::sendNextLine(bool busy) {
   host_.logLine(format("raster line: %d zig: %d, status: %d, status2: %d, written: %d", sentRow,
                        job_.zigNext ? 1 : 0, status, status2, static_cast<int>(written_)));
   job_.row = sentRow + 1;
-  if (sentRow >= job_.lastRow) endRun();
+  if (sentRow >= job_.lastRow) job_.ending = true;
   model_.currentLine = job_.row;
 }
 
 void RasterEngraver::endRun() {
+  job_.ending = false;
   host_.setRasterActive(false);
   model_.run = false;
   host_.sendCommand("CB2");

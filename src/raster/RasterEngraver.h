@@ -21,6 +21,9 @@ struct RasterJob {
   int lineLength = 0;   // N, elements per line
   int window = 0;       // W, picture columns that can feed a line
   bool zigNext = true;  // the next line is a zig line
+  // The last line went out: the run ends on the next tick that finds the machine at rest, so
+  // that the home move never starts while that line's moves still run.
+  bool ending = false;
 };
 
 class RasterEngraver {

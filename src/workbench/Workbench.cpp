@@ -117,6 +117,11 @@ void Workbench::close() {
   pulsePage.reset();
 }
 
+CComThread* Workbench::pulsePort() {
+  auto* worker = dynamic_cast<PulseWorker*>(doc.serialWorker.get());
+  return worker ? &worker->port : nullptr;
+}
+
 bool Workbench::openProgram(const std::string& path) {
   program.clear();
   view.laser().setArmed(false);

@@ -24,6 +24,8 @@
 
 namespace vorn {
 
+class CComThread;
+
 struct WorkbenchOptions {
   // Open the pulse generator's serial port (port 2 or `pulsePort`). Headless jobs leave it
   // closed unless a port is named.
@@ -50,6 +52,11 @@ class Workbench {
   bool openProgram(const std::string& path);
   bool reloadProgram();
   void previewProgram();
+
+  // The pulse generator's serial port, for Configure -> Communications; null when this run
+  // did not open one (headless jobs without --pulse-port). The pulse page keeps writing to it
+  // across a reopen.
+  CComThread* pulsePort();
 
   Session session;
   CVornView& view;

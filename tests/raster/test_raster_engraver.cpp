@@ -30,13 +30,19 @@ class RasterRun : public ::testing::Test {
     model.setResolution(resolution);
   }
   // Ticks with nothing busy until the run ends (or `limit` ticks); returns the ticks used.
+  // Ticks with the machine at rest until the run ends; returns the lines sent, one per tick
+  // (the tick after the last line only ends the run).
   int runToEnd(int limit = 10000) {
     int ticks = 0;
     while (host.rasterActive() && ticks < limit) {
+      const size_t sent = host.log.size();
       engraver.sendNextLine(false);
       ++ticks;
+      if (host.rasterActive()) {
+        EXPECT_EQ(host.log.size(), sent + 1) << "tick " << ticks;
+      }
     }
-    return ticks;
+    return ticks - 1;
   }
 
   test::RecordingHost host;
@@ -297,6 +303,33 @@ TEST_F(RasterRun, DamagedCountsPerInchSaturateInsteadOfOverflowing) {
   EXPECT_EQ(host.transcript[3], "Xmove=2147483647");
   EXPECT_EQ(host.transcript[4], "YDelta=0");
   EXPECT_EQ(host.transcript[5], "X1Hdoff=2147483647");
+}
+
+}  // namespace
+}  // namespace vorn
+
+namespace vorn {
+namespace {
+
+TEST_F(RasterRun, RunEndsOnlyWhenTheLastLinesMovesHaveStopped) {
+  // One blank row: its zig line is a Y step, and the home move must not start during it.
+  load(test::flatImage(10, 1, 255));
+  settings(2, 50);
+  engraver.runChanged(true);
+  engraver.sendNextLine(false);  // row 0
+  engraver.sendNextLine(false);  // row 1, above the picture: the last line
+  EXPECT_TRUE(host.rasterActive());
+  EXPECT_TRUE(model.run);
+  const size_t sent = host.transcript.size();
+  engraver.sendNextLine(true);  // the Y step still runs
+  EXPECT_EQ(host.transcript.size(), sent);
+  EXPECT_TRUE(model.run);
+  engraver.sendNextLine(false);
+  EXPECT_FALSE(host.rasterActive());
+  EXPECT_FALSE(model.run);
+  EXPECT_EQ(Lines(host.transcript.begin() + static_cast<long>(sent), host.transcript.end()),
+            (Lines{"CB2", "<go XY home>"}));
+  EXPECT_EQ(host.log.size(), 2u);
 }
 
 }  // namespace

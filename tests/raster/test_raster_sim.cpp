@@ -124,10 +124,10 @@ TEST_F(RasterOnSimulator, BurnFollowsThePictureRowByRowInBothDirections) {
     return s;
   };
   // A zig line burns column c over element c. A zag line reads column N - k + 1 into element
-  // k, which this controller program sweeps back from the right end, so column c lands two
-  // elements to the left of its zig place.
-  std::set<int> zag = range(28, 37);
-  zag.insert(58);
+  // k, and the controller program sweeps it back from two pitches beyond the right end, so
+  // column c lands on the same element in both directions.
+  std::set<int> zag = range(30, 39);
+  zag.insert(60);
   EXPECT_EQ(burnedElements(0 * rowPitch, pitch, 100), range(10, 19));
   EXPECT_EQ(burnedElements(1 * rowPitch, pitch, 100), zag);
   EXPECT_EQ(burnedElements(2 * rowPitch, pitch, 100), std::set<int>{});

@@ -223,10 +223,11 @@ TEST_F(Vesta5Test, ZigAndZagBurnExactlyTheMarkedElements) {
     EXPECT_NEAR(strokes[i].y0, 0, 1e-9);
   }
 
-  // The zag line runs back with its elements in order from the right; a lead of 500 counts
+  // The zag line runs back with its elements in order from the right, element k holding
+  // column N - k + 1 (elements 0 and 1 lie beyond the right end); a lead of 500 counts
   // (0.025 in) switches the laser early in the direction of travel.
   sim.clearBurnRecord();
-  line("200000000000000000000000000000");
+  line("002000000000000000000000000000");
   cmd("X2Hdoff=500;Size=3;XQ #ZAG3,1");
   waitWhileBusy();
   EXPECT_EQ(sim.position(0), 0);
@@ -251,9 +252,10 @@ TEST_F(Vesta5Test, TwoInchRoutinesAndBlankLines) {
   EXPECT_EQ(sim.position(0), 0);
   auto strokes = sim.burnRecord();
   ASSERT_EQ(strokes.size(), 1u);
-  // Zag element 9 of ten 0.2 in elements lies 1.8 to 2.0 in back from the line's start.
-  EXPECT_NEAR(std::min(strokes[0].x0, strokes[0].x1), 0.0, 0.0015);
-  EXPECT_NEAR(std::max(strokes[0].x0, strokes[0].x1), 0.2, 0.0015);
+  // Zag element 9 of ten 0.2 in elements holds column 2: 0.4 to 0.6 in, where a zig line
+  // burns column 2.
+  EXPECT_NEAR(std::min(strokes[0].x0, strokes[0].x1), 0.4, 0.0015);
+  EXPECT_NEAR(std::max(strokes[0].x0, strokes[0].x1), 0.6, 0.0015);
 }
 
 TEST_F(Vesta5Test, StopDuringASweepEndsTheLineWithTheLaserOff) {

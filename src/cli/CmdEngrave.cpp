@@ -1,0 +1,103 @@
+// vorn engrave: burns a picture headless, as the raster page's RUN button would, on a virtual
+// clock.
+#include <cstdio>
+#include <cstdlib>
+
+#include "cli/Headless.h"
+#include "core/Format.h"
+#include "workbench/HeadlessEngrave.h"
+
+namespace {
+
+using vorn::cli::fail;
+
+bool readNumber(const vorn::cli::Args& args, const char* name, double lo, double hi,
+                std::optional<double>& out, std::string& error) {
+  auto v = args.value(name);
+  if (!v) return true;
+  char* end = nullptr;
+  double d = std::strtod(v->c_str(), &end);
+  if (end == v->c_str() || *end || !(d >= lo && d <= hi)) {
+    error = vorn::format("--%s takes a number from %g to %g", name, lo, hi);
+    return false;
+  }
+  out = d;
+  return true;
+}
+
+std::string machineTime(int64_t ms) {
+  int64_t s = ms / 1000;
+  return vorn::format("%02lld:%02lld:%02lld.%01lld", static_cast<long long>(s / 3600),
+                      static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60),
+                      static_cast<long long>(ms % 1000 / 100));
+}
+
+int engravePicture(const std::vector<std::string>& argv) {
+  vorn::cli::Args args(argv, {"column-test"});
+  vorn::cli::HeadlessOptions options;
+  std::string error = vorn::cli::readCommonOptions(args, options);
+  if (!error.empty()) return fail(error);
+  std::vector<std::string> known = vorn::cli::commonOptionNames();
+  for (const char* name : {"width", "ppi", "threshold", "zig-holdoff", "zag-holdoff", "column-test"}) {
+    known.push_back(name);
+  }
+  auto unknown = args.unknown(known);
+  if (!unknown.empty()) return fail("unknown option " + unknown.front());
+  if (args.positional().size() != 1) return fail("engrave needs one PICTURE file");
+
+  using Model = vorn::DigitizerModel;
+  vorn::EngraveOptions engrave;
+  engrave.picturePath = args.positional().front();
+  engrave.columnTest = args.has("column-test");
+  if (!readNumber(args, "width", Model::kWidthRange.minimum, Model::kWidthRange.maximum,
+                  engrave.width, error) ||
+      !readNumber(args, "ppi", Model::kResolutionRange.minimum, Model::kResolutionRange.maximum,
+                  engrave.resolution, error) ||
+      !readNumber(args, "threshold", Model::kThresholdRange.minimum,
+                  Model::kThresholdRange.maximum, engrave.threshold, error) ||
+      !readNumber(args, "zig-holdoff", Model::kHoldoffRange.minimum,
+                  Model::kHoldoffRange.maximum, engrave.zigHoldoff, error) ||
+      !readNumber(args, "zag-holdoff", Model::kHoldoffRange.minimum,
+                  Model::kHoldoffRange.maximum, engrave.zagHoldoff, error)) {
+    return fail(error);
+  }
+
+  vorn::cli::HeadlessRun run(options);
+  if (!run.start()) return fail(run.error());
+  if (!run.controllerReady()) {
+    return fail("the controller is not there: " + run.workbench().view.model.messageLine);
+  }
+
+  vorn::cli::ProgressLine progress;
+  vorn::EngraveResult result =
+      vorn::engraveHeadless(run, engrave, [&progress](const vorn::EngraveProgress& p) {
+        progress.show(vorn::format("row %d of %d  machine time %s", p.row, p.rows,
+                                   machineTime(p.machineMs).c_str()));
+      });
+  progress.finish();
+  if (!result.pictureLoaded) return fail("cannot read the picture '" + engrave.picturePath + "'");
+  if (!run.writeBurn()) return fail(run.error());
+
+  const vorn::Picture& picture = run.workbench().picture;
+  std::printf("picture: %d x %d pixels\n", picture.width(), picture.height());
+  std::printf("lines: %d of %d\n", result.linesSent, result.rows);
+  std::printf("machine time: %s\n", machineTime(result.machineMs).c_str());
+  if (run.simulator()) std::printf("laser-on time: %s\n", machineTime(result.laserOnMs).c_str());
+  std::printf("rejected commands: %d\n", result.rejectedCommands);
+  if (!result.finished) return fail("the engraving did not end within ten days of machine time");
+  if (result.rejectedCommands > 0) {
+    std::fprintf(stderr, "vorn: the controller rejected %d command(s); last: %s\n",
+                 result.rejectedCommands, run.workbench().view.model.messageLine.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+VORN_CLI_COMMAND("engrave",
+                 "engrave PICTURE [--width IN] [--ppi N] [--threshold G] [--zig-holdoff IN] "
+                 "[--zag-holdoff IN] [--column-test] [--transcript FILE] [--burn FILE.png] "
+                 "[--settings FILE]",
+                 "burn a picture headless, line by line as the raster page's RUN does",
+                 engravePicture);

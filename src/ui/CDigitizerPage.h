@@ -1,0 +1,120 @@
+// CDigitizerPage - the "Digitizer" page: picks a picture for raster engraving, shows it with its
+// properties and the pixel under the mouse, previews the pixels under the gray threshold as a
+// point cloud, and holds the engraving's settings, its RUN button and read-outs. It mirrors
+// DigitizerModel and forwards every operator event to Digitizer or RasterEngraver; the
+// engraving's lines go out on the panel's status tick.
+#pragma once
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "pathview/Graph3D.h"
+#include "raster/Digitizer.h"
+#include "raster/RasterEngraver.h"
+#include "ui/PageSet.h"
+#include "ui/Widgets.h"
+
+namespace vorn::ui {
+
+// The page's 3D graph: the preview's points seen from above or turned by dragging, zoomed by
+// the wheel, with the "Laser" cursor's X-Y plane.
+class PointCloudView : public QWidget {
+  Q_OBJECT
+ public:
+  explicit PointCloudView(Graph3D& graph, QWidget* parent = nullptr);
+  std::function<void(double zoom)> onZoom;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void wheelEvent(QWheelEvent*) override;
+
+ private:
+  QPointF toScreen(const Point3& p) const;
+  Graph3D& graph_;
+  QPointF lastMouse_;
+};
+
+// A slide over [minimum, maximum] in `steps` even steps, giving real values.
+class RangeSlide : public QSlider {
+  Q_OBJECT
+ public:
+  RangeSlide(Qt::Orientation orientation, double minimum, double maximum, int steps,
+             QWidget* parent = nullptr);
+  void display(double value);  // without emitting moved
+  double valueAt(int position) const;
+
+ signals:
+  void moved(double value);     // the pointer changed by the operator
+  void released(double value);  // the mouse button was let go (or a key step ended)
+
+ private:
+  double minimum_, maximum_;
+  bool showing_ = false;
+};
+
+class CDigitizerPage : public Page {
+  Q_OBJECT
+ public:
+  explicit CDigitizerPage(PageContext& context, QWidget* parent = nullptr);
+  CDigitizerPage(Digitizer& digitizer, RasterEngraver& engraver, DigitizerModel& model,
+                 const Picture& picture, QWidget* parent = nullptr);
+  void refresh() override;
+
+  // What " File..." asks: the chosen path and the 1-based filter, or nothing when cancelled.
+  // The file dialog by default; tests put their own answer here.
+  std::function<std::optional<std::pair<QString, int>>(int filterIndex)> askFile;
+
+  QPushButton* fileButton;
+  QLineEdit* pathField;
+  QLineEdit* infoLine;
+  QLabel* pictureWindow;
+  QSlider* currentLineSlide;
+  QLineEdit* currentLine;
+  PointCloudView* graph;
+  QPushButton* resetPerspective;
+  QLineEdit* zoom;
+  QLabel* thresholdCaption;
+  RangeSlide* threshold;
+  QLabel* widthCaption;
+  RangeSlide* width;
+  QLabel* resolutionCaption;
+  RangeSlide* resolution;
+  QLineEdit* totalPixels;
+  QLineEdit* taskTimer;
+  QLabel* previewNote;
+  NumberEdit* zigHoldoff;
+  NumberEdit* zagHoldoff;
+  QLineEdit* zigCounts;
+  QLineEdit* zagCounts;
+  QLineEdit* deltaY;
+  SwitchButton* columnTest;
+  SwitchButton* run;
+
+ protected:
+  void mouseMoveEvent(QMouseEvent* event) override;
+
+ private:
+  void build();
+  void chooseFile();
+  void showGraph();
+
+  Digitizer& digitizer_;
+  RasterEngraver& engraver_;
+  DigitizerModel& model_;
+  const Picture& picture_;
+  Graph3D graph3d_;
+  int shownGeneration_ = -1;
+  int shownResetCount_ = 0;
+  size_t shownPoints_ = static_cast<size_t>(-1);
+  const void* shownPlotData_ = nullptr;
+};
+
+}  // namespace vorn::ui
