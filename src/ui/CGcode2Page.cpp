@@ -1,5 +1,6 @@
 #include "ui/CGcode2Page.h"
 
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -73,20 +74,27 @@ bool ProgramListModel::sync() {
 
 // ---------------------------------------------------------------------------------------------
 
-const QStringList& CGcode2Page::fileFilters() {
-  // Qt separates a filter's patterns with blanks where the system dialog took semicolons; the
-  // names keep their blanks.
-  static const QStringList filters = {
-      "gcode & gdcode (*.gcode *dgcode)",
-      "Homebrew gcode (*.gcode)",
-      "Leadtools dgcode (*.dgcode)",
-      "VisualMill  cnc (*.cnc)",
-      "text            (*.txt)",
-      "tap             (*.tap)",
-      "dnc             (*.dnc)",
-      "All suported files (*.cnc *.gcode *.dgcode *.txt *.dnc *.tap)",
+const std::vector<CGcode2Page::FileFilter>& CGcode2Page::fileFilters() {
+  static const std::vector<FileFilter> filters = {
+      {"gcode & gdcode", "*.gcode;*dgcode"},
+      {"Homebrew gcode", "*.gcode"},
+      {"Leadtools dgcode", "*.dgcode"},
+      {"VisualMill  cnc", "*.cnc"},
+      {"text           ", "*.txt"},
+      {"tap            ", "*.tap"},
+      {"dnc            ", "*.dnc"},
+      {"All suported files", "*.cnc;*.gcode;*.dgcode;*.txt;*.dnc;*.tap"},
   };
   return filters;
+}
+
+QStringList CGcode2Page::dialogFilters() {
+  // Qt reads a filter as "name (patterns)" with blanks between the patterns.
+  QStringList list;
+  for (const FileFilter& f : fileFilters()) {
+    list << QString("%1 (%2)").arg(f.name, QString(f.patterns).replace(';', ' '));
+  }
+  return list;
 }
 
 CGcode2Page::CGcode2Page(Workbench& bench, QWidget* parent) : QWidget(parent), bench_(bench) {
@@ -136,8 +144,6 @@ CGcode2Page::CGcode2Page(Workbench& bench, QWidget* parent) : QWidget(parent), b
   list->setObjectName("programList");
   list->setModel(listModel);
   list->setUniformItemSizes(true);  // rows are measured once, not one by one
-  list->setLayoutMode(QListView::Batched);
-  list->setBatchSize(2000);
   list->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -267,13 +273,23 @@ CGcode2Page::CGcode2Page(Workbench& bench, QWidget* parent) : QWidget(parent), b
 void CGcode2Page::chooseProgram() {
   QFileDialog dialog(this, "Select G-Code CNC File");
   dialog.setObjectName("selectProgram");
+  // Qt's own dialog, so that the filter names keep their blanks (the platform dialogs and
+  // setNameFilters squeeze them).
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setNameFilters(fileFilters());
-  dialog.selectNameFilter(fileFilters().value(filterIndex_));
+  const QStringList filters = dialogFilters();
+  dialog.setNameFilters(filters);
+  dialog.selectNameFilter(filters.value(filterIndex_).simplified());
+  if (auto* types = dialog.findChild<QComboBox*>("fileTypeCombo")) {
+    for (int i = 0; i < types->count() && i < filters.size(); ++i) types->setItemText(i, filters[i]);
+  }
   if (!bench_.jobFolder.empty()) dialog.setDirectory(qs(bench_.jobFolder));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  filterIndex_ = std::max<int>(0, fileFilters().indexOf(dialog.selectedNameFilter()));
+  const QString chosen = dialog.selectedNameFilter().simplified();
+  for (int i = 0; i < filters.size(); ++i) {
+    if (filters[i].simplified() == chosen) filterIndex_ = i;
+  }
   openChosen(dialog.selectedFiles().first());
 }
 

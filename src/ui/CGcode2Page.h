@@ -12,6 +12,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <cstdint>
+#include <vector>
 
 #include "ui/Widgets.h"
 
@@ -51,8 +52,15 @@ class CGcode2Page : public QWidget {
   // Loads `path` as the dialog's choice would.
   void openChosen(const QString& path);
 
-  // The open dialog's filters, in their order; the chosen one is preselected next time.
-  static const QStringList& fileFilters();
+  // The open dialog's filters (shown name, patterns), in their order; the chosen one is
+  // preselected next time.
+  struct FileFilter {
+    const char* name;
+    const char* patterns;
+  };
+  static const std::vector<FileFilter>& fileFilters();
+  // The same as the dialog takes them: "name (pattern pattern ...)".
+  static QStringList dialogFilters();
   int filterIndex() const { return filterIndex_; }
 
   QLineEdit* pathField;
