@@ -175,7 +175,12 @@ CGcode2Page::CGcode2Page(Workbench& bench, QWidget* parent) : QWidget(parent), b
   right->setSpacing(10);
 
   auto* runBox = new QGroupBox("Program");
-  auto* runRow = new QHBoxLayout(runBox);
+  auto* runColumn = new QVBoxLayout(runBox);
+  auto* runRow = new QHBoxLayout;
+  runColumn->addLayout(runRow);
+  runState = new QLabel;
+  runState->setObjectName("runState");
+  runColumn->addWidget(runState);
   runButton = new SwitchButton("run", "run");
   runButton->setObjectName("run");
   pauseButton = new SwitchButton("pause", "pause");
@@ -259,6 +264,19 @@ CGcode2Page::CGcode2Page(Workbench& bench, QWidget* parent) : QWidget(parent), b
   laserCol->addWidget(laserTurnOn);
   laserCol->addWidget(laserTurnOnCaption);
   right->addWidget(laserBox);
+
+  auto* previewBox = new QGroupBox("Preview");
+  auto* previewColumn = new QVBoxLayout(previewBox);
+  previewSummary = new QLabel;
+  previewSummary->setObjectName("previewSummary");
+  previewSummary->setTextFormat(Qt::PlainText);
+  previewNotice = new QLabel;
+  previewNotice->setObjectName("previewNotice");
+  previewNotice->setWordWrap(true);
+  previewNotice->setStyleSheet("QLabel { color: #b03000; }");
+  previewColumn->addWidget(previewSummary);
+  previewColumn->addWidget(previewNotice);
+  right->addWidget(previewBox);
   right->addStretch(1);
 
   auto* rightHolder = new QWidget;
@@ -319,6 +337,35 @@ void CGcode2Page::followRunner() {
   }
 }
 
+void CGcode2Page::showPreview() {
+  const gcode::PreviewResult& p = bench_.lastPreview;
+  if (bench_.program.empty()) {
+    setText(previewSummary, "No program loaded");
+    setText(previewNotice, {});
+    previewNotice->setVisible(false);
+    return;
+  }
+  const char* unit = bench_.view.metricUnits ? "mm" : "in";
+  setText(previewSummary,
+          QString::asprintf("Lines: %zu\nX: %.4f to %.4f %s\nY: %.4f to %.4f %s\n"
+                            "Z: %.4f to %.4f %s\nRapid moves: %zu\nFeed points: %zu",
+                            p.listLines, p.xMinimum, p.xMaximum, unit, p.yMinimum, p.yMaximum,
+                            unit, p.zMin, p.zMax, unit, p.rapidMovesStored, p.feedPointsStored));
+  QStringList notes;
+  if (p.rapidMovesDropped > 0) {
+    notes << QString("%1 rapid moves past the first %2 are not drawn.")
+                 .arg(p.rapidMovesDropped)
+                 .arg(gcode::PreviewStores::kRapidSize / 2);
+  }
+  if (p.feedPointsDropped > 0) {
+    notes << QString("%1 feed points past the first %2 are not drawn.")
+                 .arg(p.feedPointsDropped)
+                 .arg(gcode::PreviewStores::kFeedCap);
+  }
+  setText(previewNotice, notes.join('\n'));
+  previewNotice->setVisible(!notes.isEmpty());
+}
+
 void CGcode2Page::refresh() {
   const QString path = qs(bench_.programPath);
   if (pathField->text() != path) pathField->setText(path);
@@ -354,6 +401,10 @@ void CGcode2Page::refresh() {
 
   if (segmentEdit->value() != run.segmentSpace) segmentEdit->setValue(run.segmentSpace);
   setSlide(segmentSlide, run.segmentSpace);
+
+  static const char* const kStates[] = {"Idle", "Starting", "Running", "Paused", "Rewinding"};
+  setText(runState, QString("State: %1").arg(kStates[static_cast<int>(run.state)]));
+  showPreview();
 
   setSlide(laserTurnOn, static_cast<int>(run.laserTurnOnMs));
   setText(laserTurnOnCaption, qs(run.laserTurnOnCaption));

@@ -83,9 +83,14 @@ class CGcode2Page : public QWidget {
   QSlider* segmentSlide;
   QSlider* laserTurnOn;
   QLabel* laserTurnOnCaption;
+  QLabel* runState;
+  // What the last preview found: extent, stored moves, and a notice when moves were dropped.
+  QLabel* previewSummary;
+  QLabel* previewNotice;
 
  private:
   void followRunner();
+  void showPreview();
   Workbench& bench_;
   // The dialog's filter, kept for the program's lifetime: the first one at first.
   int filterIndex_ = 0;

@@ -119,12 +119,22 @@ void Path3DView::render(QPainter& painter) {
   const Point3 origin = corner(0);
   for (int a = 0; a < 3; ++a) {
     if (!ax[a].ticks) continue;
-    for (double v : ticksOf(ax[a], ax[a].majorSpacing)) {
+    const std::vector<double> ticks = ticksOf(ax[a], ax[a].majorSpacing);
+    if (ticks.empty()) continue;
+    // Label every tick only where the labels stay apart on the screen.
+    Point3 end = origin;
+    (a == 0 ? end.x : a == 1 ? end.y : end.z) = ax[a].maximum;
+    const QPointF edge = toScreen(end) - toScreen(origin);
+    const double room = std::hypot(edge.x(), edge.y()) / std::max<size_t>(1, ticks.size());
+    const size_t stride = room >= 26 ? 1 : static_cast<size_t>(std::ceil(26 / std::max(room, 1.0)));
+    for (size_t k = 0; k < ticks.size(); ++k) {
       Point3 p = origin;
-      (a == 0 ? p.x : a == 1 ? p.y : p.z) = v;
+      (a == 0 ? p.x : a == 1 ? p.y : p.z) = ticks[k];
       QPointF s = toScreen(p);
       painter.drawLine(s - QPointF(2, 0), s + QPointF(2, 0));
-      painter.drawText(s + QPointF(a == 2 ? -34 : 3, a == 2 ? 4 : 12), tickText(v));
+      if (k % stride == 0) {
+        painter.drawText(s + QPointF(a == 2 ? -34 : 3, a == 2 ? 4 : 12), tickText(ticks[k]));
+      }
     }
   }
   QFont bold = font();
@@ -134,6 +144,30 @@ void Path3DView::render(QPainter& painter) {
   painter.drawText(toScreen({ax[0].maximum, ax[1].minimum, ax[2].minimum}) + QPointF(8, 4), "X");
   painter.drawText(toScreen({ax[0].minimum, ax[1].maximum, ax[2].minimum}) + QPointF(8, 4), "Y");
   painter.drawText(toScreen({ax[0].minimum, ax[1].minimum, ax[2].maximum}) + QPointF(-4, -8), "Z");
+
+  // The cursor's planes, under the curve so that a path lying in a plane stays bright.
+  const Cursor3D& c = graph_.cursor;
+  QColor plane(c.planeColor.r, c.planeColor.g, c.planeColor.b);
+  plane.setAlphaF(std::clamp(1.0 - c.transparency / 100.0, 0.1, 1.0) * 0.6);
+  auto drawPlane = [&](int fixedAxis) {
+    QPolygonF quad;
+    for (int i : {0, 1, 3, 2}) {
+      // Two free axes span the plane; the fixed one sits at the cursor.
+      int free1 = fixedAxis == 0 ? 1 : 0, free2 = fixedAxis == 2 ? 1 : 2;
+      Point3 p = c.position;
+      double* v[3] = {&p.x, &p.y, &p.z};
+      *v[free1] = (i & 1) ? ax[free1].maximum : ax[free1].minimum;
+      *v[free2] = (i & 2) ? ax[free2].maximum : ax[free2].minimum;
+      quad << toScreen(p);
+    }
+    painter.setPen(QPen(plane.lighter(150), 1));
+    painter.setBrush(plane);
+    painter.drawPolygon(quad);
+  };
+  if (c.xyPlane) drawPlane(2);
+  if (c.xzPlane) drawPlane(1);
+  if (c.yzPlane) drawPlane(0);
+  painter.setBrush(Qt::NoBrush);
 
   // The curve. Consecutive points that land on the same pixel are drawn once: a program path
   // of 350,000 points (most of them the store's tail at 0) becomes a few thousand segments.
@@ -157,29 +191,7 @@ void Path3DView::render(QPainter& painter) {
     }
   }
 
-  // The cursor with its planes.
-  const Cursor3D& c = graph_.cursor;
-  QColor plane(c.planeColor.r, c.planeColor.g, c.planeColor.b);
-  plane.setAlphaF(std::clamp(1.0 - c.transparency / 100.0, 0.1, 1.0) * 0.6);
-  auto drawPlane = [&](int fixedAxis) {
-    QPolygonF quad;
-    for (int i : {0, 1, 3, 2}) {
-      // Two free axes span the plane; the fixed one sits at the cursor.
-      int free1 = fixedAxis == 0 ? 1 : 0, free2 = fixedAxis == 2 ? 1 : 2;
-      Point3 p = c.position;
-      double* v[3] = {&p.x, &p.y, &p.z};
-      *v[free1] = (i & 1) ? ax[free1].maximum : ax[free1].minimum;
-      *v[free2] = (i & 2) ? ax[free2].maximum : ax[free2].minimum;
-      quad << toScreen(p);
-    }
-    painter.setPen(QPen(plane.lighter(150), 1));
-    painter.setBrush(plane);
-    painter.drawPolygon(quad);
-  };
-  if (c.xyPlane) drawPlane(2);
-  if (c.xzPlane) drawPlane(1);
-  if (c.yzPlane) drawPlane(0);
-  painter.setBrush(Qt::NoBrush);
+  // The cursor.
   QPointF at = toScreen(c.position);
   painter.setPen(QPen(QColor(255, 70, 70), 2));
   painter.drawLine(at - QPointF(6, 0), at + QPointF(6, 0));

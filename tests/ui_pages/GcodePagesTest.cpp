@@ -127,6 +127,20 @@ TEST_F(GcodePagesTest, OpenedProgramIsListedNumberedWithItsEndLine) {
   EXPECT_TRUE(listRows().empty());
 }
 
+TEST_F(GcodePagesTest, PreviewTellsWhenRapidMovesAreNotDrawn) {
+  CGcode2Page& page = gcodePage();
+  page.openChosen(QString::fromStdString(write("square.gcode", kSquare)));
+  EXPECT_TRUE(page.previewSummary->text().contains("Rapid moves: 1\n"));
+  EXPECT_TRUE(page.previewNotice->isHidden());
+
+  std::string text;
+  for (int i = 0; i < 17510; ++i) text += i % 2 ? "G00 X1\n" : "G00 X2\n";
+  page.openChosen(QString::fromStdString(write("rapids.gcode", text)));
+  EXPECT_FALSE(page.previewNotice->isHidden());
+  // 17,510 G00 lines and the end line, on which G00 is still the motion mode.
+  EXPECT_EQ(page.previewNotice->text(), "11 rapid moves past the first 17500 are not drawn.");
+}
+
 TEST_F(GcodePagesTest, FileDialogOffersTheFiltersAndRemembersTheChoice) {
   CGcode2Page& page = gcodePage();
   const std::string file = write("part.tap", kSquare);
