@@ -8,7 +8,9 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <ctime>
 
 #include "gcode/GcodeProgram.h"
 #include "workbench/Workbench.h"
@@ -172,7 +174,7 @@ CGcode2Page::CGcode2Page(Workbench& bench, QWidget* parent) : QWidget(parent), b
 
   // ---- right: run controls and read-outs ----
   auto* right = new QVBoxLayout;
-  right->setSpacing(10);
+  right->setSpacing(6);
 
   auto* runBox = new QGroupBox("Program");
   auto* runColumn = new QVBoxLayout(runBox);
@@ -207,20 +209,21 @@ CGcode2Page::CGcode2Page(Workbench& bench, QWidget* parent) : QWidget(parent), b
   right->addWidget(runBox);
 
   auto* feedBox = new QGroupBox("Feed rates");
-  auto* feedGrid = new QVBoxLayout(feedBox);
-  feedGrid->addWidget(caption("Z Feed Rate"));
+  auto* feedGrid = new QGridLayout(feedBox);
+  feedGrid->setVerticalSpacing(2);
   zFeed = percentSlide();
   zFeed->setObjectName("zFeed");
   zFeedCaption = caption("Z Feed Rate 100%");
-  feedGrid->addWidget(zFeed);
-  feedGrid->addWidget(zFeedCaption);
-  feedGrid->addSpacing(6);
-  feedGrid->addWidget(caption("A Feed Rate"));
   aFeed = percentSlide();
   aFeed->setObjectName("aFeed");
   aFeedCaption = caption("A Feed Rate 100%");
-  feedGrid->addWidget(aFeed);
-  feedGrid->addWidget(aFeedCaption);
+  feedGrid->addWidget(caption("Z Feed Rate"), 0, 0);
+  feedGrid->addWidget(zFeed, 0, 1);
+  feedGrid->addWidget(zFeedCaption, 1, 0, 1, 2);
+  feedGrid->setRowMinimumHeight(2, 8);
+  feedGrid->addWidget(caption("A Feed Rate"), 3, 0);
+  feedGrid->addWidget(aFeed, 3, 1);
+  feedGrid->addWidget(aFeedCaption, 4, 0, 1, 2);
   connect(zFeed, &QSlider::valueChanged, this, [this](int v) {
     bench_.runner->setZFeedPercent(static_cast<float>(v));
     refresh();
@@ -347,10 +350,10 @@ void CGcode2Page::showPreview() {
   }
   const char* unit = bench_.view.metricUnits ? "mm" : "in";
   setText(previewSummary,
-          QString::asprintf("Lines: %zu\nX: %.4f to %.4f %s\nY: %.4f to %.4f %s\n"
-                            "Z: %.4f to %.4f %s\nRapid moves: %zu\nFeed points: %zu",
-                            p.listLines, p.xMinimum, p.xMaximum, unit, p.yMinimum, p.yMaximum,
-                            unit, p.zMin, p.zMax, unit, p.rapidMovesStored, p.feedPointsStored));
+          QString::asprintf("X: %.4f to %.4f %s\nY: %.4f to %.4f %s\nZ: %.4f to %.4f %s\n"
+                            "Lines: %zu   Rapid moves: %zu\nFeed points: %zu",
+                            p.xMinimum, p.xMaximum, unit, p.yMinimum, p.yMaximum, unit, p.zMin,
+                            p.zMax, unit, p.listLines, p.rapidMovesStored, p.feedPointsStored));
   QStringList notes;
   if (p.rapidMovesDropped > 0) {
     notes << QString("%1 rapid moves past the first %2 are not drawn.")
@@ -382,9 +385,15 @@ void CGcode2Page::refresh() {
 
   const CommandLog& log = bench_.session.log;
   logButton->display(log.logging());
-  setText(logNote, QString("Write the  DMC command and status operations to %1")
-                       .arg(log.logging() ? qs(log.fileName())
-                                          : qs(log.folder()) + "DMC-<day of year>.log"));
+  QString file = qs(log.fileName());
+  if (!log.logging()) {
+    // The file switching on would open: the day's file, named as the command log names it.
+    std::time_t now = std::chrono::system_clock::to_time_t(bench_.session.clock().wallTime());
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    file = qs(log.folder()) + QString::asprintf("DMC-%03d.log", utc.tm_yday);
+  }
+  setText(logNote, QString("Write the  DMC command and status operations to %1").arg(file));
 
   if (!bench_.runner) return;
   const gcode::RunPage& run = bench_.runner->page();

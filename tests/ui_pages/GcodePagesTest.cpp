@@ -91,6 +91,7 @@ class GcodePagesTest : public ::testing::Test {
   }
   void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
   void shot(QWidget& page, const char* name) {
+    QApplication::processEvents();  // pending layout requests, as the event loop would run them
     QImage picture = page.grab().toImage();
     ASSERT_FALSE(picture.isNull());
     QByteArray folder = qgetenv("VORN_PAGE_SHOTS");
@@ -255,12 +256,15 @@ TEST_F(GcodePagesTest, SlidesWriteTheirCaptions) {
 TEST_F(GcodePagesTest, LogSwitchWritesTheCommandLog) {
   CGcode2Page& page = gcodePage();
   EXPECT_EQ(page.logButton->text(), "DMC log Off");
-  EXPECT_TRUE(page.logNote->text().startsWith("Write the  DMC command and status operations to "));
+  // The note names the file that switching on opens.
+  const QString before = page.logNote->text();
+  EXPECT_TRUE(before.startsWith("Write the  DMC command and status operations to "));
   click(page.logButton);
   EXPECT_EQ(page.logButton->text(), "DMC log On");
   const std::string file = bench().session.log.fileName();
   EXPECT_TRUE(std::filesystem::exists(file)) << file;
   EXPECT_TRUE(page.logNote->text().endsWith(QString::fromStdString(file)));
+  EXPECT_EQ(page.logNote->text(), before);
   click(page.logButton);
   EXPECT_EQ(page.logButton->text(), "DMC log Off");
   EXPECT_FALSE(bench().session.log.logging());
