@@ -303,7 +303,8 @@ void CGcode2Page::chooseProgram() {
   dialog.setNameFilters(filters);
   dialog.selectNameFilter(filters.value(filterIndex_).simplified());
   if (auto* types = dialog.findChild<QComboBox*>("fileTypeCombo")) {
-    for (int i = 0; i < types->count() && i < filters.size(); ++i) types->setItemText(i, filters[i]);
+    for (int i = 0; i < types->count() && i < filters.size(); ++i)
+      types->setItemText(i, filters[i]);
   }
   if (!bench_.jobFolder.empty()) dialog.setDirectory(qs(bench_.jobFolder));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
@@ -374,8 +375,8 @@ void CGcode2Page::refresh() {
   if (pathField->text() != path) pathField->setText(path);
 
   if (listModel->sync()) {
-    positionSlide->setRange(0, static_cast<int>(std::min<size_t>(bench_.lastPreview.listLines,
-                                                                 INT_MAX)));
+    positionSlide->setRange(
+        0, static_cast<int>(std::min<size_t>(bench_.lastPreview.listLines, INT_MAX)));
     shownSelected_ = shownTop_ = -2;
   }
   if (bench_.runner) followRunner();

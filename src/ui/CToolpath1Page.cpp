@@ -35,8 +35,7 @@ void setText(QLabel* label, const std::string& text) {
 }
 }  // namespace
 
-CToolpath1Page::CToolpath1Page(Workbench& bench, QWidget* parent)
-    : QWidget(parent), bench_(bench) {
+CToolpath1Page::CToolpath1Page(Workbench& bench, QWidget* parent) : QWidget(parent), bench_(bench) {
   CToolpath1& path = bench_.toolpath;
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(10, 10, 10, 10);
@@ -202,8 +201,7 @@ CToolpath1Page::CToolpath1Page(Workbench& bench, QWidget* parent)
   direction[3]->setToolTip("User direction: latitude 60, longitude -290");
   connect(group, &QButtonGroup::idClicked, this, [this](int choice) {
     bench_.toolpath.viewDirection(choice);
-    bench_.toolpath.viewAngleEvent(bench_.toolpath.graph.latitude,
-                                   bench_.toolpath.graph.longitude);
+    bench_.toolpath.viewAngleEvent(bench_.toolpath.graph.latitude, bench_.toolpath.graph.longitude);
     refresh();
   });
   directionGrid->addWidget(new QLabel("Latitude:"), 2, 0);

@@ -46,8 +46,8 @@ QByteArray Path3DView::stateKey() const {
   }
   const Cursor3D& c = graph_.cursor;
   out << QString::fromStdString(c.name) << c.position.x << c.position.y << c.position.z
-      << c.planeColor.r << c.planeColor.g << c.planeColor.b << c.xyPlane << c.xzPlane
-      << c.yzPlane << c.transparency;
+      << c.planeColor.r << c.planeColor.g << c.planeColor.b << c.xyPlane << c.xzPlane << c.yzPlane
+      << c.transparency;
   return key;
 }
 
@@ -201,7 +201,9 @@ void Path3DView::render(QPainter& painter) {
   painter.drawText(at + QPointF(8, -8), QString::fromStdString(c.name));
 }
 
-void Path3DView::mousePressEvent(QMouseEvent* e) { lastMouse_ = e->position(); }
+void Path3DView::mousePressEvent(QMouseEvent* e) {
+  lastMouse_ = e->position();
+}
 
 void Path3DView::mouseMoveEvent(QMouseEvent* e) {
   if (graph_.mouseMode != kPlotMouseMode) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Format.h"
 #include "gcode/GcodeRunner.h"
 #include "sim/SimController.h"
 #include "ui/CGcode2Page.h"
@@ -110,8 +111,9 @@ TEST_F(GcodePagesTest, OpenedProgramIsListedNumberedWithItsEndLine) {
   page.openChosen(QString::fromStdString(file));
 
   const std::vector<QString> expected = {
-      "   1: G20",        "   2: G00 X1 Y1", "   3: G01 X2 Y1 F10", "   4: G01 X2 Y2",
-      "   5: G01 X1 Y2",  "   6: G01 X1 Y1", "   8: M0"};
+      "   1: G20",       "   2: G00 X1 Y1", "   3: G01 X2 Y1 F10",
+      "   4: G01 X2 Y2", "   5: G01 X1 Y2", "   6: G01 X1 Y1",
+      "   8: M0"};
   EXPECT_EQ(listRows(), expected);
   EXPECT_EQ(page.pathField->text().toStdString(), file);
   EXPECT_EQ(page.positionSlide->maximum(), 7);
@@ -168,11 +170,12 @@ TEST_F(GcodePagesTest, FileDialogOffersTheFiltersAndRemembersTheChoice) {
   page.chooseProgram();
   EXPECT_EQ(title, "Select G-Code CNC File");
   // The names with their blanks; Qt separates the patterns with blanks.
-  EXPECT_EQ(offered, (QStringList{"gcode & gdcode (*.gcode *dgcode)", "Homebrew gcode (*.gcode)",
-                                  "Leadtools dgcode (*.dgcode)", "VisualMill  cnc (*.cnc)",
-                                  "text            (*.txt)", "tap             (*.tap)",
-                                  "dnc             (*.dnc)",
-                                  "All suported files (*.cnc *.gcode *.dgcode *.txt *.dnc *.tap)"}));
+  EXPECT_EQ(
+      offered,
+      (QStringList{"gcode & gdcode (*.gcode *dgcode)", "Homebrew gcode (*.gcode)",
+                   "Leadtools dgcode (*.dgcode)", "VisualMill  cnc (*.cnc)",
+                   "text            (*.txt)", "tap             (*.tap)", "dnc             (*.dnc)",
+                   "All suported files (*.cnc *.gcode *.dgcode *.txt *.dnc *.tap)"}));
   EXPECT_EQ(preselected, offered.value(0));
   EXPECT_EQ(listRows().size(), 7u);
 
@@ -202,8 +205,8 @@ TEST_F(GcodePagesTest, RunButtonStreamsTheProgramAndTheListFollows) {
   for (int i = 0; i < 600 && !done; ++i) {
     tick();
     // Done when the page shows the run idle again (rewind enabled) and the machine is still.
-    done = bench().runner->page().state == gcode::RunState::Idle &&
-           !bench().view.anyAxisMoving && page.rewindButton->isEnabled();
+    done = bench().runner->page().state == gcode::RunState::Idle && !bench().view.anyAxisMoving &&
+           page.rewindButton->isEnabled();
   }
   ASSERT_TRUE(done);
 
@@ -357,6 +360,17 @@ TEST_F(GcodePagesTest, PathPageScalingViewsAndSwitches) {
   page.transparency->setValue(10);
   EXPECT_FALSE(bench().toolpath.graph.cursor.yzPlane);
   EXPECT_EQ(bench().toolpath.graph.cursor.transparency, 70);
+
+  // In plot mode the mouse over the curve reads its point into "X:", "Y:" and "Z:".
+  const Point3 helixPoint = bench().toolpath.graph.curve()[60];
+  const ScreenPoint at =
+      bench().toolpath.graph.project(helixPoint, page.view->width(), page.view->height());
+  QMouseEvent move(QEvent::MouseMove, QPointF(at.x, at.y),
+                   page.view->mapToGlobal(QPointF(at.x, at.y)), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(page.view, &move);
+  EXPECT_EQ(page.xText->text().toStdString(), format("%3.1lf", helixPoint.x));
+  EXPECT_EQ(page.zText->text(), "50.0");
 
   // The wheel zooms and the page shows the graph's zoom.
   QWheelEvent wheel(QPointF(50, 50), page.view->mapToGlobal(QPointF(50, 50)), QPoint(),
