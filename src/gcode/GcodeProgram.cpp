@@ -102,6 +102,7 @@ class GcodeProgram::Builder {
 };
 
 void GcodeProgram::clear() {
+  ++revision_;
   text_.clear();
   offsets_.clear();
   lineCount_ = 0;

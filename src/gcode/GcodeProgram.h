@@ -39,12 +39,16 @@ class GcodeProgram {
   int lineCount() const { return lineCount_; }
   // Bytes held (text and offsets), for the benchmark's memory figure.
   size_t bytesHeld() const { return text_.capacity() + offsets_.capacity() * sizeof(size_t); }
+  // Counts every change of the list (load, clear), so that a view over it knows when to
+  // re-read it even when a re-read program has as many lines as before.
+  uint64_t revision() const { return revision_; }
 
  private:
   class Builder;
   std::string text_;
   std::vector<size_t> offsets_;
   int lineCount_ = 0;
+  uint64_t revision_ = 0;
 };
 
 }  // namespace vorn::gcode

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,16 @@ class Graph3D {
  public:
   enum ViewMode { kXYPlane = 0, kXZPlane = 1, kYZPlane = 2, kUserDirection = 3 };
 
-  void plot(std::vector<Point3> points) { curve_ = std::move(points); }
-  void clear() { curve_.clear(); }
+  void plot(std::vector<Point3> points) {
+    curve_ = std::move(points);
+    ++curveRevision_;
+  }
+  void clear() {
+    curve_.clear();
+    ++curveRevision_;
+  }
+  // Counts every change of the curve, so that a view redraws a long curve only when it changed.
+  uint64_t curveRevision() const { return curveRevision_; }
   const std::vector<Point3>& curve() const { return curve_; }
 
   // Sets each axis's range to the data (a flat axis gets a unit range around its value).
@@ -62,6 +71,7 @@ class Graph3D {
 
  private:
   std::vector<Point3> curve_;
+  uint64_t curveRevision_ = 0;
 };
 
 }  // namespace vorn

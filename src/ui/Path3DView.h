@@ -1,8 +1,14 @@
-// Path3DView - draws a Graph3D: the axes' box with grid lines, the curve and the cursor, with
-// mouse rotation (drag) and zoom (wheel). It reports position, zoom and view angles the way the
-// pages show them.
+// Path3DView - draws a Graph3D: the axes' box with grid lines and tick labels, the curve and the
+// cursor. In the graph's rotate mode (mouse mode 20) a drag turns the view; in plot mode (1) the
+// mouse reports the curve point under it. The wheel zooms in both. It reports position, zoom
+// and view angles the way the pages show them.
+//
+// A program path holds 350,000 points; the picture is drawn once into an image and repainted
+// from it until the graph changes, so the 100 ms refresh costs nothing while nothing moves.
 #pragma once
 
+#include <QByteArray>
+#include <QImage>
 #include <QWidget>
 #include <functional>
 
@@ -20,6 +26,8 @@ class Path3DView : public QWidget {
   std::function<void(double latitude, double longitude)> onViewAngle;
 
   QSize sizeHint() const override { return {420, 360}; }
+  // Repaints when the graph changed since the last picture (curve, axes, view, cursor).
+  void refresh();
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -29,8 +37,13 @@ class Path3DView : public QWidget {
 
  private:
   QPointF toScreen(const Point3& p) const;
+  // Everything the picture depends on, to tell when it must be drawn again.
+  QByteArray stateKey() const;
+  void render(QPainter& painter);
   Graph3D& graph_;
   QPointF lastMouse_;
+  QImage picture_;
+  QByteArray pictureKey_;
 };
 
 }  // namespace vorn

@@ -107,6 +107,21 @@ TEST(Program, UnreadableFileLeavesAnEmptyList) {
   EXPECT_EQ(program.lineCount(), 0);
 }
 
+TEST(Program, EveryLoadAndClearIsANewRevision) {
+  // A list view over the program re-reads it by the revision: a re-read of a file with the
+  // same number of lines must still count as a change.
+  GcodeProgram program;
+  const uint64_t start = program.revision();
+  program.loadText("G00 X1\n");
+  const uint64_t first = program.revision();
+  EXPECT_NE(first, start);
+  program.loadText("G00 X2\n");
+  EXPECT_NE(program.revision(), first);
+  const uint64_t second = program.revision();
+  EXPECT_FALSE(program.loadFile("/nonexistent/dir/program.gcode"));
+  EXPECT_NE(program.revision(), second);
+}
+
 // ---- preview ----
 
 struct PreviewFixture : ::testing::Test {

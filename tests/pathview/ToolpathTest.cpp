@@ -43,6 +43,20 @@ TEST(Toolpath, ProgramPathReplacesTheCurveWholeStores) {
   EXPECT_EQ(p.graph.curve()[349999].x, 0);  // the unfilled tail draws at 0
 }
 
+TEST(Toolpath, PlotAndEraseAreNewCurveRevisions) {
+  // The 3D view redraws its long curve only when the revision moves.
+  CToolpath1 p = page();
+  p.open();
+  const uint64_t helix = p.graph.curveRevision();
+  p.plotGcodePath({1, 2}, {1, 2}, {0, 0});
+  const uint64_t program = p.graph.curveRevision();
+  EXPECT_NE(program, helix);
+  p.maxScaleClicked();
+  EXPECT_EQ(p.graph.curveRevision(), program);
+  p.eraseSwitched(true);
+  EXPECT_NE(p.graph.curveRevision(), program);
+}
+
 TEST(Toolpath, MaxScaleFromAxisLengths) {
   struct Case {
     std::array<double, 3> lengths;
