@@ -21,6 +21,7 @@
 #include "motion/MotionPages.h"
 #include "workbench/Workbench.h"
 #include "ui/CMotorDialog.h"
+#include "ui/CommunicationsDialog.h"
 #include "ui/CVornViewPanel.h"
 #include "ui/LockKeys.h"
 #include "ui/MOptionsWindow.h"
@@ -180,6 +181,7 @@ CMainFrame::CMainFrame(Workbench& bench, QtNotifier& notifier, const QString& co
   connect(options_, &MOptionsWindow::unitsChanged, panel_, &CVornViewPanel::refresh);
 
   buildMenus();
+  addCommunicationsAction(*qobject_cast<QMenu*>(motorsAction->parent()), bench, this);
   buildStatusBar();
   notifier_.setParentWindow(this);
   notifier_.setStatusSink([this](const QString& text) { setStatusMessage(text); });

@@ -9,6 +9,10 @@
 #include "ui/CJog1Page.h"
 #include "ui/CKavoCorpPage.h"
 #include "ui/CConstraintsPage.h"
+#include "ui/CDigitizerPage.h"
+#include "ui/CGcode2Page.h"
+#include "ui/CLaser1Page.h"
+#include "ui/CToolpath1Page.h"
 #include "ui/CLibraryPage.h"
 #include "ui/CSystemPage.h"
 
@@ -27,15 +31,15 @@ Page* make(PageContext& context) {
 const std::vector<PageEntry>& pageTable() {
   static const std::vector<PageEntry> table = {
       {"Laser Path ", "CKavoCorp", [](PageContext& c) { return hosted(new CKavoCorpPage(c.session.view, c.motion.path)); }},
-      {"Gcode ", "CGcode2", {}},
+      {"Gcode ", "CGcode2", [](PageContext& c) { return hosted(new CGcode2Page(c.bench)); }},
       {"File import", "CDXFCONVERT", {}},
-      {"3D Path ", "CToolpath1", {}},
+      {"3D Path ", "CToolpath1", [](PageContext& c) { return hosted(new CToolpath1Page(c.bench)); }},
       {"Library of Materials", "CLibrary", make<CLibraryPage>},
       {"Constraints ", "CConstraints", make<CConstraintsPage>},
       {" Jog  ", "CJog1", [](PageContext& c) { return hosted(new CJog1Page(c.session.view, c.motion.jog)); }},
-      {" PWM ", "CLaser1", {}},
+      {" PWM ", "CLaser1", make<CLaser1Page>},
       {"System", "CSystem", make<CSystemPage>},
-      {"Digitizer", "CDigitizer", {}},
+      {"Digitizer", "CDigitizer", make<CDigitizerPage>},
   };
   return table;
 }
