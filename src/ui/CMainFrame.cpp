@@ -1,0 +1,392 @@
+#include "ui/CMainFrame.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QSettings>
+#include <QStatusBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/Session.h"
+#include "motion/MotionPages.h"
+#include "workbench/Workbench.h"
+#include "ui/CMotorDialog.h"
+#include "ui/CVornViewPanel.h"
+#include "ui/LockKeys.h"
+#include "ui/MOptionsWindow.h"
+#include "ui/QtNotifier.h"
+
+namespace vorn::ui {
+
+namespace {
+
+// The profile key the recent-file list lives under.
+const char* kProfileKey = "Local AppWizard-Generated Applications";
+
+QSettings profile() { return QSettings(kProfileKey, "vorn"); }
+
+// The program's icon: a laser head over a cut line.
+QPixmap programPixmap(int size) {
+  QPixmap pixmap(size, size);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.scale(size / 64.0, size / 64.0);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0x1d, 0x3a, 0x5f));
+  p.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
+  p.setBrush(QColor(0xd8, 0xdd, 0xe4));
+  QPainterPath head;
+  head.moveTo(22, 10);
+  head.lineTo(42, 10);
+  head.lineTo(42, 26);
+  head.lineTo(35, 34);
+  head.lineTo(29, 34);
+  head.lineTo(22, 26);
+  head.closeSubpath();
+  p.drawPath(head);
+  p.setPen(QPen(QColor(0xff, 0x3b, 0x30), 3.5, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(QPointF(32, 36), QPointF(32, 48));
+  p.setPen(QPen(QColor(0xff, 0xc8, 0x40), 3, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(QPointF(10, 52), QPointF(54, 52));
+  p.setBrush(QColor(0xff, 0xe0, 0x80));
+  p.setPen(Qt::NoPen);
+  p.drawEllipse(QPointF(32, 51), 4, 4);
+  return pixmap;
+}
+
+QIcon programIcon() {
+  QIcon icon;
+  for (int size : {16, 24, 32, 48, 64, 128}) icon.addPixmap(programPixmap(size));
+  return icon;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+QStringList RecentFiles::load() const {
+  QSettings settings = profile();
+  QStringList files;
+  settings.beginGroup("Recent File List");
+  for (int i = 1; i <= kSize; ++i) {
+    QString file = settings.value(QString("File%1").arg(i)).toString();
+    if (!file.isEmpty()) files << file;
+  }
+  return files;
+}
+
+void RecentFiles::add(const QString& path) {
+  QString full = QFileInfo(path).absoluteFilePath();
+  QStringList files = load();
+  files.removeAll(full);
+  files.prepend(full);
+  while (files.size() > kSize) files.removeLast();
+  QSettings settings = profile();
+  settings.beginGroup("Recent File List");
+  for (int i = 1; i <= kSize; ++i) {
+    if (i <= files.size()) {
+      settings.setValue(QString("File%1").arg(i), files[i - 1]);
+    } else {
+      settings.remove(QString("File%1").arg(i));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CAboutDlg::CAboutDlg(const QString& guide, QWidget* parent) : QDialog(parent), guide_(guide) {
+  setWindowTitle("About vorn");
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(18, 16, 18, 16);
+  layout->setSpacing(18);
+  auto* icon = new QLabel;
+  icon->setPixmap(programPixmap(64));
+  icon->setAlignment(Qt::AlignTop);
+  layout->addWidget(icon);
+  auto* text = new QVBoxLayout;
+  text->setSpacing(3);
+  auto* title = new QLabel("vorn - Beta Version 3.08");
+  QFont font = title->font();
+  font.setBold(true);
+  font.setPointSize(font.pointSize() + 2);
+  title->setFont(font);
+  text->addWidget(title);
+  for (const char* line : {"Brackwater Systems", "Laser cutting and engraving control",
+                           "Technical support: support@brackwater-systems.example",
+                           "Telephone: +1 555 0148 (office hours)"}) {
+    text->addWidget(new QLabel(line));
+  }
+  text->addStretch();
+  layout->addLayout(text, 1);
+  auto* buttons = new QVBoxLayout;
+  auto* ok = new QPushButton("OK");
+  ok->setDefault(true);
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  webButton = new QPushButton("User guide...");
+  webButton->setToolTip(guide_);
+  connect(webButton, &QPushButton::clicked, this, [this] {
+    if (!QFileInfo::exists(guide_) || !QDesktopServices::openUrl(QUrl::fromLocalFile(guide_))) {
+      QMessageBox::warning(this, "vorn", QString("Could not open the user guide %1.").arg(guide_));
+    }
+  });
+  buttons->addWidget(ok);
+  buttons->addWidget(webButton);
+  buttons->addStretch();
+  layout->addLayout(buttons);
+  setFixedSize(sizeHint());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CMainFrame::CMainFrame(Workbench& bench, QtNotifier& notifier, const QString& controller,
+                       QWidget* parent)
+    : QMainWindow(parent),
+      session_(bench.session),
+      notifier_(notifier),
+      motion_(*bench.motion),
+      controller_(controller) {
+  Session& session = session_;
+  MotionPages& motion = motion_;
+  setWindowIcon(programIcon());
+  QApplication::setWindowIcon(windowIcon());
+  setAcceptDrops(true);
+
+  panel_ = new CVornViewPanel(PageContext{bench, session, motion, notifier});
+  setCentralWidget(panel_);
+
+  // The motor configuration window lives as long as the document, hidden until asked for.
+  motor_ = new CMotorDialog(session.doc.motor, this);
+  panel_->addFollower([this] {
+    if (motor_->isVisible()) motor_->refresh();
+  });
+  connect(motor_, &CMotorDialog::edited, panel_, &CVornViewPanel::refresh);
+  options_ = new MOptionsWindow(session.view, motion.options, this);
+  panel_->addFollower([this] {
+    if (options_->isVisible()) options_->refresh();
+  });
+  // "Options..." shows the window through the motion options' own show().
+  motion.optionsShown = [this] { options_->showAt100(); };
+  connect(options_, &MOptionsWindow::unitsChanged, panel_, &CVornViewPanel::refresh);
+
+  buildMenus();
+  buildStatusBar();
+  notifier_.setParentWindow(this);
+  notifier_.setStatusSink([this](const QString& text) { setStatusMessage(text); });
+  panel_->addFollower([this] {
+    loggingAction->setChecked(session_.log.menuToggle());
+    refreshIndicators();
+  });
+  updateCaption();
+}
+
+CMainFrame::~CMainFrame() {
+  notifier_.setStatusSink(nullptr);
+  notifier_.setParentWindow(nullptr);
+  motion_.optionsShown = nullptr;
+}
+
+void CMainFrame::buildMenus() {
+  QMenu* file = menuBar()->addMenu("&File");
+  for (int i = 0; i < RecentFiles::kSize; ++i) {
+    recentActions[i] = file->addAction(QString());
+    connect(recentActions[i], &QAction::triggered, this, [this, i] {
+      openSettings(recentActions[i]->data().toString());
+    });
+  }
+  file->addSeparator();
+  exitAction = file->addAction("E&xit");
+  exitAction->setStatusTip("Quit the application; prompts to save documents");
+  connect(exitAction, &QAction::triggered, this, &QWidget::close);
+  refreshRecentFiles();
+
+  QMenu* edit = menuBar()->addMenu("&Edit");
+  for (const char* text : {"&Undo\tCtrl+Z", "Cu&t\tCtrl+X", "&Copy\tCtrl+C", "&Paste\tCtrl+V"}) {
+    edit->addAction(text)->setEnabled(false);
+  }
+
+  QMenu* tools = menuBar()->addMenu("&Tools");
+  loggingAction = tools->addAction("&Cmd && Status logging");
+  loggingAction->setCheckable(true);
+  connect(loggingAction, &QAction::triggered, this, [this] {
+    session_.log.toggleFromMenu();
+    loggingAction->setChecked(session_.log.menuToggle());
+  });
+  tools->addAction("Scanner Setup...")->setEnabled(false);
+
+  QMenu* configure = menuBar()->addMenu("&Configure");
+  motorsAction = configure->addAction("&Motors...");
+  motorsAction->setStatusTip("Set accel, decel and limits");
+  connect(motorsAction, &QAction::triggered, this, [this] {
+    motor_->refresh();
+    motor_->showAtOrigin();
+  });
+  configure->addAction("&Constraints...")->setEnabled(false);
+
+  QMenu* help = menuBar()->addMenu("&Help");
+  aboutAction = help->addAction("&About vorn...");
+  aboutAction->setStatusTip("Display program information, version number and copyright");
+  connect(aboutAction, &QAction::triggered, this, &CMainFrame::showAbout);
+
+  // Window-wide shortcuts: open and save a settings file, move between the panel's panes.
+  auto* open = new QAction(this);
+  open->setShortcut(QKeySequence("Ctrl+O"));
+  connect(open, &QAction::triggered, this, &CMainFrame::openDialog);
+  auto* save = new QAction(this);
+  save->setShortcut(QKeySequence("Ctrl+S"));
+  connect(save, &QAction::triggered, this, &CMainFrame::saveDialog);
+  auto* nextPane = new QAction(this);
+  nextPane->setShortcuts({QKeySequence("F6"), QKeySequence("Shift+F6")});
+  connect(nextPane, &QAction::triggered, this, [this] {
+    // Two panes: the machine controls and the page set.
+    QWidget* pages = panel_->pages();
+    if (pages->isAncestorOf(QApplication::focusWidget())) {
+      panel_->eStop->setFocus(Qt::ShortcutFocusReason);
+    } else {
+      pages->setFocus(Qt::ShortcutFocusReason);
+    }
+  });
+  addActions({open, save, nextPane});
+}
+
+void CMainFrame::buildStatusBar() {
+  QStatusBar* bar = statusBar();
+  message_ = new QLabel("Ready");
+  message_->setObjectName("messagePane");
+  bar->addWidget(message_, 1);
+  controllerPane_ = new QLabel(controller_);
+  controllerPane_->setObjectName("controllerPane");
+  controllerPane_->setToolTip("The controller this panel talks to");
+  bar->addPermanentWidget(controllerPane_);
+  QFontMetrics metrics(bar->font());
+  // Panes sized for their texts that nothing fills.
+  for (const char* sizing : {"POLYGON........", "X=000.0000 Y=000.0000", "Points: xxxxx"}) {
+    auto* pane = new QLabel;
+    pane->setFixedWidth(metrics.horizontalAdvance(sizing) + 10);
+    bar->addPermanentWidget(pane);
+  }
+  const char* lockTexts[3] = {"CAP", "NUM", "SCRL"};
+  for (int i = 0; i < 3; ++i) {
+    locks_[i] = new QLabel(lockTexts[i]);
+    locks_[i]->setAlignment(Qt::AlignCenter);
+    locks_[i]->setFixedWidth(metrics.horizontalAdvance("SCRL") + 12);
+    bar->addPermanentWidget(locks_[i]);
+  }
+  refreshIndicators();
+}
+
+void CMainFrame::refreshIndicators() {
+  LockKeyState keys = lockKeyState();
+  const bool on[3] = {keys.caps, keys.num, keys.scroll};
+  for (int i = 0; i < 3; ++i) {
+    // An indicator shows its text only while the lock is on.
+    locks_[i]->setEnabled(keys.known && on[i]);
+  }
+}
+
+void CMainFrame::setStatusMessage(const QString& text) { message_->setText(text); }
+
+void CMainFrame::updateCaption() {
+  QString caption = QString::fromStdString(session_.doc.title()) + " - vorn";
+  if (controller_.contains("simulated", Qt::CaseInsensitive)) {
+    caption += " [simulated controller]";
+  } else if (controller_.startsWith("No controller", Qt::CaseInsensitive)) {
+    caption += " [no controller]";
+  }
+  setWindowTitle(caption);
+}
+
+void CMainFrame::refreshRecentFiles() {
+  QStringList files = recent_.load();
+  for (int i = 0; i < RecentFiles::kSize; ++i) {
+    QAction* action = recentActions[i];
+    if (i < files.size()) {
+      action->setText(QString("&%1 %2").arg(i + 1).arg(files[i]));
+      action->setData(files[i]);
+      action->setVisible(true);
+      action->setEnabled(true);
+    } else if (i == 0) {
+      // An empty list shows one disabled entry, as a reminder of where the list appears.
+      action->setText("Recent File");
+      action->setData(QString());
+      action->setVisible(true);
+      action->setEnabled(false);
+    } else {
+      action->setVisible(false);
+    }
+  }
+}
+
+bool CMainFrame::openSettings(const QString& path) {
+  if (path.isEmpty()) return false;
+  bool ok = session_.doc.readSettings(path.toStdString());
+  if (ok) {
+    recent_.add(path);
+    refreshRecentFiles();
+    motor_->refresh();
+    updateCaption();
+  }
+  panel_->refresh();
+  return ok;
+}
+
+bool CMainFrame::saveSettings(const QString& path) {
+  if (path.isEmpty()) return false;
+  bool ok = session_.doc.writeSettings(path.toStdString());
+  if (ok) {
+    recent_.add(path);
+    refreshRecentFiles();
+  }
+  return ok;
+}
+
+void CMainFrame::openDialog() {
+  openSettings(QFileDialog::getOpenFileName(this, "Open"));
+}
+
+void CMainFrame::saveDialog() {
+  saveSettings(QFileDialog::getSaveFileName(this, "Save As"));
+}
+
+QString CMainFrame::userGuidePath(const std::string& dataDir) {
+  QString installed = QString::fromStdString(dataDir) + "/user-guide.html";
+  if (QFileInfo::exists(installed)) return QFileInfo(installed).absoluteFilePath();
+  // A build tree: the data folder is the checkout's share/, the guide sits in docs/.
+  QString beside = QString::fromStdString(dataDir) + "/../docs/user-guide.html";
+  if (QFileInfo::exists(beside)) return QFileInfo(beside).absoluteFilePath();
+  return QString(VORN_SOURCE_DIR) + "/docs/user-guide.html";
+}
+
+void CMainFrame::showAbout() {
+  CAboutDlg about(userGuidePath(session_.doc.paths().dataDir), this);
+  about.exec();
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+bool CMainFrame::openDropped(const QMimeData& data) {
+  for (const QUrl& url : data.urls()) {
+    if (url.isLocalFile()) return openSettings(url.toLocalFile());
+  }
+  return false;
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+  event->acceptProposedAction();
+  activateWindow();
+  openDropped(*event->mimeData());
+}
+
+}  // namespace vorn::ui

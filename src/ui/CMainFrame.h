@@ -1,0 +1,102 @@
+// CMainFrame - the main window: menus and shortcuts, the status bar with its message pane and
+// indicators, the About box, the recent-file list, and opening, saving and dropping settings
+// files. The control panel (CVornViewPanel) fills it.
+#pragma once
+
+#include <QAction>
+#include <QMimeData>
+#include <QDialog>
+#include <QLabel>
+#include <QMainWindow>
+#include <QStringList>
+#include <array>
+
+namespace vorn {
+class Session;
+class MotionPages;
+class Workbench;
+}
+
+namespace vorn::ui {
+
+class CVornViewPanel;
+class CMotorDialog;
+class MOptionsWindow;
+class QtNotifier;
+
+// The four most recent settings files, kept in the user's profile.
+class RecentFiles {
+ public:
+  static constexpr int kSize = 4;
+  QStringList load() const;
+  void add(const QString& path);
+};
+
+class CAboutDlg : public QDialog {
+  Q_OBJECT
+ public:
+  // `guide`: the bundled user guide the web button opens.
+  CAboutDlg(const QString& guide, QWidget* parent = nullptr);
+  QPushButton* webButton;
+
+ private:
+  QString guide_;
+};
+
+class CMainFrame : public QMainWindow {
+  Q_OBJECT
+ public:
+  // `controllerDescription`: what the panel talks to ("simulated controller", ...), shown in
+  // the caption and the status bar.
+  CMainFrame(Workbench& bench, QtNotifier& notifier, const QString& controllerDescription,
+             QWidget* parent = nullptr);
+  ~CMainFrame() override;
+
+  CVornViewPanel* panel() const { return panel_; }
+  CMotorDialog* motorDialog() const { return motor_; }
+  MOptionsWindow* optionsWindow() const { return options_; }
+
+  // File commands: read a settings file into the document; write the settings to a file.
+  bool openSettings(const QString& path);
+  bool saveSettings(const QString& path);
+  // Reads the first local file of a drop (one document: the first file is the one read).
+  bool openDropped(const QMimeData& data);
+  void showAbout();
+  void updateCaption();
+  void setStatusMessage(const QString& text);
+  QString statusMessage() const { return message_->text(); }
+  // The bundled user guide (in the data folder, or the source tree's docs folder).
+  static QString userGuidePath(const std::string& dataDir);
+
+  QAction* loggingAction;
+  QAction* motorsAction;
+  QAction* aboutAction;
+  QAction* exitAction;
+  std::array<QAction*, RecentFiles::kSize> recentActions{};
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void buildMenus();
+  void buildStatusBar();
+  void refreshRecentFiles();
+  void refreshIndicators();
+  void openDialog();
+  void saveDialog();
+
+  Session& session_;
+  QtNotifier& notifier_;
+  MotionPages& motion_;
+  QString controller_;
+  CVornViewPanel* panel_;
+  CMotorDialog* motor_;
+  MOptionsWindow* options_;
+  RecentFiles recent_;
+  QLabel* message_;
+  QLabel* controllerPane_;
+  std::array<QLabel*, 3> locks_{};
+};
+
+}  // namespace vorn::ui

@@ -1,0 +1,88 @@
+#include "ui/PageSet.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+#include <cstring>
+
+#include "ui/CConstraintsPage.h"
+#include "ui/CLibraryPage.h"
+#include "ui/CSystemPage.h"
+
+namespace vorn::ui {
+
+namespace {
+template <class PageClass>
+Page* make(PageContext& context) {
+  return new PageClass(context);
+}
+}  // namespace
+
+// A page that is not built yet shows its title: give it a maker here, for example
+//   {" Jog  ", "CJog1", [](PageContext& c) { return hosted(new CJog1Page(c.session.view, c.motion.jog)); }},
+// (c.bench holds the runner, the program, the tool path and the pulse generator page.)
+const std::vector<PageEntry>& pageTable() {
+  static const std::vector<PageEntry> table = {
+      {"Laser Path ", "CKavoCorp", {}},
+      {"Gcode ", "CGcode2", {}},
+      {"File import", "CDXFCONVERT", {}},
+      {"3D Path ", "CToolpath1", {}},
+      {"Library of Materials", "CLibrary", make<CLibraryPage>},
+      {"Constraints ", "CConstraints", make<CConstraintsPage>},
+      {" Jog  ", "CJog1", {}},
+      {" PWM ", "CLaser1", {}},
+      {"System", "CSystem", make<CSystemPage>},
+      {"Digitizer", "CDigitizer", {}},
+  };
+  return table;
+}
+
+HostedPage::HostedPage(QWidget* content, std::function<void()> refresh)
+    : refresh_(std::move(refresh)) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(content);
+}
+
+PendingPage::PendingPage(const QString& title, QWidget* parent) : Page(parent) {
+  auto* layout = new QVBoxLayout(this);
+  auto* label = new QLabel(title.trimmed(), this);
+  QFont font = label->font();
+  font.setPointSize(font.pointSize() + 8);
+  font.setBold(true);
+  label->setFont(font);
+  label->setAlignment(Qt::AlignCenter);
+  label->setEnabled(false);
+  layout->addStretch();
+  layout->addWidget(label);
+  layout->addStretch();
+}
+
+PageSet::PageSet(PageContext context, QWidget* parent) : QTabWidget(parent), context_(context) {
+  setDocumentMode(false);
+  setUsesScrollButtons(true);
+  for (const PageEntry& entry : pageTable()) {
+    Page* page = entry.make ? entry.make(context_) : new PendingPage(entry.title);
+    page->setObjectName(entry.name);
+    pages_.push_back(page);
+    addTab(page, entry.title);
+  }
+  connect(this, &QTabWidget::currentChanged, this, [this](int index) {
+    if (front_ >= 0 && front_ < pageCount()) pages_[front_]->pageShown(false);
+    front_ = index;
+    if (index >= 0 && index < pageCount()) pages_[index]->pageShown(true);
+  });
+  front_ = currentIndex();
+}
+
+Page* PageSet::pageNamed(const char* name) const {
+  for (Page* page : pages_) {
+    if (page->objectName() == QLatin1String(name)) return page;
+  }
+  return nullptr;
+}
+
+void PageSet::refresh() {
+  for (Page* page : pages_) page->refresh();
+}
+
+}  // namespace vorn::ui

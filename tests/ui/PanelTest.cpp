@@ -1,0 +1,405 @@
+// The desktop program's widgets driven as an operator would (clicks, edits, menu commands) on
+// the offscreen platform, with the simulated controller; checked by the controller's transcript,
+// what the panel shows and the core state behind it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <QCheckBox>
+#include <QFile>
+#include <QMimeData>
+#include <QUrl>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/LaserGate.h"
+#include "app/Session.h"
+#include "controller/CommandLog.h"
+#include "sim/SimLibrary.h"
+#include "ui/CConstraintsPage.h"
+#include "ui/CMainFrame.h"
+#include "ui/CMotorDialog.h"
+#include "ui/CSystemPage.h"
+#include "ui/CVornApp.h"
+#include "ui/CVornViewPanel.h"
+#include "ui/MOptionsWindow.h"
+#include "ui/QtNotifier.h"
+
+namespace vorn::ui {
+namespace {
+
+class DesktopTest : public ::testing::Test {
+ protected:
+  void start(bool withController) {
+    ASSERT_TRUE(dir_.isValid());
+    DesktopOptions options;
+    options.controller = withController ? "sim" : "none";
+    options.settings = path("vorn.settings");
+    options.logDir = path("log");
+    options.dataDir = VORN_SOURCE_DIR "/share";
+    options.pulsePort = "none";
+    app_ = std::make_unique<CVornApp>(options, false);
+    ASSERT_TRUE(app_->initInstance());
+    panel()->statusTimer().stop();  // the tests beat the panel themselves
+    if (withController) take();     // the start-up's commands
+  }
+  void TearDown() override { app_.reset(); }
+
+  std::string path(const char* name) const { return dir_.filePath(name).toStdString(); }
+  CVornViewPanel* panel() { return app_->frame().panel(); }
+  CVornView& view() { return app_->session().view; }
+  void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+  // A check box takes clicks on its box and text, at its left end.
+  void check(QCheckBox* box) {
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+  }
+  // The commands the controller received since the last call.
+  std::vector<std::string> take() {
+    auto* library = dynamic_cast<sim::SimLibrary*>(&app_->session().library());
+    if (!library) return {};
+    std::vector<std::string> lines = library->controller().transcript();
+    library->controller().clearTranscript();
+    return lines;
+  }
+
+  QTemporaryDir dir_;
+  std::unique_ptr<CVornApp> app_;
+};
+
+TEST_F(DesktopTest, EStopSwitchesTheLaserOffAndStopsTwiceWhenTurnedOn) {
+  start(true);
+  click(panel()->armed);
+  click(panel()->laser);
+  EXPECT_EQ(take(), (std::vector<std::string>{"SB 2"}));
+  ASSERT_EQ(panel()->laser->text(), "ON");
+
+  click(panel()->eStop);
+  EXPECT_EQ(take(), (std::vector<std::string>{"CB 2", "CB 1", "CB 2", "OF ,,0", "ST;CAS;CST",
+                                              "ST;CAS;CST"}));
+  EXPECT_TRUE(panel()->eStop->isChecked());
+  EXPECT_EQ(panel()->armed->text(), "Dis-ARM'ed");
+  EXPECT_EQ(panel()->laser->text(), "OFF");
+  // The stop itself is neither shown nor logged: the line shows the last laser-off command.
+  EXPECT_EQ(panel()->commandLine->text(), "OF ,,0");
+
+  click(panel()->eStop);  // releasing it stops once more
+  EXPECT_EQ(take(), (std::vector<std::string>{"ST;CAS;CST"}));
+  EXPECT_FALSE(panel()->eStop->isChecked());
+}
+
+TEST_F(DesktopTest, LaserButtonFollowsArming) {
+  start(true);
+  click(panel()->laser);  // not armed: nothing happens, the switch stays off
+  EXPECT_TRUE(take().empty());
+  EXPECT_EQ(panel()->laser->text(), "OFF");
+
+  click(panel()->armed);
+  EXPECT_EQ(panel()->armed->text(), "ARM'ed");
+  EXPECT_TRUE(take().empty());  // arming sends nothing
+  click(panel()->laser);
+  click(panel()->laser);
+  EXPECT_EQ(take(), (std::vector<std::string>{"SB 2", "CB 1", "CB 2", "OF ,,0", "CB 2"}));
+  EXPECT_EQ(panel()->laser->text(), "OFF");
+
+  // A program's laser-on shows on the switch; disarming then switches it off.
+  view().laser().setLaser(true);
+  panel()->refresh();
+  EXPECT_EQ(panel()->laser->text(), "ON");
+  click(panel()->armed);
+  EXPECT_EQ(take(), (std::vector<std::string>{"XQ #LEN,1", "CB 2", "CB 1", "CB 2", "OF ,,0"}));
+  EXPECT_EQ(panel()->laser->text(), "OFF");
+}
+
+TEST_F(DesktopTest, PowerKnobReportsArming) {
+  start(true);
+  QDial* knob = panel()->knob;
+  QTest::mousePress(knob, Qt::LeftButton, {}, QPoint(knob->width() / 4, knob->height() / 4));
+  EXPECT_EQ(panel()->powerLabel->text(), "** Not Arm'ed **");
+  QTest::mouseRelease(knob, Qt::LeftButton, {}, QPoint(knob->width() / 4, knob->height() / 4));
+  EXPECT_EQ(view().model.powerKnob, 0);  // springs back while not armed
+  EXPECT_EQ(knob->value(), 0);
+
+  click(panel()->armed);
+  knob->setFocus();
+  QTest::keyClick(knob, Qt::Key_PageUp);  // one page step of 10 positions = 1 W
+  EXPECT_DOUBLE_EQ(view().model.powerKnob, 1.0);
+  EXPECT_EQ(panel()->powerLabel->text(), "1.00 Watts");
+}
+
+TEST_F(DesktopTest, XYVelocitySlideSendsOnlyOnChange) {
+  start(true);
+  DoubleSlide* slide = panel()->xyVelocity;
+  slide->setFocus();
+  QTest::keyClick(slide, Qt::Key_PageUp);  // 100 of 1000 positions of the 1 in/s maximum
+  EXPECT_EQ(take(), (std::vector<std::string>{"SP 2000,2000;VS2000,2000"}));
+  EXPECT_EQ(panel()->xyVelocityLabel->text(), "XY velocity: 0.100 ip/s");
+  view().setXYVelocity(0.1);  // the same value again sends nothing
+  EXPECT_TRUE(take().empty());
+}
+
+TEST_F(DesktopTest, RunWithoutControllerSpringsBack) {
+  start(false);
+  EXPECT_EQ(panel()->messageLine->text(), "Not connected with Galil 1800 controller");
+  EXPECT_FALSE(panel()->run->isEnabled());  // until a program is loaded
+  view().model.runEnabled = true;
+  view().model.progress = 40;
+  panel()->refresh();
+  click(panel()->run);
+  EXPECT_EQ(panel()->messageLine->text(), "Galil controller is not functional");
+  EXPECT_EQ(panel()->run->text(), "Run");
+  EXPECT_FALSE(panel()->run->isChecked());
+  EXPECT_EQ(panel()->progress->value(), 0);
+
+  // The emergency stop works without a controller: the switches change, nothing is sent.
+  click(panel()->armed);
+  click(panel()->eStop);
+  EXPECT_EQ(panel()->armed->text(), "Dis-ARM'ed");
+  EXPECT_TRUE(panel()->eStop->isChecked());
+  EXPECT_TRUE(take().empty());
+  EXPECT_NE(app_->frame().windowTitle().indexOf("[no controller]"), -1);
+}
+
+TEST_F(DesktopTest, MotorDialogEditsActOnTheController) {
+  start(true);
+  app_->frame().motorsAction->trigger();
+  CMotorDialog* motor = app_->frame().motorDialog();
+  ASSERT_TRUE(motor->isVisible());
+  EXPECT_EQ(motor->pos(), QPoint(0, 0));
+  EXPECT_EQ(motor->windowTitle(), "Motor Config");
+
+  motor->accel[kAxisX]->setValue(250000.7);
+  EXPECT_EQ(take(), (std::vector<std::string>{"AC 250000"}));
+  EXPECT_EQ(panel()->commandLine->text(), "AC 250000");
+  motor->decel[kAxisW]->setValue(300000);
+  EXPECT_EQ(take(), (std::vector<std::string>{"DC ,,,300000"}));
+  // The controller refuses an acceleration below its minimum; the panel asks why and shows it.
+  motor->accel[kAxisY]->setValue(750.7);
+  EXPECT_EQ(take(), (std::vector<std::string>{"AC ,750", "TC 1", "SC 1"}));
+  EXPECT_TRUE(panel()->messageLine->text().startsWith(" 1: TC: "))
+      << panel()->messageLine->text().toStdString();
+
+  EXPECT_FALSE(motor->zMotorType->isEnabled());
+  click(motor->servo[kAxisZ]);
+  EXPECT_EQ(take(), (std::vector<std::string>{"MO Z"}));
+  EXPECT_TRUE(motor->zMotorType->isEnabled());
+  EXPECT_TRUE(motor->zAmpOutput->isEnabled());
+  click(motor->zMotorType);
+  EXPECT_TRUE(app_->session().doc.settings().zMotorType);
+  click(motor->servo[kAxisZ]);
+  EXPECT_EQ(take(), (std::vector<std::string>{"SH Z"}));
+  EXPECT_FALSE(motor->zMotorType->isEnabled());
+
+  // Polarity goes straight to the controller: not shown on the panel.
+  click(motor->polarity[kAxisW]);
+  EXPECT_EQ(take(), (std::vector<std::string>{"MO W", "MTW=-1;CE ,,,2", "DPW=0;SH W"}));
+  EXPECT_EQ(panel()->commandLine->text(), "SH Z");
+
+  click(motor->homeForward);
+  EXPECT_EQ(take(), (std::vector<std::string>{"CN ,-1"}));
+  EXPECT_EQ(motor->homeCaption->text(), "reverse direction");
+  click(motor->homeForward);
+  EXPECT_EQ(motor->homeCaption->text(), "forward direction");
+
+  motor->countsPerInch[kAxisY]->setValue(4000);
+  EXPECT_EQ(app_->session().doc.settings().countsPerInchY, 4000.0f);
+}
+
+TEST_F(DesktopTest, SystemOutputsGoThroughTheOpenLinkUnlogged) {
+  start(true);
+  app_->session().log.toggleFromMenu();
+  auto* page = static_cast<CSystemPage*>(panel()->pages()->pageNamed("CSystem"));
+  ASSERT_NE(page, nullptr);
+  app_->session().doc.stopSystemTimer();  // the test gives the duty cycle its ticks
+  QString before = panel()->commandLine->text();
+  click(page->outputs[1]);  // GAS
+  EXPECT_EQ(page->outputs[1]->text(), "ON");
+  click(page->outputs[1]);
+  EXPECT_EQ(take(), (std::vector<std::string>{"SB 4", "CB 4"}));
+  EXPECT_EQ(panel()->commandLine->text(), before);
+
+  // Output 8 at a duty of 3 in 10: on for counter values 1 and 2, off from 3.
+  page->system().pwm = 3;
+  for (int i = 0; i < 10; ++i) page->system().tick();
+  EXPECT_EQ(take(), (std::vector<std::string>{"SB 8", "CB 8"}));
+
+  app_->session().log.toggleFromMenu();
+  QFile log(QString::fromStdString(app_->session().log.fileName()));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  QByteArray text = log.readAll();
+  EXPECT_FALSE(text.contains("SB 4"));
+  EXPECT_FALSE(text.contains("SB 8"));
+}
+
+TEST_F(DesktopTest, UnitsSwitchConvertsConstraintsAndReadouts) {
+  start(true);
+  auto* page = static_cast<CConstraintsPage*>(panel()->pages()->pageNamed("CConstraints"));
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->unitLabel->text(), "inches");
+  EXPECT_TRUE(page->useM04ForOn->isChecked());
+  EXPECT_TRUE(page->inhibitZ->isChecked());
+  EXPECT_FALSE(page->xJogging->isEnabled());
+
+  click(panel()->options);
+  MOptionsWindow* options = app_->frame().optionsWindow();
+  ASSERT_TRUE(options->isVisible());
+  EXPECT_EQ(options->pos(), QPoint(100, 100));
+  click(options->mm);
+  click(options->mm);  // a second click on the same unit converts nothing
+  EXPECT_EQ(view().metricUnits, 1);
+  EXPECT_NEAR(view().constraints.zThreshold, 0.0254, 1e-12);
+  EXPECT_EQ(page->unitLabel->text(), "mm");
+  EXPECT_EQ(page->zThreshold->text(), "0.025");
+
+  check(page->latheMode);
+  check(page->generateEStop);
+  EXPECT_TRUE(view().constraints.latheMode);
+  EXPECT_TRUE(view().constraints.generateEStop);
+  page->laserHoldoff->setValue(12.5);
+  EXPECT_EQ(view().constraints.laserHoldoffMs, 12.5);
+}
+
+TEST_F(DesktopTest, SettingsFilesOpenSaveAndRecentList) {
+  start(true);
+  CMainFrame& frame = app_->frame();
+  QString file = QString::fromStdString(path("machine.settings"));
+  app_->session().doc.motor.setCountsPerInch(kAxisX, 12345);
+  ASSERT_TRUE(frame.saveSettings(file));
+  app_->session().doc.motor.setCountsPerInch(kAxisX, 1);
+  ASSERT_TRUE(frame.openSettings(file));
+  EXPECT_EQ(app_->session().doc.settings().countsPerInchX, 12345.0f);
+  EXPECT_EQ(frame.recentActions[0]->data().toString(), file);
+  EXPECT_TRUE(frame.recentActions[0]->text().startsWith("&1 "));
+
+  // Choosing a recent entry reads it again; a missing file is refused and not listed.
+  app_->session().doc.motor.setCountsPerInch(kAxisX, 1);
+  frame.recentActions[0]->trigger();
+  EXPECT_EQ(app_->session().doc.settings().countsPerInchX, 12345.0f);
+  EXPECT_FALSE(frame.openSettings(QString::fromStdString(path("missing.settings"))));
+  EXPECT_FALSE(app_->notifier().messages().empty());
+  EXPECT_EQ(frame.recentActions[0]->data().toString(), file);
+
+  // A file dropped on the window is read the same way.
+  app_->session().doc.motor.setCountsPerInch(kAxisX, 1);
+  QMimeData data;
+  data.setUrls({QUrl::fromUserInput("https://example.org/x.settings"), QUrl::fromLocalFile(file)});
+  EXPECT_TRUE(frame.openDropped(data));
+  EXPECT_EQ(app_->session().doc.settings().countsPerInchX, 12345.0f);
+}
+
+TEST_F(DesktopTest, MainWindowShell) {
+  start(true);
+  CMainFrame& frame = app_->frame();
+  EXPECT_EQ(frame.windowTitle(),
+            "vorn Beta 4.23 Brackwater Systems - vorn [simulated controller]");
+  EXPECT_EQ(frame.findChild<QLabel*>("controllerPane")->text(), "Simulated controller");
+  EXPECT_EQ(frame.statusMessage(), "Ready");
+  app_->notifier().statusText("Loading picture");
+  EXPECT_EQ(frame.statusMessage(), "Loading picture");
+
+  PageSet* pages = panel()->pages();
+  const char* titles[] = {"Laser Path ", "Gcode ",   "File import", "3D Path ", "Library of Materials",
+                          "Constraints ", " Jog  ", " PWM ",     "System",   "Digitizer"};
+  ASSERT_EQ(pages->count(), 10);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(pages->tabText(i), titles[i]) << i;
+
+  EXPECT_FALSE(frame.loggingAction->isChecked());
+  frame.loggingAction->trigger();
+  EXPECT_TRUE(frame.loggingAction->isChecked());
+  EXPECT_TRUE(app_->session().log.logging());
+  click(panel()->armed);
+  view().laser().setLaser(true);
+  frame.loggingAction->trigger();
+  QFile log(QString::fromStdString(app_->session().log.fileName()));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(log.readAll().contains("+*+ laser on"));
+}
+
+TEST_F(DesktopTest, StatusTimerRefreshesReadoutsAndIndicators) {
+  start(true);
+  view().model.indicatorText[kAxisY] = "F Lim";
+  view().model.indicatorColor[kAxisY] = colors::kRed;
+  view().model.readouts[kAxisX].value = 1.25;
+  panel()->beat();
+  EXPECT_EQ(panel()->indicators[kAxisY]->text(), "F Lim");
+  EXPECT_EQ(panel()->readouts[kAxisX]->text(), "1.2500");
+  EXPECT_NE(panel()->indicators[kAxisY]->styleSheet().indexOf("#ff0000"), -1);
+}
+
+TEST_F(DesktopTest, ControllerFaultsShowOnThePanel) {
+  start(true);
+  auto& simulator = dynamic_cast<sim::SimLibrary&>(app_->session().library()).controller();
+  auto* constraints = static_cast<CConstraintsPage*>(panel()->pages()->pageNamed("CConstraints"));
+  check(constraints->generateEStop);
+  click(panel()->armed);
+
+  simulator.forceLimit(kAxisX, true, true);
+  simulator.injectServoFault(kAxisY, app_->session().clock().now());
+  // The controller reports the fault from its next servo sample on.
+  for (int i = 0; i < 50 && !view().model.systemFaults; ++i) {
+    QTest::qWait(2);
+    panel()->beat();
+  }
+  EXPECT_EQ(panel()->indicators[kAxisX]->text(), "F Lim");
+  EXPECT_NE(panel()->readouts[kAxisX]->styleSheet().indexOf("#ff0000"), -1);
+  EXPECT_EQ(panel()->systemFaults->text(), "Y Servo off");
+  EXPECT_TRUE(panel()->systemFaults->isChecked());
+  // The automatic emergency stop: disarmed, stopped, one message however long the fault lasts.
+  EXPECT_EQ(panel()->armed->text(), "Dis-ARM'ed");
+  panel()->beat();
+  const auto& messages = app_->notifier().messages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                       "E-Stop event generated from Galil DMC controller"),
+            1);
+  std::vector<std::string> sent = take();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "ST;CAS;CST"), 1);
+
+  simulator.forceLimit(kAxisX, true, false);
+  panel()->beat();
+  EXPECT_EQ(panel()->indicators[kAxisX]->text(), "");
+  EXPECT_NE(panel()->readouts[kAxisX]->styleSheet().indexOf("#00ff00"), -1);
+}
+
+TEST(DesktopOptionsTest, ReadsOptionsAndRefusesMistakes) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"--controller", "sim", "--transcript", "t.txt", "--screenshots", "shots"}, ""},
+      {{"--controller=tcp://10.0.0.5:23", "--pulse-port", "none"}, ""},
+      {{"--controller", "galil"}, "--controller takes sim, none or tcp://HOST[:PORT], not 'galil'"},
+      {{"--settings"}, "--settings needs a value"},
+      {{"--log-dir="}, "--log-dir needs a value"},
+      {{"--colour", "red"}, "unknown option --colour"},
+      {{"program.gcode"}, "unexpected argument 'program.gcode'"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    auto options = parseDesktopOptions(c.args, error);
+    EXPECT_EQ(options.has_value(), *c.error == 0) << error;
+    EXPECT_EQ(error, c.error);
+  }
+  std::string error;
+  auto options = parseDesktopOptions({"--controller=tcp://10.0.0.5:23", "--transcript", "t"}, error);
+  ASSERT_TRUE(options);
+  EXPECT_EQ(options->controller, "tcp://10.0.0.5:23");
+  EXPECT_EQ(options->transcript, "t");
+}
+
+}  // namespace
+}  // namespace vorn::ui
+
+int main(int argc, char** argv) {
+  // The recent-file list and other profile values go to a scratch folder, never the user's.
+  QTemporaryDir profile;
+  qputenv("XDG_CONFIG_HOME", profile.path().toUtf8());
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
