@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <qcustomplot.h>
 
 #include "app/Session.h"
@@ -42,7 +43,7 @@ QLabel* caption(const char* top, const char* bottom) {
 QString number(float value) { return QString::asprintf("%.4f", static_cast<double>(value)); }
 
 // Shows a value in a read-only field only when it changed, so a selection survives refreshes.
-void show(QLineEdit* edit, const QString& text) {
+void setShown(QLineEdit* edit, const QString& text) {
   if (edit->text() != text) edit->setText(text);
 }
 
@@ -95,7 +96,7 @@ void CDXFCONVERTPage::build() {
   curve_->setPen(QPen(QColor(0, 90, 200), 1));
   pictures->addWidget(drawing, 1);
   pictures->addWidget(graph, 1);
-  layout->addLayout(pictures, 1);
+  layout->addLayout(pictures, 3);
 
   // The layer rows and, beside them, extents, converter choice and Generate.
   auto* lower = new QHBoxLayout;
@@ -151,6 +152,7 @@ void CDXFCONVERTPage::build() {
   hintPalette.setColor(QPalette::WindowText, QColor(0x30, 0x40, 0x80));
   hint->setPalette(hintPalette);
   grid->addWidget(hint, 6, 0, 1, 6);
+  grid->setRowStretch(7, 1);
   lower->addWidget(rowsBox);
 
   auto* side = new QVBoxLayout;
@@ -210,7 +212,7 @@ void CDXFCONVERTPage::build() {
   side->addStretch();
   lower->addLayout(side);
   lower->addStretch();
-  layout->addLayout(lower);
+  layout->addLayout(lower, 0);
 
   statusLine = new QLabel;
   statusLine->setFrameShape(QFrame::StyledPanel);
@@ -272,15 +274,25 @@ void CDXFCONVERTPage::showPreview() {
   curve_->setData(t, x, y, true);
   if (n > 0) {
     graph->rescaleAxes();
-    // Equal units on both axes, so circles stay round.
-    graph->yAxis->setScaleRatio(graph->xAxis, 1.0);
+    graph->xAxis->scaleRange(1.08);
+    graph->yAxis->scaleRange(1.08);
+    // Equal units on both axes, so circles stay round: the axis with more pixels per unit
+    // widens to the other's scale, so nothing is cut off.
+    const QRect area = graph->axisRect()->rect();
+    const double xPerUnit = area.width() / std::max(graph->xAxis->range().size(), 1e-9);
+    const double yPerUnit = area.height() / std::max(graph->yAxis->range().size(), 1e-9);
+    if (xPerUnit < yPerUnit) {
+      graph->yAxis->setScaleRatio(graph->xAxis, 1.0);
+    } else {
+      graph->xAxis->setScaleRatio(graph->yAxis, 1.0);
+    }
   }
   graph->replot();
 }
 
 void CDXFCONVERTPage::refresh() {
   const CDXFCONVERT& m = *model_;
-  show(pathEdit, QString::fromStdString(m.pathText));
+  setShown(pathEdit, QString::fromStdString(m.pathText));
   reread->setEnabled(m.rereadEnabled);
   generate->setEnabled(m.generateEnabled);
   filter->setEnabled(m.filterActive);
@@ -294,17 +306,17 @@ void CDXFCONVERTPage::refresh() {
     row.name->setText(QString::fromStdString(r.caption));
     row.indicator->display(r.enabled);
     row.indicator->setEnabled(r.active);
-    show(row.objects, QString::number(r.objects));
+    setShown(row.objects, QString::number(r.objects));
     row.velocity->display(r.xyVelocity);
     row.watts->display(r.watts);
     row.loops->display(r.loops);
   }
-  show(layerTotal, QString("%1 Total").arg(m.layerTotal));
-  show(xMin, number(m.xMin));
-  show(xMax, number(m.xMax));
-  show(yMin, number(m.yMin));
-  show(yMax, number(m.yMax));
-  statusLine->setText(QString::fromStdString(m.statusText));
+  setShown(layerTotal, QString("%1 Total").arg(m.layerTotal));
+  setShown(xMin, number(m.xMin));
+  setShown(xMax, number(m.xMax));
+  setShown(yMin, number(m.yMin));
+  setShown(yMax, number(m.yMax));
+  statusLine->setText(QString::fromStdString(m.statusText).trimmed());
   drawing->refresh();
   showPreview();
 }

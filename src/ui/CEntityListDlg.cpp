@@ -35,7 +35,10 @@ CEntityListDlg::CEntityListDlg(const DrawingReaderControl* control, QWidget* par
     items.append(item);
   }
   list->addTopLevelItems(items);
-  for (int c = 0; c < 5; ++c) list->resizeColumnToContents(c);
+  for (int c = 0; c < 5; ++c) {
+    list->resizeColumnToContents(c);
+    list->setColumnWidth(c, list->columnWidth(c) + 14);  // a little air between columns
+  }
 }
 
 }  // namespace vorn::ui

@@ -1,5 +1,6 @@
 #include "workbench/CDXFCONVERT.h"
 
+#include <cctype>
 #include <filesystem>
 
 #include "core/Format.h"
@@ -7,6 +8,14 @@
 #include "workbench/Workbench.h"
 
 namespace vorn {
+
+namespace {
+bool isStitchFile(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".dst";
+}
+}  // namespace
 
 CDXFCONVERT::CDXFCONVERT(Workbench& bench, Notifier& notifier)
     : bench_(bench), notifier_(notifier) {}
@@ -41,7 +50,12 @@ void CDXFCONVERT::load(const std::string& path) {
   ++drawingRevision;
   // The control has no text of its own for a file it cannot read; without one the operator
   // would see an empty drawing and no reason.
-  if (!summary.loaded) showStatus(format("Cannot read the drawing %s", path.c_str()));
+  if (!summary.loaded) {
+    showStatus(format("Cannot read the drawing %s", path.c_str()));
+  } else if (isStitchFile(path)) {
+    // The control reads DXF only; a stitch file gives it nothing to convert.
+    showStatus(format("Stitch (.dst) drawings cannot be read: %s", path.c_str()));
+  }
 }
 
 void CDXFCONVERT::chooseDrawing(const std::string& path, int filter) {

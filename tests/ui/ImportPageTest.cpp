@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <qcustomplot.h>
@@ -129,12 +130,13 @@ TEST_F(ImportPageTest, GenerateWritesTheProgramAndTheGcodePageReadsIt) {
   EXPECT_THAT(text, ::testing::EndsWith("M05\nG00 X0 Y0\n"));
   Workbench& bench = run->workbench();
   EXPECT_EQ(bench.programPath, out.string());
-  ASSERT_GT(bench.program.size(), 3u);
-  EXPECT_STREQ(bench.program.line(0), "M06");
+  // The list holds every line of the new file, numbered, and its end line.
+  EXPECT_EQ(bench.program.size(), static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  EXPECT_THAT(std::string(bench.program.line(0)), ::testing::EndsWith("M06"));
   // The status text on the page's line and in the status bar.
   const QString status = QString::fromStdString(page->model().state.statusText);
   EXPECT_FALSE(status.isEmpty());
-  EXPECT_EQ(page->statusLine->text(), status);
+  EXPECT_EQ(page->statusLine->text(), status.trimmed());
   EXPECT_EQ(statusBar.currentMessage(), status);
   // The preview graph shows the generated path.
   auto* curve = qobject_cast<QCPCurve*>(page->graph->plottable(0));
@@ -145,7 +147,10 @@ TEST_F(ImportPageTest, GenerateWritesTheProgramAndTheGcodePageReadsIt) {
 
 TEST_F(ImportPageTest, FilterToggleRunsTheReaderControlConverterAndCountsObjects) {
   choose(fixture("line_and_circle.dxf", "part.dxf"));
-  QTest::mouseClick(page->filter, Qt::LeftButton);  // off: sort becomes available
+  EXPECT_EQ(page->filter->text(), "Home brew");
+  QTest::mouseClick(page->filter, Qt::LeftButton);
+  EXPECT_FALSE(page->sortObjects->isEnabled());
+  QTest::mouseClick(page->filter, Qt::LeftButton);  // off again: sort becomes available
   EXPECT_TRUE(page->sortObjects->isEnabled());
   QTest::mouseClick(page->sortObjects, Qt::LeftButton, {}, QPoint(8, page->sortObjects->height() / 2));
   EXPECT_TRUE(page->model().sortObjects);

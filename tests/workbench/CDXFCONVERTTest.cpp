@@ -106,7 +106,7 @@ TEST_F(ImportPageModel, ChoosingADxfLoadsItAndGenerateHandsTheProgramToTheGcodeP
   EXPECT_EQ(bench.jobFileName, "part.gcode");
   EXPECT_EQ(bench.view.model.fileName, "part.gcode");
   ASSERT_GT(bench.program.size(), 2u);
-  EXPECT_EQ(std::string(bench.program.line(0)).rfind("M06", 0), 0u);
+  EXPECT_THAT(std::string(bench.program.line(0)), ::testing::EndsWith("M06"));
   // Every publication of the status reached the status bar and the page.
   ASSERT_FALSE(notifier.statusTexts.empty());
   EXPECT_EQ(page->statusText, page->state.statusText);
@@ -168,7 +168,7 @@ TEST_F(ImportPageModel, AStitchDrawingTurnsTheFilterOnAndNeverConvertsTheEarlier
   EXPECT_FALSE(page->sortEnabled);
   const std::string text = readFile(dir / "design.dgcode");
   EXPECT_EQ(text, "M06\nM05\nG00 X0 Y0\n");
-  EXPECT_THAT(page->statusText, HasSubstr("Cannot read the drawing"));
+  EXPECT_THAT(page->statusText, HasSubstr("Stitch (.dst) drawings cannot be read"));
 }
 
 TEST_F(ImportPageModel, GenerateFailuresLeaveTheGcodePageAlone) {
@@ -189,7 +189,9 @@ TEST_F(ImportPageModel, GenerateFailuresLeaveTheGcodePageAlone) {
     EXPECT_EQ(page->generate(), c.outcome);
     EXPECT_EQ(page->rows[0].objects, 0);
     EXPECT_EQ(notifier.messages.size(), c.messages);
-    if (c.messages) EXPECT_EQ(notifier.messages[0], "Cannot open gcode file!");
+    if (c.messages) {
+      EXPECT_EQ(notifier.messages[0], "Cannot open gcode file!");
+    }
     EXPECT_EQ(bench.jobFileName, "");
   }
 }
