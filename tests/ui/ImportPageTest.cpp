@@ -227,6 +227,9 @@ TEST_F(ImportPageTest, Screenshots) {
   page->refresh();
   EXPECT_TRUE(page->grab().save(QString(folder) + "/CDXFCONVERT.png"));
   EXPECT_TRUE(page->drawing->grab().save(QString(folder) + "/DrawingView.png"));
+  choose(fixture("arc_and_square.dxf", "shapes.dxf"));
+  page->drawing->resize(300, 200);
+  EXPECT_TRUE(page->drawing->grab().save(QString(folder) + "/DrawingViewShapes.png"));
   CEntityListDlg dialog(&page->model().control);
   dialog.show();
   EXPECT_TRUE(dialog.grab().save(QString(folder) + "/CEntityListDlg.png"));
