@@ -9,6 +9,7 @@
 #include "ui/CJog1Page.h"
 #include "ui/CKavoCorpPage.h"
 #include "ui/CConstraintsPage.h"
+#include "ui/CDXFCONVERTPage.h"
 #include "ui/CDigitizerPage.h"
 #include "ui/CGcode2Page.h"
 #include "ui/CLaser1Page.h"
@@ -32,7 +33,7 @@ const std::vector<PageEntry>& pageTable() {
   static const std::vector<PageEntry> table = {
       {"Laser Path ", "CKavoCorp", [](PageContext& c) { return hosted(new CKavoCorpPage(c.session.view, c.motion.path)); }},
       {"Gcode ", "CGcode2", [](PageContext& c) { return hosted(new CGcode2Page(c.bench)); }},
-      {"File import", "CDXFCONVERT", {}},
+      {"File import", "CDXFCONVERT", make<CDXFCONVERTPage>},
       {"3D Path ", "CToolpath1", [](PageContext& c) { return hosted(new CToolpath1Page(c.bench)); }},
       {"Library of Materials", "CLibrary", make<CLibraryPage>},
       {"Constraints ", "CConstraints", make<CConstraintsPage>},
