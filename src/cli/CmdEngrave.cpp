@@ -10,27 +10,9 @@
 namespace {
 
 using vorn::cli::fail;
-
-bool readNumber(const vorn::cli::Args& args, const char* name, double lo, double hi,
-                std::optional<double>& out, std::string& error) {
-  auto v = args.value(name);
-  if (!v) return true;
-  char* end = nullptr;
-  double d = std::strtod(v->c_str(), &end);
-  if (end == v->c_str() || *end || !(d >= lo && d <= hi)) {
-    error = vorn::format("--%s takes a number from %g to %g", name, lo, hi);
-    return false;
-  }
-  out = d;
-  return true;
-}
-
-std::string machineTime(int64_t ms) {
-  int64_t s = ms / 1000;
-  return vorn::format("%02lld:%02lld:%02lld.%01lld", static_cast<long long>(s / 3600),
-                      static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60),
-                      static_cast<long long>(ms % 1000 / 100));
-}
+using vorn::cli::machineTime;
+using vorn::cli::readNumber;
+using vorn::cli::readSwitch;
 
 int engravePicture(const std::vector<std::string>& argv) {
   vorn::cli::Args args(argv, {"column-test"});

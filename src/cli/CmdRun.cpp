@@ -10,39 +10,9 @@
 namespace {
 
 using vorn::cli::fail;
-
-bool readNumber(const vorn::cli::Args& args, const char* name, double lo, double hi,
-                double& out, std::string& error) {
-  auto v = args.value(name);
-  if (!v) return true;
-  char* end = nullptr;
-  double d = std::strtod(v->c_str(), &end);
-  if (end == v->c_str() || *end || !(d >= lo && d <= hi)) {
-    error = vorn::format("--%s takes a number from %g to %g", name, lo, hi);
-    return false;
-  }
-  out = d;
-  return true;
-}
-
-bool readSwitch(const vorn::cli::Args& args, const char* name, bool& out, std::string& error) {
-  auto v = args.value(name);
-  if (!v) return true;
-  if (*v == "on") out = true;
-  else if (*v == "off") out = false;
-  else {
-    error = vorn::format("--%s takes on or off", name);
-    return false;
-  }
-  return true;
-}
-
-std::string machineTime(int64_t ms) {
-  int64_t s = ms / 1000;
-  return vorn::format("%02lld:%02lld:%02lld.%01lld", static_cast<long long>(s / 3600),
-                      static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60),
-                      static_cast<long long>(ms % 1000 / 100));
-}
+using vorn::cli::machineTime;
+using vorn::cli::readNumber;
+using vorn::cli::readSwitch;
 
 int runProgram(const std::vector<std::string>& argv) {
   std::vector<std::string> flags = {"arm", "lathe", "no-z-inhibit", "metric"};

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/Format.h"
 
 namespace vorn::cli {
 
@@ -34,6 +35,46 @@ std::string readCommonOptions(const Args& args, HeadlessOptions& options) {
   }
   options.pulsePort = args.valueOr("pulse-port", "");
   return {};
+}
+
+bool readNumber(const Args& args, const char* name, double lo, double hi, double& out,
+                std::string& error) {
+  std::optional<double> value;
+  if (!readNumber(args, name, lo, hi, value, error)) return false;
+  if (value) out = *value;
+  return true;
+}
+
+bool readNumber(const Args& args, const char* name, double lo, double hi,
+                std::optional<double>& out, std::string& error) {
+  auto v = args.value(name);
+  if (!v) return true;
+  char* end = nullptr;
+  double d = std::strtod(v->c_str(), &end);
+  if (end == v->c_str() || *end || !(d >= lo && d <= hi)) {
+    error = format("--%s takes a number from %g to %g", name, lo, hi);
+    return false;
+  }
+  out = d;
+  return true;
+}
+
+bool readSwitch(const Args& args, const char* name, bool& out, std::string& error) {
+  auto v = args.value(name);
+  if (!v) return true;
+  if (*v == "on" || *v == "off") {
+    out = *v == "on";
+    return true;
+  }
+  error = format("--%s takes on or off", name);
+  return false;
+}
+
+std::string machineTime(int64_t ms) {
+  int64_t s = ms / 1000;
+  return format("%02lld:%02lld:%02lld.%01lld", static_cast<long long>(s / 3600),
+                static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60),
+                static_cast<long long>(ms % 1000 / 100));
 }
 
 ProgressLine::ProgressLine() : terminal_(::isatty(STDERR_FILENO) == 1) {}

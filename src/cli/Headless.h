@@ -2,6 +2,7 @@
 // a terminal. The run itself is a HeadlessRun.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,17 @@ using HeadlessRun = vorn::HeadlessRun;
 std::vector<std::string> commonOptionNames();
 // Reads the common options; returns an error text, empty when they are sound.
 std::string readCommonOptions(const Args& args, HeadlessOptions& options);
+
+// Reads option --NAME as a number within [lo, hi] into `out` (left unchanged when absent).
+// False, with `error` set, when the value is not such a number.
+bool readNumber(const Args& args, const char* name, double lo, double hi, double& out,
+                std::string& error);
+bool readNumber(const Args& args, const char* name, double lo, double hi,
+                std::optional<double>& out, std::string& error);
+// Reads option --NAME as "on" or "off".
+bool readSwitch(const Args& args, const char* name, bool& out, std::string& error);
+// Machine time as "HH:MM:SS.t".
+std::string machineTime(int64_t ms);
 
 // A progress line that rewrites itself on a terminal (standard error); silent otherwise.
 class ProgressLine {

@@ -13,13 +13,16 @@ int runDesktop(int argc, char** argv);  // src/ui
 namespace {
 
 void printUsage() {
-  std::printf("usage: vorn [--controller sim|tcp://HOST[:PORT]] [--transcript FILE]\n");
+  std::printf(
+      "usage: vorn [--controller sim|none|tcp://HOST[:PORT]] [--transcript FILE]\n"
+      "            [--pulse-port DEVICE|none] [--screenshots DIR]   the desktop program\n");
   for (const auto& [name, command] : vorn::cli::commands()) {
-    std::printf("       vorn %-58s %s\n", command.usage.c_str(), command.summary.c_str());
+    std::printf("       vorn %s\n           %s\n", command.usage.c_str(), command.summary.c_str());
   }
   std::printf(
       "options for every command: --settings FILE, --log-dir DIR, --data-dir DIR,\n"
-      "  --controller sim|tcp://HOST[:PORT], --transcript FILE, --burn FILE.png\n");
+      "  --controller sim|none|tcp://HOST[:PORT], --transcript FILE, --burn FILE.png,\n"
+      "  --burn-dpi N, --pulse-port DEVICE\n");
 }
 
 }  // namespace
