@@ -98,11 +98,13 @@ std::vector<std::string> SimController::takeMessages() {
   return out;
 }
 
-// Bit 7: a program thread is busy. The thread started at #AUTO is the controller's own set-up
-// and idle routine and does not count, so the host can wait for a routine it started.
+// Bit 7: a program thread is busy. The thread started at #AUTO counts while it works through
+// its set-up, but not while it waits (WT, AM, a trippoint), which is all an idle loop does; so
+// the host can wait both for the start-up set-up and for a routine it started.
 int32_t SimController::generalStatusByte() const {
-  for (const ProgramThread& t : threads_)
-    if (t.running && !t.fromAuto) return 0x80;
+  for (const ProgramThread& t : threads_) {
+    if (t.running && (!t.fromAuto || t.wait == ProgramThread::Wait::None)) return 0x80;
+  }
   return 0;
 }
 

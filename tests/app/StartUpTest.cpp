@@ -42,6 +42,14 @@ TEST(StartUp, SendsTheSequenceInOrderAndStartsTheProgram) {
   EXPECT_EQ(s.view().model.rewindToolTip, "Rewind to beginning of file");
 }
 
+TEST(StartUp, ControllerReportsBusyUntilItsSetUpHasRun) {
+  SimSession s("busy");
+  ASSERT_TRUE(s.startUp());
+  EXPECT_NE(s.simulator->generalStatus() & 0x80, 0);  // #AUTO is still marking Rasterx
+  s.tick(5);
+  EXPECT_EQ(s.simulator->generalStatus() & 0x80, 0);
+}
+
 TEST(StartUp, MissingProgramFileShowsTheErrorButKeepsTheLink) {
   SimSession s("noprogram", /*withProgram=*/false);
   EXPECT_FALSE(s.startUp());
