@@ -215,6 +215,7 @@ GcodeRunner::Step GcodeRunner::lineStep(bool moving) {
     if (!queue_.isEmpty()) queue_.flushAndStart();
     work_.holdForMotion = 1;
     page_.state = RunState::Idle;
+    page_.runButtonOn = false;  // the run has ended: the page's "run" button shows it
     return Step::LeaveLoop;
   }
   ++work_.linesProcessed;
@@ -228,6 +229,7 @@ GcodeRunner::Step GcodeRunner::lineStep(bool moving) {
   const MCode m = work_.modal.mCode;
   if (m == MCode::M00) {
     page_.state = RunState::Idle;
+    page_.runButtonOn = false;
     host_.showRunSwitch(false);
     if (!queue_.isEmpty()) {
       queue_.flushAndStart();

@@ -204,6 +204,7 @@ TEST_F(RunnerFixture, M00StopsMidProgramAndKeepsItsLine) {
   EXPECT_EQ(tick(false), (Commands{"LM?", "CAS;VM XY", "VP 1000,0", "VP 2000,0", "VE;BGS"}));
   EXPECT_EQ(runner->page().state, RunState::Idle);
   EXPECT_FALSE(host.runSwitch);
+  EXPECT_FALSE(runner->page().runButtonOn);
   EXPECT_EQ(runner->working().currentLine, 3);
   EXPECT_EQ(tick(false), (Commands{"LM?"}));
   tick(false);
