@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/Format.h"
+#include "pulsegen/CComThread.h"
 
 namespace vorn::cli {
 
@@ -33,7 +34,9 @@ std::string readCommonOptions(const Args& args, HeadlessOptions& options) {
   if (!options.burn.empty() && options.controller != "sim") {
     return "--burn needs the simulated controller";
   }
-  options.pulsePort = args.valueOr("pulse-port", "");
+  // Headless jobs open the pulse generator's port only when one is named.
+  options.pulsePort = choosePulsePortOverride(args.value("pulse-port"), std::nullopt);
+  if (options.pulsePort == "none") options.pulsePort.clear();
   return {};
 }
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "app/Session.h"
+#include "pulsegen/CComThread.h"
 #include "workbench/Controllers.h"
 #include "ui/MotionPagesUi.h"
 #include "ui/QtPageTimers.h"
@@ -148,8 +149,12 @@ bool CVornApp::initInstance() {
   // session, as the panel's start-up builds its page set.
   timers_ = std::make_unique<QtPageTimers>();
   WorkbenchOptions benchOptions;
-  benchOptions.openPulsePort = options_.pulsePort != "none";
-  if (benchOptions.openPulsePort) benchOptions.pulsePort = options_.pulsePort;
+  // --pulse-port wins over VORN_PULSE_PORT; "none" runs without the pulse generator's port.
+  std::string port = choosePulsePortOverride(
+      options_.pulsePort.empty() ? std::nullopt : std::optional<std::string>(options_.pulsePort),
+      std::nullopt);
+  benchOptions.openPulsePort = port != "none";
+  if (benchOptions.openPulsePort) benchOptions.pulsePort = port;
   bench_ = std::make_unique<Workbench>(std::move(clock), std::move(library), *notifier_, paths_,
                                        *timers_, benchOptions);
   bench_->startUp();
