@@ -4,8 +4,13 @@
 #include <dl_dxf.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
 #include <limits>
+#include <new>
 
 #include "core/Format.h"
 
@@ -149,6 +154,50 @@ double entityDistance(const DrawingEntity& e, double x, double y) {
   return INFINITY;
 }
 
+// dxflib sizes some arrays from a count group before it reads the items (LWPOLYLINE vertices,
+// SPLINE knots, control and fit points, LEADER vertices) and fills them up front: a count of a
+// few billion in a damaged file makes it abort or grind through gigabytes. Every item needs a
+// group of its own, so no sound file asks for more items than it has groups. The file is read
+// in groups exactly as dxflib reads it.
+bool countsFitTheFile(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return true;  // dxflib reports the unreadable file itself
+  struct Entity {
+    const char* name;
+    std::initializer_list<int> countCodes;
+  };
+  static const Entity kSized[] = {
+      {"LWPOLYLINE", {90}}, {"SPLINE", {72, 73, 74}}, {"LEADER", {76}}};
+  const Entity* current = nullptr;
+  long long groups = 0, largestCount = 0;
+  std::string code, value;
+  while (DL_Dxf::getStrippedLine(code, DL_DXF_MAXLINE, file) &&
+         DL_Dxf::getStrippedLine(value, DL_DXF_MAXLINE, file, false)) {
+    ++groups;
+    const long groupCode = std::strtol(code.c_str(), nullptr, 10);
+    if (groupCode == 0) {
+      std::string name;
+      for (char ch : value) {
+        if (!std::isspace(static_cast<unsigned char>(ch))) {
+          name.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(ch))));
+        }
+      }
+      current = nullptr;
+      for (const Entity& e : kSized) {
+        if (name == e.name) current = &e;
+      }
+    } else if (current) {
+      for (int countCode : current->countCodes) {
+        if (groupCode == countCode) {
+          largestCount = std::max(largestCount, std::strtoll(value.c_str(), nullptr, 10));
+        }
+      }
+    }
+  }
+  std::fclose(file);
+  return largestCount <= groups;
+}
+
 }  // namespace
 
 bool DrawingReaderControl::load() {
@@ -158,7 +207,15 @@ bool DrawingReaderControl::load() {
   xMin_ = xMax_ = yMin_ = yMax_ = 0;
   Collector collector;
   DL_Dxf dxf;
-  const bool read = dxf.in(fileName_, &collector);
+  bool read = false;
+  if (countsFitTheFile(fileName_)) {
+    try {
+      read = dxf.in(fileName_, &collector);
+    } catch (const std::exception&) {
+      // A drawing dxflib cannot hold in memory is a drawing that cannot be read.
+      collector = Collector();
+    }
+  }
   layers_ = std::move(collector.tableLayers);
   entities_ = std::move(collector.entities);
   if (layers_.empty()) {

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "ImportTestSupport.h"
+#include "core/Format.h"
 #include "import/DrawingReaderControl.h"
 
 namespace vorn {
@@ -144,6 +145,35 @@ TEST(ReaderControl, HitTestFindsTheNearestEntity) {
   EXPECT_EQ(control.hitTest(5, 0.05f), 1);
   EXPECT_EQ(control.hitTest(5, 3.02f), 2);
   EXPECT_EQ(control.hitTest(5, 5), 0);
+}
+
+// A count of items far beyond what the file holds made dxflib abort or fill gigabytes; such a
+// drawing is one that cannot be read. The same entities with sound counts still load.
+TEST(ReaderControl, DamagedItemCountsAreNotRead) {
+  struct Case {
+    const char* what;
+    std::string entity;  // with "%s" for the count
+    int itemGroups;      // groups of items the entity holds
+  };
+  const Case cases[] = {
+      {"polyline vertices", "0\nLWPOLYLINE\n8\n0\n90\n%s\n10\n0\n20\n0\n10\n1\n20\n0\n", 4},
+      {"spline knots", "0\nSPLINE\n8\n0\n72\n%s\n40\n0\n40\n1\n", 2},
+      {"spline control points", "0\nSPLINE\n8\n0\n73\n%s\n10\n0\n20\n0\n", 2},
+      {"spline fit points", "0\nSPLINE\n8\n0\n74\n%s\n11\n0\n21\n0\n", 2},
+      {"leader vertices", "0\nLEADER\n8\n0\n76\n%s\n10\n0\n20\n0\n", 2},
+  };
+  for (const Case& c : cases) {
+    for (const char* count : {"2", "2000000000", "99999999999"}) {
+      test::ScratchDir dir;
+      DrawingReaderControl control;
+      LayerRows rows = InitialLayerRows();
+      const std::string text = WithLayers({"0"}, format(c.entity.c_str(), count));
+      const DrawingSummary summary = LoadDrawing(control, dir.write("drawing.dxf", text), rows);
+      const bool sound = std::string(count) == "2";
+      EXPECT_EQ(summary.loaded, sound) << c.what << ", count " << count;
+      EXPECT_EQ(control.entities().size(), sound ? 1u : 0u) << c.what << ", count " << count;
+    }
+  }
 }
 
 }  // namespace
