@@ -47,20 +47,24 @@ void CMotor::setPolarity(int axis, bool on) {
   direct(format("DP%c=0;SH %c", a, a));
 }
 
-void CMotor::setAcceleration(int axis, float value) {
-  float* field = pick(values_, axis, &MachineSettings::accelX, &MachineSettings::accelY,
-                      &MachineSettings::accelZ, &MachineSettings::accelW);
+void CMotor::setRate(float* field, const char* command, int axis, float value) {
   if (*field == value) return;
   *field = value;
-  if (settingsReady_ == 1) send(format("AC %s%d", kFieldPrefix[axis], static_cast<int>(value)));
+  if (settingsReady_ == 1) {
+    send(format("%s %s%d", command, kFieldPrefix[axis], static_cast<int>(value)));
+  }
+}
+
+void CMotor::setAcceleration(int axis, float value) {
+  setRate(pick(values_, axis, &MachineSettings::accelX, &MachineSettings::accelY,
+               &MachineSettings::accelZ, &MachineSettings::accelW),
+          "AC", axis, value);
 }
 
 void CMotor::setDeceleration(int axis, float value) {
-  float* field = pick(values_, axis, &MachineSettings::decelX, &MachineSettings::decelY,
-                      &MachineSettings::decelZ, &MachineSettings::decelW);
-  if (*field == value) return;
-  *field = value;
-  if (settingsReady_ == 1) send(format("DC %s%d", kFieldPrefix[axis], static_cast<int>(value)));
+  setRate(pick(values_, axis, &MachineSettings::decelX, &MachineSettings::decelY,
+               &MachineSettings::decelZ, &MachineSettings::decelW),
+          "DC", axis, value);
 }
 
 void CMotor::setAxisLength(int axis, float inches) {

@@ -62,6 +62,9 @@ class CMotor {
   const std::string& homeCaption() const { return homeCaption_; }
 
  private:
+  // An acceleration or deceleration edit: "AC"/"DC" with the value in the axis's field, sent
+  // only once start-up has finished.
+  void setRate(float* field, const char* command, int axis, float value);
   void send(const std::string& command);
   void direct(const std::string& command);
 

@@ -4,10 +4,6 @@
 
 namespace vorn {
 
-namespace {
-constexpr int64_t kStartUpSettleMs = 5000;  // machine time from start-up to the first RUN
-}
-
 EngraveResult engraveHeadless(HeadlessRun& run, const EngraveOptions& options,
                               const std::function<void(const EngraveProgress&)>& progress) {
   EngraveResult result;
@@ -24,12 +20,8 @@ EngraveResult engraveHeadless(HeadlessRun& run, const EngraveOptions& options,
   if (options.zagHoldoff) model.setZagHoldoff(*options.zagHoldoff);
   model.columnTest = options.columnTest;
 
-  // The controller program's start-up fills the line array with end marks; a line downloaded
-  // before it has done so would be overwritten. An operator never presses RUN that soon after
-  // start-up, and the headless run waits as long.
-  const int64_t settleUntil = run.controllerStartMs() + kStartUpSettleMs;
-  while (run.clock().nowMs() < settleUntil) run.tick();
-
+  // RUN may come right after start-up: the controller reports busy until its set-up has
+  // marked the line array, and the engraving waits for that like for any routine.
   const int rejectedBefore = bench.view.rejectedCount;
   const int64_t start = run.clock().nowMs();
   sim::SimController* sim = run.simulator();

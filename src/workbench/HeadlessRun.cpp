@@ -32,7 +32,6 @@ bool HeadlessRun::start() {
   bench_ = std::make_unique<Workbench>(std::move(clock), std::move(setup_.library), notifier_,
                                        options_.paths, *timers_, benchOptions);
   controllerReady_ = bench_->startUp();
-  startMs_ = clock_->nowMs();
   return true;
 }
 

@@ -32,8 +32,6 @@ class HeadlessRun {
   bool start();
   const std::string& error() const { return error_; }
   bool controllerReady() const { return controllerReady_; }
-  // Machine time when the start-up ended (the controller program was started), ms.
-  int64_t controllerStartMs() const { return startMs_; }
 
   // One heartbeat: 100 ms of machine time, the page timers, then the status tick.
   void tick();
@@ -65,7 +63,6 @@ class HeadlessRun {
   std::unique_ptr<Workbench> bench_;
   std::string error_;
   bool controllerReady_ = false;
-  int64_t startMs_ = 0;
 };
 
 }  // namespace vorn
