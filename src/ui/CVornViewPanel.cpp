@@ -212,8 +212,8 @@ QWidget* CVornViewPanel::buildMachineColumn() {
   pause = new SwitchButton("Paused", "Pause");
   pause->setOnColor(QColor(0xf0, 0xc0, 0x20));
   connect(pause, &QPushButton::clicked, this, [this] {
-    // The switch has no action of its own; the G-code run reads it.
-    view_.model.pause = !view_.model.pause;
+    // Pauses a running program, or lets a paused one go on; the switch shows the run's state.
+    view_.pauseClicked();
     refresh();
   });
   auto* buttons = new QHBoxLayout;

@@ -64,13 +64,21 @@ bool Workbench::startUp() {
   view.hooks.startRun = [this] { runner->startRun(); };
   view.hooks.stopRun = [this] { runner->stopRun(); };
   view.hooks.rewindRun = [this] { runner->rewindRun(); };
+  view.hooks.pauseRun = [this] {
+    if (runner->page().state == gcode::RunState::Paused) {
+      view.runSwitched(true);
+    } else {
+      runner->pauseRun();
+    }
+  };
   view.hooks.runTick = [this](int moving) { runner->runTick(moving != 0); };
   view.hooks.unitsChanged.push_back([this] { runner->refreshFeedCaptions(); });
   motion->path.previewProgram = [this] { previewProgram(); };
   // A slide moved during a feed move takes effect at the runner's next speed set-up.
   motion->jog.deferSpeedSetUp = [this] {
     gcode::RunState state = runner->page().state;
-    bool running = state == gcode::RunState::Starting || state == gcode::RunState::Running;
+    bool running = state == gcode::RunState::Starting || state == gcode::RunState::Running ||
+                   state == gcode::RunState::Finishing;
     return running && runner->working().modal.motionMode != gcode::MotionMode::Rapid;
   };
   motion->path.offsetsChanged = [this](const PathOffsets& o) {
@@ -140,8 +148,18 @@ bool Workbench::openProgram(const std::string& path) {
   view.model.fileName = jobFileName;
   if (!program.loadFile(path)) return false;
   previewProgram();
-  if (runner) runner->stopRun();
+  programLoaded();
   return true;
+}
+
+void Workbench::programLoaded() {
+  if (!runner) return;
+  runner->stopRun();
+  runner->programChanged();
+  // A line the machine cannot carry out is named at once; Run refuses the program.
+  if (!runner->check().ok()) {
+    view.model.messageLine = "The program cannot run: " + runner->check().summary();
+  }
 }
 
 bool Workbench::reloadProgram() {
@@ -153,7 +171,7 @@ bool Workbench::reloadProgram() {
   view.model.pauseEnabled = true;
   if (!program.loadFile(p.string())) return false;
   previewProgram();
-  if (runner) runner->stopRun();
+  programLoaded();
   return true;
 }
 
