@@ -424,8 +424,9 @@ ArcPath GcodeInterpreter::arcPath(const GcodeWords& current, const GcodeWords& p
   } else {
     travel = startDeg >= endDeg ? -(startDeg - endDeg) : -(startDeg + 360.0 - endDeg);
   }
-  // An arc that closes on itself (within the controller's 1/256 degree) is a full circle.
-  if (arc.radius > 0 && std::fabs(travel) * 256.0 < 0.5) travel = 360.0;
+  // An arc that closes on itself (within the controller's 1/256 degree) is a full circle, in
+  // the direction the program gives.
+  if (arc.radius > 0 && std::fabs(travel) * 256.0 < 0.5) travel = counterClockwise ? 360.0 : -360.0;
   arc.startDegrees = startDeg;
   arc.travelDegrees = travel;
   return arc;

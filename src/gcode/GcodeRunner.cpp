@@ -168,10 +168,11 @@ void GcodeRunner::startRun() {
 
 void GcodeRunner::pauseRun() {
   if (page_.state != RunState::Running && page_.state != RunState::Finishing) return;
-  // Stop the machine along its path and take the laser off at once; the next still tick
-  // finds where to go on from.
+  // Stop the machine along its path. The cut runs on through the deceleration (v²/2a, about
+  // 0.02 in at 1 in/s) so that Run can go on from the stop with nothing left out; the laser
+  // gate is cleared as soon as the machine is still (the controller's #LEN does it at the
+  // stop, and the next still tick again), when the runner also finds where to go on from.
   send("ST");
-  host_.setLaser(false);
   programStopLine_ = -1;
   page_.state = RunState::Pausing;
   page_.runButtonOn = false;
@@ -316,7 +317,16 @@ RunState GcodeRunner::runTick(bool moving) {
       page_.rewindEnabled = false;
       if (!work_.holdForMotion) {
         for (int left = budget; left > 0 && !work_.holdForMotion; --left) {
+          // A line that has to wait is read again later: what it did to the words (an
+          // incremental move, a new mode) must not happen twice.
+          const int line = work_.currentLine;
+          const GcodeWords words = work_.words;
+          const GcodeModal modal = work_.modal;
           const Step step = lineStep(moving);
+          if (work_.currentLine == line && page_.state == RunState::Running) {
+            work_.words = words;
+            work_.modal = modal;
+          }
           if (step == Step::EndTick) return page_.state;
           if (step == Step::LeaveLoop) break;
         }
@@ -434,9 +444,11 @@ void GcodeRunner::finishOrPauseTick(bool moving) {
 void GcodeRunner::settlePause() {
   // Where to go on from: after M00, the line after it; after the operator's pause, the
   // segment the controller was executing when it stopped, or the move being made.
+  // A pause that comes before an interrupted line was taken up again keeps it interrupted.
   int line = work_.currentLine;
-  bool inside = false;
+  bool inside = resuming_;
   if (programStopLine_ >= 0) {
+    inside = false;
     line = programStopLine_ + 1;
   } else if (sequence_.begun) {
     const bool lathe = host_.interpreterInputs().latheMode;
@@ -447,9 +459,13 @@ void GcodeRunner::settlePause() {
       inside = true;
     }
   } else if (sequence_.open && !sequence_.segmentLines.empty()) {
+    // Nothing of the sequence ran: the machine stands where its first segment starts, part-way
+    // along that line when the line was itself an interrupted one.
     line = sequence_.segmentLines.front();
+    inside = sequence_.startsInsideLine;
   } else if (work_.moveLine >= 0) {
     line = work_.moveLine;
+    inside = false;
   }
   if (queue_.sequenceRunning) {
     sequenceStopped(page_.segmentSpace);
@@ -692,6 +708,7 @@ GcodeRunner::Step GcodeRunner::vectorMove(bool moving, bool arc) {
   if (work_.newSequence || !sequence_.open) {
     if (Step s = openSequence(moving); s != Step::Continue) return s;
   }
+  if (sequence_.segmentLines.empty()) sequence_.startsInsideLine = resuming_;
   if (arc) {
     // The controller's arc ends within rounding of the program's end point; the segments
     // after it are placed from the frame's origin, so no error is carried on.
@@ -724,7 +741,9 @@ std::string GcodeRunner::resumedArcText(double unitsPerInch) {
   const double here = std::atan2(py - arc.cy, px - arc.cx) * 180.0 / M_PI;
   const double total = std::fabs(arc.travelDegrees);
   double done = directedDegrees(arc.startDegrees, here, ccw);
-  // Within a step of the start, on a closed arc, the machine has not gone round yet.
+  // Within a step of its start point the machine has not gone round yet: a closed arc the
+  // controller was executing has not been finished.
+  if (360.0 - done < 1.0 / 256.0) done = 0.0;
   if (done > total) done = (360.0 - done) < (done - total) ? 0.0 : total;
   if (total - done < 1.0 / 256.0) return {};
   const double remaining = ccw ? total - done : -(total - done);

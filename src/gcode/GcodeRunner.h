@@ -99,6 +99,7 @@ struct VectorSequence {
   double unitsPerInch = 0;          // counts per inch of "VP" and "CR" numbers
   int speedCounts = 0;              // the "VS" the sequence runs at, units/s
   std::vector<int> segmentLines;    // list line of each segment queued, oldest first
+  bool startsInsideLine = false;    // its first segment goes on with an interrupted line
   size_t sent = 0;                  // segments sent to the controller
 };
 

@@ -364,7 +364,7 @@ const ArcCase kArcs[] = {
     {"quarter counter-clockwise", 1, 0, 0, 1, -1, 0, true, 1000, 0, "CR 1000,0,90"},
     {"same points clockwise", 1, 0, 0, 1, -1, 0, false, 1000, 0, "CR 1000,0,-270"},
     {"full circle G03", 1, 0, 1, 0, -1, 0, true, 1000, 0, "CR 1000,0,360"},
-    {"full circle G02 is also +360", 1, 0, 1, 0, -1, 0, false, 1000, 0, "CR 1000,0,360"},
+    {"full circle G02 goes clockwise", 1, 0, 1, 0, -1, 0, false, 1000, 0, "CR 1000,0,-360"},
     // 25.4 mm through single precision is just below one inch: 999 counts, not 1000.
     {"metric radius truncates", 25.4f, 0, 0, 25.4f, -25.4f, 0, true, 1000, 1, "CR 999,0,90"},
     {"half circle from the left", -2, 0, 2, 0, 2, 0, false, 500, 0, "CR 1000,180,-180"},

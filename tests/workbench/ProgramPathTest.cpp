@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -82,14 +83,13 @@ class ProgramWriter {
 
   void rapid(double x, double y) {
     out_ << "G00" << xy(x, y) << "\n";
-    at(x, y);
   }
   void line(double x, double y, std::vector<Cut>& cuts) {
     Cut c;
-    c.x0 = x_, c.y0 = y_, c.x1 = x, c.y1 = y, c.burns = burns();
-    cuts.push_back(c);
+    c.x0 = x_, c.y0 = y_, c.burns = burns();
     out_ << "G01" << xy(x, y) << comment() << "\n";
-    at(x, y);
+    c.x1 = x_, c.y1 = y_;
+    cuts.push_back(c);
   }
   // An arc round (cx, cy) through `sweep` radians (positive counter-clockwise).
   void arc(double cx, double cy, double sweep, std::vector<Cut>& cuts) {
@@ -102,17 +102,15 @@ class ProgramWriter {
     c.burns = burns();
     double ex, ey;
     c.pointAt(1, ex, ey);
-    // Written with six decimals, the end point is what the program says.
-    ex = std::round(ex * 1e6) / 1e6;
-    ey = std::round(ey * 1e6) / 1e6;
-    c.x0 = x_, c.y0 = y_, c.x1 = ex, c.y1 = ey;
+    c.x0 = x_, c.y0 = y_;
+    const std::string centre = " I" + num(cx - x_) + " J" + num(cy - y_);
+    out_ << (sweep > 0 ? "G03" : "G02") << xy(ex, ey) << centre << "\n";
+    // The end point is what the program says, as written.
+    c.x1 = x_, c.y1 = y_;
     cuts.push_back(c);
-    out_ << (sweep > 0 ? "G03" : "G02") << xy(ex, ey) << " I" << num(cx - x_) << " J"
-         << num(cy - y_) << "\n";
-    at(ex, ey);
   }
   void z(double value) {
-    out_ << "G01 Z" << num(value) << "\n";
+    out_ << "G01 Z" << num(incremental_ ? value - z_ : value) << "\n";
     z_ = value;
   }
   void feed(double inchesPerSecond) { out_ << "F" << num(inchesPerSecond) << "\n"; }
@@ -130,9 +128,20 @@ class ProgramWriter {
     s << (metric_ ? inches * 25.4 : inches);
     return s.str();
   }
-  std::string xy(double x, double y) const {
-    if (!incremental_) return " X" + num(x) + " Y" + num(y);
-    return " X" + num(x - x_) + " Y" + num(y - y_);
+  // The words for the point (x, y); the pen then stands where the written words put it.
+  std::string xy(double x, double y) {
+    if (!incremental_) {
+      x_ = written(x), y_ = written(y);
+      return " X" + num(x) + " Y" + num(y);
+    }
+    const double dx = written(x - x_), dy = written(y - y_);
+    std::string text = " X" + num(x - x_) + " Y" + num(y - y_);
+    x_ += dx, y_ += dy;
+    return text;
+  }
+  // A length as the program text carries it, back in inches.
+  double written(double inches) const {
+    return metric_ ? std::round(inches * 25.4 * 1e5) / 1e5 / 25.4 : std::round(inches * 1e6) / 1e6;
   }
   std::string comment() {
     switch (std::uniform_int_distribution<int>(0, 9)(rng_)) {
@@ -141,10 +150,6 @@ class ProgramWriter {
       case 2: return " // (layer 2, 'X9')";
       default: return "";
     }
-  }
-  void at(double x, double y) {
-    x_ = x;
-    y_ = y;
   }
   bool metric_, incremental_;
   std::mt19937& rng_;
@@ -212,7 +217,7 @@ GeneratedProgram randomProgram(unsigned seed) {
 // ---- the run and its checks ----
 
 class ProgramPath : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     dir = fs::temp_directory_path() /
           ("vorn-path-" + std::to_string(::getpid()) + "-" +
@@ -378,11 +383,24 @@ void expectCutExactly(const GeneratedProgram& program, const ProgramPath::Outcom
   EXPECT_LT(lastOff - out.transcript.rbegin(), lastMotion - out.transcript.rbegin());
 }
 
+// VORN_DUMP_PROGRAM=FILE keeps a failing program, and what the controller received beside it.
+void keepForReading(const GeneratedProgram& program, const ProgramPath::Outcome& out) {
+  const char* dump = std::getenv("VORN_DUMP_PROGRAM");
+  if (!dump) return;
+  std::ofstream(dump) << program.text;
+  std::ofstream sent(std::string(dump) + ".sent");
+  for (const std::string& line : out.transcript) sent << line << "\n";
+}
+
 TEST_F(ProgramPath, GeneratedProgramsAreCutAsWritten) {
   for (unsigned seed = 1; seed <= 60; ++seed) {
     const GeneratedProgram program = randomProgram(seed);
-    expectCutExactly(program, run(program.text, {}, seed % 2 == 0));
-    if (HasFailure()) break;  // one program's story is enough to read
+    const Outcome out = run(program.text, {}, seed % 2 == 0);
+    expectCutExactly(program, out);
+    if (HasFailure()) {
+      keepForReading(program, out);
+      break;  // one program's story is enough to read
+    }
   }
 }
 
@@ -395,8 +413,12 @@ TEST_F(ProgramPath, PausedAndResumedProgramsAreCutOnceAndWhole) {
       pauses.push_back(std::uniform_int_distribution<int64_t>(500, 20000)(rng));
     }
     std::sort(pauses.begin(), pauses.end());
-    expectCutExactly(program, run(program.text, pauses));
-    if (HasFailure()) break;
+    const Outcome out = run(program.text, pauses);
+    expectCutExactly(program, out);
+    if (HasFailure()) {
+      keepForReading(program, out);
+      break;
+    }
   }
 }
 
