@@ -37,6 +37,7 @@ int runInfo(const std::vector<std::string>& argv) {
   std::printf("Offset from 0: X %.4f %s, Y %.4f %s\n", r.offsetX, unit, r.offsetY, unit);
   std::printf("rapid moves stored: %zu, dropped: %zu\n", r.rapidMovesStored, r.rapidMovesDropped);
   std::printf("feed points stored: %zu, dropped: %zu\n", r.feedPointsStored, r.feedPointsDropped);
+  std::printf("rapid moves: %zu, cuts: %zu\n", r.rapidMoves, r.cuts);
   return 0;
 }
 

@@ -52,6 +52,8 @@ class Workbench {
   bool openProgram(const std::string& path);
   bool reloadProgram();
   void previewProgram();
+  // Draws the last preview's cuts and rapid moves on the 3D path view.
+  void plotToolpath();
 
   // The pulse generator's serial port, for Configure -> Communications; null when this run
   // did not open one (headless jobs without --pulse-port). The pulse page keeps writing to it

@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <algorithm>
 #include <QCheckBox>
+#include <QImage>
+#include <QKeyEvent>
+#include <QTabBar>
 #include <QFile>
 #include <QMimeData>
 #include <QUrl>
@@ -20,7 +23,9 @@
 #include "app/Session.h"
 #include "controller/CommandLog.h"
 #include "sim/SimLibrary.h"
+#include "core/Format.h"
 #include "ui/CConstraintsPage.h"
+#include "ui/CDXFCONVERTPage.h"
 #include "ui/CMainFrame.h"
 #include "ui/CMotorDialog.h"
 #include "ui/CSystemPage.h"
@@ -28,6 +33,9 @@
 #include "ui/CVornViewPanel.h"
 #include "ui/MOptionsWindow.h"
 #include "ui/QtNotifier.h"
+#include "ui/Widgets.h"
+#include "workbench/CDXFCONVERT.h"
+#include "workbench/Workbench.h"
 
 namespace vorn::ui {
 namespace {
@@ -363,6 +371,231 @@ TEST_F(DesktopTest, ControllerFaultsShowOnThePanel) {
   EXPECT_NE(panel()->readouts[kAxisX]->styleSheet().indexOf("#00ff00"), -1);
 }
 
+// A 1366 x 768 screen less a window manager's title bar and a panel.
+constexpr QSize kOperatorScreen(1366, 768 - 64);
+
+bool fits(const QSize& size) {
+  return size.width() <= kOperatorScreen.width() && size.height() <= kOperatorScreen.height();
+}
+
+TEST_F(DesktopTest, WindowAndDialogsFitTheOperatorsScreenAndPagesScrollNotClip) {
+  start(true);
+  CMainFrame& frame = app_->frame();
+  EXPECT_TRUE(fits(frame.minimumSizeHint())) << frame.minimumSizeHint().width() << "x"
+                                             << frame.minimumSizeHint().height();
+  EXPECT_TRUE(fits(frame.sizeHint())) << frame.sizeHint().width() << "x" << frame.sizeHint().height();
+  QWidget* dialogs[] = {frame.motorDialog(), frame.optionsWindow()};
+  for (QWidget* dialog : dialogs) {
+    EXPECT_TRUE(fits(dialog->sizeHint())) << dialog->objectName().toStdString();
+    EXPECT_TRUE(fits(dialog->minimumSizeHint())) << dialog->objectName().toStdString();
+  }
+  CAboutDlg about(QString(), &frame);
+  EXPECT_TRUE(fits(about.sizeHint()));
+
+  // On that screen every page is whole: the ones larger than the room scroll to what is cut.
+  frame.resize(kOperatorScreen);
+  QApplication::processEvents();
+  PageSet* pages = panel()->pages();
+  for (int i = 0; i < pages->count(); ++i) {
+    pages->setCurrentIndex(i);
+    QApplication::processEvents();
+    Page* page = pages->page(i);
+    SCOPED_TRACE(page->objectName().toStdString());
+    EXPECT_GE(page->width(), page->minimumSizeHint().width());
+    EXPECT_GE(page->height(), page->minimumSizeHint().height());
+  }
+  // The panel's message and command lines stay on the screen.
+  EXPECT_LE(panel()->messageLine->mapTo(&frame, QPoint(0, panel()->messageLine->height())).y(),
+            kOperatorScreen.height());
+  // A larger screen gives the pages the room.
+  frame.resize(1920, 1080);
+  QApplication::processEvents();
+  EXPECT_GT(pages->width(), 1366 - 400);
+}
+
+TEST_F(DesktopTest, EveryButtonSaysWhatItDoesAndNoCaptionIsCut) {
+  start(true);
+  CMainFrame& frame = app_->frame();
+  frame.resize(kOperatorScreen);
+  PageSet* pages = panel()->pages();
+  auto checkButtons = [](QWidget* root, const std::string& where) {
+    for (QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
+      if (!button->isVisibleTo(root) || qobject_cast<QTabBar*>(button->parentWidget())) continue;
+      const std::string name = where + ": '" + button->text().toStdString() + "'";
+      EXPECT_FALSE(button->toolTip().isEmpty()) << name;
+      if (!qobject_cast<QPushButton*>(button)) continue;
+      QFont font = button->font();
+      QStringList captions{button->text()};
+      if (auto* toggle = qobject_cast<SwitchButton*>(button)) {
+        font.setBold(true);
+        captions = {toggle->onText(), toggle->offText()};
+      }
+      for (const QString& caption : captions) {
+        EXPECT_GE(button->width(), QFontMetrics(font).horizontalAdvance(caption) + 6)
+            << name << " cuts '" << caption.toStdString() << "'";
+      }
+    }
+  };
+  for (int i = 0; i < pages->count(); ++i) {
+    pages->setCurrentIndex(i);
+    QApplication::processEvents();
+    checkButtons(pages->page(i), pages->tabText(i).toStdString());
+  }
+  checkButtons(panel(), "panel");
+  frame.motorDialog()->showAtOrigin();
+  QApplication::processEvents();
+  checkButtons(frame.motorDialog(), "motor dialog");
+  frame.optionsWindow()->showAt100();
+  QApplication::processEvents();
+  checkButtons(frame.optionsWindow(), "motion options");
+
+  // The Laser switch says why it does nothing while disarmed, here and when clicked.
+  EXPECT_TRUE(panel()->laser->toolTip().contains("disarmed"));
+  click(panel()->laser);
+  EXPECT_EQ(frame.statusMessage(), "The laser is disarmed: switch ARM'ed on first");
+  click(panel()->armed);
+  EXPECT_FALSE(panel()->laser->toolTip().contains("disarmed"));
+  // Shortcuts show in the menu and in the tooltips.
+  EXPECT_EQ(frame.openAction->shortcut(), QKeySequence("Ctrl+O"));
+  EXPECT_TRUE(panel()->pause->toolTip().contains("Esc"));
+}
+
+TEST_F(DesktopTest, FilesOpenOnTheirPageByOpenDropAndTheRecentList) {
+  start(true);
+  CMainFrame& frame = app_->frame();
+  PageSet* pages = panel()->pages();
+  Workbench& bench = app_->workbench();
+  auto write = [this](const char* name, const std::string& text) {
+    QFile file(QString::fromStdString(path(name)));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text.data(), static_cast<qint64>(text.size()));
+    return QString::fromStdString(path(name));
+  };
+  const QString program = write("part.tap", "G00 X1 Y1\nG01 X2 Y1\n");
+  const QString drawing = QString::fromStdString(path("part.dxf"));
+  QFile::copy(VORN_SOURCE_DIR "/tests/fixtures/import/line_and_circle.dxf", drawing);
+  const QString picture = QString::fromStdString(path("dot.bmp"));
+  QImage image(8, 4, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  image.setPixel(2, 1, qRgb(0, 0, 0));
+  ASSERT_TRUE(image.save(picture, "BMP"));
+  const QString settings = QString::fromStdString(path("machine.settings"));
+  app_->session().doc.motor.setCountsPerInch(kAxisX, 23456);
+  ASSERT_TRUE(frame.saveSettings(settings));
+  app_->session().doc.motor.setCountsPerInch(kAxisX, 1);
+
+  // File > Open with each kind: the file lands on its page, which comes to the front.
+  frame.chooseFileToOpen = [&] { return program; };
+  frame.openAction->trigger();
+  EXPECT_EQ(pages->currentIndex(), 1);  // "Gcode "
+  EXPECT_EQ(bench.programPath, program.toStdString());
+  EXPECT_FALSE(bench.program.empty());
+
+  frame.chooseFileToOpen = [&] { return drawing; };
+  frame.openAction->trigger();
+  EXPECT_EQ(pages->currentIndex(), 2);  // "File import"
+  auto* import = qobject_cast<CDXFCONVERTPage*>(pages->page(2));
+  ASSERT_NE(import, nullptr);
+  EXPECT_EQ(import->model().pathText, drawing.toStdString());
+  EXPECT_EQ(import->rows[0].name->text(), "0");
+
+  frame.chooseFileToOpen = [&] { return picture; };
+  frame.openAction->trigger();
+  EXPECT_EQ(pages->currentIndex(), 9);  // "Digitizer"
+  EXPECT_EQ(bench.picture.width(), 8);
+
+  frame.chooseFileToOpen = [&] { return settings; };
+  frame.openAction->trigger();
+  EXPECT_EQ(app_->session().doc.settings().countsPerInchX, 23456.0f);
+
+  // The recent list holds them, newest first, and reopens each on its page.
+  EXPECT_EQ(frame.recentActions[0]->data().toString(), settings);
+  EXPECT_EQ(frame.recentActions[1]->data().toString(), picture);
+  EXPECT_EQ(frame.recentActions[3]->data().toString(), program);
+  EXPECT_TRUE(frame.recentActions[3]->isEnabled());
+  bench.program.clear();
+  frame.recentActions[3]->trigger();
+  EXPECT_EQ(pages->currentIndex(), 1);
+  EXPECT_FALSE(bench.program.empty());
+
+  // A drop is routed the same way.
+  pages->setCurrentIndex(0);
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(drawing)});
+  EXPECT_TRUE(frame.openDropped(data));
+  EXPECT_EQ(pages->currentIndex(), 2);
+  data.setUrls({QUrl::fromLocalFile(picture)});
+  EXPECT_TRUE(frame.openDropped(data));
+  EXPECT_EQ(pages->currentIndex(), 9);
+  // A file that cannot be read says so and is not listed.
+  EXPECT_FALSE(frame.openFile(QString::fromStdString(path("missing.gcode"))));
+  EXPECT_TRUE(frame.statusMessage().startsWith("Could not open"));
+  EXPECT_NE(frame.recentActions[0]->data().toString().toStdString(), path("missing.gcode"));
+}
+
+TEST_F(DesktopTest, ArrowKeysJogOncePerPressAndEscapeOnlyPauses) {
+  start(true);
+  CMainFrame& frame = app_->frame();
+  PageSet* pages = panel()->pages();
+  pages->setCurrentIndex(6);  // " Jog  "
+  frame.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+  QWidget* jogPage = pages->page(6);
+  auto* button = jogPage->findChild<QPushButton*>("Xplus");
+  ASSERT_NE(button, nullptr);
+  button->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), button);
+  auto jogs = [](const std::vector<std::string>& sent) {
+    std::vector<std::string> out;
+    for (const std::string& line : sent) {
+      if (line.rfind("PR", 0) == 0) out.push_back(line);
+    }
+    return out;
+  };
+  // A held key: one press and its repeats send one jog.
+  QTest::keyPress(button, Qt::Key_Right);
+  for (int i = 0; i < 3; ++i) {
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(button, &repeat);
+  }
+  QTest::keyRelease(button, Qt::Key_Right);
+  const std::vector<std::string> x = jogs(take());
+  ASSERT_EQ(x.size(), 1u);
+  EXPECT_EQ(x[0].rfind("PR ", 0), 0u);
+  EXPECT_EQ(x[0].find('-'), std::string::npos);  // Right: forward
+  EXPECT_NE(x[0].find(";BGX"), std::string::npos);
+  // Another press while that jog is in flight is not queued.
+  QTest::keyClick(button, Qt::Key_Left);
+  EXPECT_TRUE(jogs(take()).empty());
+  for (int i = 0; i < 200 && (i == 0 || view().anyAxisMoving); ++i) {
+    QTest::qWait(5);
+    panel()->beat();
+  }
+  take();
+  QTest::keyClick(button, Qt::Key_PageUp);
+  const std::vector<std::string> z = jogs(take());
+  ASSERT_EQ(z.size(), 1u);
+  EXPECT_NE(z[0].find("BGZ"), std::string::npos);
+
+  // Keys typed into an edit stay the edit's; other pages do not jog.
+  pages->setCurrentIndex(5);
+  QWidget* constraints = pages->page(5);
+  constraints->setFocus();
+  QTest::keyClick(constraints, Qt::Key_Up);
+  EXPECT_TRUE(jogs(take()).empty());
+
+  // Escape pauses a run and never starts one.
+  EXPECT_FALSE(frame.pauseRun());
+  QTest::keyClick(&frame, Qt::Key_Escape);
+  EXPECT_FALSE(view().model.run);
+  EXPECT_FALSE(view().model.pause);
+  view().model.run = true;
+  QTest::keyClick(&frame, Qt::Key_Escape);
+  EXPECT_TRUE(view().model.pause);
+  view().model.run = false;
+  view().model.pause = false;
+}
+
 TEST(DesktopOptionsTest, ReadsOptionsAndRefusesMistakes) {
   struct Case {
     std::vector<std::string> args;
@@ -377,6 +610,9 @@ TEST(DesktopOptionsTest, ReadsOptionsAndRefusesMistakes) {
       {{"--log-dir="}, "--log-dir needs a value"},
       {{"--colour", "red"}, "unknown option --colour"},
       {{"program.gcode"}, "unexpected argument 'program.gcode'"},
+      {{"--burn", "b.png", "--burn-dpi", "300"}, ""},
+      {{"--burn-dpi", "0"}, "--burn-dpi takes a resolution from 1 to 2000 dots per inch"},
+      {{"--controller", "none", "--burn", "b.png"}, "--burn needs the simulated controller"},
   };
   for (const Case& c : cases) {
     std::string error;

@@ -296,22 +296,27 @@ TEST_F(GcodePagesTest, MillionLineProgramLoadsAndScrollsToItsEnd) {
 
 TEST_F(GcodePagesTest, PathPageShowsTheHelixUntilAProgramIsPlotted) {
   CToolpath1Page& page = pathPage();
-  EXPECT_EQ(bench().toolpath.graph.curve().size(), 120u);
+  EXPECT_EQ(bench().toolpath.graph.pointCount(), 120u);
   shot(page, "CToolpath1-helix.png");
 
   gcodePage().openChosen(QString::fromStdString(write("square.gcode", kSquare)));
   tick();
-  const auto& curve = bench().toolpath.graph.curve();
-  ASSERT_EQ(curve.size(), 350000u);
-  EXPECT_EQ(curve[0].x, 2);  // the first feed point: the square's first corner
-  EXPECT_EQ(curve[0].y, 1);
+  // The rapid to the square's corner, then the square as one closed cut from that corner.
+  const auto& paths = bench().toolpath.graph.paths();
+  ASSERT_EQ(paths.size(), 2u);
+  EXPECT_TRUE(paths[0].rapid);
+  ASSERT_EQ(paths[1].points.size(), 5u);
+  EXPECT_EQ(paths[1].points[0].x, 1);
+  EXPECT_EQ(paths[1].points[0].y, 1);
+  EXPECT_EQ(paths[1].points[1].x, 2);
+  EXPECT_EQ(paths[1].points[4].y, 1);
 
   click(page.erase);
   EXPECT_TRUE(page.erase->shownOn());
-  EXPECT_TRUE(bench().toolpath.graph.curve().empty());
+  EXPECT_TRUE(bench().toolpath.graph.paths().empty());
   click(page.erase);
   click(page.plotGcode);
-  EXPECT_EQ(bench().toolpath.graph.curve().size(), 350000u);
+  EXPECT_EQ(bench().toolpath.graph.paths().size(), 2u);
   click(page.autoscale);
   EXPECT_EQ(bench().toolpath.graph.axes[0].maximum, 2);
   shot(page, "CToolpath1-square.png");
@@ -362,7 +367,7 @@ TEST_F(GcodePagesTest, PathPageScalingViewsAndSwitches) {
   EXPECT_EQ(bench().toolpath.graph.cursor.transparency, 70);
 
   // In plot mode the mouse over the curve reads its point into "X:", "Y:" and "Z:".
-  const Point3 helixPoint = bench().toolpath.graph.curve()[60];
+  const Point3 helixPoint = bench().toolpath.graph.paths()[0].points[60];
   const ScreenPoint at =
       bench().toolpath.graph.project(helixPoint, page.view->width(), page.view->height());
   QMouseEvent move(QEvent::MouseMove, QPointF(at.x, at.y),
