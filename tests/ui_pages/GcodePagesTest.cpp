@@ -21,7 +21,9 @@
 #include "gcode/GcodeRunner.h"
 #include "sim/SimController.h"
 #include "ui/CGcode2Page.h"
+#include "ui/CKavoCorpPage.h"
 #include "ui/CToolpath1Page.h"
+#include <qcustomplot.h>
 #include "workbench/HeadlessRun.h"
 
 namespace vorn::ui {
@@ -293,6 +295,35 @@ TEST_F(GcodePagesTest, MillionLineProgramLoadsAndScrollsToItsEnd) {
 }
 
 // ---- 3D path page ----
+
+TEST_F(GcodePagesTest, BothPlotsDrawTheCutsApartFromTheRapids) {
+  // Two cuts (a square, then a circle) with a rapid between them, 3.5 in across.
+  gcodePage().openChosen(QString::fromStdString(write(
+      "two.gcode", "G00 X0.5 Y0.5\nG01 X2 Y0.5 F10\nG01 X2 Y2\nG01 X0.5 Y2\nG01 X0.5 Y0.5\n"
+                   "G00 X3 Y1.25\nG02 X3 Y1.25 I0.5 J0\nG00 X0 Y0\n")));
+  tick();
+  ui::CKavoCorpPage laserPath(bench().view, bench().motion->path);
+  laserPath.resize(880, 600);
+  laserPath.show();
+  laserPath.refresh();
+  QApplication::processEvents();
+  laserPath.refresh();
+  const LaserPathModel& m = bench().motion->path.model;
+  ASSERT_EQ(m.cutPaths.size(), 2u);
+  EXPECT_EQ(m.rapidPaths.size(), 3u);
+  // Plot 1 holds both cuts with one gap between them; the circle reaches X 4.
+  EXPECT_EQ(static_cast<size_t>(laserPath.plot1->dataCount()),
+            m.cutPaths[0].size() + 1 + m.cutPaths[1].size());
+  EXPECT_NEAR(m.xMaximum, 4, 1e-6);
+  EXPECT_LE(laserPath.graph->xAxis->range().lower, 0);
+  EXPECT_GE(laserPath.graph->xAxis->range().upper, 4);
+  EXPECT_LT(laserPath.graph->xAxis->range().size(), 8);  // fitted to the job, not the table
+  shot(laserPath, "CKavoCorp-two-cuts.png");
+  shot(pathPage(), "CToolpath1-two-cuts.png");
+  const auto& paths = bench().toolpath.graph.paths();
+  EXPECT_EQ(std::count_if(paths.begin(), paths.end(), [](const Path3& p) { return p.rapid; }), 3);
+  EXPECT_EQ(std::count_if(paths.begin(), paths.end(), [](const Path3& p) { return !p.rapid; }), 2);
+}
 
 TEST_F(GcodePagesTest, PathPageShowsTheHelixUntilAProgramIsPlotted) {
   CToolpath1Page& page = pathPage();
