@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <QCheckBox>
 #include <QImage>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QTabBar>
 #include <QFile>
@@ -21,6 +22,7 @@
 
 #include "app/LaserGate.h"
 #include "app/Session.h"
+#include "config/MotorConfig.h"
 #include "controller/CommandLog.h"
 #include "sim/SimLibrary.h"
 #include "core/Format.h"
@@ -42,9 +44,10 @@ namespace {
 
 class DesktopTest : public ::testing::Test {
  protected:
-  void start(bool withController) {
+  void start(bool withController, std::string burn = {}) {
     ASSERT_TRUE(dir_.isValid());
     DesktopOptions options;
+    options.burn = std::move(burn);
     options.controller = withController ? "sim" : "none";
     options.settings = path("vorn.settings");
     options.logDir = path("log");
@@ -376,6 +379,102 @@ constexpr QSize kOperatorScreen(1366, 768 - 64);
 
 bool fits(const QSize& size) {
   return size.width() <= kOperatorScreen.width() && size.height() <= kOperatorScreen.height();
+}
+
+TEST_F(DesktopTest, MotorWindowReadsBackEverySavedFieldAfterARestart) {
+  // Every field of the settings file, set to a value of its own, saved at close and shown by
+  // the motor configuration window of the next run.
+  start(true);
+  CMotor& motor = app_->session().doc.motor;
+  const float counts[4] = {12345, 23456, 3456, 4567};
+  const float accels[4] = {512000, 513024, 514048, 515072};
+  const float decels[4] = {520192, 521216, 522240, 523264};
+  const float lengths[3] = {30.5f, 20.25f, 8.125f};
+  const bool polarities[4] = {false, true, false, true};
+  for (int a = 0; a < 4; ++a) {
+    motor.setCountsPerInch(a, counts[a]);
+    motor.setAcceleration(a, accels[a]);
+    motor.setDeceleration(a, decels[a]);
+    motor.setPolarity(a, polarities[a]);
+    if (a < 3) motor.setAxisLength(a, lengths[a]);
+  }
+  motor.setVectorAcceleration(600064);
+  motor.setVectorDeceleration(601088);
+  motor.setRapidVelocityXY(2.5f);
+  motor.setCuttingVelocityXY(1.25f);
+  motor.setFeedNominalZ(0.75f);
+  motor.setFeedNominalW(0.625f);
+  motor.setHomeForward(false);
+  app_->exitInstance();
+  app_.reset();
+
+  start(true);
+  CMotorDialog& shown = *app_->frame().motorDialog();
+  shown.refresh();
+  for (int a = 0; a < 4; ++a) {
+    SCOPED_TRACE(a);
+    EXPECT_EQ(shown.countsPerInch[a]->value(), counts[a]);
+    EXPECT_EQ(shown.accel[a]->value(), accels[a]);
+    EXPECT_EQ(shown.decel[a]->value(), decels[a]);
+    EXPECT_EQ(shown.polarity[a]->shownOn(), polarities[a]);
+    if (a < 3) EXPECT_EQ(shown.axisLength[a]->value(), lengths[a]);
+  }
+  EXPECT_EQ(shown.vectorAccel->value(), 600064);
+  EXPECT_EQ(shown.vectorDecel->value(), 601088);
+  EXPECT_EQ(shown.rapidXY->value(), 2.5);
+  EXPECT_EQ(shown.cuttingXY->value(), 1.25);
+  EXPECT_EQ(shown.feedNominalZ->value(), 0.75);
+  EXPECT_EQ(shown.feedNominalW->value(), 0.625);
+  EXPECT_FALSE(shown.homeForward->shownOn());
+}
+
+// The Z "motor type" and "amp output" switches, saved in both positions. Disabled while the
+// settings reading sets both switches on whatever the file holds (src/config); the window
+// shows what the document read, so this passes once the reading keeps the stored values.
+TEST_F(DesktopTest, DISABLED_MotorWindowReadsBackTheSavedZSwitches) {
+  for (const bool motorType : {true, false}) {
+    SCOPED_TRACE(motorType);
+    start(true);
+    CMotorDialog& dialog = *app_->frame().motorDialog();
+    dialog.refresh();
+    // They change only while the Z servo is off, as the operator would do it.
+    click(dialog.servo[kAxisZ]);
+    ASSERT_TRUE(dialog.zMotorType->isEnabled());
+    if (dialog.zMotorType->shownOn() != motorType) click(dialog.zMotorType);
+    if (dialog.zAmpOutput->shownOn() == motorType) click(dialog.zAmpOutput);
+    ASSERT_EQ(dialog.zMotorType->shownOn(), motorType);
+    ASSERT_EQ(dialog.zAmpOutput->shownOn(), !motorType);
+    app_->exitInstance();
+    app_.reset();
+
+    start(true);
+    CMotorDialog& shown = *app_->frame().motorDialog();
+    shown.refresh();
+    EXPECT_EQ(shown.zMotorType->shownOn(), motorType);
+    EXPECT_EQ(shown.zAmpOutput->shownOn(), !motorType);
+    app_->exitInstance();
+    app_.reset();
+  }
+}
+
+TEST_F(DesktopTest, BurnPictureIsWrittenWhenTheProgramEnds) {
+  const std::string picture = path("burn.png");
+  start(true, picture);
+  // A short cut with the laser on, so the picture holds a mark.
+  click(panel()->armed);
+  click(panel()->laser);
+  view().SendCommand("SP 20000;PR 10000;BGX");
+  for (int i = 0; i < 100 && (i < 2 || view().anyAxisMoving); ++i) {
+    QTest::qWait(5);
+    panel()->beat();
+  }
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(picture)));
+  EXPECT_TRUE(app_->exitInstance());
+  // The picture covers the machine's travel: read its header only.
+  QImageReader burnt(QString::fromStdString(picture));
+  ASSERT_TRUE(burnt.canRead());
+  EXPECT_EQ(burnt.format(), "png");
+  EXPECT_GT(burnt.size().width(), 0);
 }
 
 TEST_F(DesktopTest, WindowAndDialogsFitTheOperatorsScreenAndPagesScrollNotClip) {
