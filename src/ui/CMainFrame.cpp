@@ -193,10 +193,12 @@ CMainFrame::CMainFrame(Workbench& bench, QtNotifier& notifier, const QString& co
   addCommunicationsAction(*qobject_cast<QMenu*>(motorsAction->parent()), bench, this);
 
   // Keyboard jogging on the pages that show where the head is; Escape pauses a run.
-  keyboardJog_ = new KeyboardJog(session.view, motion.jog, *panel_,
-                                 {panel_->pages()->pageNamed("CJog1"),
-                                  panel_->pages()->pageNamed("CKavoCorp")},
-                                 this);
+  // The pages' scroll areas hold the pages: the focus may sit on either.
+  std::vector<QWidget*> jogAreas;
+  for (const char* name : {"CJog1Scroll", "CKavoCorpScroll"}) {
+    if (auto* area = panel_->pages()->findChild<QWidget*>(name)) jogAreas.push_back(area);
+  }
+  keyboardJog_ = new KeyboardJog(session.view, motion.jog, *panel_, jogAreas, this);
   pauseAction = new QAction("Pause the run", this);
   pauseAction->setShortcut(QKeySequence(Qt::Key_Escape));
   pauseAction->setShortcutContext(Qt::WindowShortcut);

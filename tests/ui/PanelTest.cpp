@@ -27,7 +27,10 @@
 #include "sim/SimLibrary.h"
 #include "core/Format.h"
 #include "ui/CConstraintsPage.h"
+#include "ui/CDRO_AdjustDialog.h"
 #include "ui/CDXFCONVERTPage.h"
+#include "ui/CEntityListDlg.h"
+#include "ui/CommunicationsDialog.h"
 #include "ui/CMainFrame.h"
 #include "ui/CMotorDialog.h"
 #include "ui/CSystemPage.h"
@@ -417,7 +420,9 @@ TEST_F(DesktopTest, MotorWindowReadsBackEverySavedFieldAfterARestart) {
     EXPECT_EQ(shown.accel[a]->value(), accels[a]);
     EXPECT_EQ(shown.decel[a]->value(), decels[a]);
     EXPECT_EQ(shown.polarity[a]->shownOn(), polarities[a]);
-    if (a < 3) EXPECT_EQ(shown.axisLength[a]->value(), lengths[a]);
+    if (a < 3) {
+      EXPECT_EQ(shown.axisLength[a]->value(), lengths[a]);
+    }
   }
   EXPECT_EQ(shown.vectorAccel->value(), 600064);
   EXPECT_EQ(shown.vectorDecel->value(), 601088);
@@ -490,6 +495,15 @@ TEST_F(DesktopTest, WindowAndDialogsFitTheOperatorsScreenAndPagesScrollNotClip) 
   }
   CAboutDlg about(QString(), &frame);
   EXPECT_TRUE(fits(about.sizeHint()));
+  vorn::CDRO_Adjust zeroing(view());
+  CDRO_AdjustDialog zeroAxis(zeroing, &frame);
+  EXPECT_TRUE(fits(zeroAxis.sizeHint()));
+  CommunicationsDialog communications(nullptr, &frame);
+  EXPECT_TRUE(fits(communications.sizeHint()));
+  DrawingReaderControl drawing;
+  CEntityListDlg entities(&drawing, &frame);
+  EXPECT_TRUE(fits(entities.sizeHint()));
+  EXPECT_TRUE(fits(entities.size()));
 
   // On that screen every page is whole: the ones larger than the room scroll to what is cut.
   frame.resize(kOperatorScreen);
