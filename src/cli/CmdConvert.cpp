@@ -133,6 +133,8 @@ int runConvert(const std::vector<std::string>& argv) {
       return fail("'" + state.inputPath + "' is neither a .dxf nor a .dst drawing; give -o OUT");
     case vorn::GenerateOutcome::NeedsReaderControl:  // never: the converter is given
       return fail("no reader-control converter");
+    case vorn::GenerateOutcome::Declined:  // never: the command asks no question
+      return fail("the existing program was kept");
     case vorn::GenerateOutcome::CannotOpenOutput:
       std::fprintf(stderr, "vorn: %s (%s)\n", vorn::kTextCannotOpenGcode, result.outputPath.c_str());
       return 1;

@@ -28,7 +28,6 @@ int runInfo(const std::vector<std::string>& argv) {
   host.metric = args.has("metric") ? 1 : 0;
   GcodeInterpreter interpreter(host);
   GcodeModal modal;
-  modal.metric = host.metric;
   PreviewStores stores;
   const PreviewResult r = previewProgram(program, interpreter, modal, stores);
 
@@ -44,7 +43,7 @@ int runInfo(const std::vector<std::string>& argv) {
       {settings.axisLengthX, settings.axisLengthY, settings.axisLengthZ});
 
   // Values are as the program writes them: in its own units after a G20 or G21.
-  const char* unit = modal.metric ? "mm" : "in";
+  const char* unit = check.metricAtEnd ? "mm" : "in";
   std::printf("list lines: %zu, lineCount: %d\n", program.size(), program.lineCount());
   std::printf("X minimum: %.4f %s, maximum: %.4f %s\n", r.xMinimum, unit, r.xMaximum, unit);
   std::printf("Y minimum: %.4f %s, maximum: %.4f %s\n", r.yMinimum, unit, r.yMaximum, unit);
@@ -52,6 +51,7 @@ int runInfo(const std::vector<std::string>& argv) {
   std::printf("Offset from 0: X %.4f %s, Y %.4f %s\n", r.offsetX, unit, r.offsetY, unit);
   std::printf("rapid moves stored: %zu, dropped: %zu\n", r.rapidMovesStored, r.rapidMovesDropped);
   std::printf("feed points stored: %zu, dropped: %zu\n", r.feedPointsStored, r.feedPointsDropped);
+  std::printf("rapid moves: %zu, cuts: %zu\n", r.rapidMoves, r.cuts);
   std::printf("motion: %.4f in\n", check.totalMotion);
   if (!check.ok()) {
     for (const ProgramIssue& issue : check.issues) {

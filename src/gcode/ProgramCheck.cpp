@@ -123,6 +123,7 @@ ProgramCheck checkProgram(const GcodeProgram& program, const InterpreterInputs& 
   }
   check.motionBefore.push_back(static_cast<float>(motion));
   check.totalMotion = motion;
+  check.metricAtEnd = host.metricUnits();
   return check;
 }
 

@@ -33,6 +33,7 @@ struct ProgramCheck {
   // total at the end). Rapids, feeds and arcs count by their path length in X and Y.
   std::vector<float> motionBefore;
   double totalMotion = 0;  // inches
+  int metricAtEnd = 0;     // the units the program leaves: 1 after a G21, 0 after a G20
 
   bool ok() const { return issueCount == 0; }
   // "line 12: G04 is not supported" (with "and N more" when there are several).

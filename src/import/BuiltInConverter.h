@@ -52,6 +52,7 @@ enum class GenerateOutcome {
   NoOutputName,        // the drawing's path has neither ".dxf" nor ".dst": nothing done
   CannotOpenOutput,    // "Cannot open gcode file!": nothing converted
   NeedsReaderControl,  // the reader-control converter is required but none was given
+  Declined,            // the operator chose to keep an existing program file: nothing written
 };
 
 struct GenerateResult {

@@ -64,7 +64,7 @@ class Collector final : public DL_CreationAdapter {
   void addVertex(const DL_VertexData& d) override {
     if (inBlock_ || polyline_ >= entities.size()) return;
     DrawingEntity& e = entities[polyline_];
-    e.vertices.push_back({d.x, d.y});
+    e.vertices.push_back({d.x, d.y, d.bulge});
     e.description = format("%zu vertices%s", e.vertices.size(), e.closed ? ", closed" : "");
   }
   void endSequence() override { polyline_ = kNone; }

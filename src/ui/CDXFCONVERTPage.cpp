@@ -1,6 +1,9 @@
 #include "ui/CDXFCONVERTPage.h"
 
+#include "ui/ButtonHelp.h"
+
 #include <QApplication>
+#include <QMessageBox>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -59,6 +62,14 @@ CDXFCONVERTPage::CDXFCONVERTPage(Workbench& bench, Notifier& notifier, QWidget* 
     const QString path = QFileDialog::getOpenFileName(this, "Select File", QString(), kFilters,
                                                       &selected);
     return std::make_pair(path, selected.startsWith("Tajima") ? kFilterDst : kFilterDxf);
+  };
+  model_->confirmReplace = [this](const std::string& path) {
+    return QMessageBox::question(
+               this, "Generate gcode",
+               QString("%1 already exists and was not written by this import.\n"
+                       "Replace it with the program generated from the drawing?")
+                   .arg(QString::fromStdString(path)),
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
   };
   build();
   refresh();
@@ -129,8 +140,9 @@ void CDXFCONVERTPage::build() {
                        static_cast<QWidget*>(row.loops)}) {
       w->setFixedWidth(90);
     }
-    if (i == 0) row.name->setToolTip(kColorTip);
-    if (i < 4) row.indicator->setToolTip(kColorTip);
+    row.name->setToolTip(i == 0 ? QString(kColorTip) : QString("The layer's name in the drawing"));
+    row.indicator->setToolTip(i < 4 ? QString(kColorTip)
+                                    : QString("On: the layer is converted; Off: it is left out"));
     grid->addWidget(row.name, r, 0);
     grid->addWidget(row.indicator, r, 1, Qt::AlignCenter);
     grid->addWidget(row.objects, r, 2, Qt::AlignCenter);
@@ -243,6 +255,11 @@ void CDXFCONVERTPage::onDxfFile() {
   refresh();
 }
 
+void CDXFCONVERTPage::openDrawing(const QString& path) {
+  model_->chooseDrawing(path.toStdString(), kFilterDxf);
+  refresh();
+}
+
 void CDXFCONVERTPage::onReread() {
   model_->reread();
   refresh();
@@ -299,6 +316,12 @@ void CDXFCONVERTPage::refresh() {
   filter->display(m.filterOn);
   sortObjects->setEnabled(m.sortEnabled);
   sortObjects->setChecked(m.sortObjects);
+  setHelp(sortObjects, buttonHelp("Sort objects"),
+          m.filterOn ? "the reader-control converter never sorts; switch Filter to Home brew"
+                     : "choose a DXF drawing first");
+  setHelp(reread, buttonHelp("...Re-read"), "choose a drawing first");
+  setHelp(generate, buttonHelp("Generate gcode"), "choose a drawing first");
+  setHelp(filter, buttonHelp("Home brew"), "choose a DXF drawing first");
   units->display(m.inches);
   for (size_t i = 0; i < rows.size(); ++i) {
     const LayerRow& r = m.rows[i];

@@ -404,6 +404,9 @@ void CGcode2Page::refresh() {
                        run.state == gcode::RunState::Pausing);
   rewindButton->display(run.state == gcode::RunState::Rewinding);
   rewindButton->setEnabled(run.rewindEnabled);
+  setHelp(runButton, "Runs the loaded program (the panel's Run does the same)",
+          "load a G-code program first");
+  setHelp(rewindButton, "Rewinds a paused program to its first line", "pause the run first");
 
   setSlide(zFeed, static_cast<int>(run.zFeedPercent + 0.5f));
   setSlide(aFeed, static_cast<int>(run.aFeedPercent + 0.5f));

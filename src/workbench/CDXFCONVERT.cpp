@@ -71,6 +71,8 @@ void CDXFCONVERT::chooseDrawing(const std::string& path, int filter) {
   load(path);
   generateEnabled = true;
   rereadEnabled = true;
+  // With the built-in converter chosen the ordering can run.
+  sortEnabled = !filterOn;
 }
 
 void CDXFCONVERT::reread() {
@@ -103,11 +105,19 @@ void CDXFCONVERT::setWatts(size_t row, double value) {
 }
 
 GenerateOutcome CDXFCONVERT::generate() {
+  replaceDeclined = false;
   const std::optional<OutputName> name = DeriveOutputPath(state.inputPath, filterOn);
   if (name && name->readerControl && !filterOn) setFilter(true);  // a stitch drawing
   if (!name) {
     for (LayerRow& row : rows) row.objects = 0;
     return GenerateOutcome::NoOutputName;
+  }
+  std::error_code ignored;
+  if (std::filesystem::exists(name->path, ignored) && !writtenThisRun_.count(name->path) &&
+      confirmReplace && !confirmReplace(name->path)) {
+    replaceDeclined = true;
+    showStatus(format("Kept the existing %s; nothing was generated", name->path.c_str()));
+    return GenerateOutcome::Declined;
   }
 
   if (filterOn && control.fileName() != state.inputPath) {
@@ -140,6 +150,8 @@ GenerateOutcome CDXFCONVERT::generate() {
       result.outcome == GenerateOutcome::NeedsReaderControl) {
     return result.outcome;
   }
+  writtenThisRun_.insert(result.outputPath);
+  if (!filterOn) countBuiltInObjects();
   // The G-code page re-reads its job file, which is now the new program.
   const std::filesystem::path out(result.outputPath);
   bench_.programPath = result.outputPath;
@@ -147,6 +159,17 @@ GenerateOutcome CDXFCONVERT::generate() {
   bench_.jobFolder = out.parent_path().string();
   bench_.reloadProgram();
   return result.outcome;
+}
+
+void CDXFCONVERT::countBuiltInObjects() {
+  static const std::set<std::string> kCut = {"LINE", "ARC", "CIRCLE", "POLYLINE", "POINT"};
+  for (LayerRow& row : rows) {
+    row.objects = 0;
+    if (!row.enabled || row.caption.empty()) continue;
+    for (const DrawingEntity& e : control.entities()) {
+      if (e.layerName == row.caption && kCut.count(e.typeName)) ++row.objects;
+    }
+  }
 }
 
 std::string CDXFCONVERT::mouseMoved(float x, float y) {
