@@ -4,8 +4,10 @@
 
 #include "app/LaserGate.h"
 #include "cli/Headless.h"
+#include "cli/MaterialOption.h"
 #include "core/Format.h"
 #include "sim/SimController.h"
+#include "workbench/RecipeApply.h"
 
 namespace {
 
@@ -22,7 +24,7 @@ int runProgram(const std::vector<std::string>& argv) {
   if (!error.empty()) return fail(error);
   std::vector<std::string> known = vorn::cli::commonOptionNames();
   for (const char* name : {"arm", "lathe", "no-z-inhibit", "metric", "holdoff", "lead",
-                           "xy-velocity", "gcode-velocity", "gcode-power"}) {
+                           "xy-velocity", "gcode-velocity", "gcode-power", "material"}) {
     known.push_back(name);
   }
   auto unknown = args.unknown(known);
@@ -37,6 +39,9 @@ int runProgram(const std::vector<std::string>& argv) {
       !readSwitch(args, "gcode-power", gcodePower, error)) {
     return fail(error);
   }
+  const std::optional<vorn::MaterialRecipe> recipe = vorn::cli::RecipeFromOption(args, error);
+  if (!error.empty()) return fail(error);
+  if (recipe && velocity > 0) return fail("--material and --xy-velocity both set the speed");
 
   vorn::cli::HeadlessRun run(options);
   if (!run.start()) return fail(run.error());
@@ -56,6 +61,7 @@ int runProgram(const std::vector<std::string>& argv) {
   const std::string& path = args.positional().front();
   if (!bench.openProgram(path)) return fail("cannot read '" + path + "'");
   if (args.has("arm")) view.laser().setArmed(true);
+  if (recipe) vorn::ApplyRecipeToMachine(bench, *recipe);
 
   int64_t start = run.clock().nowMs();
   int64_t laserOnMs = 0;
@@ -99,5 +105,6 @@ int runProgram(const std::vector<std::string>& argv) {
 
 VORN_CLI_COMMAND("run",
                  "run PROGRAM [--arm] [--lathe] [--no-z-inhibit] [--holdoff MS] [--lead MS] "
-                 "[--xy-velocity IPS] [--gcode-velocity on|off] [--gcode-power on|off] [--metric]",
+                 "[--xy-velocity IPS | --material NAME] [--gcode-velocity on|off] [--gcode-power on|off] "
+                 "[--metric]",
                  "stream a G-code program headless", runProgram);

@@ -137,6 +137,10 @@ void CDXFCONVERTPage::build() {
     grid->addWidget(row.velocity, r, 3, Qt::AlignCenter);
     grid->addWidget(row.watts, r, 4, Qt::AlignCenter);
     grid->addWidget(row.loops, r, 5, Qt::AlignCenter);
+    connect(row.name, &QPushButton::clicked, this, [this, i] {
+      model_->selectedRow = i;
+      refresh();
+    });
     connect(row.indicator, &QPushButton::clicked, this, [this, i] {
       model_->setRowIndicator(i, !model_->rows[i].enabled);
       refresh();
@@ -304,6 +308,9 @@ void CDXFCONVERTPage::refresh() {
     const LayerRow& r = m.rows[i];
     Row& row = rows[i];
     row.name->setText(QString::fromStdString(r.caption));
+    QFont nameFont = row.name->font();
+    nameFont.setBold(i == m.selectedRow);
+    row.name->setFont(nameFont);
     row.indicator->display(r.enabled);
     row.indicator->setEnabled(r.active);
     setShown(row.objects, QString::number(r.objects));

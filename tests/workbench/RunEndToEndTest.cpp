@@ -8,8 +8,10 @@
 #include <filesystem>
 
 #include "app/LaserGate.h"
+#include "core/Format.h"
 #include "sim/SimController.h"
 #include "workbench/HeadlessRun.h"
+#include "workbench/RecipeApply.h"
 
 namespace vorn {
 namespace {
@@ -116,6 +118,27 @@ TEST_F(RunEndToEnd, UnknownControllerIsRefused) {
   HeadlessRun run(options);
   EXPECT_FALSE(run.start());
   EXPECT_NE(run.error().find("unknown controller"), std::string::npos);
+}
+
+TEST_F(RunEndToEnd, MaterialRecipeSetsSpeedPowerAndPulseGenerator) {
+  HeadlessRun run(options);
+  ASSERT_TRUE(run.start() && run.controllerReady());
+  Workbench& bench = run.workbench();
+  bench.view.laser().setArmed(true);
+  run.simulator()->clearTranscript();
+  const MaterialRecipe recipe{.name = "Felt", .speed = 0.5, .watts = 30, .frequency = 1000,
+                              .pulseWidth = 20};
+  ApplyRecipeToMachine(bench, recipe);
+  EXPECT_EQ(bench.view.model.xyVelocity, 0.5);
+  EXPECT_EQ(bench.view.model.powerKnob, 30);
+  const int counts = static_cast<int>(0.5 * bench.doc.settings().countsPerInchX);
+  EXPECT_THAT(run.simulator()->transcript(),
+              ::testing::Contains(format("SP %d,%d;VS%d,%d", counts, counts, counts, counts)));
+  // 1000 Hz lies in the second range, which now programs the generator.
+  const PwmPageModel& pulse = bench.pulsePage->model;
+  EXPECT_EQ(pulse.activeRange, 2);
+  EXPECT_EQ(pulse.frequencyHz, 1000);
+  EXPECT_EQ(pulse.pulseWidthUs, 20);
 }
 
 }  // namespace
