@@ -1,4 +1,4 @@
-// vorn convert - turns a DXF drawing into a G-code program headless, exactly as the import
+// vorn convert - turns a DXF or SVG drawing into a G-code program headless, exactly as the import
 // page's "Generate gcode" does, with the page's initial row settings unless told otherwise.
 #include <unistd.h>
 
@@ -140,7 +140,9 @@ int runConvert(const std::vector<std::string>& argv) {
 
   switch (result.outcome) {
     case vorn::GenerateOutcome::NoOutputName:
-      return fail("'" + state.inputPath + "' is neither a .dxf nor a .dst drawing; give -o OUT");
+      return fail("'" + state.inputPath + "' is neither a .dxf, .svg nor .dst drawing; give -o OUT");
+    case vorn::GenerateOutcome::UnreadableDrawing:
+      return fail(result.reason);
     case vorn::GenerateOutcome::NeedsReaderControl:  // never: the converter is given
       return fail("no reader-control converter");
     case vorn::GenerateOutcome::CannotOpenOutput:
@@ -196,4 +198,4 @@ int runConvert(const std::vector<std::string>& argv) {
 VORN_CLI_COMMAND("convert",
                  "convert DRAWING [-o OUT] [--reader builtin|control] [--sort] "
                  "[--material NAME] [--row I=VELOCITY,WATTS]... [--row-off I]",
-                 "turn a DXF drawing into a G-code program", runConvert);
+                 "turn a DXF or SVG drawing into a G-code program", runConvert);

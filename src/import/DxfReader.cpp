@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/Format.h"
+#include "import/DrawingFile.h"
 
 namespace vorn {
 
@@ -56,7 +57,7 @@ std::vector<DrawingLayer> ReadLayerTable(DxfTokenizer& in, LayerTableInfo* info)
 }
 
 std::vector<DrawingLayer> ReadLayerTable(const std::string& path, LayerTableInfo* info) {
-  std::optional<DxfTokenizer> in = DxfTokenizer::open(path);
+  std::optional<DxfTokenizer> in = OpenDrawing(path);
   if (!in) {
     // The converter reports the unreadable file itself; the page still gets its one row.
     if (info) info->opened = false;

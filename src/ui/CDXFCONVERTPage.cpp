@@ -21,7 +21,7 @@ namespace vorn::ui {
 namespace {
 
 constexpr const char* kColorTip = "When implemented, also the plot color";
-const char* const kFilters = "AutoCAD DXF (*.dxf);;Tajima  DST (*.dst)";
+const char* const kFilters = "AutoCAD DXF (*.dxf);;SVG drawing (*.svg);;Tajima  DST (*.dst)";
 
 QLineEdit* field(int width) {
   auto* edit = new QLineEdit;

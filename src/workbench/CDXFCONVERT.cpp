@@ -136,6 +136,10 @@ GenerateOutcome CDXFCONVERT::generate() {
     notifier_.messageBox(kTextCannotOpenGcode);
     return result.outcome;
   }
+  if (result.outcome == GenerateOutcome::UnreadableDrawing) {
+    notifier_.messageBox(result.reason);
+    return result.outcome;
+  }
   if (result.outcome == GenerateOutcome::NoOutputName ||
       result.outcome == GenerateOutcome::NeedsReaderControl) {
     return result.outcome;
