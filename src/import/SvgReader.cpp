@@ -22,8 +22,8 @@ namespace vorn {
 namespace {
 
 constexpr double kPxPerInch = 96;
-// Each flattening may use half of the tolerance; the other half is left for the cubic pieces
-// that Qt SVG makes of elliptical arcs.
+// Half the tolerance: the other half covers rounding in the writer's four decimals and the
+// cubics taken for arcs that only come close to one.
 constexpr double kFlattenTolerance = kSvgCurveTolerance / 2;
 constexpr long kMaxPiecesPerCurve = 1 << 16;
 
@@ -134,6 +134,51 @@ void addCubic(Polyline& line, QPointF p0, QPointF p1, QPointF p2, QPointF p3) {
   }
 }
 
+// Qt SVG hands arcs and rounded corners over as cubics of at most a quarter turn each, which
+// stray from the true arc by 0.027 % of its radius: more than the tolerance on large arcs. Such
+// a cubic is the affine image of the standard cubic of a circular arc of angle θ: its handles
+// point at the tangents' meeting point T, both at the fraction λ = 4/3·tan(θ/4)/tan(θ/2) of the
+// way. For those the (elliptical) arc itself is flattened. The arc's centre and axes come from
+// the chord's midpoint C and T: in the unit circle's frame C is (cos θ/2, 0) and T is
+// (1/cos θ/2, 0).
+bool addArcOfCubic(Polyline& line, QPointF p0, QPointF p1, QPointF p2, QPointF p3) {
+  const QPointF h0 = p1 - p0, h3 = p2 - p3;
+  const double det = h0.x() * (-h3.y()) - h0.y() * (-h3.x());
+  const double size = std::hypot(h0.x(), h0.y()) + std::hypot(h3.x(), h3.y());
+  if (!(size > 0) || std::abs(det) < 1e-12 * size * size) return false;
+  // p0 + a·h0 = p3 + b·h3
+  const QPointF d = p3 - p0;
+  const double a = (d.x() * (-h3.y()) - d.y() * (-h3.x())) / det;
+  const double b = (h0.x() * d.y() - h0.y() * d.x()) / det;
+  if (!(a > 0 && b > 0)) return false;
+  const double lambda = 1 / a;
+  if (std::abs(1 / b - lambda) > 1e-7 * lambda) return false;
+  const auto fractionOf = [](double theta) {
+    return 4.0 / 3.0 * std::tan(theta / 4) / std::tan(theta / 2);
+  };
+  constexpr double kLargest = M_PI / 2 + 1e-3, kSmallest = 1e-3;
+  if (lambda < fractionOf(kLargest) || lambda > fractionOf(kSmallest)) return false;
+  double low = kSmallest, high = kLargest;  // the fraction falls as the angle grows
+  for (int i = 0; i < 60; ++i) {
+    const double mid = (low + high) / 2;
+    (fractionOf(mid) > lambda ? low : high) = mid;
+  }
+  const double theta = (low + high) / 2, c = std::cos(theta / 2), s = std::sin(theta / 2);
+  const QPointF tangents = p0 + a * h0;
+  const QPointF chordMiddle = (p0 + p3) / 2;
+  const QPointF u = (tangents - chordMiddle) / (1 / c - c);
+  const QPointF v = (p3 - p0) / (2 * s);
+  const QPointF centre = chordMiddle - c * u;
+  const double reach = std::hypot(u.x(), u.y()) + std::hypot(v.x(), v.y());
+  const double pieces = std::ceil(theta / std::sqrt(8 * kFlattenTolerance / reach));
+  const long n = std::clamp<long>(static_cast<long>(pieces), 1, kMaxPiecesPerCurve);
+  for (long k = 1; k <= n; ++k) {
+    const double phi = -theta / 2 + theta * static_cast<double>(k) / n;
+    addPoint(line, k == n ? p3 : centre + std::cos(phi) * u + std::sin(phi) * v);
+  }
+  return true;
+}
+
 std::vector<Polyline> flatten(const QPainterPath& path, const QTransform& transform) {
   std::vector<Polyline> lines;
   Polyline current;
@@ -153,8 +198,9 @@ std::vector<Polyline> flatten(const QPainterPath& path, const QTransform& transf
       if (current.empty()) current.push_back(p);
       const QPainterPath::Element& c2 = path.elementAt(i + 1);
       const QPainterPath::Element& end = path.elementAt(i + 2);
-      addCubic(current, current.back(), p, transform.map(QPointF(c2.x, c2.y)),
-               transform.map(QPointF(end.x, end.y)));
+      const QPointF p0 = current.back(), p2 = transform.map(QPointF(c2.x, c2.y));
+      const QPointF p3 = transform.map(QPointF(end.x, end.y));
+      if (!addArcOfCubic(current, p0, p, p2, p3)) addCubic(current, p0, p, p2, p3);
       i += 2;
     }
   }

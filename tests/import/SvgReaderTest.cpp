@@ -117,6 +117,13 @@ TEST(SvgReader, ShapesLandWhereTheViewerShowsThem) {
        svg(R"~(width="4in" height="4in" viewBox="0 0 4 4")~",
            R"~(<path d="M 0.5 2 A 1.5 1.5 0 0 1 3.5 2" fill="none" stroke="red"/>)~"),
        4, 4, {{"#ff0000", ellipseArc({2, 2}, {-1.5, 0}, {0, 1.5}, 0, kPi)}}},
+      {"large circular and elliptical arcs stay within the tolerance too",
+       svg(R"~(width="20in" height="20in" viewBox="0 0 20 20")~",
+           R"~(<path d="M 2 10 A 8 8 0 0 1 18 10" fill="none" stroke="red"/>)~"
+           R"~(<path d="M 2 10 A 8 4 0 0 0 18 10" fill="none" stroke="red"/>)~"),
+       20, 20,
+       {{"#ff0000", ellipseArc({10, 10}, {-8, 0}, {0, 8}, 0, kPi)},
+        {"#ff0000", ellipseArc({10, 10}, {-8, 0}, {0, -4}, 0, kPi)}}},
       {"cubic and quadratic curves",
        svg(R"~(width="3in" height="3in" viewBox="0 0 3 3")~",
            R"~(<path d="M 0 3 C 1 1, 2 1, 3 3" fill="none" stroke="red"/>)~"
