@@ -6,8 +6,10 @@
 
 #include "app/LaserGate.h"
 #include "cli/Headless.h"
+#include "cli/MaterialOption.h"
 #include "core/Format.h"
 #include "sim/SimController.h"
+#include "workbench/RecipeApply.h"
 
 namespace {
 
@@ -24,7 +26,8 @@ int runProgram(const std::vector<std::string>& argv) {
   if (!error.empty()) return fail(error);
   std::vector<std::string> known = vorn::cli::commonOptionNames();
   for (const char* name : {"arm", "lathe", "no-z-inhibit", "metric", "holdoff", "lead",
-                           "xy-velocity", "gcode-velocity", "gcode-power", "pause-at"}) {
+                           "xy-velocity", "gcode-velocity", "gcode-power", "pause-at",
+                           "material"}) {
     known.push_back(name);
   }
   auto unknown = args.unknown(known);
@@ -39,6 +42,9 @@ int runProgram(const std::vector<std::string>& argv) {
       !readSwitch(args, "gcode-power", gcodePower, error)) {
     return fail(error);
   }
+  const std::optional<vorn::MaterialRecipe> recipe = vorn::cli::RecipeFromOption(args, error);
+  if (!error.empty()) return fail(error);
+  if (recipe && velocity > 0) return fail("--material and --xy-velocity both set the speed");
 
   vorn::cli::HeadlessRun run(options);
   if (!run.start()) return fail(run.error());
@@ -73,6 +79,7 @@ int runProgram(const std::vector<std::string>& argv) {
     return fail("'" + path + "' cannot run: " + bench.runner->check().summary());
   }
   if (args.has("arm")) view.laser().setArmed(true);
+  if (recipe) vorn::ApplyRecipeToMachine(bench, *recipe);
 
   int64_t start = run.clock().nowMs();
   int64_t laserOnMs = 0;
@@ -138,6 +145,6 @@ int runProgram(const std::vector<std::string>& argv) {
 
 VORN_CLI_COMMAND("run",
                  "run PROGRAM [--arm] [--lathe] [--no-z-inhibit] [--holdoff MS] [--lead MS] "
-                 "[--xy-velocity IPS] [--gcode-velocity on|off] [--gcode-power on|off] [--metric] "
-                 "[--pause-at SECONDS]...",
+                 "[--xy-velocity IPS | --material NAME] [--gcode-velocity on|off] "
+                 "[--gcode-power on|off] [--metric] [--pause-at SECONDS]...",
                  "stream a G-code program headless", runProgram);

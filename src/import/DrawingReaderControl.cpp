@@ -11,8 +11,10 @@
 #include <initializer_list>
 #include <limits>
 #include <new>
+#include <sstream>
 
 #include "core/Format.h"
+#include "import/DrawingFile.h"
 
 namespace vorn {
 
@@ -208,7 +210,13 @@ bool DrawingReaderControl::load() {
   Collector collector;
   DL_Dxf dxf;
   bool read = false;
-  if (countsFitTheFile(fileName_)) {
+  if (IsSvgPath(fileName_)) {
+    // An SVG document comes in as the DXF drawing it becomes.
+    if (std::optional<std::string> text = ReadDrawingText(fileName_)) {
+      std::stringstream stream(std::move(*text));
+      read = dxf.in(stream, &collector);
+    }
+  } else if (countsFitTheFile(fileName_)) {
     try {
       read = dxf.in(fileName_, &collector);
     } catch (const std::exception&) {

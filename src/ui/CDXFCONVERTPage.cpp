@@ -24,7 +24,7 @@ namespace vorn::ui {
 namespace {
 
 constexpr const char* kColorTip = "When implemented, also the plot color";
-const char* const kFilters = "AutoCAD DXF (*.dxf);;Tajima  DST (*.dst)";
+const char* const kFilters = "AutoCAD DXF (*.dxf);;SVG drawing (*.svg);;Tajima  DST (*.dst)";
 
 QLineEdit* field(int width) {
   auto* edit = new QLineEdit;
@@ -149,6 +149,10 @@ void CDXFCONVERTPage::build() {
     grid->addWidget(row.velocity, r, 3, Qt::AlignCenter);
     grid->addWidget(row.watts, r, 4, Qt::AlignCenter);
     grid->addWidget(row.loops, r, 5, Qt::AlignCenter);
+    connect(row.name, &QPushButton::clicked, this, [this, i] {
+      model_->selectedRow = i;
+      refresh();
+    });
     connect(row.indicator, &QPushButton::clicked, this, [this, i] {
       model_->setRowIndicator(i, !model_->rows[i].enabled);
       refresh();
@@ -327,6 +331,9 @@ void CDXFCONVERTPage::refresh() {
     const LayerRow& r = m.rows[i];
     Row& row = rows[i];
     row.name->setText(QString::fromStdString(r.caption));
+    QFont nameFont = row.name->font();
+    nameFont.setBold(i == m.selectedRow);
+    row.name->setFont(nameFont);
     row.indicator->display(r.enabled);
     row.indicator->setEnabled(r.active);
     setShown(row.objects, QString::number(r.objects));

@@ -292,6 +292,16 @@ void CDigitizerPage::build() {
   taskTimer = readout(this, {sx + 100, 220, 100, 24});
   label("deltaY move", this, {sx, 250, 100, 24});
   deltaY = readout(this, {sx + 100, 250, 100, 24});
+  label("dithering", this, {sx, 280, 100, 24});
+  dither = new QComboBox(this);
+  dither->setGeometry(sx + 100, 280, 100, 24);
+  for (DitherMode mode : kDitherModes) dither->addItem(DitherModeName(mode));
+  connect(dither, &QComboBox::activated, this, [this](int index) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    digitizer_.ditherChanged(kDitherModes[index]);
+    QApplication::restoreOverrideCursor();
+    refresh();
+  });
 
   // The engraving itself.
   auto* process = new QGroupBox("Raster Process Control", this);
@@ -434,6 +444,7 @@ void CDigitizerPage::refresh() {
   showText(taskTimer, format("%.3f", model_.taskTimerMs));
   showText(deltaY, format("%.4f", model_.deltaYMove));
   previewNote->setText(qs(model_.previewNote));
+  dither->setCurrentText(DitherModeName(model_.dither));
 
   zigHoldoff->display(model_.zigHoldoff);
   zagHoldoff->display(model_.zagHoldoff);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -105,6 +106,7 @@ class CDigitizerPage : public Page {
   QLineEdit* zigCounts;
   QLineEdit* zagCounts;
   QLineEdit* deltaY;
+  QComboBox* dither;
   SwitchButton* columnTest;
   SwitchButton* run;
 

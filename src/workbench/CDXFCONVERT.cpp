@@ -5,6 +5,7 @@
 
 #include "core/Format.h"
 #include "core/Notifier.h"
+#include "import/DrawingFile.h"
 #include "workbench/Workbench.h"
 
 namespace vorn {
@@ -50,7 +51,10 @@ void CDXFCONVERT::load(const std::string& path) {
   ++drawingRevision;
   // The control has no text of its own for a file it cannot read; without one the operator
   // would see an empty drawing and no reason.
-  if (!summary.loaded) {
+  std::string reason;
+  if (!summary.loaded && IsSvgPath(path) && !ReadDrawingText(path, &reason)) {
+    showStatus(reason);  // the SVG reader's own reason, naming the file
+  } else if (!summary.loaded) {
     showStatus(format("Cannot read the drawing %s", path.c_str()));
   } else if (isStitchFile(path)) {
     // The control reads DXF only; a stitch file gives it nothing to convert.
@@ -144,6 +148,10 @@ GenerateOutcome CDXFCONVERT::generate() {
 
   if (result.outcome == GenerateOutcome::CannotOpenOutput) {
     notifier_.messageBox(kTextCannotOpenGcode);
+    return result.outcome;
+  }
+  if (result.outcome == GenerateOutcome::UnreadableDrawing) {
+    notifier_.messageBox(result.reason);
     return result.outcome;
   }
   if (result.outcome == GenerateOutcome::NoOutputName ||

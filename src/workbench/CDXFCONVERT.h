@@ -59,6 +59,7 @@ class CDXFCONVERT {
   // Fields the page shows.
   ImportState state;
   LayerRows rows = InitialLayerRows();
+  size_t selectedRow = 0;  // the row a materials-library recipe is applied to
   DrawingReaderControl control;
   std::string pathText;        // the path edit
   bool filterOn = false;       // "Filter": reader-control converter

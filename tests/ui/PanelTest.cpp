@@ -30,6 +30,7 @@
 #include "ui/CDRO_AdjustDialog.h"
 #include "ui/CDXFCONVERTPage.h"
 #include "ui/CEntityListDlg.h"
+#include "ui/CLibraryPage.h"
 #include "ui/CommunicationsDialog.h"
 #include "ui/CMainFrame.h"
 #include "ui/CMotorDialog.h"
@@ -738,6 +739,49 @@ TEST(DesktopOptionsTest, ReadsOptionsAndRefusesMistakes) {
   ASSERT_TRUE(options);
   EXPECT_EQ(options->controller, "tcp://10.0.0.5:23");
   EXPECT_EQ(options->transcript, "t");
+}
+
+TEST_F(DesktopTest, LibraryPageAddsAndAppliesARecipe) {
+  start(true);
+  auto* library = static_cast<CLibraryPage*>(panel()->pages()->pageNamed("CLibrary"));
+  auto* import = static_cast<CDXFCONVERTPage*>(panel()->pages()->pageNamed("CDXFCONVERT"));
+  ASSERT_TRUE(library && import);
+  // "File..." on a library of the test's own.
+  const std::string file = path("materials.json");
+  library->chooseLibrary = [&] { return QString::fromStdString(file); };
+  click(library->openLibrary);
+  EXPECT_EQ(library->libraryFile->text().toStdString(), file);
+
+  QTest::keyClicks(library->name, "Felt 3mm");
+  MaterialRecipe& fields = library->model().fields;
+  fields.speed = 0.5;
+  fields.watts = 30;
+  fields.loops = 2;
+  fields.frequency = 1000;
+  fields.pulseWidth = 20;
+  for (QPushButton* b : library->findChildren<QPushButton*>()) {
+    if (b->text() == "Add") click(b);
+  }
+  ASSERT_EQ(library->materials->count(), 1);
+  EXPECT_EQ(library->materials->item(0)->text(), "Felt 3mm");
+  MaterialLibrary saved;
+  EXPECT_EQ(LoadMaterialLibrary(file, saved).status, LibraryLoad::Loaded);
+  ASSERT_NE(saved.find("Felt 3mm"), nullptr);
+  EXPECT_EQ(saved.find("Felt 3mm")->watts, 30);
+
+  // The recipe goes to the import page's selected row, the panel and the pulse generator.
+  click(import->rows[1].name);
+  take();
+  click(library->apply);
+  const LayerRow& row = import->model().rows[1];
+  EXPECT_EQ(row.xyVelocity, 0.5);
+  EXPECT_EQ(row.watts, 30);
+  EXPECT_EQ(row.loops, 2);
+  EXPECT_EQ(import->model().rows[0].watts, InitialLayerRows()[0].watts);
+  EXPECT_EQ(view().model.xyVelocity, 0.5);
+  EXPECT_EQ(view().model.powerKnob, 30);
+  EXPECT_EQ(app_->workbench().pulsePage->model.activeRange, 2);
+  EXPECT_FALSE(take().empty());  // the new speed went to the controller
 }
 
 }  // namespace
