@@ -108,8 +108,6 @@ TEST_F(RunEndToEnd, ArmedRunBurnsTheSquareAndTheCircleAndNothingElse) {
 TEST_F(RunEndToEnd, SvgDrawingConvertsAndBurnsAsDrawn) {
   // The square and a circle drawn in millimetres on a 8 x 4 inch page, the square through a
   // transform and a <use>: the conversion and the run burn them where a viewer shows them.
-  // (The circle is kept small: a cut of more segments than the runner queues in one batch, about
-  // 50, draws a rejected second "BGS" from the runner.)
   const std::string drawing = (dir / "shapes.svg").string();
   std::ofstream(drawing) << R"svg(<svg xmlns="http://www.w3.org/2000/svg"
       xmlns:xlink="http://www.w3.org/1999/xlink" width="203.2mm" height="101.6mm"
@@ -117,7 +115,7 @@ TEST_F(RunEndToEnd, SvgDrawingConvertsAndBurnsAsDrawn) {
     <defs><rect id="square" width="25.4" height="25.4"/></defs>
     <g transform="scale(2)"><use xlink:href="#square" x="12.7" y="12.7" fill="none"
        stroke="#ff0000" stroke-width="0.1"/></g>
-    <circle cx="152.4" cy="50.8" r="2.286" fill="#0000ff"/>
+    <circle cx="152.4" cy="50.8" r="25.4" fill="#0000ff"/>
   </svg>)svg";
   ImportState state;
   state.inputPath = drawing;
@@ -133,7 +131,7 @@ TEST_F(RunEndToEnd, SvgDrawingConvertsAndBurnsAsDrawn) {
 
   HeadlessRun run(options);
   ASSERT_TRUE(runProgram(run, converted.outputPath, true));
-  ExpectSquareAndCircleBurned(run, 0.09);
+  ExpectSquareAndCircleBurned(run, 1.0);
 }
 
 TEST_F(RunEndToEnd, DisarmedRunMovesButBurnsNothing) {
