@@ -507,7 +507,6 @@ GcodeRunner::Step GcodeRunner::lineStep(bool moving) {
   if (m == MCode::M02 || m == MCode::M30 || (m == MCode::M00 && lastLine)) {
     // The program's end (the list's closing M0 line among them).
     work_.modal.mCode = MCode::None;
-    advance();
     endProgram();
     return Step::EndTick;
   }

@@ -232,7 +232,7 @@ TEST_F(GcodePagesTest, RunButtonStreamsTheProgramAndTheListFollows) {
   EXPECT_EQ(page.list->currentIndex().row(), 0);
 }
 
-TEST_F(GcodePagesTest, PauseHoldsTheRunUntilStopped) {
+TEST_F(GcodePagesTest, PauseStopsTheMachineAndRunGoesOn) {
   CGcode2Page& page = gcodePage();
   std::string text = "G20\n";
   for (int i = 0; i < 400; ++i) text += "G01 X" + std::to_string(i % 2) + " Y0.01 F5\n";
@@ -243,8 +243,16 @@ TEST_F(GcodePagesTest, PauseHoldsTheRunUntilStopped) {
   click(page.pauseButton);
   EXPECT_TRUE(page.pauseButton->shownOn());
   EXPECT_FALSE(page.runButton->shownOn());
-  click(page.runButton);  // nothing leads from a pause back to running
-  EXPECT_EQ(bench().runner->page().state, gcode::RunState::Paused);
+  click(page.runButton);  // still stopping: Run waits for the machine to be still
+  EXPECT_EQ(bench().runner->page().state, gcode::RunState::Pausing);
+  for (int i = 0; i < 20 && bench().runner->page().state != gcode::RunState::Paused; ++i) tick();
+  ASSERT_EQ(bench().runner->page().state, gcode::RunState::Paused);
+  EXPECT_FALSE(bench().view.anyAxisMoving);
+  EXPECT_FALSE(run_->simulator()->output(2));
+  click(page.runButton);  // goes on from where the machine stopped
+  tick();
+  EXPECT_EQ(bench().runner->page().state, gcode::RunState::Running);
+  EXPECT_TRUE(page.runButton->shownOn());
 }
 
 TEST_F(GcodePagesTest, SlidesWriteTheirCaptions) {
