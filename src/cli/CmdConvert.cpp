@@ -82,10 +82,14 @@ int runConvert(const std::vector<std::string>& argv) {
   // The rows of a loaded drawing: one per layer, switched on, captioned with the layer's name.
   vorn::DrawingReaderControl control;
   bool drawingRead = true;
+  // The built-in converter works from this one read of the file.
+  std::optional<vorn::DxfTokenizer> drawing;
   if (useControl) {
     drawingRead = vorn::LoadDrawing(control, state.inputPath, rows).loaded;
   } else {
-    vorn::FillRowsFromLayers(rows, vorn::ReadLayerTable(state.inputPath));
+    drawing = vorn::DxfTokenizer::open(state.inputPath);
+    vorn::FillRowsFromLayers(rows, drawing ? vorn::ReadLayerTable(*drawing)
+                                           : vorn::ReadLayerTable(state.inputPath));
   }
   for (const std::string& given : args.values("row")) {
     const size_t eq = given.find('=');
@@ -125,7 +129,8 @@ int runConvert(const std::vector<std::string>& argv) {
     vorn::ConvertWithReaderControl(control, rows, out);
   };
   const vorn::GenerateResult result = vorn::GenerateProgram(
-      state, rows, useControl, options, preview, progress, output, readerControlConverter);
+      state, rows, useControl, options, preview, progress, output, readerControlConverter,
+      drawing ? &*drawing : nullptr);
   if (progressShown) std::fprintf(stderr, "\r%-60s\r", "");
 
   switch (result.outcome) {
