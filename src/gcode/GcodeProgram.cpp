@@ -26,6 +26,20 @@ class GcodeProgram::Builder {
 
   void feed(const char* data, size_t size) {
     for (size_t k = 0; k < size; ++k) {
+      if (!pendingCr_ && piece_.empty()) {
+        // The common case: a whole line of at most a piece's length without carriage returns
+        // goes straight from the data to the list.
+        const size_t window = std::min(size - k, kPieceLength);
+        const char* start = data + k;
+        const char* feed = static_cast<const char*>(std::memchr(start, '\n', window));
+        if (feed && !std::memchr(start, '\r', static_cast<size_t>(feed - start))) {
+          const size_t length = static_cast<size_t>(feed - start);
+          const char* zero = static_cast<const char*>(std::memchr(start, '\0', length));
+          emitLine(start, zero ? static_cast<size_t>(zero - start) : length);
+          k += length;
+          continue;
+        }
+      }
       if (!pendingCr_) {
         // Plain characters go over as one run, up to the piece's room.
         const size_t room = kPieceLength - piece_.size();
@@ -80,6 +94,15 @@ class GcodeProgram::Builder {
     program_.text_.append(piece_.data(), cut);
     program_.text_.push_back('\0');
     piece_.clear();
+  }
+
+  // A piece that ended at a line feed, its text (up to the feed or a zero byte) given.
+  void emitLine(const char* text, size_t length) {
+    ++pieces_;
+    program_.offsets_.push_back(program_.text_.size());
+    appendNumber(pieces_);
+    program_.text_.append(text, length);
+    program_.text_.push_back('\0');
   }
 
   // "%4d: " without the cost of a formatted print per line.
@@ -166,7 +189,7 @@ bool GcodeProgram::loadFile(const std::string& path) {
   if (S_ISREG(info.st_mode) && info.st_size > 0) {
     // The file is read through a read-only mapping: no copy of it is made before the list.
     const size_t size = static_cast<size_t>(info.st_size);
-    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     ::close(fd);
     if (mapped == MAP_FAILED) return false;
     madvise(mapped, size, MADV_SEQUENTIAL);

@@ -2,7 +2,9 @@
 
 #include <locale.h>
 
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -85,6 +87,46 @@ GcodeOutput& GcodeOutput::character(char c) {
   return *this;
 }
 
+namespace {
+
+constexpr uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+
+// "%.<decimals>f" of `value` for finite values below 2^44 in magnitude, from the exact binary
+// value: value = m * 2^-s, so value * 10^d = m * 10^d / 2^s, rounded to the nearest integer and
+// ties to even, as the C library rounds. Writes at `at` and returns the end; nullptr when the
+// value is out of this range.
+char* exactFixed(char* at, double value, int decimals) {
+  const uint64_t bits = std::bit_cast<uint64_t>(value);
+  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+  if (biased - 1023 >= 44) return nullptr;  // too large here (or not finite)
+  const uint64_t m = biased == 0 ? fraction : fraction | (uint64_t{1} << 52);
+  const int shift = biased == 0 ? 1074 : 1075 - biased;  // value = m * 2^-shift, shift > 0 here
+  const uint64_t scale = kPowersOfTen[decimals];
+  uint64_t q = 0;
+  if (shift < 128) {
+    const unsigned __int128 product = static_cast<unsigned __int128>(m) * scale;
+    q = static_cast<uint64_t>(product >> shift);
+    const unsigned __int128 rest = product & ((static_cast<unsigned __int128>(1) << shift) - 1);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+  }  // else: m * 10^d < 2^73 lies below half of 2^shift, the value rounds to 0
+  if (bits >> 63) *at++ = '-';
+  at = std::to_chars(at, at + 24, q / scale).ptr;
+  if (decimals > 0) {
+    *at++ = '.';
+    uint64_t digits = q % scale;
+    for (int i = decimals - 1; i >= 0; --i) {
+      at[i] = static_cast<char>('0' + digits % 10);
+      digits /= 10;
+    }
+    at += decimals;
+  }
+  return at;
+}
+
+}  // namespace
+
 GcodeOutput& GcodeOutput::fixed(double value, int decimals) {
   // The longest "%.Nf" of a double: 309 digits, the sign, the point and the decimals.
   constexpr size_t kLongest = 320;
@@ -95,9 +137,9 @@ GcodeOutput& GcodeOutput::fixed(double value, int decimals) {
   }
   if (!room(kLongest)) return *this;
   char* at = buffer_.get() + used_;
-  const std::to_chars_result done =
-      std::to_chars(at, at + kLongest, value, std::chars_format::fixed, decimals);
-  used_ += static_cast<size_t>(done.ptr - at);
+  char* end = exactFixed(at, value, decimals);
+  if (!end) end = std::to_chars(at, at + kLongest, value, std::chars_format::fixed, decimals).ptr;
+  used_ += static_cast<size_t>(end - at);
   return *this;
 }
 
