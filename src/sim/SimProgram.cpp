@@ -2,6 +2,8 @@
 // JS, EN, IF/ELSE/ENDIF, trippoints), and the commands that only a program may use.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "sim/SimController.h"
@@ -13,7 +15,19 @@ namespace {
 
 [[noreturn]] void fail(int tcCode) { throw CommandError{tcCode}; }
 
-double roundFixed(double v) { return std::round(v * 65536.0) / 65536.0; }
+// std::round (halves away from zero, the sign of a zero kept) without the library call: every
+// double from 2^52 up is a whole number already, and below that the conversion to an integer
+// truncates exactly.
+inline double roundHalfAway(double x) {
+  if (!(std::fabs(x) < 4503599627370496.0)) return x;  // whole, infinite or not a number
+  double whole = static_cast<double>(static_cast<int64_t>(x));
+  const double rest = x - whole;
+  if (rest >= 0.5) whole += 1;
+  else if (rest <= -0.5) whole -= 1;
+  return whole == 0 ? std::copysign(0.0, x) : whole;
+}
+
+double roundFixed(double v) { return roundHalfAway(v * 65536.0) / 65536.0; }
 
 constexpr int code(char a, char b) { return (static_cast<unsigned char>(a) << 8) | static_cast<unsigned char>(b); }
 
@@ -377,11 +391,11 @@ std::vector<double>& SimController::arrayFor(const std::string& name, std::vecto
 double SimController::evaluate(CompiledExpr& expr) {
   constexpr int kHeld = 16;
   double small[kHeld];
-  std::vector<double> large;
+  std::unique_ptr<double[]> large;
   double* stack = small;
   if (expr.depth > kHeld) {
-    large.resize(static_cast<size_t>(expr.depth));
-    stack = large.data();
+    large = std::make_unique<double[]>(static_cast<size_t>(expr.depth));
+    stack = large.get();
   }
   int top = -1;
   using Op = ExprStep::Op;
@@ -407,7 +421,7 @@ double SimController::evaluate(CompiledExpr& expr) {
       case Op::Operand: {
         double v = 0;
         switch (step.operand) {
-          case ExprStep::Operand::AxisPosition: v = std::round(reported(step.index)); break;
+          case ExprStep::Operand::AxisPosition: v = roundHalfAway(reported(step.index)); break;
           case ExprStep::Operand::AxisMoving: v = moving(step.index) ? 1 : 0; break;
           case ExprStep::Operand::SystemActive: v = systems_[step.index].active ? 1 : 0; break;
           case ExprStep::Operand::Other: v = operand(step.name); break;
@@ -541,7 +555,7 @@ void SimController::stepPrograms() {
     int placeCount = 0;
     bool looped = false;
     for (int n = 0; n < budget && th.running; ++n) {
-      if (blocked(th)) break;
+      if (th.wait != ProgramThread::Wait::None && blocked(th)) break;
       if (!looped) {
         for (int k = 0; k < placeCount; ++k) {
           if (places[k].line == th.line && places[k].statement == th.statement) {
@@ -569,7 +583,11 @@ void SimController::stepPrograms() {
       }
       const int lineNumber = th.line;
       ProgramStatement& statement = line[th.statement++];
-      if (statement.kind == ProgramStatement::Kind::Comment) continue;
+      // Comments and labels do nothing but take their turn.
+      if (statement.kind == ProgramStatement::Kind::Comment ||
+          statement.kind == ProgramStatement::Kind::Label) {
+        continue;
+      }
       const bool pure = movesOnly(statement.kind);
       current_ = &th;
       try {
