@@ -18,12 +18,14 @@ measure() {
   shift
   local cpu=() peak=0
   for ((i = 0; i < runs; ++i)); do
-    /usr/bin/time -f "%U %S %M" -o "$work/time" "$@" >"$work/out" 2>"$work/err" || {
+    # A job that ran to its end counts even when it reports rejected commands.
+    /usr/bin/time -f "%U %S %M" -o "$work/time" "$@" >"$work/out" 2>"$work/err" ||
+      grep -q '^machine time' "$work/out" || {
       echo "$label: failed" >&2
       cat "$work/err" >&2
       return 1
     }
-    read -r user system kib <"$work/time"
+    read -r user system kib < <(tail -n 1 "$work/time")
     cpu+=("$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.3f", u + s }')")
     ((kib > peak)) && peak=$kib
   done
@@ -122,14 +124,28 @@ if [[ " $jobs " == *" run "* ]]; then
   for lines in 100000 1000000; do
     vector_program "$lines" >"$work/run.gcode"
     measure "vorn run --arm --burn, $lines lines" "$vorn" run "$work/run.gcode" --arm --burn "$work/burn.png"
-    echo "  machine time $(machine_seconds) s: $(awk -v m="$(machine_seconds)" -v c="$LAST_CPU" 'BEGIN { printf "%.0f", m / c }') x real time"
+    echo "  machine time $(machine_seconds) s: $(awk -v m="$(machine_seconds)" -v c="$LAST_CPU" 'BEGIN { printf "%.0f", m / c }') x real time; $(grep '^rejected' "$work/out")"
     measure "vorn run --arm, $lines lines" "$vorn" run "$work/run.gcode" --arm
     echo "  $(awk -v m="$(machine_seconds)" -v c="$LAST_CPU" 'BEGIN { printf "%.0f", m / c }') x real time"
   done
 fi
 
 if [[ " $jobs " == *" engrave "* ]]; then
-  awk 'BEGIN { srand(99); print "P2\n1000 1000\n255"; for (i = 0; i < 1000000; ++i) print int(rand() * 256) }' >"$work/gray.pgm"
-  measure "vorn engrave 1000 x 1000, 5 in at 200 ppi" "$vorn" engrave "$work/gray.pgm" --width 5 --ppi 200
+  # An 8-bit gray BMP of random levels.
+  python3 - "$work/gray.bmp" <<'PY'
+import random, struct, sys
+random.seed(99)
+w = h = 1000
+palette = b"".join(bytes([i, i, i, 0]) for i in range(256))
+pixels = b"".join(bytes(random.randrange(256) for _ in range(w)) for _ in range(h))
+offset = 14 + 40 + len(palette)
+with open(sys.argv[1], "wb") as f:
+    f.write(b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset))
+    f.write(struct.pack("<IiiHHIIiiII", 40, w, h, 1, 8, 0, len(pixels), 2835, 2835, 256, 256))
+    f.write(palette + pixels)
+PY
+  measure "vorn engrave 1000 x 1000, 5 in at 200 ppi" "$vorn" engrave "$work/gray.bmp" --width 5 --ppi 200
   echo "  machine time $(machine_seconds) s: $(awk -v m="$(machine_seconds)" -v c="$LAST_CPU" 'BEGIN { printf "%.0f", m / c }') x real time"
+  measure "vorn engrave 1000 x 1000, 5 in at 200 ppi --burn" "$vorn" engrave "$work/gray.bmp" --width 5 --ppi 200 --burn "$work/engrave.png"
+  echo "  $(awk -v m="$(machine_seconds)" -v c="$LAST_CPU" 'BEGIN { printf "%.0f", m / c }') x real time"
 fi
