@@ -140,6 +140,13 @@ void SimController::clearBurnRecord() {
   std::lock_guard guard(mutex_);
   catchUp();
   burn_.clear();
+  if (burnCanvas_) {
+    // The picture drawn so far goes with the record.
+    BurnCanvas& canvas = *burnCanvas_;
+    double hi[2];
+    frameOf(axes_, config_, canvas.lo, hi);
+    canvas.image = blankPicture(canvas.lo, hi, canvas.dotsPerInch, &canvas.height);
+  }
   if (strokeOpen_) {
     strokeX0_ = strokeX1_;
     strokeY0_ = strokeY1_;
