@@ -378,6 +378,36 @@ bool SimController::blocked(ProgramThread& th) {
 // Compiled statements and expressions: the same steps as the command interpreter takes on the
 // statement's text, without reading the text again.
 
+namespace {
+
+// One operator of an expression, as the interpreter applies it: arithmetic results are kept to
+// 1/65536, comparisons give 1 or 0.
+inline double applyBinary(char op, double v, double r) {
+  switch (op) {
+    case '+': return roundFixed(v + r);
+    case '-': return roundFixed(v - r);
+    case '*': return roundFixed(v * r);
+    case '/':
+      if (r == 0) fail(tc::kOutOfRange);
+      return roundFixed(v / r);
+    case '%':
+      if (r == 0) fail(tc::kOutOfRange);
+      return roundFixed(std::fmod(v, r));
+    case '&':
+      return roundFixed(static_cast<double>(static_cast<int64_t>(v) & static_cast<int64_t>(r)));
+    case '|':
+      return roundFixed(static_cast<double>(static_cast<int64_t>(v) | static_cast<int64_t>(r)));
+    case '<': return v < r ? 1 : 0;
+    case '>': return v > r ? 1 : 0;
+    case '=': return v == r ? 1 : 0;
+    case 'l': return v <= r ? 1 : 0;
+    case 'g': return v >= r ? 1 : 0;
+    default: return v != r ? 1 : 0;
+  }
+}
+
+}  // namespace
+
 std::vector<double>& SimController::arrayFor(const std::string& name, std::vector<double>*& cache,
                                              uint64_t& generation) {
   if (cache && generation == arraysGeneration_) return *cache;
@@ -437,34 +467,16 @@ double SimController::evaluate(CompiledExpr& expr) {
         break;
       case Op::Binary: {
         const double r = stack[top--];
-        double& v = stack[top];
-        switch (step.binary) {
-          case '+': v = roundFixed(v + r); break;
-          case '-': v = roundFixed(v - r); break;
-          case '*': v = roundFixed(v * r); break;
-          case '/':
-            if (r == 0) fail(tc::kOutOfRange);
-            v = roundFixed(v / r);
-            break;
-          case '%':
-            if (r == 0) fail(tc::kOutOfRange);
-            v = roundFixed(std::fmod(v, r));
-            break;
-          case '&':
-            v = roundFixed(static_cast<double>(static_cast<int64_t>(v) & static_cast<int64_t>(r)));
-            break;
-          case '|':
-            v = roundFixed(static_cast<double>(static_cast<int64_t>(v) | static_cast<int64_t>(r)));
-            break;
-          case '<': v = v < r ? 1 : 0; break;
-          case '>': v = v > r ? 1 : 0; break;
-          case '=': v = v == r ? 1 : 0; break;
-          case 'l': v = v <= r ? 1 : 0; break;
-          case 'g': v = v >= r ? 1 : 0; break;
-          default: v = v != r ? 1 : 0; break;
-        }
+        stack[top] = applyBinary(step.binary, stack[top], r);
         break;
       }
+      case Op::BinaryNumber:
+        stack[top] = applyBinary(step.binary, stack[top], step.number);
+        break;
+      case Op::BinaryVariable:
+        if (!step.slot) step.slot = &lvalue(step.name, std::nullopt, false);
+        stack[top] = applyBinary(step.binary, stack[top], *step.slot);
+        break;
     }
   }
   return stack[top];
@@ -541,7 +553,8 @@ void SimController::stepPrograms() {
   // Places the thread passed within this sample since it last changed anything. Coming back to
   // one of them means it loops, and every further round of the loop within the sample would take
   // the same way again: those rounds are skipped, only the part of a round the budget leaves at
-  // the end is run.
+  // the end is run. Every such loop goes back with a jump, so only the places jumps lead to
+  // (and the first of the sample) are looked at.
   struct Place {
     int line;
     size_t statement;
@@ -554,9 +567,11 @@ void SimController::stepPrograms() {
     ProgramThread& th = threads_[t];
     int placeCount = 0;
     bool looped = false;
+    bool afterJump = true;
     for (int n = 0; n < budget && th.running; ++n) {
       if (th.wait != ProgramThread::Wait::None && blocked(th)) break;
-      if (!looped) {
+      if (!looped && afterJump) {
+        afterJump = false;
         for (int k = 0; k < placeCount; ++k) {
           if (places[k].line == th.line && places[k].statement == th.statement) {
             const int round = n - places[k].n;
@@ -589,6 +604,7 @@ void SimController::stepPrograms() {
         continue;
       }
       const bool pure = movesOnly(statement.kind);
+      afterJump = statement.kind == ProgramStatement::Kind::Jump;
       current_ = &th;
       try {
         out.clear();

@@ -69,6 +69,17 @@ class Compiler {
     return get() == c;
   }
   void push(ExprStep step) {
+    if (step.op == ExprStep::Op::Binary && !steps_.empty()) {
+      // A right operand that is one number or one variable goes into the operator's step.
+      ExprStep& right = steps_.back();
+      if (right.op == ExprStep::Op::Number || right.op == ExprStep::Op::Variable) {
+        right.op = right.op == ExprStep::Op::Number ? ExprStep::Op::BinaryNumber
+                                                    : ExprStep::Op::BinaryVariable;
+        right.binary = step.binary;
+        --held_;
+        return;
+      }
+    }
     if (step.op == ExprStep::Op::Binary) {
       --held_;
     } else if (step.op != ExprStep::Op::Negate && step.op != ExprStep::Op::Function &&

@@ -25,6 +25,9 @@ struct ExprStep {
     Function,      // @name[top]
     Negate,        // -top
     Binary,        // top-1 <binary> top
+    // A binary operator whose right operand is a number or a variable, taken in one step.
+    BinaryNumber,    // top <binary> number
+    BinaryVariable,  // top <binary> name (`slot` as for Variable)
   };
   // The common operands, read without looking at their name.
   enum class Operand : uint8_t { Other, AxisPosition, AxisMoving, SystemActive };
