@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "import/DrawingFile.h"
+
 namespace vorn {
 
 namespace {
@@ -27,7 +29,7 @@ ConvertResult ConvertBuiltIn(ImportState& state, const std::vector<DrawingLayer>
   WriterState writer;
   std::optional<DxfTokenizer> opened;
   if (!drawing) {
-    opened = DxfTokenizer::open(state.inputPath);
+    opened = OpenDrawing(state.inputPath);
     if (opened) drawing = &*opened;
   }
   DxfTokenizer* const in = drawing;
@@ -79,6 +81,7 @@ std::optional<OutputName> DeriveOutputPath(const std::string& input, bool reader
   }
   OutputName name;
   size_t at = lower.find(".dxf");
+  if (at == std::string::npos || at < 4) at = IsSvgPath(lower) ? lower.size() - 4 : at;
   std::string replacement;
   if (at != std::string::npos && at >= 4) {
     name.readerControl = readerControl;
@@ -122,6 +125,10 @@ GenerateResult GenerateProgram(ImportState& state, LayerRows& rows, bool readerC
   }
   if (name->readerControl && !readerControlConverter) {
     result.outcome = GenerateOutcome::NeedsReaderControl;
+    return result;
+  }
+  if (IsSvgPath(state.inputPath) && !ReadDrawingText(state.inputPath, &result.reason)) {
+    result.outcome = GenerateOutcome::UnreadableDrawing;  // and no empty program left behind
     return result;
   }
   result.outputPath = outputOverride ? *outputOverride : name->path;
