@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -80,6 +81,29 @@ void BM_LoadAndPreview(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LoadAndPreview)->Unit(benchmark::kMillisecond);
+
+// The yardstick of loading: reading the file and counting its lines, as "wc -l" does.
+void BM_CountLinesYardstick(benchmark::State& state) {
+  const std::string& path = programPath();
+  std::vector<char> chunk(size_t{1} << 16);
+  size_t lines = 0;
+  for (auto _ : state) {
+    lines = 0;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    size_t got;
+    while ((got = std::fread(chunk.data(), 1, chunk.size(), f)) > 0) {
+      for (const char* p = chunk.data(), *end = p + got;
+           (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))));
+           ++p) {
+        ++lines;
+      }
+    }
+    std::fclose(f);
+    benchmark::DoNotOptimize(lines);
+  }
+  state.counters["lines"] = double(lines);
+}
+BENCHMARK(BM_CountLinesYardstick)->Unit(benchmark::kMillisecond);
 
 // A controller that accepts everything and always has its whole segment buffer free, with a
 // panel that never reports motion: every tick reads its full budget of lines.

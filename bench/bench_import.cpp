@@ -3,7 +3,12 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <dxflib/dl_creationadapter.h>
+#include <dxflib/dl_dxf.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -60,28 +65,75 @@ std::string WriteDrawing(size_t count) {
   return path;
 }
 
-void BM_ConvertSorted(benchmark::State& state) {
+// The whole conversion as "vorn convert" runs it: the drawing read once, its layers, the scan,
+// the ordering when sorted (second argument 1) and the program written to a file.
+void BM_Convert(benchmark::State& state) {
   const std::string drawing = WriteDrawing(static_cast<size_t>(state.range(0)));
   const std::string program = drawing.substr(0, drawing.size() - 4) + ".gcode";
   ConvertOptions options;
-  options.sortObjects = true;
+  options.sortObjects = state.range(1) != 0;
   PreviewLists preview;
   size_t entities = 0;
   for (auto _ : state) {
     ImportState import;
     import.inputPath = drawing;
+    std::optional<DxfTokenizer> read = DxfTokenizer::open(drawing);
     LayerRows rows = InitialLayerRows();
-    FillRowsFromLayers(rows, ReadLayerTable(drawing));
+    FillRowsFromLayers(rows, ReadLayerTable(*read));
     const GenerateResult result =
-        GenerateProgram(import, rows, false, options, preview, {}, program);
+        GenerateProgram(import, rows, false, options, preview, {}, program, {}, &*read);
     if (result.outcome != GenerateOutcome::Converted) state.SkipWithError("conversion failed");
     entities = result.convert.entities;
   }
   state.counters["records"] = static_cast<double>(entities);
+  state.counters["MB_out"] = static_cast<double>(std::filesystem::file_size(program)) / 1e6;
   std::remove(drawing.c_str());
   std::remove(program.c_str());
 }
-BENCHMARK(BM_ConvertSorted)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Convert)
+    ->Args({1000, 1})->Args({10000, 1})->Args({100000, 1})->Args({100000, 0})
+    ->Unit(benchmark::kMillisecond);
+
+// The yardstick: dxflib reading the same drawing and only counting what it finds.
+struct CountingReader : DL_CreationAdapter {
+  long entities = 0;
+  void addLine(const DL_LineData&) override { ++entities; }
+  void addArc(const DL_ArcData&) override { ++entities; }
+  void addCircle(const DL_CircleData&) override { ++entities; }
+  void addPolyline(const DL_PolylineData&) override { ++entities; }
+  void addVertex(const DL_VertexData&) override { ++entities; }
+};
+
+void BM_DxflibCountYardstick(benchmark::State& state) {
+  const std::string drawing = WriteDrawing(static_cast<size_t>(state.range(0)));
+  long entities = 0;
+  for (auto _ : state) {
+    CountingReader reader;
+    DL_Dxf dxf;
+    if (!dxf.in(drawing, &reader)) state.SkipWithError("dxflib cannot read the drawing");
+    entities = reader.entities;
+  }
+  state.counters["entities_and_vertices"] = static_cast<double>(entities);
+  std::remove(drawing.c_str());
+}
+BENCHMARK(BM_DxflibCountYardstick)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// One coordinate written as "%.4f" by the program's own digits (0) and by the C library (1).
+void BM_WriteNumber(benchmark::State& state) {
+  FILE* sink = std::fopen("/dev/null", "w");
+  GcodeOutput out = GcodeOutput::borrow(sink);
+  out.useLibraryDigits(state.range(0) != 0);
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> at(-500, 500);
+  std::vector<double> values(4096);
+  for (double& v : values) v = at(rng);
+  size_t i = 0;
+  for (auto _ : state) out.fixed(values[i++ & 4095], 4).character('\n');
+  out.close();
+  std::fclose(sink);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_WriteNumber)->Arg(0)->Arg(1);
 
 // The store a scan of the drawing leaves, ready to be ordered.
 EntityStore ScannedStore(size_t count) {
@@ -108,7 +160,7 @@ void BM_Order(benchmark::State& state) {
 }
 BENCHMARK(BM_Order<OrderEntities>)
     ->Name("BM_OrderFast")
-    ->Arg(1000)->Arg(10000)->Arg(100000)
+    ->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)
     ->Unit(benchmark::kMillisecond);
 // The quadratic search needs minutes for 100,000 entities; it stops at 10,000.
 BENCHMARK(BM_Order<OrderEntitiesQuadratic>)

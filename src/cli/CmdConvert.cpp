@@ -14,6 +14,7 @@
 #include "cli/Cli.h"
 #include "cli/MaterialOption.h"
 #include "import/BuiltInConverter.h"
+#include "import/DrawingFile.h"
 #include "import/DrawingReaderControl.h"
 #include "workbench/RecipeApply.h"
 
@@ -84,10 +85,14 @@ int runConvert(const std::vector<std::string>& argv) {
   // The rows of a loaded drawing: one per layer, switched on, captioned with the layer's name.
   vorn::DrawingReaderControl control;
   bool drawingRead = true;
+  // The built-in converter works from this one read of the file.
+  std::optional<vorn::DxfTokenizer> drawing;
   if (useControl) {
     drawingRead = vorn::LoadDrawing(control, state.inputPath, rows).loaded;
   } else {
-    vorn::FillRowsFromLayers(rows, vorn::ReadLayerTable(state.inputPath));
+    drawing = vorn::OpenDrawing(state.inputPath);
+    vorn::FillRowsFromLayers(rows, drawing ? vorn::ReadLayerTable(*drawing)
+                                           : vorn::ReadLayerTable(state.inputPath));
   }
   std::string materialError;
   if (const auto recipe = vorn::cli::RecipeFromOption(args, materialError)) {
@@ -135,7 +140,8 @@ int runConvert(const std::vector<std::string>& argv) {
     vorn::ConvertWithReaderControl(control, rows, out);
   };
   const vorn::GenerateResult result = vorn::GenerateProgram(
-      state, rows, useControl, options, preview, progress, output, readerControlConverter);
+      state, rows, useControl, options, preview, progress, output, readerControlConverter,
+      drawing ? &*drawing : nullptr);
   if (progressShown) std::fprintf(stderr, "\r%-60s\r", "");
 
   switch (result.outcome) {

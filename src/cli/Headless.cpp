@@ -34,6 +34,9 @@ std::string readCommonOptions(const Args& args, HeadlessOptions& options) {
   if (!options.burn.empty() && options.controller != "sim") {
     return "--burn needs the simulated controller";
   }
+  // The picture and the transcript file are all a headless job leaves behind.
+  options.keepBurnRecord = false;
+  options.transcriptLinesKept = 0;
   // Headless jobs open the pulse generator's port only when one is named.
   options.pulsePort = choosePulsePortOverride(args.value("pulse-port"), std::nullopt);
   if (options.pulsePort == "none") options.pulsePort.clear();

@@ -1,6 +1,12 @@
 #include "gcode/GcodeProgram.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -20,6 +26,20 @@ class GcodeProgram::Builder {
 
   void feed(const char* data, size_t size) {
     for (size_t k = 0; k < size; ++k) {
+      if (!pendingCr_ && piece_.empty()) {
+        // The common case: a whole line of at most a piece's length without carriage returns
+        // goes straight from the data to the list.
+        const size_t window = std::min(size - k, kPieceLength);
+        const char* start = data + k;
+        const char* feed = static_cast<const char*>(std::memchr(start, '\n', window));
+        if (feed && !std::memchr(start, '\r', static_cast<size_t>(feed - start))) {
+          const size_t length = static_cast<size_t>(feed - start);
+          const char* zero = static_cast<const char*>(std::memchr(start, '\0', length));
+          emitLine(start, zero ? static_cast<size_t>(zero - start) : length);
+          k += length;
+          continue;
+        }
+      }
       if (!pendingCr_) {
         // Plain characters go over as one run, up to the piece's room.
         const size_t room = kPieceLength - piece_.size();
@@ -51,8 +71,6 @@ class GcodeProgram::Builder {
     char end[32];
     int n = std::snprintf(end, sizeof end, "%4d: M0", pieces_ + 2);
     append(std::string_view(end, static_cast<size_t>(n)));
-    program_.text_.shrink_to_fit();
-    program_.offsets_.shrink_to_fit();
   }
 
  private:
@@ -76,6 +94,15 @@ class GcodeProgram::Builder {
     program_.text_.append(piece_.data(), cut);
     program_.text_.push_back('\0');
     piece_.clear();
+  }
+
+  // A piece that ended at a line feed, its text (up to the feed or a zero byte) given.
+  void emitLine(const char* text, size_t length) {
+    ++pieces_;
+    program_.offsets_.push_back(program_.text_.size());
+    appendNumber(pieces_);
+    program_.text_.append(text, length);
+    program_.text_.push_back('\0');
   }
 
   // "%4d: " without the cost of a formatted print per line.
@@ -113,38 +140,79 @@ std::string_view GcodeProgram::lineView(size_t index) const {
   return p ? std::string_view(p) : std::string_view();
 }
 
+namespace {
+
+// The most list text and lines `data` can make, so that the list is allocated once and never
+// copied: every piece ends at a line feed or after 255 characters (carriage returns only ever
+// drop out), and carries a number, ": " and a terminating zero.
+struct ListBound {
+  size_t lines = 0;
+  size_t bytes = 0;
+};
+
+ListBound boundFor(const char* data, size_t size) {
+  size_t feeds = 0;
+  for (const char* p = data, *end = data + size;
+       (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr;
+       ++p) {
+    ++feeds;
+  }
+  ListBound bound;
+  const size_t pieces = feeds + size / GcodeProgram::kPieceLength + 1;
+  bound.lines = pieces + 1;  // and the end line
+  size_t digits = 4;
+  for (size_t n = pieces + 2; n >= 10000; n /= 10) ++digits;
+  bound.bytes = size + bound.lines * (digits + 3) + 32;
+  return bound;
+}
+
+}  // namespace
+
 void GcodeProgram::loadText(std::string_view text) {
   Builder builder(*this);
-  text_.reserve(text.size() + text.size() / 4 + 16);
+  const ListBound bound = boundFor(text.data(), text.size());
+  text_.reserve(bound.bytes);
+  offsets_.reserve(bound.lines);
   builder.feed(text.data(), text.size());
   builder.finish();
 }
 
 bool GcodeProgram::loadFile(const std::string& path) {
   clear();
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> guard(file, &std::fclose);
-  if (std::fseek(file, 0, SEEK_END) != 0) return false;
-  long size = std::ftell(file);
-  if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) return false;
-
-  Builder builder(*this);
-  // Room for the text plus the line numbers of typical short lines, to grow only rarely.
-  text_.reserve(static_cast<size_t>(size) + static_cast<size_t>(size) / 4 + 16);
-  std::vector<char> chunk(1 << 20);
-  for (;;) {
-    size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
-    if (got > 0) builder.feed(chunk.data(), got);
-    if (got < chunk.size()) {
-      if (std::ferror(file)) {
-        clear();
-        return false;
-      }
-      break;
-    }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    ::close(fd);
+    return false;
   }
-  builder.finish();
+  if (S_ISREG(info.st_mode) && info.st_size > 0) {
+    // The file is read through a read-only mapping: no copy of it is made before the list.
+    const size_t size = static_cast<size_t>(info.st_size);
+    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    ::close(fd);
+    if (mapped == MAP_FAILED) return false;
+    madvise(mapped, size, MADV_SEQUENTIAL);
+    loadText(std::string_view(static_cast<const char*>(mapped), size));
+    munmap(mapped, size);
+    return true;
+  }
+  // Not a plain file (a pipe, a device) or an empty one: read it in pieces.
+  std::string data;
+  std::vector<char> chunk(1 << 16);
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      clear();
+      return false;
+    }
+    if (got == 0) break;
+    data.append(chunk.data(), static_cast<size_t>(got));
+  }
+  ::close(fd);
+  loadText(data);
   return true;
 }
 

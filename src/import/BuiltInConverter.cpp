@@ -21,12 +21,18 @@ ConvertResult finish(ConvertResult result, ConvertOutcome outcome, ConversionSta
 ConvertResult ConvertBuiltIn(ImportState& state, const std::vector<DrawingLayer>& layers,
                              const std::vector<CutPriority>& priorities, const LayerRows& rows,
                              const ConvertOptions& options, GcodeOutput& out,
-                             PreviewLists& preview, ConversionStatus& status) {
+                             PreviewLists& preview, ConversionStatus& status,
+                             DxfTokenizer* drawing) {
   ConvertResult result;
   status.set(kTextBeginConverting);
   preview.clear();
   WriterState writer;
-  std::optional<DxfTokenizer> in = OpenDrawing(state.inputPath);
+  std::optional<DxfTokenizer> opened;
+  if (!drawing) {
+    opened = OpenDrawing(state.inputPath);
+    if (opened) drawing = &*opened;
+  }
+  DxfTokenizer* const in = drawing;
   if (!in) return finish(result, ConvertOutcome::InvalidFormat, status, kTextInvalidDxf);
   if (!out.isOpen()) return finish(result, ConvertOutcome::InvalidOutput, status, kTextInvalidOutput);
 
@@ -107,7 +113,8 @@ GenerateResult GenerateProgram(ImportState& state, LayerRows& rows, bool readerC
                                const ConvertOptions& options, PreviewLists& preview,
                                const ConvertProgress& progress,
                                const std::optional<std::string>& outputOverride,
-                               const std::function<void(GcodeOutput&)>& readerControlConverter) {
+                               const std::function<void(GcodeOutput&)>& readerControlConverter,
+                               DxfTokenizer* drawing) {
   GenerateResult result;
   std::optional<OutputName> name = DeriveOutputPath(state.inputPath, readerControl);
   for (LayerRow& row : rows) row.objects = 0;
@@ -139,11 +146,13 @@ GenerateResult GenerateProgram(ImportState& state, LayerRows& rows, bool readerC
   if (name->readerControl) {
     readerControlConverter(out);
   } else {
-    std::vector<DrawingLayer> layers = ReadLayerTable(state.inputPath);
+    std::vector<DrawingLayer> layers =
+        drawing ? ReadLayerTable(*drawing) : ReadLayerTable(state.inputPath);
     state.layerCount = static_cast<int>(layers.size());
     std::vector<CutPriority> priorities(1);
     state.priorityCount = static_cast<int>(priorities.size());
-    result.convert = ConvertBuiltIn(state, layers, priorities, rows, options, out, preview, status);
+    result.convert =
+        ConvertBuiltIn(state, layers, priorities, rows, options, out, preview, status, drawing);
     converted = result.convert.outcome == ConvertOutcome::Completed;
   }
   out.write("M05\n");

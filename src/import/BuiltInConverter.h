@@ -26,11 +26,13 @@ struct ConvertResult {
 };
 
 // Converts state.inputPath (DXF or SVG) into `out` for every priority record in order. Publishes the final
-// status text to `state`. `out` must be open; nothing is converted otherwise.
+// status text to `state`. `out` must be open; nothing is converted otherwise. `drawing`, when
+// given, is state.inputPath already read (OpenDrawing), so that the file is read only once.
 ConvertResult ConvertBuiltIn(ImportState& state, const std::vector<DrawingLayer>& layers,
                              const std::vector<CutPriority>& priorities, const LayerRows& rows,
                              const ConvertOptions& options, GcodeOutput& out,
-                             PreviewLists& preview, ConversionStatus& status);
+                             PreviewLists& preview, ConversionStatus& status,
+                             DxfTokenizer* drawing = nullptr);
 
 // The program's path for a drawing: the input path with the first ".dxf" (else a closing
 // ".svg", else the first ".dst") from index 4 on replaced by ".gcode" (built-in converter) or ".dgcode" (reader-control
@@ -67,10 +69,12 @@ struct GenerateResult {
 // (or uses `outputOverride`), frames it, converts with the built-in reader (or with
 // `readerControlConverter` when `readerControl` is set or the drawing is a ".dst"). Sets every
 // row's Objects to 0. With an override any drawing path will do. The final status text is in state.statusText.
+// `drawing`, when given, is the drawing already read (the built-in converter then reads no file).
 GenerateResult GenerateProgram(ImportState& state, LayerRows& rows, bool readerControl,
                                const ConvertOptions& options, PreviewLists& preview,
                                const ConvertProgress& progress,
                                const std::optional<std::string>& outputOverride = std::nullopt,
-                               const std::function<void(GcodeOutput&)>& readerControlConverter = {});
+                               const std::function<void(GcodeOutput&)>& readerControlConverter = {},
+                               DxfTokenizer* drawing = nullptr);
 
 }  // namespace vorn

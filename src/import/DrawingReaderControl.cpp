@@ -299,11 +299,16 @@ DrawingSummary LoadDrawing(DrawingReaderControl& control, const std::string& pat
 namespace {
 
 void writeHeader(GcodeOutput& out, double x, double y, const LayerRow& row) {
-  out.print("G00 X%.4f Y%.4f\n", x, y);
-  out.print("M04\n");
-  out.print("F%2.2f\n", row.xyVelocity);
-  out.print("P%2.2f\n", row.watts);
-  out.print("G01\n");
+  out.text("G00 X").fixed(x, 4).text(" Y").fixed(y, 4).character('\n');
+  out.text("M04\n");
+  out.character('F').fixed(row.xyVelocity, 2).character('\n');
+  out.character('P').fixed(row.watts, 2).character('\n');
+  out.text("G01\n");
+}
+
+// "<indent>X<x> Y<y>" with four decimals.
+void writePoint(GcodeOutput& out, std::string_view indent, double x, double y) {
+  out.text(indent).character('X').fixed(x, 4).text(" Y").fixed(y, 4).character('\n');
 }
 
 // Lines, arcs and circles are written through single precision.
@@ -314,13 +319,13 @@ constexpr double kDegreesToRadians = 0.017453293005625408;
 void writeEntity(GcodeOutput& out, const DrawingEntity& e, const LayerRow& row) {
   if (e.typeName == "LINE") {
     writeHeader(out, single(e.firstX), single(e.firstY), row);
-    out.print(" X%.4f Y%.4f\n", single(e.firstX), single(e.firstY));
-    out.print(" X%.4f Y%.4f\n", single(e.secondX), single(e.secondY));
+    writePoint(out, " ", single(e.firstX), single(e.firstY));
+    writePoint(out, " ", single(e.secondX), single(e.secondY));
   } else if (e.typeName == "POLYLINE" || e.typeName == "LWPOLYLINE") {
     if (e.vertices.empty()) return;
     writeHeader(out, e.vertices[0].x, e.vertices[0].y, row);
     for (size_t i = 1; i < e.vertices.size(); ++i) {
-      out.print(" X%.4f Y%.4f\n", e.vertices[i].x, e.vertices[i].y);
+      writePoint(out, " ", e.vertices[i].x, e.vertices[i].y);
     }
   } else if (e.typeName == "ARC") {
     const double a = e.startAngle;
@@ -332,7 +337,7 @@ void writeEntity(GcodeOutput& out, const DrawingEntity& e, const LayerRow& row) 
       const double x = single(e.firstX + e.radius * std::cos(angle));
       const double y = single(e.firstY + e.radius * std::sin(angle));
       if (j == 0) writeHeader(out, x, y, row);
-      out.print(" X%.4f Y%.4f\n", x, y);
+      writePoint(out, " ", x, y);
     }
   } else if (e.typeName == "CIRCLE") {
     // Segments grow with the radius; a circle too small for one segment is cut as its point 0.
@@ -346,7 +351,7 @@ void writeEntity(GcodeOutput& out, const DrawingEntity& e, const LayerRow& row) 
       const double x = single(e.firstX + e.radius * std::cos(angle));
       const double y = single(e.firstY + e.radius * std::sin(angle));
       if (j == 0) writeHeader(out, x, y, row);
-      out.print("  X%.4f Y%.4f\n", x, y);
+      writePoint(out, "  ", x, y);
     }
   }
 }

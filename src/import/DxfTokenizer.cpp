@@ -1,6 +1,7 @@
 #include "import/DxfTokenizer.h"
 
 #include <locale.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <climits>
@@ -37,7 +38,14 @@ struct TokenBuffer {
 std::optional<DxfTokenizer> DxfTokenizer::open(const std::string& path) {
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return std::nullopt;
+  // One allocation of the file's size and one read into it; a file that grows meanwhile (or
+  // reports no size) is read on in pieces.
   std::string data;
+  struct stat info {};
+  if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    data.resize(static_cast<size_t>(info.st_size));
+    data.resize(std::fread(data.data(), 1, data.size(), file));
+  }
   char chunk[65536];
   size_t n;
   while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) data.append(chunk, n);

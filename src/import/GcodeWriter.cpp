@@ -2,8 +2,12 @@
 
 #include <locale.h>
 
+#include <bit>
+#include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdarg>
+#include <cstring>
 #include <utility>
 
 #include "core/Format.h"
@@ -14,21 +18,28 @@ GcodeOutput GcodeOutput::create(const std::string& path) {
   GcodeOutput out;
   out.file_ = std::fopen(path.c_str(), "w");
   out.owned_ = out.file_ != nullptr;
-  // Programs run to millions of short lines; write them in large pieces.
-  if (out.file_) std::setvbuf(out.file_, nullptr, _IOFBF, size_t{1} << 16);
+  if (out.file_) {
+    // The output's own buffer gathers the lines; the stream passes its pieces straight on.
+    std::setvbuf(out.file_, nullptr, _IONBF, 0);
+    out.buffer_ = std::make_unique<char[]>(kBufferSize);
+  }
   return out;
 }
 
 GcodeOutput GcodeOutput::borrow(FILE* file) {
   GcodeOutput out;
   out.file_ = file;
+  if (file) out.buffer_ = std::make_unique<char[]>(kBufferSize);
   return out;
 }
 
 GcodeOutput::GcodeOutput(GcodeOutput&& other) noexcept
     : file_(std::exchange(other.file_, nullptr)),
       owned_(std::exchange(other.owned_, false)),
-      failed_(other.failed_) {}
+      failed_(other.failed_),
+      libraryDigits_(other.libraryDigits_),
+      buffer_(std::move(other.buffer_)),
+      used_(std::exchange(other.used_, 0)) {}
 
 GcodeOutput& GcodeOutput::operator=(GcodeOutput&& other) noexcept {
   if (this != &other) {
@@ -36,18 +47,113 @@ GcodeOutput& GcodeOutput::operator=(GcodeOutput&& other) noexcept {
     file_ = std::exchange(other.file_, nullptr);
     owned_ = std::exchange(other.owned_, false);
     failed_ = other.failed_;
+    libraryDigits_ = other.libraryDigits_;
+    buffer_ = std::move(other.buffer_);
+    used_ = std::exchange(other.used_, 0);
   }
   return *this;
 }
 
 GcodeOutput::~GcodeOutput() { close(); }
 
-void GcodeOutput::write(std::string_view text) {
+bool GcodeOutput::drain() {
+  if (used_ > 0 && std::fwrite(buffer_.get(), 1, used_, file_) != used_) failed_ = true;
+  used_ = 0;
+  return !failed_;
+}
+
+bool GcodeOutput::room(size_t n) {
   if (!file_) {
     failed_ = true;
+    return false;
+  }
+  if (kBufferSize - used_ < n) drain();
+  return true;
+}
+
+void GcodeOutput::write(std::string_view text) {
+  if (!room(text.size() < kBufferSize ? text.size() : 0)) return;
+  if (text.size() >= kBufferSize) {
+    drain();
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) failed_ = true;
     return;
   }
-  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) failed_ = true;
+  std::memcpy(buffer_.get() + used_, text.data(), text.size());
+  used_ += text.size();
+}
+
+GcodeOutput& GcodeOutput::character(char c) {
+  if (room(1)) buffer_[used_++] = c;
+  return *this;
+}
+
+namespace {
+
+constexpr uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+
+// "%.<decimals>f" of `value` for finite values below 2^44 in magnitude, from the exact binary
+// value: value = m * 2^-s, so value * 10^d = m * 10^d / 2^s, rounded to the nearest integer and
+// ties to even, as the C library rounds. Writes at `at` and returns the end; nullptr when the
+// value is out of this range.
+char* exactFixed(char* at, double value, int decimals) {
+  const uint64_t bits = std::bit_cast<uint64_t>(value);
+  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+  if (biased - 1023 >= 44) return nullptr;  // too large here (or not finite)
+  const uint64_t m = biased == 0 ? fraction : fraction | (uint64_t{1} << 52);
+  const int shift = biased == 0 ? 1074 : 1075 - biased;  // value = m * 2^-shift, shift > 0 here
+  const uint64_t scale = kPowersOfTen[decimals];
+  uint64_t q = 0;
+  if (shift < 128) {
+    const unsigned __int128 product = static_cast<unsigned __int128>(m) * scale;
+    q = static_cast<uint64_t>(product >> shift);
+    const unsigned __int128 rest = product & ((static_cast<unsigned __int128>(1) << shift) - 1);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+  }  // else: m * 10^d < 2^73 lies below half of 2^shift, the value rounds to 0
+  if (bits >> 63) *at++ = '-';
+  at = std::to_chars(at, at + 24, q / scale).ptr;
+  if (decimals > 0) {
+    *at++ = '.';
+    uint64_t digits = q % scale;
+    for (int i = decimals - 1; i >= 0; --i) {
+      at[i] = static_cast<char>('0' + digits % 10);
+      digits /= 10;
+    }
+    at += decimals;
+  }
+  return at;
+}
+
+}  // namespace
+
+GcodeOutput& GcodeOutput::fixed(double value, int decimals) {
+  // The longest "%.Nf" of a double: 309 digits, the sign, the point and the decimals.
+  constexpr size_t kLongest = 320;
+  if (decimals < 0 || decimals > 6) decimals = 6;
+  if (libraryDigits_) {
+    print("%.*f", decimals, value);
+    return *this;
+  }
+  if (!room(kLongest)) return *this;
+  char* at = buffer_.get() + used_;
+  char* end = exactFixed(at, value, decimals);
+  if (!end) end = std::to_chars(at, at + kLongest, value, std::chars_format::fixed, decimals).ptr;
+  used_ += static_cast<size_t>(end - at);
+  return *this;
+}
+
+GcodeOutput& GcodeOutput::integer(long long value) {
+  constexpr size_t kLongest = 24;
+  if (libraryDigits_) {
+    print("%lld", value);
+    return *this;
+  }
+  if (!room(kLongest)) return *this;
+  char* at = buffer_.get() + used_;
+  const std::to_chars_result done = std::to_chars(at, at + kLongest, value);
+  used_ += static_cast<size_t>(done.ptr - at);
+  return *this;
 }
 
 namespace {
@@ -67,15 +173,30 @@ void GcodeOutput::print(const char* fmt, ...) {
     return;
   }
   const locale_t previous = uselocale(programLocale());
+  char line[512];
   va_list args;
   va_start(args, fmt);
-  if (std::vfprintf(file_, fmt, args) < 0) failed_ = true;
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(line, sizeof line, fmt, args);
   va_end(args);
+  if (length < 0) {
+    failed_ = true;
+  } else if (static_cast<size_t>(length) < sizeof line) {
+    write(std::string_view(line, static_cast<size_t>(length)));
+  } else {
+    std::string longer(static_cast<size_t>(length) + 1, '\0');
+    std::vsnprintf(longer.data(), longer.size(), fmt, again);
+    write(std::string_view(longer.data(), static_cast<size_t>(length)));
+  }
+  va_end(again);
   uselocale(previous);
 }
 
 bool GcodeOutput::flush() {
-  if (file_ && (std::fflush(file_) != 0 || std::ferror(file_))) failed_ = true;
+  if (!file_) return !failed_;
+  drain();
+  if (std::fflush(file_) != 0 || std::ferror(file_)) failed_ = true;
   return !failed_;
 }
 
@@ -85,6 +206,7 @@ bool GcodeOutput::close() {
   if (owned_ && std::fclose(file_) != 0) failed_ = true;
   file_ = nullptr;
   owned_ = false;
+  buffer_.reset();
   return !failed_;
 }
 
@@ -111,6 +233,11 @@ constexpr double kRadiansToDegrees = 57.29577791868204;
 constexpr double kDegreesToRadians = 0.017453293005625408;
 constexpr double kHundredth = 0.009999999776482582;  // 0.01 as a single float
 
+// "G01 X<x> Y<y>", both with four decimals: the cut to a point.
+void writeCut(GcodeOutput& out, double x, double y) {
+  out.text("G01 X").fixed(x, 4).text(" Y").fixed(y, 4).character('\n');
+}
+
 // Writes an arc as 101 points, 100 straight cuts, from the cut's start to its end.
 void writeArc(GcodeOutput& out, const CutEntity& e, PreviewLists& preview) {
   const float a = static_cast<float>(e.startAngle * kRadiansToDegrees);
@@ -123,7 +250,7 @@ void writeArc(GcodeOutput& out, const CutEntity& e, PreviewLists& preview) {
     const double radians = degrees * kDegreesToRadians;
     const double x = e.x1 + e.radius * std::cos(radians);
     const double y = e.y1 + e.radius * std::sin(radians);
-    out.print("G01 X%.4f Y%.4f\n", x, y);
+    writeCut(out, x, y);
     preview.add(x, y);
   }
 }
@@ -170,46 +297,51 @@ void WritePriorityBlock(GcodeOutput& out, const EntityStore& store,
         if (writer.firstBlock) {
           writer.firstBlock = false;
         } else {
-          out.print(" 1 G00 Z%.4f\n", safeHeight);
+          out.text(" 1 G00 Z").fixed(safeHeight, 4).character('\n');
           if (options.liftExtraAxes) {
-            out.print("2 G00 W%.4f\n", safeHeight);
-            out.print("3 G00 A%.4f\n", safeHeight);
-            out.print("4 G00 C%.4f\n", safeHeight);
+            out.text("2 G00 W").fixed(safeHeight, 4).character('\n');
+            out.text("3 G00 A").fixed(safeHeight, 4).character('\n');
+            out.text("4 G00 C").fixed(safeHeight, 4).character('\n');
           }
         }
       } else if (layer.depthAxis == axis) {
-        out.print("G00 %c%.4f\n", axis, safeHeight);
+        out.text("G00 ").character(axis).fixed(safeHeight, 4).character('\n');
       } else {
-        out.print("5 G00 %c%.4f\n", axis, safeHeight);
+        out.text("5 G00 ").character(axis).fixed(safeHeight, 4).character('\n');
         axis = layer.depthAxis;
       }
-      out.print("G00 X%.4f Y%.4f\n", s.x, s.y);
-      out.print("// (layer %d, '%s')\n", r.layer, row.caption.c_str());
-      out.print("P%2.2f\n", row.watts);
-      out.print("F%2.2f\n", row.xyVelocity);
-      out.print("G01 %c%.4f\n", layer.depthAxis, s.z);
+      out.text("G00 X").fixed(s.x, 4).text(" Y").fixed(s.y, 4).character('\n');
+      // The caption ends at its first NUL, as a C string would.
+      out.text("// (layer ").integer(r.layer).text(", '")
+          .text(std::string_view(row.caption.c_str()))
+          .text("')\n");
+      // "%2.2f": never shorter than two characters anyway.
+      out.character('P').fixed(row.watts, 2).character('\n');
+      out.character('F').fixed(row.xyVelocity, 2).character('\n');
+      out.text("G01 ").character(layer.depthAxis).fixed(s.z, 4).character('\n');
     }
     // A short gap inside the join tolerance, or a new depth, is bridged with a cut.
     const bool newDepth = std::fabs(s.z - c.z) > 0.0001;
     if ((0.0001 < gap && gap <= joinTolerance) || newDepth) {
       if (newDepth) {
-        out.print("G01 X%.3f Y%.3f %c%.4f\n", s.x, s.y, layer.depthAxis, s.z);
+        out.text("G01 X").fixed(s.x, 3).text(" Y").fixed(s.y, 3).character(' ');
+        out.character(layer.depthAxis).fixed(s.z, 4).character('\n');
       } else {
-        out.print("G01 X%.3f Y%.3f\n", s.x, s.y);
+        out.text("G01 X").fixed(s.x, 3).text(" Y").fixed(s.y, 3).character('\n');
       }
     }
     c = e;
     if (r.kind == kKindLine) {
       preview.add(s.x, s.y);
-      out.print("G01 X%.4f Y%.4f\n", e.x, e.y);
+      writeCut(out, e.x, e.y);
     } else if (r.kind == kKindArc) {
       writeArc(out, r, preview);
     }
   }
   if (n > 0) {
-    out.print("G00 Z%.4f\n", safeHeight);
-    out.print("G00 X0.0 Y0.0\n");
-    out.print("M05\n");
+    out.text("G00 Z").fixed(safeHeight, 4).character('\n');
+    out.text("G00 X0.0 Y0.0\n");
+    out.text("M05\n");
   }
 }
 

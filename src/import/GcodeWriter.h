@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,10 +16,14 @@
 
 namespace vorn {
 
-// The generated program file. Lines go straight to the buffered file; a failed write is
-// remembered so that a full disk is never reported as a finished conversion.
+// The generated program file. Lines are gathered in a large buffer of the output's own and go
+// to the file in big pieces; a failed write is remembered so that a full disk is never reported
+// as a finished conversion. Numbers are written with the C library's "%.Nf" digits (correctly
+// rounded, '.' whatever the locale) without going through printf.
 class GcodeOutput {
  public:
+  static constexpr size_t kBufferSize = size_t{1} << 18;
+
   GcodeOutput() = default;  // not open
   // Creates (truncates) the file; the result is not open when that fails.
   static GcodeOutput create(const std::string& path);
@@ -33,6 +38,18 @@ class GcodeOutput {
   bool isOpen() const { return file_ != nullptr; }
   void write(std::string_view text);
   void print(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  // Pieces of a line: text, one character, a number as printf's "%.<decimals>f" writes it, an
+  // integer as "%d".
+  GcodeOutput& text(std::string_view piece) {
+    write(piece);
+    return *this;
+  }
+  GcodeOutput& character(char c);
+  GcodeOutput& fixed(double value, int decimals);
+  GcodeOutput& integer(long long value);
+  // Numbers through the C library's printf instead, as programs were once written: the
+  // reference the fast digits are checked against.
+  void useLibraryDigits(bool on) { libraryDigits_ = on; }
   // Pushes buffered lines to the file; false if any write so far failed.
   bool flush();
   // Flushes and closes (an owned file); false if any write failed.
@@ -40,9 +57,16 @@ class GcodeOutput {
   bool failed() const { return failed_; }
 
  private:
+  // Room for `n` more bytes in the buffer; false when the output is not open.
+  bool room(size_t n);
+  bool drain();
+
   FILE* file_ = nullptr;
   bool owned_ = false;
   bool failed_ = false;
+  bool libraryDigits_ = false;
+  std::unique_ptr<char[]> buffer_;
+  size_t used_ = 0;
 };
 
 // The import page's preview: X and Y of the generated path, room for kCapacity points. Points

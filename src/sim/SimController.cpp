@@ -194,6 +194,15 @@ void SimController::record(std::string_view line) {
   }
 }
 
+void SimController::keepTranscriptLines(size_t lines) {
+  std::lock_guard guard(mutex_);
+  config_.transcriptLinesKept = lines;
+  if (transcript_.size() > lines) {
+    transcript_.erase(transcript_.begin(), transcript_.end() - static_cast<long>(lines));
+  }
+  if (lines == 0) transcript_.shrink_to_fit();
+}
+
 void SimController::runCommandString(std::string_view text, std::string& out) {
   // A command ends at ";" or carriage return; line feeds are ignored.
   std::vector<std::string_view> pieces;
@@ -377,11 +386,12 @@ void SimController::execute(std::string_view command, std::string& out) {
     case code("DA"): {
       for (std::string_view item : splitTop(args, ',')) {
         item = trim(item);
-        if (item == "*[]") { arrays_.clear(); continue; }
+        if (item == "*[]") { arrays_.clear(); ++arraysGeneration_; continue; }
         if (item.size() < 3 || item.substr(item.size() - 2) != "[]") fail(tc::kBrackets);
         auto it = arrays_.find(std::string(item.substr(0, item.size() - 2)));
         if (it == arrays_.end()) fail(tc::kUndefinedArray);
         arrays_.erase(it);
+        ++arraysGeneration_;
       }
       return;
     }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -20,10 +21,12 @@
 
 #include "core/Clock.h"
 #include "sim/SimConfig.h"
+#include "sim/SimScript.h"
 
 namespace vorn::sim {
 
 class Cursor;
+struct BurnCanvas;
 
 // arrayDownload status for an array the controller does not have or values it cannot read.
 constexpr int32_t kArrayRefused = -10;
@@ -169,12 +172,20 @@ class SimController {
   std::vector<std::string> takeMessages();
   int programErrorLine() const { return errorLine_; }
 
-  // The burn record: what the laser spot drew while output bit 2 was set.
+  // The burn record: what the laser spot drew while output bit 2 was set. Kept whole unless
+  // switched off or drawn into a picture as it comes (below).
   std::vector<BurnStroke> burnRecord();
   void clearBurnRecord();
   // Renders the burn record as a picture of the machine's X/Y travel: white, burned dark,
   // origin at the bottom left. False when the file cannot be written.
   bool renderBurn(const std::string& path, double dotsPerInch = 200, double spotInches = 0.008);
+  // Keeps no burn record at all (for jobs that ask for no picture).
+  void stopBurnRecord();
+  // Draws the strokes into a picture of this resolution and spot as they are burned, keeping
+  // only the few not yet drawn, so that the record stays the picture's size however long the
+  // job; renderBurn at the same resolution and spot then saves that picture. burnRecord gives
+  // only the strokes not yet drawn. Each stroke is drawn in the readout frame it was burned in.
+  void drawBurnAsItComes(double dotsPerInch, double spotInches = 0.008);
   const SimConfig& config() const { return config_; }
 
   // Faults.
@@ -190,6 +201,8 @@ class SimController {
   // Transcript: every command string received, one per line (see design notes).
   void setTranscriptStream(std::ostream* stream) { transcriptStream_ = stream; }
   const std::vector<std::string>& transcript() const { return transcript_; }
+  // Lines of the transcript kept in memory from now on (0: none).
+  void keepTranscriptLines(size_t lines);
   void clearTranscript() { transcript_.clear(); }
 
   std::recursive_mutex& mutex() { return mutex_; }
@@ -250,8 +263,14 @@ class SimController {
   bool blocked(ProgramThread& thread);
   void skipConditional(ProgramThread& thread, bool toElse);
   void jump(ProgramThread& thread, std::string_view label);
+  void runStatement(ProgramThread& thread, ProgramStatement& statement, std::string& out);
+  double evaluate(CompiledExpr& expr);
+  std::vector<double>& arrayFor(const std::string& name, std::vector<double>*& cache,
+                                uint64_t& generation);
   void burnSample();
   void closeStroke();
+  void keepStroke(const BurnStroke& stroke);
+  void drawPendingStrokes();
 
   const Clock* clock_;
   SimConfig config_;
@@ -269,7 +288,8 @@ class SimController {
   std::map<std::string, std::vector<double>> arrays_;
   std::vector<std::string> program_;
   std::map<std::string, int> labels_;
-  std::vector<std::vector<std::string>> statements_;  // program_ split at ";"
+  std::vector<std::vector<ProgramStatement>> statements_;  // program_ split at ";", compiled
+  uint64_t arraysGeneration_ = 0;  // counts removals of arrays (compiled statements find them anew)
   std::array<ProgramThread, 8> threads_{};
   ProgramThread* current_ = nullptr;  // the thread whose statement runs now
   std::vector<std::string> messages_;
@@ -277,6 +297,8 @@ class SimController {
   std::string rejectPattern_;
   std::atomic<bool> silent_{false};
   std::vector<BurnStroke> burn_;
+  bool burnKept_ = true;                  // stopBurnRecord clears it
+  std::shared_ptr<BurnCanvas> burnCanvas_;  // drawBurnAsItComes
   bool strokeOpen_ = false;
   double strokeX0_ = 0, strokeY0_ = 0, strokeX1_ = 0, strokeY1_ = 0;
   bool arrayBusyOnce_ = false;

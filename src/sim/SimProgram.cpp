@@ -2,6 +2,8 @@
 // JS, EN, IF/ELSE/ENDIF, trippoints), and the commands that only a program may use.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "sim/SimController.h"
@@ -12,6 +14,20 @@ namespace vorn::sim {
 namespace {
 
 [[noreturn]] void fail(int tcCode) { throw CommandError{tcCode}; }
+
+// std::round (halves away from zero, the sign of a zero kept) without the library call: every
+// double from 2^52 up is a whole number already, and below that the conversion to an integer
+// truncates exactly.
+inline double roundHalfAway(double x) {
+  if (!(std::fabs(x) < 4503599627370496.0)) return x;  // whole, infinite or not a number
+  double whole = static_cast<double>(static_cast<int64_t>(x));
+  const double rest = x - whole;
+  if (rest >= 0.5) whole += 1;
+  else if (rest <= -0.5) whole -= 1;
+  return whole == 0 ? std::copysign(0.0, x) : whole;
+}
+
+double roundFixed(double v) { return roundHalfAway(v * 65536.0) / 65536.0; }
 
 constexpr int code(char a, char b) { return (static_cast<unsigned char>(a) << 8) | static_cast<unsigned char>(b); }
 
@@ -71,8 +87,10 @@ std::string_view labelOf(std::string_view text, std::string_view* rest) {
 }  // namespace
 
 void SimController::programChanged() {
-  statements_.clear();
-  for (const std::string& line : program_) statements_.push_back(splitStatements(line));
+  std::vector<std::vector<std::string>> split;
+  split.reserve(program_.size());
+  for (const std::string& line : program_) split.push_back(splitStatements(line));
+  statements_ = CompileProgram(split, labels_, &isComment);
   for (ProgramThread& th : threads_) th = ProgramThread{};
 }
 
@@ -177,13 +195,13 @@ void SimController::skipConditional(ProgramThread& th, bool toElse) {
   while (th.line < static_cast<int>(statements_.size())) {
     const auto& line = statements_[th.line];
     while (th.statement < line.size()) {
-      std::string_view s = line[th.statement++];
-      if (startsWord(s, "IF")) {
+      const ProgramStatement& s = line[th.statement++];
+      if (s.opensIf) {
         ++depth;
-      } else if (startsWord(s, "ENDIF")) {
+      } else if (s.closesIf) {
         if (depth == 0) return;
         --depth;
-      } else if (toElse && depth == 0 && startsWord(s, "ELSE")) {
+      } else if (toElse && depth == 0 && s.isElse) {
         return;
       }
     }
@@ -356,29 +374,241 @@ bool SimController::blocked(ProgramThread& th) {
   return !holds;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Compiled statements and expressions: the same steps as the command interpreter takes on the
+// statement's text, without reading the text again.
+
+namespace {
+
+// One operator of an expression, as the interpreter applies it: arithmetic results are kept to
+// 1/65536, comparisons give 1 or 0.
+inline double applyBinary(char op, double v, double r) {
+  switch (op) {
+    case '+': return roundFixed(v + r);
+    case '-': return roundFixed(v - r);
+    case '*': return roundFixed(v * r);
+    case '/':
+      if (r == 0) fail(tc::kOutOfRange);
+      return roundFixed(v / r);
+    case '%':
+      if (r == 0) fail(tc::kOutOfRange);
+      return roundFixed(std::fmod(v, r));
+    case '&':
+      return roundFixed(static_cast<double>(static_cast<int64_t>(v) & static_cast<int64_t>(r)));
+    case '|':
+      return roundFixed(static_cast<double>(static_cast<int64_t>(v) | static_cast<int64_t>(r)));
+    case '<': return v < r ? 1 : 0;
+    case '>': return v > r ? 1 : 0;
+    case '=': return v == r ? 1 : 0;
+    case 'l': return v <= r ? 1 : 0;
+    case 'g': return v >= r ? 1 : 0;
+    default: return v != r ? 1 : 0;
+  }
+}
+
+}  // namespace
+
+std::vector<double>& SimController::arrayFor(const std::string& name, std::vector<double>*& cache,
+                                             uint64_t& generation) {
+  if (cache && generation == arraysGeneration_) return *cache;
+  auto it = arrays_.find(name);
+  if (it == arrays_.end()) fail(tc::kUndefinedArray);
+  cache = &it->second;
+  generation = arraysGeneration_;
+  return it->second;
+}
+
+double SimController::evaluate(CompiledExpr& expr) {
+  constexpr int kHeld = 16;
+  double small[kHeld];
+  std::unique_ptr<double[]> large;
+  double* stack = small;
+  if (expr.depth > kHeld) {
+    large = std::make_unique<double[]>(static_cast<size_t>(expr.depth));
+    stack = large.get();
+  }
+  int top = -1;
+  using Op = ExprStep::Op;
+  for (ExprStep& step : expr.steps) {
+    switch (step.op) {
+      case Op::Number:
+        stack[++top] = step.number;
+        break;
+      case Op::Variable:
+        if (!step.slot) step.slot = &lvalue(step.name, std::nullopt, false);
+        stack[++top] = *step.slot;
+        break;
+      case Op::ArrayElement: {
+        std::vector<double>& values = arrayFor(step.name, step.array, step.arrayGeneration);
+        const double i = stack[top];
+        if (!(i >= 0 && i < static_cast<double>(values.size()))) fail(tc::kArrayIndex);
+        stack[top] = values[static_cast<size_t>(i)];
+        break;
+      }
+      case Op::Time:
+        stack[++top] = std::floor(static_cast<double>(timeUs_) / 1024.0);
+        break;
+      case Op::Operand: {
+        double v = 0;
+        switch (step.operand) {
+          case ExprStep::Operand::AxisPosition: v = roundHalfAway(reported(step.index)); break;
+          case ExprStep::Operand::AxisMoving: v = moving(step.index) ? 1 : 0; break;
+          case ExprStep::Operand::SystemActive: v = systems_[step.index].active ? 1 : 0; break;
+          case ExprStep::Operand::Other: v = operand(step.name); break;
+        }
+        stack[++top] = v;
+        break;
+      }
+      case Op::Function:
+        stack[top] = function(step.name, stack[top]);
+        break;
+      case Op::Negate:
+        stack[top] = -stack[top];
+        break;
+      case Op::Binary: {
+        const double r = stack[top--];
+        stack[top] = applyBinary(step.binary, stack[top], r);
+        break;
+      }
+      case Op::BinaryNumber:
+        stack[top] = applyBinary(step.binary, stack[top], step.number);
+        break;
+      case Op::BinaryVariable:
+        if (!step.slot) step.slot = &lvalue(step.name, std::nullopt, false);
+        stack[top] = applyBinary(step.binary, stack[top], *step.slot);
+        break;
+    }
+  }
+  return stack[top];
+}
+
+void SimController::runStatement(ProgramThread& th, ProgramStatement& st, std::string& out) {
+  using Kind = ProgramStatement::Kind;
+  switch (st.kind) {
+    case Kind::Comment:
+    case Kind::Label:
+    case Kind::Endif:
+      return;
+    case Kind::Text:
+      execute(st.text, out);
+      return;
+    case Kind::Jump:
+    case Kind::Call:
+      if (st.conditional && evaluate(st.condition) == 0) return;
+      if (st.kind == Kind::Call) {
+        if (th.stack.size() >= 16) fail(tc::kSubroutineDepth);
+        th.stack.emplace_back(th.line, th.statement);
+      }
+      if (st.target < 0) fail(tc::kUndefinedLabel);
+      th.line = st.target;
+      th.statement = 0;
+      return;
+    case Kind::If:
+      if (evaluate(st.condition) == 0) skipConditional(th, true);
+      return;
+    case Kind::Else:
+      skipConditional(th, false);  // the true branch ran: go past ENDIF
+      return;
+    case Kind::End:
+      if (!th.stack.empty()) {
+        th.line = th.stack.back().first;
+        th.statement = th.stack.back().second;
+        th.stack.pop_back();
+      } else {
+        th.running = false;
+      }
+      return;
+    case Kind::Assign: {
+      double index = 0;
+      if (st.indexed) index = evaluate(st.index);
+      const double value = roundFixed(evaluate(st.value));
+      if (!(std::fabs(value) < 2147483648.0)) fail(tc::kOutOfRange);
+      if (!st.indexed) {
+        if (!st.slot) st.slot = &lvalue(st.name, std::nullopt, true);
+        *st.slot = value;
+        return;
+      }
+      std::vector<double>& values = arrayFor(st.name, st.array, st.arrayGeneration);
+      if (!(index >= 0 && index < static_cast<double>(values.size()))) fail(tc::kArrayIndex);
+      values[static_cast<size_t>(index)] = value;
+      return;
+    }
+  }
+}
+
+namespace {
+
+// Statements that change nothing but where the thread is: running them again from the same
+// place within one servo sample takes the same way.
+bool movesOnly(ProgramStatement::Kind kind) {
+  using Kind = ProgramStatement::Kind;
+  return kind == Kind::Comment || kind == Kind::Label || kind == Kind::Jump || kind == Kind::If ||
+         kind == Kind::Else || kind == Kind::Endif;
+}
+
+}  // namespace
+
 void SimController::stepPrograms() {
   const int budget = std::max(1, config_.statementsPerSample);
+  // Places the thread passed within this sample since it last changed anything. Coming back to
+  // one of them means it loops, and every further round of the loop within the sample would take
+  // the same way again: those rounds are skipped, only the part of a round the budget leaves at
+  // the end is run. Every such loop goes back with a jump, so only the places jumps lead to
+  // (and the first of the sample) are looked at.
+  struct Place {
+    int line;
+    size_t statement;
+    int n;
+  };
+  constexpr int kPlaces = 64;
+  Place places[kPlaces];
+  std::string out;
   for (size_t t = 0; t < threads_.size(); ++t) {
     ProgramThread& th = threads_[t];
+    int placeCount = 0;
+    bool looped = false;
+    bool afterJump = true;
     for (int n = 0; n < budget && th.running; ++n) {
-      if (blocked(th)) break;
+      if (th.wait != ProgramThread::Wait::None && blocked(th)) break;
+      if (!looped && afterJump) {
+        afterJump = false;
+        for (int k = 0; k < placeCount; ++k) {
+          if (places[k].line == th.line && places[k].statement == th.statement) {
+            const int round = n - places[k].n;
+            n += (budget - n) / round * round;
+            looped = true;
+            break;
+          }
+        }
+        if (n >= budget) break;
+        if (!looped) {
+          if (placeCount < kPlaces) places[placeCount++] = {th.line, th.statement, n};
+          else looped = true;  // no room to look further this sample
+        }
+      }
       if (th.line >= static_cast<int>(statements_.size())) {
         th.running = false;  // ran past the last line
         break;
       }
-      const auto& line = statements_[th.line];
+      auto& line = statements_[th.line];
       if (th.statement >= line.size()) {
         ++th.line;
         th.statement = 0;
         continue;
       }
       const int lineNumber = th.line;
-      const std::string& statement = line[th.statement++];
-      if (isComment(statement)) continue;
+      ProgramStatement& statement = line[th.statement++];
+      // Comments and labels do nothing but take their turn.
+      if (statement.kind == ProgramStatement::Kind::Comment ||
+          statement.kind == ProgramStatement::Kind::Label) {
+        continue;
+      }
+      const bool pure = movesOnly(statement.kind);
+      afterJump = statement.kind == ProgramStatement::Kind::Jump;
       current_ = &th;
       try {
-        std::string out;
-        execute(statement, out);
+        out.clear();
+        runStatement(th, statement, out);
         if (!out.empty()) {
           if (messages_.size() >= 10000) messages_.erase(messages_.begin(), messages_.begin() + 5000);
           messages_.push_back(out);
@@ -391,6 +621,7 @@ void SimController::stepPrograms() {
         th.wait = ProgramThread::Wait::None;
       }
       current_ = nullptr;
+      if (!pure) placeCount = 0;
     }
   }
 }

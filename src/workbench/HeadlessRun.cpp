@@ -26,6 +26,14 @@ bool HeadlessRun::start() {
     error_ = setup_.error;
     return false;
   }
+  if (setup_.simulator) {
+    if (!options_.burn.empty()) {
+      setup_.simulator->drawBurnAsItComes(options_.burnDpi);
+    } else if (!options_.keepBurnRecord) {
+      setup_.simulator->stopBurnRecord();
+    }
+    setup_.simulator->keepTranscriptLines(options_.transcriptLinesKept);
+  }
   WorkbenchOptions benchOptions;
   benchOptions.openPulsePort = !options_.pulsePort.empty();
   benchOptions.pulsePort = options_.pulsePort;

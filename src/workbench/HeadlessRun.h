@@ -8,6 +8,7 @@
 #include "core/Notifier.h"
 #include "core/Paths.h"
 #include "pulsegen/PageTimers.h"
+#include "sim/SimConfig.h"
 #include "workbench/Controllers.h"
 #include "workbench/Workbench.h"
 
@@ -20,6 +21,11 @@ struct HeadlessOptions {
   std::string burn;
   double burnDpi = 200;
   std::string pulsePort;
+  // What the simulated controller keeps in memory for the caller to look at afterwards: its
+  // burn record (drawn into the picture as it comes when `burn` names one) and the latest
+  // commands it received. Commands that only write files keep neither.
+  bool keepBurnRecord = true;
+  size_t transcriptLinesKept = sim::SimConfig{}.transcriptLinesKept;
 };
 
 class HeadlessRun {
