@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "core/InputFile.h"
 #include "import/BuiltInConverter.h"
 #include "import/DrawingReaderControl.h"
 
@@ -39,6 +40,15 @@ std::optional<double> parseNumber(const std::string& text) {
 std::string withoutLineEnd(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
+}
+
+// The one line on standard error for a conversion that did not complete.
+int conversionFailed(const vorn::ImportState& state, const vorn::GenerateResult& result) {
+  const std::string why = withoutLineEnd(state.statusText);
+  return fail("the conversion of '" + state.inputPath + "' failed" +
+                  (why.empty() ? std::string() : " (" + why + ")") + "; " + result.outputPath +
+                  (result.keptExisting ? " was left as it was" : " is incomplete"),
+              1);
 }
 
 int runConvert(const std::vector<std::string>& argv) {
@@ -70,6 +80,9 @@ int runConvert(const std::vector<std::string>& argv) {
     return fail("--reader must be builtin or control, not '" + reader + "'");
   }
 
+  if (std::string problem = vorn::inputFileProblem(args.positional().front()); !problem.empty()) {
+    return fail(problem);
+  }
   vorn::ImportState state;
   // The page always holds the drawing's full path; the output name is derived from it.
   std::error_code pathError;
@@ -84,6 +97,8 @@ int runConvert(const std::vector<std::string>& argv) {
   bool drawingRead = true;
   if (useControl) {
     drawingRead = vorn::LoadDrawing(control, state.inputPath, rows).loaded;
+    // Nothing is written for a drawing the control could not read whole.
+    if (!drawingRead) return fail("the drawing-reader control cannot read it: " + control.problem(), 1);
   } else {
     vorn::FillRowsFromLayers(rows, vorn::ReadLayerTable(state.inputPath));
   }
@@ -133,6 +148,10 @@ int runConvert(const std::vector<std::string>& argv) {
       return fail("'" + state.inputPath + "' is neither a .dxf nor a .dst drawing; give -o OUT");
     case vorn::GenerateOutcome::NeedsReaderControl:  // never: the converter is given
       return fail("no reader-control converter");
+    case vorn::GenerateOutcome::NothingToCut:
+      return fail("nothing to cut in '" + state.inputPath + "': no entities found; " +
+                      result.outputPath + " was not written",
+                  1);
     case vorn::GenerateOutcome::CannotOpenOutput:
       std::fprintf(stderr, "vorn: %s (%s)\n", vorn::kTextCannotOpenGcode, result.outputPath.c_str());
       return 1;
@@ -159,9 +178,9 @@ int runConvert(const std::vector<std::string>& argv) {
     for (const vorn::LayerRow& row : rows) entities += static_cast<size_t>(row.objects);
     if (!state.statusText.empty()) std::printf("%s\n", withoutLineEnd(state.statusText).c_str());
     if (result.outcome != vorn::GenerateOutcome::Converted) {
-      std::printf("%zu entities converted; %s is incomplete\n", entities,
-                  result.outputPath.c_str());
-      return 1;
+      std::printf("%zu entities converted; %s %s\n", entities, result.outputPath.c_str(),
+                  result.keptExisting ? "was left as it was" : "is incomplete");
+      return conversionFailed(state, result);
     }
     std::printf("%zu entities written to %s\n", entities, result.outputPath.c_str());
     if (!drawingRead) {
@@ -176,9 +195,9 @@ int runConvert(const std::vector<std::string>& argv) {
     std::printf("%zu entities written to %s\n", convert.entities, result.outputPath.c_str());
     return 0;
   }
-  std::printf("%zu entities converted; %s is incomplete\n", convert.entities,
-              result.outputPath.c_str());
-  return 1;
+  std::printf("%zu entities converted; %s %s\n", convert.entities, result.outputPath.c_str(),
+              result.keptExisting ? "was left as it was" : "is incomplete");
+  return conversionFailed(state, result);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/Cli.h"
+#include "core/InputFile.h"
 #include "gcode/GcodePreview.h"
 #include "gcode/GcodeProgram.h"
 
@@ -20,6 +21,7 @@ int runInfo(const std::vector<std::string>& argv) {
 
   using namespace vorn::gcode;
   GcodeProgram program;
+  if (std::string problem = vorn::inputFileProblem(path); !problem.empty()) return vorn::cli::fail(problem);
   if (!program.loadFile(path)) return vorn::cli::fail("cannot read '" + path + "'");
 
   StandaloneInterpreterHost host;

@@ -5,6 +5,7 @@
 #include "app/LaserGate.h"
 #include "cli/Headless.h"
 #include "core/Format.h"
+#include "core/InputFile.h"
 #include "sim/SimController.h"
 
 namespace {
@@ -38,6 +39,8 @@ int runProgram(const std::vector<std::string>& argv) {
     return fail(error);
   }
 
+  const std::string& program = args.positional().front();
+  if (std::string problem = vorn::inputFileProblem(program); !problem.empty()) return fail(problem);
   vorn::cli::HeadlessRun run(options);
   if (!run.start()) return fail(run.error());
   if (!run.controllerReady()) return fail("the controller is not there: " +
@@ -65,7 +68,7 @@ int runProgram(const std::vector<std::string>& argv) {
   const long kLimitTicks = 10L * 24 * 3600 * 10;  // ten days of machine time
   long ticks = 0;
   bool finished = false;
-  for (; ticks < kLimitTicks; ++ticks) {
+  for (; ticks < kLimitTicks && !run.stopped(); ++ticks) {
     run.tick();
     if (sim && sim->output(2)) laserOnMs += 100;
     if (ticks % 50 == 0) {
@@ -79,13 +82,14 @@ int runProgram(const std::vector<std::string>& argv) {
     }
   }
   progress.finish();
-  if (!run.writeBurn()) return fail(run.error());
+  if (!run.finishFiles()) return fail(run.error(), 1);
 
   std::printf("lines: %d\n", bench.runner->working().linesProcessed);
   std::printf("vector sequences: %d\n", bench.runnerHost->sequencesStarted);
   std::printf("machine time: %s\n", machineTime(run.clock().nowMs() - start).c_str());
   if (sim) std::printf("laser-on time: %s\n", machineTime(laserOnMs).c_str());
   std::printf("rejected commands: %d\n", view.rejectedCount);
+  if (run.stopped()) return fail(run.stopReason(), run.exitStatus());
   if (!finished) return fail("the run did not end within ten days of machine time");
   if (view.rejectedCount > 0) {
     std::fprintf(stderr, "vorn: the controller rejected %d command(s); last: %s\n",

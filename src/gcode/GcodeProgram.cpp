@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "core/InputFile.h"
+
 namespace vorn::gcode {
 
 // Cuts the byte stream into pieces the way a line reader with a 256-byte buffer does: a piece
@@ -125,6 +127,7 @@ bool GcodeProgram::loadFile(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return false;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> guard(file, &std::fclose);
+  if (isFolder(file)) return false;  // its "size" is no size
   if (std::fseek(file, 0, SEEK_END) != 0) return false;
   long size = std::ftell(file);
   if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) return false;

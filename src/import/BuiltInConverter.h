@@ -52,18 +52,22 @@ enum class GenerateOutcome {
   NoOutputName,        // the drawing's path has neither ".dxf" nor ".dst": nothing done
   CannotOpenOutput,    // "Cannot open gcode file!": nothing converted
   NeedsReaderControl,  // the reader-control converter is required but none was given
+  NothingToCut,        // the drawing converted to no cut at all: nothing written
 };
 
 struct GenerateResult {
   GenerateOutcome outcome = GenerateOutcome::Converted;
   ConvertResult convert;
   std::string outputPath;
+  bool keptExisting = false;  // failed: the program already under outputPath was left alone
 };
 
 // Writes the program for state.inputPath as "Generate gcode" does: names and creates the output
 // (or uses `outputOverride`), frames it, converts with the built-in reader (or with
 // `readerControlConverter` when `readerControl` is set or the drawing is a ".dst"). Sets every
-// row's Objects to 0. With an override any drawing path will do. The final status text is in state.statusText.
+// row's Objects to 0. With an override any drawing path will do. The program is written beside
+// its name and renamed into place when complete; a failed conversion leaves its framed part
+// only where no program stood before, and a drawing with nothing to cut writes nothing. The final status text is in state.statusText.
 GenerateResult GenerateProgram(ImportState& state, LayerRows& rows, bool readerControl,
                                const ConvertOptions& options, PreviewLists& preview,
                                const ConvertProgress& progress,

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPen>
+#include <QSaveFile>
 #include <cmath>
 
 #include "sim/SimController.h"
@@ -97,7 +98,15 @@ bool SimController::renderBurn(const std::string& path, double dotsPerInch, doub
     else painter.drawLine(map(s.x0, s.y0), map(s.x1, s.y1));
   }
   painter.end();
-  return image.save(QString::fromStdString(path), "PNG");
+  // Written beside and renamed when complete: a failed write leaves no empty picture behind.
+  QSaveFile file(QString::fromStdString(path));
+  file.setDirectWriteFallback(true);  // a device such as /dev/stdout
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  if (!image.save(&file, "PNG")) {
+    file.cancelWriting();
+    return false;
+  }
+  return file.commit();
 }
 
 }  // namespace vorn::sim

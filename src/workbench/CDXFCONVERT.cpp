@@ -136,8 +136,13 @@ GenerateOutcome CDXFCONVERT::generate() {
     notifier_.messageBox(kTextCannotOpenGcode);
     return result.outcome;
   }
+  if (result.outcome == GenerateOutcome::NothingToCut) {
+    notifier_.messageBox("Nothing to cut in this drawing; no gcode file written");
+    return result.outcome;
+  }
+  // A failed conversion left the program already there alone: it stays as it was loaded.
   if (result.outcome == GenerateOutcome::NoOutputName ||
-      result.outcome == GenerateOutcome::NeedsReaderControl) {
+      result.outcome == GenerateOutcome::NeedsReaderControl || result.keptExisting) {
     return result.outcome;
   }
   // The G-code page re-reads its job file, which is now the new program.

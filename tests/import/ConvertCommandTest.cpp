@@ -54,9 +54,12 @@ TEST(ConvertCommand, OptionsReachTheConversion) {
                                       "P11.00", "F0.75", "G01 Z0.0000", "G01 X6.0000 Y0.0000",
                                       "G00 Z0.2000", "G00 X0.0 Y0.0", "M05", "M05", "G00 X0 Y0"}));
   EXPECT_NE(run.out.find("1 entities"), std::string::npos) << run.out;
+  // Every row that has entities switched off: nothing to cut, and the program stays.
+  const std::vector<std::string> before = test::ReadLines(out);
   run = RunConvert({drawing, "-o" + out, "--row-off=4", "--row-off", "0"});
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(test::ReadLines(out), (std::vector<std::string>{"M06", "M05", "G00 X0 Y0"}));
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("nothing to cut"), std::string::npos) << run.err;
+  EXPECT_EQ(test::ReadLines(out), before);
 }
 
 TEST(ConvertCommand, ReaderControlConverter) {
