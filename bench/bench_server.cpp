@@ -56,6 +56,13 @@ void pipeline(int s, const std::string& text, char marker, size_t until) {
   }
 }
 
+// As `vorn sim --listen` runs it: no transcript kept in memory.
+vorn::sim::SimConfig serverConfig() {
+  vorn::sim::SimConfig config;
+  config.transcriptLinesKept = 0;
+  return config;
+}
+
 std::string commands(int count) {
   std::string text;
   for (int i = 0; i < count; ++i) text += kCommand;
@@ -64,7 +71,7 @@ std::string commands(int count) {
 
 void BM_ServerPipelined(benchmark::State& state) {
   vorn::SystemClock clock;
-  vorn::sim::SimController sim(clock);
+  vorn::sim::SimController sim(clock, serverConfig());
   vorn::sim::SimServer server(sim);
   std::string error;
   if (!server.start("127.0.0.1", 0, &error)) return state.SkipWithError(error.c_str());
@@ -80,7 +87,7 @@ BENCHMARK(BM_ServerPipelined)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_ServerOneAtATime(benchmark::State& state) {
   vorn::SystemClock clock;
-  vorn::sim::SimController sim(clock);
+  vorn::sim::SimController sim(clock, serverConfig());
   vorn::sim::SimServer server(sim);
   std::string error;
   if (!server.start("127.0.0.1", 0, &error)) return state.SkipWithError(error.c_str());

@@ -50,11 +50,11 @@ void CDXFCONVERT::load(const std::string& path) {
   ++drawingRevision;
   // The control has no text of its own for a file it cannot read; without one the operator
   // would see an empty drawing and no reason.
-  if (!summary.loaded) {
-    showStatus(format("Cannot read the drawing %s", path.c_str()));
-  } else if (isStitchFile(path)) {
+  if (isStitchFile(path)) {
     // The control reads DXF only; a stitch file gives it nothing to convert.
     showStatus(format("Stitch (.dst) drawings cannot be read: %s", path.c_str()));
+  } else if (!summary.loaded) {
+    showStatus(format("Cannot read the drawing %s", path.c_str()));
   }
 }
 

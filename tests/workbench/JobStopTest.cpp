@@ -106,12 +106,12 @@ TEST_F(JobStop, ClosingWhenIdleSendsNoStop) {
 
 TEST_F(JobStop, ASilentControllerIsLostWithinTheStatedTimeAndStopsTheJob) {
   startCutting();
+  run->workbench().session.log.setLogging(true);  // the operator's command log
   run->simulator()->setSilent(true);
   const auto start = std::chrono::steady_clock::now();
-  long ticks = 0;
-  while (!run->stopped() && ticks < 1000000) {
+  // The embedded controller's silence costs no time per call: only real time counts.
+  while (!run->stopped() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
     run->tick();
-    ++ticks;
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -128,6 +128,7 @@ TEST_F(JobStop, ASilentControllerIsLostWithinTheStatedTimeAndStopsTheJob) {
   EXPECT_EQ(run->workbench().runner->page().state, gcode::RunState::Idle);
   EXPECT_FALSE(view.anyAxisMoving);
   // The panel says so in the command log too.
+  ASSERT_TRUE(fs::is_directory(options.paths.logDir));
   bool logged = false;
   for (const auto& entry : fs::directory_iterator(options.paths.logDir)) {
     std::ifstream in(entry.path());
