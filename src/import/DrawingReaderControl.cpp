@@ -12,9 +12,11 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <sstream>
 
 #include "core/Format.h"
 #include "core/InputFile.h"
+#include "import/DrawingFile.h"
 
 namespace vorn {
 
@@ -66,7 +68,7 @@ class Collector final : public DL_CreationAdapter {
   void addVertex(const DL_VertexData& d) override {
     if (inBlock_ || polyline_ >= entities.size()) return;
     DrawingEntity& e = entities[polyline_];
-    e.vertices.push_back({d.x, d.y});
+    e.vertices.push_back({d.x, d.y, d.bulge});
     e.description = format("%zu vertices%s", e.vertices.size(), e.closed ? ", closed" : "");
   }
   void endSequence() override { polyline_ = kNone; }
@@ -229,9 +231,17 @@ bool DrawingReaderControl::load() {
   xMin_ = xMax_ = yMin_ = yMax_ = 0;
   Collector collector;
   bool read = false;
-  problem_ = drawingProblem(fileName_);
-  if (problem_.empty()) {
-    auto dxf = std::make_unique<DL_Dxf>();
+  problem_.clear();
+  auto dxf = std::make_unique<DL_Dxf>();
+  if (IsSvgPath(fileName_)) {
+    // An SVG document comes in as the DXF drawing it becomes.
+    std::string why;
+    if (std::optional<std::string> text = ReadDrawingText(fileName_, &why)) {
+      std::stringstream stream(std::move(*text));
+      read = dxf->in(stream, &collector);
+    }
+    if (!read) problem_ = why.empty() ? "cannot read '" + fileName_ + "'" : why;
+  } else if ((problem_ = drawingProblem(fileName_)).empty()) {
     try {
       read = dxf->in(fileName_, &collector);
       if (!read) problem_ = "dxflib cannot read '" + fileName_ + "'";
