@@ -23,10 +23,16 @@ void StatusMonitor::tick() {
   std::array<int32_t, 4> position{}, velocity{};
   bool servoOff = false;
   busy = false;
+  if (!v.controllerLostReason.empty()) return;  // the last readouts stay as they were
+  // A controller lost on a job's command or on this refresh stops everything at once.
+  if (v.controllerConnected && (link.lost() || (link.refreshRecord(0) != 0 && link.lost()))) {
+    moving = {};
+    v.controllerLost(link.lostReason());
+    return;
+  }
   if (v.controllerConnected) {
     uint16_t type = 0;
     int32_t general = 0;
-    link.refreshRecord(0);
     link.readRecordItem(dmc::kItemGeneralStatus, 1, &type, &general);
     busy = (general & 0x80) != 0;
     for (int a = 0; a < 4; ++a) {

@@ -94,7 +94,7 @@ bool CVornView::startUp() {
     link.errorText(link.lastResult, text, sizeof text);
     notifier_.messageBox(
         std::string("Serious error! Could not connect to controller. Try hardware reset of PC. ") +
-        text);
+        text + (link.lost() ? " (" + link.lostReason() + ")" : std::string()));
     model.messageLine = "Not connected with Galil 1800 controller";
   }
   pageSetCreated = true;
@@ -116,6 +116,45 @@ void CVornView::emergencyStop() {
   alignActive = 0;
   if (hooks.stopRun) hooks.stopRun();
   model.run = false;
+}
+
+void CVornView::controllerLost(const std::string& reason) {
+  if (!controllerLostReason.empty()) return;
+  controllerLostReason = reason;
+  const std::string text = "Controller lost: " + reason + "; the job is stopped";
+  controllerConnected = 0;
+  rasterActive = 0;
+  alignActive = 0;
+  anyAxisMoving = 0;
+  model.laser = false;
+  model.armed = false;
+  if (hooks.stopRun) hooks.stopRun();
+  model.run = false;
+  model.messageLine = text;
+  log_.write(text);
+  notifier_.messageBox(text);
+}
+
+bool CVornView::jobRunning() const {
+  if (stoppedForExit) return false;
+  return model.run || rasterActive || alignActive || anyAxisMoving || model.laser;
+}
+
+std::string CVornView::stopForExit() {
+  if (!controllerConnected) {
+    return "could not send ST and CB 2: " +
+           (controllerLostReason.empty() ? std::string("no controller") : controllerLostReason);
+  }
+  stoppedForExit = true;
+  emergencyStop();
+  char answer[64] = {};
+  const int32_t stopped = doc_.link.command("ST", answer, sizeof answer);
+  const int32_t cleared = doc_.link.command("CB 2", answer, sizeof answer);
+  log_.write("ST;CB 2", "job stopped on the way out");
+  if (stopped == 0 && cleared == 0) return "sent ST and CB 2 to the controller";
+  char text[128] = {};
+  doc_.link.errorText(stopped != 0 ? stopped : cleared, text, sizeof text);
+  return std::string("sent ST and CB 2, but the controller did not take them: ") + text;
 }
 
 void CVornView::eStopClicked(bool on) {

@@ -83,6 +83,14 @@ class CVornView : public CommandSender {
   void setXYVelocity(double inchesPerSecond);
   // Shows a value on the "XY Velocity" slide without sending it (a program's F word).
   void showXYVelocity(double inchesPerSecond);
+  // The controller stopped answering or went away: stops every job, shows and logs why, and
+  // sends nothing more. `reason` says what happened.
+  void controllerLost(const std::string& reason);
+  // Whether a job has the machine: a run, an engraving, the alignment pattern, motion or the laser.
+  bool jobRunning() const;
+  // The stop on the way out of a job: the panel's emergency stop, then "ST" and "CB 2" sent
+  // directly. Returns one line saying what was sent, or why it could not be.
+  std::string stopForExit();
   // The status monitor's 100 ms tick.
   void tick();
 
@@ -122,6 +130,8 @@ class CVornView : public CommandSender {
   int alignActive = 0;
   bool rasterStartEnabled = true;
   bool timerRunning = false;
+  std::string controllerLostReason;  // set by controllerLost()
+  bool stoppedForExit = false;       // set by stopForExit()
 
  private:
   CVornDoc& doc_;

@@ -66,9 +66,11 @@ bool registerCommand(Command command) {
 
 const std::map<std::string, Command>& commands() { return registry(); }
 
-int fail(const std::string& message) {
+int fail(const std::string& message) { return fail(message, 2); }
+
+int fail(const std::string& message, int status) {
   std::fprintf(stderr, "vorn: %s\n", message.c_str());
-  return 2;
+  return status;
 }
 
 }  // namespace vorn::cli

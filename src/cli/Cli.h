@@ -45,6 +45,8 @@ const std::map<std::string, Command>& commands();
 
 // Prints "vorn: <message>" to standard error and returns exit status 2.
 int fail(const std::string& message);
+// The same with another exit status (1 a job that failed, 3 a lost controller, 128 + N a signal).
+int fail(const std::string& message, int status);
 
 }  // namespace vorn::cli
 

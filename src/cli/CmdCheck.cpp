@@ -23,6 +23,7 @@ int runCheck(const std::vector<std::string>& argv) {
     return 1;
   }
   std::printf("%s\n", view.identification.c_str());
+  if (!run.finishFiles()) return vorn::cli::fail(run.error(), 1);
   return 0;
 }
 

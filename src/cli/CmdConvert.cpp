@@ -13,6 +13,7 @@
 
 #include "cli/Cli.h"
 #include "cli/MaterialOption.h"
+#include "core/InputFile.h"
 #include "import/BuiltInConverter.h"
 #include "import/DrawingFile.h"
 #include "import/DrawingReaderControl.h"
@@ -44,6 +45,15 @@ std::string withoutLineEnd(std::string text) {
   return text;
 }
 
+// The one line on standard error for a conversion that did not complete.
+int conversionFailed(const vorn::ImportState& state, const vorn::GenerateResult& result) {
+  const std::string why = withoutLineEnd(state.statusText);
+  return fail("the conversion of '" + state.inputPath + "' failed" +
+                  (why.empty() ? std::string() : " (" + why + ")") + "; " + result.outputPath +
+                  (result.keptExisting ? " was left as it was" : " is incomplete"),
+              1);
+}
+
 int runConvert(const std::vector<std::string>& argv) {
   // "-o OUT" is the one short option; take it out before the long options are read.
   std::vector<std::string> rest;
@@ -73,6 +83,9 @@ int runConvert(const std::vector<std::string>& argv) {
     return fail("--reader must be builtin or control, not '" + reader + "'");
   }
 
+  if (std::string problem = vorn::inputFileProblem(args.positional().front()); !problem.empty()) {
+    return fail(problem);
+  }
   vorn::ImportState state;
   // The page always holds the drawing's full path; the output name is derived from it.
   std::error_code pathError;
@@ -89,6 +102,8 @@ int runConvert(const std::vector<std::string>& argv) {
   std::optional<vorn::DxfTokenizer> drawing;
   if (useControl) {
     drawingRead = vorn::LoadDrawing(control, state.inputPath, rows).loaded;
+    // Nothing is written for a drawing the control could not read whole.
+    if (!drawingRead) return fail("the drawing-reader control cannot read it: " + control.problem(), 1);
   } else {
     drawing = vorn::OpenDrawing(state.inputPath);
     vorn::FillRowsFromLayers(rows, drawing ? vorn::ReadLayerTable(*drawing)
@@ -153,6 +168,10 @@ int runConvert(const std::vector<std::string>& argv) {
       return fail("no reader-control converter");
     case vorn::GenerateOutcome::Declined:  // never: the command asks no question
       return fail("the existing program was kept");
+    case vorn::GenerateOutcome::NothingToCut:
+      return fail("nothing to cut in '" + state.inputPath + "': no entities found; " +
+                      result.outputPath + " was not written",
+                  1);
     case vorn::GenerateOutcome::CannotOpenOutput:
       std::fprintf(stderr, "vorn: %s (%s)\n", vorn::kTextCannotOpenGcode, result.outputPath.c_str());
       return 1;
@@ -179,9 +198,9 @@ int runConvert(const std::vector<std::string>& argv) {
     for (const vorn::LayerRow& row : rows) entities += static_cast<size_t>(row.objects);
     if (!state.statusText.empty()) std::printf("%s\n", withoutLineEnd(state.statusText).c_str());
     if (result.outcome != vorn::GenerateOutcome::Converted) {
-      std::printf("%zu entities converted; %s is incomplete\n", entities,
-                  result.outputPath.c_str());
-      return 1;
+      std::printf("%zu entities converted; %s %s\n", entities, result.outputPath.c_str(),
+                  result.keptExisting ? "was left as it was" : "is incomplete");
+      return conversionFailed(state, result);
     }
     std::printf("%zu entities written to %s\n", entities, result.outputPath.c_str());
     if (!drawingRead) {
@@ -196,9 +215,9 @@ int runConvert(const std::vector<std::string>& argv) {
     std::printf("%zu entities written to %s\n", convert.entities, result.outputPath.c_str());
     return 0;
   }
-  std::printf("%zu entities converted; %s is incomplete\n", convert.entities,
-              result.outputPath.c_str());
-  return 1;
+  std::printf("%zu entities converted; %s %s\n", convert.entities, result.outputPath.c_str(),
+              result.keptExisting ? "was left as it was" : "is incomplete");
+  return conversionFailed(state, result);
 }
 
 }  // namespace

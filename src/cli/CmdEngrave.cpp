@@ -5,6 +5,7 @@
 
 #include "cli/Headless.h"
 #include "core/Format.h"
+#include "core/InputFile.h"
 #include "workbench/HeadlessEngrave.h"
 
 namespace {
@@ -53,6 +54,9 @@ int engravePicture(const std::vector<std::string>& argv) {
     return fail(error);
   }
 
+  if (std::string problem = vorn::inputFileProblem(engrave.picturePath); !problem.empty()) {
+    return fail(problem);
+  }
   vorn::cli::HeadlessRun run(options);
   if (!run.start()) return fail(run.error());
   if (!run.controllerReady()) {
@@ -66,8 +70,11 @@ int engravePicture(const std::vector<std::string>& argv) {
                                    machineTime(p.machineMs).c_str()));
       });
   progress.finish();
-  if (!result.pictureLoaded) return fail("cannot read the picture '" + engrave.picturePath + "'");
-  if (!run.writeBurn()) return fail(run.error());
+  if (!result.pictureLoaded) {
+    const std::string& why = run.workbench().picture.problem();
+    return fail("cannot read the picture '" + engrave.picturePath + "'" + (why.empty() ? "" : ": " + why));
+  }
+  if (!run.finishFiles()) return fail(run.error(), 1);
 
   const vorn::Picture& picture = run.workbench().picture;
   std::printf("picture: %d x %d pixels\n", picture.width(), picture.height());
@@ -75,6 +82,7 @@ int engravePicture(const std::vector<std::string>& argv) {
   std::printf("machine time: %s\n", machineTime(result.machineMs).c_str());
   if (run.simulator()) std::printf("laser-on time: %s\n", machineTime(result.laserOnMs).c_str());
   std::printf("rejected commands: %d\n", result.rejectedCommands);
+  if (run.stopped()) return fail(run.stopReason(), run.exitStatus());
   if (!result.finished) return fail("the engraving did not end within ten days of machine time");
   if (result.rejectedCommands > 0) {
     std::fprintf(stderr, "vorn: the controller rejected %d command(s); last: %s\n",

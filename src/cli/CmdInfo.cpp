@@ -5,6 +5,7 @@
 
 #include "cli/Headless.h"
 #include "config/MachineSettings.h"
+#include "core/InputFile.h"
 #include "gcode/GcodePreview.h"
 #include "gcode/GcodeProgram.h"
 #include "gcode/ProgramCheck.h"
@@ -22,6 +23,7 @@ int runInfo(const std::vector<std::string>& argv) {
 
   using namespace vorn::gcode;
   GcodeProgram program;
+  if (std::string problem = vorn::inputFileProblem(path); !problem.empty()) return vorn::cli::fail(problem);
   if (!program.loadFile(path)) return vorn::cli::fail("cannot read '" + path + "'");
 
   StandaloneInterpreterHost host;

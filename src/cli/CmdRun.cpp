@@ -8,6 +8,7 @@
 #include "cli/Headless.h"
 #include "cli/MaterialOption.h"
 #include "core/Format.h"
+#include "core/InputFile.h"
 #include "sim/SimController.h"
 #include "workbench/RecipeApply.h"
 
@@ -46,6 +47,8 @@ int runProgram(const std::vector<std::string>& argv) {
   if (!error.empty()) return fail(error);
   if (recipe && velocity > 0) return fail("--material and --xy-velocity both set the speed");
 
+  const std::string& program = args.positional().front();
+  if (std::string problem = vorn::inputFileProblem(program); !problem.empty()) return fail(problem);
   vorn::cli::HeadlessRun run(options);
   if (!run.start()) return fail(run.error());
   if (!run.controllerReady()) return fail("the controller is not there: " +
@@ -94,7 +97,7 @@ int runProgram(const std::vector<std::string>& argv) {
   bool finished = false;
   size_t nextPause = 0;
   int64_t resumeAt = -1;
-  for (; ticks < kLimitTicks; ++ticks) {
+  for (; ticks < kLimitTicks && !run.stopped(); ++ticks) {
     run.tick();
     if (sim && sim->output(2)) laserOnMs += 100;
     const int64_t now = run.clock().nowMs() - start;
@@ -125,13 +128,14 @@ int runProgram(const std::vector<std::string>& argv) {
     }
   }
   progress.finish();
-  if (!run.writeBurn()) return fail(run.error());
+  if (!run.finishFiles()) return fail(run.error(), 1);
 
   std::printf("lines: %d\n", bench.runner->working().linesProcessed);
   std::printf("vector sequences: %d\n", bench.runnerHost->sequencesStarted);
   std::printf("machine time: %s\n", machineTime(run.clock().nowMs() - start).c_str());
   if (sim) std::printf("laser-on time: %s\n", machineTime(laserOnMs).c_str());
   std::printf("rejected commands: %d\n", view.rejectedCount);
+  if (run.stopped()) return fail(run.stopReason(), run.exitStatus());
   if (!finished) return fail("the run did not end within ten days of machine time");
   if (view.rejectedCount > 0) {
     std::fprintf(stderr, "vorn: the controller rejected %d command(s); last: %s\n",

@@ -15,6 +15,7 @@
 
 #include "cli/Cli.h"
 #include "config/MachineSettings.h"
+#include "core/InputFile.h"
 #include "core/Clock.h"
 #include "sim/SimController.h"
 #include "sim/SimServer.h"
@@ -44,6 +45,10 @@ int axisOf(const std::string& name) {
 
 // The simulated machine takes its encoder resolution and travel from the settings file.
 bool readSettings(const std::string& path, vorn::sim::SimConfig* config, std::string* error) {
+  if (std::string problem = vorn::inputFileProblem(path); !problem.empty()) {
+    *error = problem;
+    return false;
+  }
   vorn::SettingsReadResult read = vorn::readSettingsFile(path, vorn::MachineSettings{});
   if (!read.ok) {
     *error = read.error;
@@ -173,6 +178,12 @@ int runSim(const std::vector<std::string>& argv) {
     std::string error;
     if (!server->start(host, port, &error)) return vorn::cli::fail(error);
     std::fprintf(stderr, "vorn sim: listening on %s:%u\n", host.c_str(), server->port());
+    if (!server->loopbackOnly()) {
+      std::fprintf(stderr,
+                   "vorn sim: warning: %s is not a loopback address; the port has no access "
+                   "control, and anyone who can reach it commands the machine\n",
+                   host.c_str());
+    }
   }
 
   struct sigaction action {};
@@ -202,6 +213,9 @@ int runSim(const std::vector<std::string>& argv) {
     }
   }
   if (server) server->stop();
+  if (transcript && !transcript->flush()) {
+    return vorn::cli::fail("writing the transcript '" + *args.value("transcript") + "' failed; it is incomplete", 1);
+  }
   if (auto burn = args.value("burn")) {
     if (!sim.renderBurn(*burn, burnDpi)) return vorn::cli::fail("cannot write the burn picture '" + *burn + "'");
   }

@@ -1,7 +1,9 @@
 #include "cli/Headless.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,10 +17,34 @@ std::vector<std::string> commonOptionNames() {
           "pulse-port"};
 }
 
+namespace {
+bool isFolderPath(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+extern "C" void noteInterruption(int signal) { HeadlessRun::noteSignal(signal); }
+}  // namespace
+
+void catchInterruptions() {
+  // No SA_RESTART: a wait on the controller returns at once. SA_RESETHAND: a second Ctrl-C
+  // ends the program even if the stop itself cannot get through.
+  struct sigaction action {};
+  action.sa_handler = noteInterruption;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
 std::string readCommonOptions(const Args& args, HeadlessOptions& options) {
   if (!args.error().empty()) return args.error();
+  catchInterruptions();
   options.paths = Paths::defaults();
   if (auto v = args.value("settings")) options.paths.settingsFile = *v;
+  if (isFolderPath(options.paths.settingsFile)) {
+    return "the settings file '" + options.paths.settingsFile + "' is a folder, not a file";
+  }
   if (auto v = args.value("log-dir")) options.paths.logDir = *v + "/";
   if (auto v = args.value("data-dir")) options.paths.dataDir = *v;
   options.controller = args.valueOr("controller", "sim");

@@ -21,7 +21,11 @@ using HeadlessRun = vorn::HeadlessRun;
 
 // Option names every job command accepts (as for Args::unknown).
 std::vector<std::string> commonOptionNames();
-// Reads the common options; returns an error text, empty when they are sound.
+// From here on SIGINT and SIGTERM ask the running job to stop (HeadlessRun::noteSignal): it
+// sends the stop and clears the laser gate, says so, and the command exits with 128 + signal.
+void catchInterruptions();
+// Reads the common options and catches interruptions; returns an error text, empty when the
+// options are sound.
 std::string readCommonOptions(const Args& args, HeadlessOptions& options);
 
 // Reads option --NAME as a number within [lo, hi] into `out` (left unchanged when absent).

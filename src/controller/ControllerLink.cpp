@@ -1,6 +1,32 @@
 #include "controller/ControllerLink.h"
 
+#include "core/Format.h"
+
 namespace vorn {
+
+int32_t ControllerLink::noteResult(int32_t result) {
+  if (!connected) return result;
+  if (result == dmc::kNotConnected) {
+    markLost("the connection to the controller closed");
+  } else if (result == dmc::kTimeout) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!silentSince_) silentSince_ = now;
+    const auto silentMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - *silentSince_).count();
+    if (silentMs >= kLostAfterMs) {
+      markLost(format("the controller has not answered for %.1f s", silentMs / 1000.0));
+    }
+  } else {
+    silentSince_.reset();
+  }
+  return result;
+}
+
+void ControllerLink::markLost(std::string reason) {
+  lostReason_ = std::move(reason);
+  close();
+  lastResult = dmc::kNotConnected;
+}
 
 ControllerLink::~ControllerLink() {
   if (handle != -1) close();
@@ -21,6 +47,8 @@ int32_t ControllerLink::open() {
   }
   handle = opened;
   connected = 1;
+  silentSince_.reset();
+  lostReason_.clear();
   return 0;
 }
 
@@ -58,7 +86,7 @@ int32_t ControllerLink::command(const char* text, char* response, uint32_t size)
     return lastResult;
   }
   std::lock_guard guard(lock_);
-  lastResult = library_->command(handle, text, response, size);
+  lastResult = noteResult(library_->command(handle, text, response, size));
   return lastResult;
 }
 
@@ -78,14 +106,14 @@ int32_t ControllerLink::postConnect() {
 int32_t ControllerLink::versionText(char* buffer, uint32_t size) {
   if (!connected) return lastResult;
   std::lock_guard guard(lock_);
-  lastResult = library_->versionText(handle, buffer, size);
+  lastResult = noteResult(library_->versionText(handle, buffer, size));
   return lastResult;
 }
 
 int32_t ControllerLink::refreshRecord(uint32_t flag) {
   if (!connected) return lastResult;
   std::lock_guard guard(lock_);
-  lastResult = library_->refreshDataRecord(handle, flag);
+  lastResult = noteResult(library_->refreshDataRecord(handle, flag));
   return lastResult;
 }
 

@@ -1,10 +1,15 @@
 // ControllerLink - the single channel to the motion controller: opens and closes the library
 // handle, holds a recursive lock around each library call, and adds its own two status codes
-// (-3 bad controller number, -6 not connected).
+// (-3 bad controller number, -6 not connected). It notices a lost controller: one whose
+// connection closed, or that has let every call time out for kLostAfterMs; from then on the link
+// is closed and every call fails at once, so nothing waits on a controller that is gone.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "controller/DmcLibrary.h"
 
@@ -28,6 +33,15 @@ class ControllerLink {
   int32_t refreshRecord(uint32_t flag);
   int32_t readRecordItem(uint16_t item, uint16_t axis, uint16_t* type, int32_t* value);
 
+  // Set once the controller is lost (see above), with what happened; empty while it answers.
+  static constexpr int kLostAfterMs = 2000;
+  bool lost() const { return !lostReason_.empty(); }
+  const std::string& lostReason() const { return lostReason_; }
+  // Notes the status of a call that asked the controller (command, version, data record, and
+  // the direct library calls): a time-out extends the silence, any answer ends it. Reading an
+  // item of the data record already fetched asks nothing and is not noted.
+  int32_t noteResult(int32_t result);
+
   // The library itself, for the callers that make the direct calls (program download,
   // response time-out, array download) with the handle from lookupHandle().
   DmcLibrary& library() { return *library_; }
@@ -39,8 +53,12 @@ class ControllerLink {
   int32_t lastResult = 0;
 
  private:
+  void markLost(std::string reason);
+
   DmcLibrary* library_;
   std::recursive_mutex lock_;
+  std::optional<std::chrono::steady_clock::time_point> silentSince_;
+  std::string lostReason_;
 };
 
 }  // namespace vorn

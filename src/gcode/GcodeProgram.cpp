@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 
+#include "core/InputFile.h"
+
 namespace vorn::gcode {
 
 // Cuts the byte stream into pieces the way a line reader with a 256-byte buffer does: a piece
@@ -182,7 +184,7 @@ bool GcodeProgram::loadFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat info {};
-  if (fstat(fd, &info) != 0) {
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {  // a folder's "size" is no size
     ::close(fd);
     return false;
   }

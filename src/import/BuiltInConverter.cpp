@@ -3,6 +3,7 @@
 #include <new>
 
 #include "import/DrawingFile.h"
+#include "import/OutputReplacement.h"
 
 namespace vorn {
 
@@ -134,7 +135,8 @@ GenerateResult GenerateProgram(ImportState& state, LayerRows& rows, bool readerC
   result.outputPath = outputOverride ? *outputOverride : name->path;
   state.outputPath = result.outputPath;
 
-  GcodeOutput out = GcodeOutput::create(result.outputPath);
+  OutputReplacement replacement(result.outputPath);
+  GcodeOutput out = GcodeOutput::create(replacement.writePath());
   if (!out.isOpen()) {
     result.outcome = GenerateOutcome::CannotOpenOutput;
     return result;
@@ -164,7 +166,31 @@ GenerateResult GenerateProgram(ImportState& state, LayerRows& rows, bool readerC
     result.convert.outcome = ConvertOutcome::InvalidOutput;
     converted = false;
   }
+  size_t cuts = result.convert.entities;
+  if (name->readerControl) {
+    cuts = 0;
+    for (const LayerRow& row : rows) cuts += static_cast<size_t>(row.objects);
+  }
+  if (converted && cuts == 0) {
+    // Nothing to cut: no program, and none already there is replaced by an empty one.
+    replacement.abandon();
+    result.outcome = GenerateOutcome::NothingToCut;
+    return result;
+  }
   result.outcome = converted ? GenerateOutcome::Converted : GenerateOutcome::ConversionFailed;
+  if (converted || !replacement.replacesExisting()) {
+    // A failed conversion still leaves its framed part for the operator to look at, but
+    // only where no program stood before.
+    if (!replacement.commit()) {
+      status.set(kTextInvalidOutput);
+      status.publish();
+      result.convert.outcome = ConvertOutcome::InvalidOutput;
+      result.outcome = GenerateOutcome::ConversionFailed;
+    }
+  } else {
+    replacement.abandon();
+    result.keptExisting = true;
+  }
   return result;
 }
 

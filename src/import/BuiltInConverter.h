@@ -56,6 +56,7 @@ enum class GenerateOutcome {
   NeedsReaderControl,  // the reader-control converter is required but none was given
   Declined,            // the operator chose to keep an existing program file: nothing written
   UnreadableDrawing,   // an SVG document that cannot be read or holds nothing: nothing done
+  NothingToCut,        // the drawing converted to no cut at all: nothing written
 };
 
 struct GenerateResult {
@@ -63,13 +64,17 @@ struct GenerateResult {
   ConvertResult convert;
   std::string outputPath;
   std::string reason;  // UnreadableDrawing: why, naming the file
+  bool keptExisting = false;  // failed: the program already under outputPath was left alone
 };
 
 // Writes the program for state.inputPath as "Generate gcode" does: names and creates the output
 // (or uses `outputOverride`), frames it, converts with the built-in reader (or with
 // `readerControlConverter` when `readerControl` is set or the drawing is a ".dst"). Sets every
-// row's Objects to 0. With an override any drawing path will do. The final status text is in state.statusText.
-// `drawing`, when given, is the drawing already read (the built-in converter then reads no file).
+// row's Objects to 0. With an override any drawing path will do. The program is written beside
+// its name and renamed into place when complete; a failed conversion leaves its framed part
+// only where no program stood before, and a drawing with nothing to cut writes nothing. The
+// final status text is in state.statusText. `drawing`, when given, is the drawing already read
+// (the built-in converter then reads no file).
 GenerateResult GenerateProgram(ImportState& state, LayerRows& rows, bool readerControl,
                                const ConvertOptions& options, PreviewLists& preview,
                                const ConvertProgress& progress,

@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <new>
 #include <sstream>
 
 #include "core/Format.h"
+#include "core/InputFile.h"
 #include "import/DrawingFile.h"
 
 namespace vorn {
@@ -156,14 +158,23 @@ double entityDistance(const DrawingEntity& e, double x, double y) {
   return INFINITY;
 }
 
+// Checks a drawing before dxflib reads it; returns why it cannot be read, empty when it can.
 // dxflib sizes some arrays from a count group before it reads the items (LWPOLYLINE vertices,
 // SPLINE knots, control and fit points, LEADER vertices) and fills them up front: a count of a
 // few billion in a damaged file makes it abort or grind through gigabytes. Every item needs a
-// group of its own, so no sound file asks for more items than it has groups. The file is read
-// in groups exactly as dxflib reads it.
-bool countsFitTheFile(const std::string& path) {
+// group of its own, so no sound file asks for more items than it has groups. dxflib starts an
+// entity at group code 0 and at group code 9 alike, so both do here. A drawing that ends
+// before its "EOF" group is cut short: what dxflib would read of it is not the whole drawing.
+// A folder opens for reading but never ends, so it is refused first. The file is read in
+// groups exactly as dxflib reads it.
+std::string drawingProblem(const std::string& path) {
+  if (std::string problem = inputFileProblem(path); !problem.empty()) return problem;
   FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return true;  // dxflib reports the unreadable file itself
+  if (!file) return "cannot read '" + path + "'";
+  if (isFolder(file)) {
+    std::fclose(file);
+    return "'" + path + "' is a folder, not a file";
+  }
   struct Entity {
     const char* name;
     std::initializer_list<int> countCodes;
@@ -172,12 +183,14 @@ bool countsFitTheFile(const std::string& path) {
       {"LWPOLYLINE", {90}}, {"SPLINE", {72, 73, 74}}, {"LEADER", {76}}};
   const Entity* current = nullptr;
   long long groups = 0, largestCount = 0;
+  bool ended = false;
   std::string code, value;
-  while (DL_Dxf::getStrippedLine(code, DL_DXF_MAXLINE, file) &&
+  while (!ended && DL_Dxf::getStrippedLine(code, DL_DXF_MAXLINE, file) &&
          DL_Dxf::getStrippedLine(value, DL_DXF_MAXLINE, file, false)) {
+    if (std::ferror(file)) break;
     ++groups;
     const long groupCode = std::strtol(code.c_str(), nullptr, 10);
-    if (groupCode == 0) {
+    if (groupCode == 0 || groupCode == 9) {
       std::string name;
       for (char ch : value) {
         if (!std::isspace(static_cast<unsigned char>(ch))) {
@@ -188,6 +201,7 @@ bool countsFitTheFile(const std::string& path) {
       for (const Entity& e : kSized) {
         if (name == e.name) current = &e;
       }
+      ended = groupCode == 0 && name == "EOF";
     } else if (current) {
       for (int countCode : current->countCodes) {
         if (groupCode == countCode) {
@@ -196,8 +210,16 @@ bool countsFitTheFile(const std::string& path) {
       }
     }
   }
+  const bool failed = std::ferror(file) != 0;
   std::fclose(file);
-  return largestCount <= groups;
+  if (failed) return "cannot read '" + path + "'";
+  if (groups == 0) return "'" + path + "' holds no drawing";
+  if (largestCount > groups) {
+    return format("'%s' asks for %lld items in a file of %lld groups", path.c_str(), largestCount,
+                  groups);
+  }
+  if (!ended) return "'" + path + "' ends before its EOF group: the drawing is cut short";
+  return {};
 }
 
 }  // namespace
@@ -208,20 +230,28 @@ bool DrawingReaderControl::load() {
   entities_.clear();
   xMin_ = xMax_ = yMin_ = yMax_ = 0;
   Collector collector;
-  DL_Dxf dxf;
   bool read = false;
+  problem_.clear();
+  auto dxf = std::make_unique<DL_Dxf>();
   if (IsSvgPath(fileName_)) {
     // An SVG document comes in as the DXF drawing it becomes.
-    if (std::optional<std::string> text = ReadDrawingText(fileName_)) {
+    std::string why;
+    if (std::optional<std::string> text = ReadDrawingText(fileName_, &why)) {
       std::stringstream stream(std::move(*text));
-      read = dxf.in(stream, &collector);
+      read = dxf->in(stream, &collector);
     }
-  } else if (countsFitTheFile(fileName_)) {
+    if (!read) problem_ = why.empty() ? "cannot read '" + fileName_ + "'" : why;
+  } else if ((problem_ = drawingProblem(fileName_)).empty()) {
     try {
-      read = dxf.in(fileName_, &collector);
+      read = dxf->in(fileName_, &collector);
+      if (!read) problem_ = "dxflib cannot read '" + fileName_ + "'";
     } catch (const std::exception&) {
-      // A drawing dxflib cannot hold in memory is a drawing that cannot be read.
+      // A drawing dxflib cannot hold in memory is a drawing that cannot be read. dxflib frees
+      // an array before it allocates its replacement, so after a failed allocation its
+      // destructor would free that array again: the reader is left undestroyed instead.
+      (void)dxf.release();
       collector = Collector();
+      problem_ = "'" + fileName_ + "' is too large to read";
     }
   }
   layers_ = std::move(collector.tableLayers);

@@ -41,6 +41,8 @@ class DrawingReaderControl {
   // Loads the file named last. A file that cannot be read leaves an empty drawing; the result
   // says whether it was read.
   bool load();
+  // Why the last load() failed, in one line; empty after a good one.
+  const std::string& problem() const { return problem_; }
 
   // Layers in table order; a drawing without a layer table lists the layers its entities use,
   // in order of first use.
@@ -61,6 +63,7 @@ class DrawingReaderControl {
 
  private:
   std::string fileName_;
+  std::string problem_;
   std::vector<std::string> layers_;
   std::vector<bool> hidden_;
   std::vector<DrawingEntity> entities_;

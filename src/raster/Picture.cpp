@@ -8,6 +8,7 @@
 #include <QList>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -142,6 +143,44 @@ QImage gifToIndexed(const QImage& colour, const FileFacts& facts) {
   return indexed;
 }
 
+// Whether the bytes hold the whole picture their headers announce; a reason when they do not.
+std::string truncation(const QByteArray& b, const QByteArray& format) {
+  const qsizetype size = b.size();
+  if (format == "bmp" || format == "dib") {
+    if (size < 26 || b[0] != 'B' || b[1] != 'M') return {};
+    const uint32_t offset = le32(b, 10), headerSize = le32(b, 14);
+    int64_t width = 0, height = 0, bits = 0, compression = 0;
+    if (headerSize == 12) {
+      width = le16(b, 18), height = le16(b, 20), bits = le16(b, 24);
+    } else if (size >= 34) {
+      width = static_cast<int32_t>(le32(b, 18)), height = static_cast<int32_t>(le32(b, 22));
+      bits = le16(b, 28), compression = le32(b, 30);
+    } else {
+      return "truncated: " + std::to_string(size) + " bytes, not even the header";
+    }
+    // Run-length pictures have no fixed size; the others are rows of whole 32-bit words.
+    if (compression != 0 && compression != 3) return {};
+    const int64_t rowBytes = (bits * std::abs(width) + 31) / 32 * 4;
+    const int64_t needed = static_cast<int64_t>(offset) + rowBytes * std::abs(height);
+    if (size < needed) {
+      return "truncated: " + std::to_string(size) + " of " + std::to_string(needed) + " bytes";
+    }
+  } else if (format == "jpeg" || format == "jpg") {
+    // The end marker must follow the last scan (markers are never found inside entropy-coded
+    // data, where a 0xFF byte is always followed by 0x00).
+    const qsizetype lastScan = b.lastIndexOf(QByteArray("\xFF\xDA", 2));
+    const qsizetype end = b.lastIndexOf(QByteArray("\xFF\xD9", 2));
+    if (lastScan < 0 || end < lastScan) return "truncated: the JPEG ends inside its picture data";
+  } else if (format == "gif") {
+    qsizetype last = size - 1;
+    while (last >= 0 && b[last] == 0) --last;
+    if (last < 0 || static_cast<uint8_t>(b[last]) != 0x3B) {
+      return "truncated: the GIF has no trailer";
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 bool Picture::load(const std::string& path) {
@@ -154,7 +193,11 @@ bool Picture::load(const std::string& path) {
 
 // BMP first, then whatever the content says it is.
 bool Picture::loadFromData(const uint8_t* data, size_t size) {
-  if (data == nullptr || size == 0) return false;
+  problem_.clear();
+  if (data == nullptr || size == 0) {
+    problem_ = "the file is empty";
+    return false;
+  }
   const QByteArray bytes =
       QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
   QBuffer buffer;
@@ -170,13 +213,21 @@ bool Picture::loadFromData(const uint8_t* data, size_t size) {
   if (image.isNull()) {
     buffer.seek(0);
     format = QImageReader::imageFormat(&buffer).toLower();
-    if (!acceptedFormat(format)) return false;
+    if (!acceptedFormat(format)) {
+      problem_ = "not a BMP, JPEG or GIF picture";
+      return false;
+    }
     buffer.seek(0);
     QImageReader reader(&buffer, format);
     reader.setAutoDetectImageFormat(false);
     image = reader.read();
   }
-  if (image.isNull()) return false;
+  if (image.isNull()) {
+    problem_ = "the " + format.toUpper().toStdString() + " picture cannot be decoded";
+    return false;
+  }
+  problem_ = truncation(bytes, format);
+  if (!problem_.empty()) return false;
   const FileFacts facts = readFacts(bytes, format);
   if (format == "gif") {
     QImage indexed = gifToIndexed(image, facts);

@@ -31,8 +31,13 @@ class Picture {
   // shows (never by the file name's suffix). On failure the current picture is kept and false
   // is returned.
   bool load(const std::string& path);
-  // The same from bytes in memory.
+  // The same from bytes in memory. A file that ends before its picture does (a BMP shorter
+  // than its rows, a JPEG without its end marker after the last scan, a GIF without its
+  // trailer) is refused: it would be engraved as if whole.
   bool loadFromData(const uint8_t* data, size_t size);
+  // Why the last load failed, in a few words ("truncated: 2000 of 360054 bytes"); empty when
+  // the decoder alone refused it.
+  const std::string& problem() const { return problem_; }
   // Forgets the picture.
   void clear();
 
@@ -76,6 +81,7 @@ class Picture {
   int qtRow(int y) const { return height_ - 1 - y; }
   QRgb rgbAt(int x, int y) const;  // inside only
 
+  std::string problem_;
   QImage image_;  // Indexed8, RGB32 or ARGB32; row 0 is the TOP row
   // Read straight from the image's pixels: the image is never changed once loaded, and its
   // copies share these pixels.

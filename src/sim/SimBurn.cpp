@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPen>
+#include <QSaveFile>
 #include <cmath>
 
 #include "sim/SimController.h"
@@ -179,6 +180,22 @@ void SimController::drawBurnAsItComes(double dotsPerInch, double spotInches) {
   drawPendingStrokes();
 }
 
+namespace {
+
+// Written beside and renamed when complete: a failed write leaves no empty picture behind.
+bool savePicture(const QImage& image, const std::string& path) {
+  QSaveFile file(QString::fromStdString(path));
+  file.setDirectWriteFallback(true);  // a device such as /dev/stdout
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  if (!image.save(&file, "PNG")) {
+    file.cancelWriting();
+    return false;
+  }
+  return file.commit();
+}
+
+}  // namespace
+
 bool SimController::renderBurn(const std::string& path, double dotsPerInch, double spotInches) {
   std::lock_guard guard(mutex_);
   catchUp();
@@ -186,12 +203,12 @@ bool SimController::renderBurn(const std::string& path, double dotsPerInch, doub
       burnCanvas_->spotInches == spotInches) {
     drawPendingStrokes();
     BurnCanvas& canvas = *burnCanvas_;
-    if (!strokeOpen_) return canvas.image.save(QString::fromStdString(path), "PNG");
+    if (!strokeOpen_) return savePicture(canvas.image, path);
     // The stroke still burning is shown, but stays open for the strokes to come.
     QImage picture = canvas.image.copy();
     drawStrokes(picture, {{strokeX0_, strokeY0_, strokeX1_, strokeY1_}}, canvas.lo, canvas.height,
                 canvas.dotsPerInch, canvas.spotInches);
-    return picture.save(QString::fromStdString(path), "PNG");
+    return savePicture(picture, path);
   }
   std::vector<BurnStroke> strokes = burn_;
   if (strokeOpen_) strokes.push_back({strokeX0_, strokeY0_, strokeX1_, strokeY1_});
@@ -200,7 +217,7 @@ bool SimController::renderBurn(const std::string& path, double dotsPerInch, doub
   QImage image = blankPicture(lo, hi, dotsPerInch, &height);
   if (image.isNull()) return false;
   drawStrokes(image, strokes, lo, height, dotsPerInch, spotInches);
-  return image.save(QString::fromStdString(path), "PNG");
+  return savePicture(image, path);
 }
 
 }  // namespace vorn::sim

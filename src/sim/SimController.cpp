@@ -88,6 +88,13 @@ double checkedCount(double v) {
   return std::trunc(v);
 }
 
+// A value as the integer it stands for, refused unless it is finite and within the
+// controller's number range (converting anything beyond would be undefined).
+int64_t checkedInteger(double v) {
+  if (!(std::fabs(v) <= kMaxCount)) fail(tc::kOutOfRange);
+  return static_cast<int64_t>(v);
+}
+
 double roundAccel(double v) {
   if (!(v >= 1024 && v <= 67107840)) fail(tc::kOutOfRange);
   return std::floor(v / 1024.0) * 1024.0;
@@ -451,7 +458,7 @@ double& SimController::lvalue(std::string_view name, std::optional<double> index
     auto it = arrays_.find(key);
     if (it == arrays_.end()) fail(tc::kUndefinedArray);
     double i = *index;
-    if (i < 0 || i >= static_cast<double>(it->second.size())) fail(tc::kArrayIndex);
+    if (!(i >= 0 && i < static_cast<double>(it->second.size()))) fail(tc::kArrayIndex);
     return it->second[static_cast<size_t>(i)];
   }
   auto it = variables_.find(key);
@@ -572,7 +579,7 @@ void SimController::axisFieldCommand(int c, std::string_view args, std::string& 
       case code("DC"): ax.dc = v; break;
       case code("JG"): ax.jg = v; ax.jogMode = true; break;
       case code("MT"): ax.mt = v; break;
-      case code("CE"): ax.ce = static_cast<int>(v); break;
+      case code("CE"): ax.ce = static_cast<int>(checkedInteger(v)); break;
       case code("OF"): ax.of = v; break;
       case code("KP"): ax.kp = v; break;
       case code("KI"): ax.ki = v; break;
@@ -948,6 +955,7 @@ void SimController::defineArrays(std::string_view args) {
       if (!isAlnum(ch)) fail(tc::kBadFunction);
     double n = evaluate(item.substr(open + 1, item.size() - open - 2));
     if (n != std::trunc(n) || n < 1) fail(tc::kOutOfRange);
+    if (n > static_cast<double>(kArraySpace)) fail(tc::kArraySpace);
     size_t used = 0;
     for (const auto& [key, values] : arrays_)
       if (key != name) used += values.size();
@@ -989,8 +997,8 @@ double SimController::expression(Cursor& c) {
           if (r == 0) fail(tc::kOutOfRange);
           v = std::fmod(v, r);
           break;
-        case '&': v = static_cast<double>(static_cast<int64_t>(v) & static_cast<int64_t>(r)); break;
-        case '|': v = static_cast<double>(static_cast<int64_t>(v) | static_cast<int64_t>(r)); break;
+        case '&': v = static_cast<double>(checkedInteger(v) & checkedInteger(r)); break;
+        case '|': v = static_cast<double>(checkedInteger(v) | checkedInteger(r)); break;
       }
       v = roundFixed(v);
     } else if (op == '<' || op == '>' || op == '=') {
@@ -1079,13 +1087,13 @@ double SimController::function(std::string_view name, double arg) {
   if (name == "SIN") return roundFixed(std::sin(arg * kPi / 180));
   if (name == "COS") return roundFixed(std::cos(arg * kPi / 180));
   if (name == "TAN") return roundFixed(std::tan(arg * kPi / 180));
-  if (name == "COM") return static_cast<double>(~static_cast<int32_t>(arg));
+  if (name == "COM") return static_cast<double>(~static_cast<int32_t>(checkedInteger(arg)));
   if (name == "IN") {
-    if (arg < 1 || arg > 8) fail(tc::kOutOfRange);
+    if (!(arg >= 1 && arg <= 8)) fail(tc::kOutOfRange);
     return (inputs_ >> (static_cast<int>(arg) - 1)) & 1;
   }
   if (name == "OUT") {
-    if (arg < 1 || arg > 8) fail(tc::kOutOfRange);
+    if (!(arg >= 1 && arg <= 8)) fail(tc::kOutOfRange);
     return (outputs_ >> (static_cast<int>(arg) - 1)) & 1;
   }
   fail(tc::kBadFunction);
@@ -1103,7 +1111,7 @@ double SimController::operand(std::string_view name) {
   if (op == "OP") return outputs_;
   if (op == "HX") {
     double n = suffix.empty() ? 0 : std::strtod(std::string(suffix).c_str(), nullptr);
-    return threadRunning(static_cast<int>(n)) ? 1 : 0;
+    return n >= 0 && n <= 7 && threadRunning(static_cast<int>(n)) ? 1 : 0;
   }
   // System operands: _LMS, _BGS, _AVS, _VSS ...; "_LM" alone is the CA system.
   int sys = -1;

@@ -72,6 +72,7 @@ int32_t SimLibrary::postConnect(DmcHandle handle) { return valid(handle) ? dmc::
 
 int32_t SimLibrary::versionText(DmcHandle handle, char* buffer, uint32_t size) {
   if (!valid(handle)) return dmc::kBadHandle;
+  if (controller_->silent()) return dmc::kTimeout;
   copyOut(controller_->config().versionText, buffer, size);
   return dmc::kOk;
 }
@@ -96,6 +97,8 @@ int32_t SimLibrary::setTimeout(DmcHandle handle, int32_t milliseconds) {
 
 int32_t SimLibrary::refreshDataRecord(DmcHandle handle, uint32_t) {
   if (!valid(handle)) return dmc::kBadHandle;
+  // A controller that stopped answering updates no data record either.
+  if (controller_->silent()) return dmc::kTimeout;
   controller_->refreshRecord();
   return dmc::kOk;
 }

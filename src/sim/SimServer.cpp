@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "controller/DmcLibrary.h"
 #include "sim/SimErrors.h"
@@ -46,6 +48,7 @@ bool SimServer::start(const std::string& host, uint16_t port, std::string* error
   sockaddr_in address = *reinterpret_cast<sockaddr_in*>(found->ai_addr);
   freeaddrinfo(found);
   address.sin_port = htons(port);
+  loopback_ = (ntohl(address.sin_addr.s_addr) >> 24) == 127;
   listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int yes = 1;
   setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -82,38 +85,45 @@ void SimServer::sendAll(int client, const std::string& text) {
 
 void SimServer::serve() {
   int client = -1;
-  char buffer[4096];
+  std::vector<char> buffer(64 * 1024);
+  auto lastHeard = std::chrono::steady_clock::now();
+  auto closeClient = [&] {
+    ::close(client);
+    client = -1;
+  };
   while (!stopRequested_) {
     pollfd fds[2] = {{listener_, POLLIN, 0}, {client, POLLIN, 0}};
     int count = client >= 0 ? 2 : 1;
     if (poll(fds, count, 50) < 0 && errno != EINTR) break;
     if (dropRequested_.exchange(false) && client >= 0) {
-      ::close(client);
-      client = -1;
+      closeClient();
       continue;
     }
     // The client's bytes first, so that one which has hung up is gone before a new one knocks.
     if (client >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-      ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+      ssize_t n = ::recv(client, buffer.data(), buffer.size(), 0);
       if (n <= 0) {
-        ::close(client);
-        client = -1;
+        closeClient();
       } else {
-        handleBytes(client, buffer, static_cast<size_t>(n));
+        lastHeard = std::chrono::steady_clock::now();
+        handleBytes(client, buffer.data(), static_cast<size_t>(n));
       }
+    }
+    if (client >= 0 && std::chrono::steady_clock::now() - lastHeard >
+                           std::chrono::milliseconds(idleTimeoutMs_)) {
+      closeClient();  // idle: make room for the next one
     }
     if (fds[0].revents & POLLIN) {
       int accepted = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (accepted < 0) continue;
       if (client >= 0) {
         char probe;
-        if (::recv(client, &probe, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
-          ::close(client);  // it had hung up
-          client = -1;
-        }
+        if (::recv(client, &probe, 1, MSG_PEEK | MSG_DONTWAIT) == 0) closeClient();  // it had hung up
       }
       if (client >= 0) {
-        ::close(accepted);  // one client at a time: a second one is refused
+        // One client at a time: a second one is told so and closed.
+        ::send(accepted, kBusyText, std::strlen(kBusyText), MSG_NOSIGNAL | MSG_DONTWAIT);
+        ::close(accepted);
         continue;
       }
       client = accepted;
@@ -121,50 +131,71 @@ void SimServer::serve() {
       setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
       pending_.clear();
       block_.clear();
+      lineTooLong_ = blockTooLong_ = false;
       mode_ = Mode::Commands;
+      lastHeard = std::chrono::steady_clock::now();
       ++clientsServed_;
     }
   }
   if (client >= 0) ::close(client);
 }
 
+void SimServer::finishBlock() {
+  std::string answer = "?";
+  if (blockTooLong_) {
+    // Larger than the controller could hold: refused whole.
+  } else if (mode_ == Mode::Program) {
+    for (char& ch : block_)
+      if (ch == '\r') ch = '\n';
+    if (controller_.downloadProgramText(block_) == dmc::kOk) answer = ":";
+  } else {
+    uint32_t written = 0;
+    int32_t status = controller_.arrayDownload(arrayName_, arrayFirst_, arrayLast_, block_, &written);
+    if (status == dmc::kOk) answer = ":";  // busy or refused: "?", TC tells which
+  }
+  mode_ = Mode::Commands;
+  blockTooLong_ = false;
+  std::string().swap(block_);  // a large download gives its memory back
+  pending_.clear();
+  if (!controller_.silent()) answers_ += answer;
+}
+
 void SimServer::handleBytes(int client, const char* data, size_t size) {
+  answers_.clear();
   for (size_t i = 0; i < size; ++i) {
     char c = data[i];
     if (mode_ != Mode::Commands) {
       // Downloads end at a backslash.
-      if (c != '\\') {
-        block_ += c;
+      if (c == '\\') {
+        finishBlock();
         continue;
       }
-      std::string answer = "?";
-      if (mode_ == Mode::Program) {
-        for (char& ch : block_)
-          if (ch == '\r') ch = '\n';
-        if (controller_.downloadProgramText(block_) == dmc::kOk) answer = ":";
-      } else {
-        uint32_t written = 0;
-        int32_t status = controller_.arrayDownload(arrayName_, arrayFirst_, arrayLast_, block_, &written);
-        if (status == dmc::kOk) answer = ":";  // busy or refused: "?", TC tells which
-      }
-      mode_ = Mode::Commands;
-      block_.clear();
-      pending_.clear();
-      if (!controller_.silent()) sendAll(client, answer);
+      const size_t limit = mode_ == Mode::Program ? kMaxProgramBlock : kMaxArrayBlock;
+      if (block_.size() >= limit) blockTooLong_ = true;
+      if (!blockTooLong_) block_ += c;
       continue;
     }
-    if (c == '\n' && pending_.empty()) continue;  // the LF of a CR LF
+    if (c == '\n' && pending_.empty() && !lineTooLong_) continue;  // the LF of a CR LF
     if (c != '\r' && c != '\n') {
-      pending_ += c;
+      if (pending_.size() >= kMaxLine) lineTooLong_ = true;
+      if (!lineTooLong_) pending_ += c;
+      continue;
+    }
+    if (lineTooLong_) {
+      lineTooLong_ = false;
+      pending_.clear();
+      if (!controller_.silent()) answers_ += '?';
       continue;
     }
     std::string line;
     line.swap(pending_);
-    handleLine(client, line);
+    handleLine(line);
   }
+  // The answers to everything this read held go out in one send.
+  if (!answers_.empty()) sendAll(client, answers_);
 }
 
-void SimServer::handleLine(int client, const std::string& line) {
+void SimServer::handleLine(const std::string& line) {
   if (controller_.silent()) return;  // fault: the controller stopped answering
   if (line == "DL") {
     mode_ = Mode::Program;
@@ -178,7 +209,7 @@ void SimServer::handleLine(int client, const std::string& line) {
     int first = 0, last = 0;
     if (open == std::string::npos || close != open + 1 ||
         std::sscanf(line.c_str() + close + 1, ",%d,%d", &first, &last) != 2) {
-      sendAll(client, "?");
+      answers_ += '?';
       return;
     }
     arrayName_ = line.substr(3, open - 3);
@@ -188,7 +219,7 @@ void SimServer::handleLine(int client, const std::string& line) {
     block_.clear();
     return;
   }
-  sendAll(client, controller_.command(line));
+  answers_ += controller_.command(line);
 }
 
 }  // namespace vorn::sim

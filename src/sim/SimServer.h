@@ -1,7 +1,10 @@
 // SimServer - serves a simulated controller on TCP the way the family's Ethernet controllers do:
 // command strings ended by carriage return, each answered as on the card ("data\r\n:" or "?"),
 // program download ("DL", the program, "\") and array download ("QD name[],first,last", the
-// values, "\"). One client at a time; a second connection is refused (closed at once).
+// values, "\"). One client at a time: a second connection is told "?busy" and closed. Every buffer
+// is bounded (a command line, a program or array download), a client that sends nothing for the
+// idle time-out is closed, and the answers to pipelined commands go out together. The port has
+// no access control: whoever reaches it commands the machine.
 #pragma once
 
 #include <atomic>
@@ -24,6 +27,21 @@ class SimServer {
   bool start(const std::string& host, uint16_t port, std::string* error);
   void stop();
   uint16_t port() const { return port_; }
+  // Whether the address bound is a loopback one (127.x.x.x), reachable from this machine only.
+  bool loopbackOnly() const { return loopback_; }
+
+  // The bounds: a command line longer than kMaxLine is answered "?" and dropped; a program
+  // download larger than the controller's program memory (1000 lines of 80 characters) or an
+  // array download larger than kMaxArrayBlock is read to its end and answered "?".
+  static constexpr size_t kMaxLine = 4096;
+  static constexpr size_t kMaxProgramBlock = 1000 * 82;
+  static constexpr size_t kMaxArrayBlock = 256 * 1024;
+  static constexpr int kIdleTimeoutMs = 60000;
+  // What a second client reads before its connection is closed.
+  static constexpr const char* kBusyText = "?busy: another client is connected\r\n";
+
+  // The idle time-out, in milliseconds (set before start()).
+  void setIdleTimeoutMs(int milliseconds) { idleTimeoutMs_ = milliseconds; }
 
   // Fault: closes the connection of the client being served.
   void dropConnection() { dropRequested_ = true; }
@@ -32,18 +50,24 @@ class SimServer {
  private:
   void serve();
   void handleBytes(int client, const char* data, size_t size);
-  void handleLine(int client, const std::string& line);
+  void handleLine(const std::string& line);
   void sendAll(int client, const std::string& text);
+  void finishBlock();
 
   SimController& controller_;
   int listener_ = -1;
   uint16_t port_ = 0;
+  bool loopback_ = true;
   std::thread thread_;
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> dropRequested_{false};
   std::atomic<int> clientsServed_{0};
+  int idleTimeoutMs_ = kIdleTimeoutMs;
   // Per-connection reading state.
   std::string pending_;
+  bool lineTooLong_ = false;   // the rest of an overlong line is being dropped
+  bool blockTooLong_ = false;  // a download is being dropped up to its closing "\"
+  std::string answers_;        // answers to the bytes of one read, sent together
   enum class Mode { Commands, Program, Array } mode_ = Mode::Commands;
   std::string block_;        // program text or array values being received
   std::string arrayName_;

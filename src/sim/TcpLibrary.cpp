@@ -68,6 +68,13 @@ std::vector<double> numbers(const std::string& text) {
   return out;
 }
 
+// A number from the controller's answer as a 32-bit value, clamped (a garbled answer must not
+// make the conversion undefined); not a number gives 0.
+int32_t clampedInt32(double v) {
+  if (!(v == v)) return 0;
+  return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+
 }  // namespace
 
 TcpLibrary::TcpLibrary(std::string host, uint16_t port) : host_(std::move(host)), port_(port) {}
@@ -114,6 +121,17 @@ int32_t TcpLibrary::open(uint16_t number, WindowHandle, DmcHandle* handle) {
   }
   freeaddrinfo(found);
   if (socket_ < 0) return dmc::kNotConnected;
+  // A controller says nothing until asked; a server busy with another client says "?busy"
+  // (or just closes) at once. Either way this connection is refused.
+  pollfd fd{socket_, POLLIN, 0};
+  if (poll(&fd, 1, kRefusalWaitMs) == 1) {
+    char first = 0;
+    ssize_t n = ::recv(socket_, &first, 1, MSG_PEEK);
+    if (n <= 0 || first == '?') {
+      disconnect();
+      return dmc::kNotConnected;
+    }
+  }
   if (handle) *handle = kHandle;
   return dmc::kOk;
 }
@@ -223,7 +241,7 @@ int32_t TcpLibrary::getTimeout(DmcHandle, int32_t* milliseconds) {
 }
 
 int32_t TcpLibrary::setTimeout(DmcHandle, int32_t milliseconds) {
-  timeoutMs_ = milliseconds > 0 ? milliseconds : 5000;
+  timeoutMs_ = milliseconds > 0 ? milliseconds : 2000;
   return dmc::kOk;
 }
 
@@ -244,17 +262,17 @@ int32_t TcpLibrary::refreshDataRecord(DmcHandle handle, uint32_t) {
   if (parts.size() != 4) return dmc::kError;
   auto tb = numbers(parts[0]), tp = numbers(parts[1]), tv = numbers(parts[2]), ts = numbers(parts[3]);
   if (tb.size() != 1 || tp.size() != 4 || tv.size() != 4 || ts.size() != 4) return dmc::kError;
-  general_ = static_cast<int32_t>(tb[0]);
+  general_ = clampedInt32(tb[0]);
   for (int i = 0; i < 4; ++i) {
-    int byte = static_cast<int>(ts[i]);
+    int byte = clampedInt32(ts[i]);
     int32_t word = 0;
     if (byte & 0x80) word |= 1 << 15;  // in motion
     if (byte & 0x20) word |= 1;        // motor off
     if (tv[i] < 0 || ((status_[i] & (1 << 7)) && tv[i] == 0)) word |= 1 << 7;  // last direction
     status_[i] = word;
     switches_[i] = byte & 0x0E;
-    position_[i] = static_cast<int32_t>(tp[i]);
-    velocity_[i] = static_cast<int32_t>(std::clamp(tv[i] * 64.3, -2147483648.0, 2147483647.0));
+    position_[i] = clampedInt32(tp[i]);
+    velocity_[i] = clampedInt32(tv[i] * 64.3);
   }
   return dmc::kOk;
 }

@@ -2,7 +2,7 @@
 // Ethernet ("tcp://HOST[:PORT]", port 23 by default) or `vorn sim --listen`. Commands go as text
 // ended by carriage return; downloads use the family's "DL" and "QD" forms; the data record is
 // read with text queries every controller of the family answers ("TB;TP;TV;TS"). The response
-// time-out is real: no answer within it gives dmc::kTimeout, a dropped connection
+// time-out is real (2 s until the program sets its own): no answer within it gives dmc::kTimeout, a dropped connection
 // dmc::kNotConnected.
 #pragma once
 
@@ -39,6 +39,8 @@ class TcpLibrary final : public DmcLibrary {
                              int32_t* value) override;
 
   static constexpr DmcHandle kHandle = 1;
+  // How long open() listens for a refusal after connecting.
+  static constexpr int kRefusalWaitMs = 100;
 
  private:
   bool valid(DmcHandle handle) const { return socket_ >= 0 && handle == kHandle; }
@@ -49,7 +51,7 @@ class TcpLibrary final : public DmcLibrary {
   std::string host_;
   uint16_t port_;
   int socket_ = -1;
-  int32_t timeoutMs_ = 5000;
+  int32_t timeoutMs_ = 2000;
   int32_t general_ = 0;
   std::array<int32_t, 4> status_{}, switches_{}, position_{}, velocity_{};
 };

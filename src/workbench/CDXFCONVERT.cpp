@@ -52,13 +52,13 @@ void CDXFCONVERT::load(const std::string& path) {
   // The control has no text of its own for a file it cannot read; without one the operator
   // would see an empty drawing and no reason.
   std::string reason;
-  if (!summary.loaded && IsSvgPath(path) && !ReadDrawingText(path, &reason)) {
+  if (isStitchFile(path)) {
+    // The control reads DXF only; a stitch file gives it nothing to convert.
+    showStatus(format("Stitch (.dst) drawings cannot be read: %s", path.c_str()));
+  } else if (!summary.loaded && IsSvgPath(path) && !ReadDrawingText(path, &reason)) {
     showStatus(reason);  // the SVG reader's own reason, naming the file
   } else if (!summary.loaded) {
     showStatus(format("Cannot read the drawing %s", path.c_str()));
-  } else if (isStitchFile(path)) {
-    // The control reads DXF only; a stitch file gives it nothing to convert.
-    showStatus(format("Stitch (.dst) drawings cannot be read: %s", path.c_str()));
   }
 }
 
@@ -154,8 +154,13 @@ GenerateOutcome CDXFCONVERT::generate() {
     notifier_.messageBox(result.reason);
     return result.outcome;
   }
+  if (result.outcome == GenerateOutcome::NothingToCut) {
+    notifier_.messageBox("Nothing to cut in this drawing; no gcode file written");
+    return result.outcome;
+  }
+  // A failed conversion left the program already there alone: it stays as it was loaded.
   if (result.outcome == GenerateOutcome::NoOutputName ||
-      result.outcome == GenerateOutcome::NeedsReaderControl) {
+      result.outcome == GenerateOutcome::NeedsReaderControl || result.keptExisting) {
     return result.outcome;
   }
   writtenThisRun_.insert(result.outputPath);

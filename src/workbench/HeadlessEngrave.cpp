@@ -29,7 +29,7 @@ EngraveResult engraveHeadless(HeadlessRun& run, const EngraveOptions& options,
   bench.engraver->runChanged(true);
   result.rows = bench.engraver->job().lastRow + 1;
   bool ended = false;
-  for (long tick = 0; tick < options.limitTicks; ++tick) {
+  for (long tick = 0; tick < options.limitTicks && !run.stopped(); ++tick) {
     run.tick();
     if (sim && sim->output(2)) result.laserOnMs += 100;
     if (progress && tick % 50 == 0) {

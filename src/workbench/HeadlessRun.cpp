@@ -1,8 +1,12 @@
 #include "workbench/HeadlessRun.h"
 
+#include <cstring>
+
 #include "sim/SimController.h"
 
 namespace vorn {
+
+volatile std::sig_atomic_t HeadlessRun::pendingSignal_ = 0;
 
 HeadlessRun::HeadlessRun(const HeadlessOptions& options) : options_(options) {}
 
@@ -44,9 +48,35 @@ bool HeadlessRun::start() {
 }
 
 void HeadlessRun::tick() {
+  if (pendingSignal_ && !interruptedBy_) {
+    interruptedBy_ = pendingSignal_;
+    interruptOutcome_ = bench_->view.stopForExit();
+    return;
+  }
+  if (stopped()) return;
   clock_->sleep(std::chrono::milliseconds(100));
   timers_->runDue();
   bench_->view.tick();
+}
+
+std::string HeadlessRun::stopReason() const {
+  if (interruptedBy_) return std::string("interrupted (") + strsignal(interruptedBy_) + "): " + interruptOutcome_;
+  if (bench_ && !bench_->view.controllerLostReason.empty()) {
+    return "lost the controller '" + options_.controller + "': " + bench_->view.controllerLostReason +
+           "; the job was stopped";
+  }
+  return {};
+}
+
+bool HeadlessRun::finishFiles() {
+  if (setup_.transcript) {
+    setup_.transcript->flush();
+    if (!*setup_.transcript) {
+      error_ = "writing the transcript '" + options_.transcript + "' failed; it is incomplete";
+      return false;
+    }
+  }
+  return writeBurn();
 }
 
 bool HeadlessRun::writeBurn() {

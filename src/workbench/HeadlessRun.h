@@ -2,6 +2,7 @@
 // 100 ms heartbeat: how the headless commands and the end-to-end tests run a job.
 #pragma once
 
+#include <csignal>
 #include <memory>
 #include <string>
 
@@ -39,19 +40,35 @@ class HeadlessRun {
   const std::string& error() const { return error_; }
   bool controllerReady() const { return controllerReady_; }
 
-  // One heartbeat: 100 ms of machine time, the page timers, then the status tick.
+  // One heartbeat: 100 ms of machine time, the page timers, then the status tick. The first
+  // tick after an interruption (noteSignal) stops the machine instead; stopReason() says how.
   void tick();
-  // Ticks until `done` holds and the machine is still, or `limitTicks` pass; false on the limit.
+  // Ticks until `done` holds and the machine is still, or `limitTicks` pass, or the job is
+  // stopped; false unless `done` held.
   template <typename Done>
   bool runUntil(Done done, long limitTicks) {
-    for (long i = 0; i < limitTicks; ++i) {
+    for (long i = 0; i < limitTicks && !stopped(); ++i) {
       tick();
       if (done() && !workbench().view.anyAxisMoving) return true;
     }
     return false;
   }
+
+  // Why the job cannot go on: the controller was lost or the run was interrupted. Empty while
+  // it may go on. A command that sees it stops and exits with exitStatus(): 128 + the signal
+  // when interrupted, 3 when the controller was lost.
+  bool stopped() const { return !stopReason().empty(); }
+  std::string stopReason() const;
+  int exitStatus() const { return interruptedBy_ ? 128 + interruptedBy_ : 3; }
+
+  // Called from a signal handler (SIGINT, SIGTERM): asks the running job to stop. Safe in a
+  // signal handler: it only sets a flag that tick() reads.
+  static void noteSignal(int signal) { pendingSignal_ = signal; }
   // Renders the burn picture when --burn was given; false with error() when it failed.
   bool writeBurn();
+  // After the job: checks that the transcript reached the disk whole, then writeBurn(); false
+  // with error() when either failed.
+  bool finishFiles();
 
   Workbench& workbench() { return *bench_; }
   // Virtual time on the simulated controller; real time on a controller elsewhere, which
@@ -69,6 +86,9 @@ class HeadlessRun {
   std::unique_ptr<Workbench> bench_;
   std::string error_;
   bool controllerReady_ = false;
+  int interruptedBy_ = 0;
+  std::string interruptOutcome_;
+  static volatile std::sig_atomic_t pendingSignal_;
 };
 
 }  // namespace vorn

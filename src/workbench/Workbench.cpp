@@ -1,9 +1,11 @@
 #include "workbench/Workbench.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "app/LaserGate.h"
+#include "controller/CommandLog.h"
 #include "pulsegen/CComThread.h"
 
 namespace vorn {
@@ -120,6 +122,14 @@ void Workbench::close() {
     return;
   }
   started_ = false;
+  // Leaving during a job (window closed, interrupted, an error): stop the machine and close
+  // the laser gate first, and say so.
+  // Standard error and the command log, not a dialog: nothing may hold up the way out.
+  if (view.jobRunning()) {
+    const std::string text = "leaving during a job: " + view.stopForExit();
+    view.log().write(text);
+    std::fprintf(stderr, "vorn: %s\n", text.c_str());
+  }
   timers_.stopTimer(CLaser1::kTimerId);
   session.close();
   pulsePage.reset();

@@ -45,6 +45,8 @@ class Workbench {
   // controller program is running.
   bool startUp();
   // Closes the document: stops the page timers, writes the settings, ends the serial worker.
+  // When a job is still running, stops it first (the emergency stop, then "ST" and "CB 2")
+  // and says on standard error and in the command log what was sent.
   void close();
 
   // The G-code page: opens a program file (the dialog's choice), re-reads the current job file,

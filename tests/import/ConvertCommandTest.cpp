@@ -55,9 +55,12 @@ TEST(ConvertCommand, OptionsReachTheConversion) {
                                       "P11.00", "F0.75", "G01 Z0.0000", "G01 X6.0000 Y0.0000",
                                       "G00 Z0.2000", "G00 X0.0 Y0.0", "M05", "M05", "G00 X0 Y0"}));
   EXPECT_NE(run.out.find("1 entities"), std::string::npos) << run.out;
+  // Every row that has entities switched off: nothing to cut, and the program stays.
+  const std::vector<std::string> before = test::ReadLines(out);
   run = RunConvert({drawing, "-o" + out, "--row-off=4", "--row-off", "0"});
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(test::ReadLines(out), (std::vector<std::string>{"M06", "M05", "G00 X0 Y0"}));
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("nothing to cut"), std::string::npos) << run.err;
+  EXPECT_EQ(test::ReadLines(out), before);
 }
 
 TEST(ConvertCommand, ReaderControlConverter) {
@@ -104,19 +107,21 @@ TEST(ConvertCommand, FailuresExitNonZero) {
     std::string says;
   } cases[] = {
       {"invalid drawing", {broken, "-o", dir.path("b.gcode")}, "Invalid .dxf File Format"},
-      {"missing drawing", {dir.path("none.dxf")}, "Invalid .dxf File Format"},
+      {"missing drawing", {dir.path("none.dxf")}, "cannot read '" + dir.path("none.dxf") + "': No such file"},
       {"full disk", {good, "-o", "/dev/full"}, "Invalid Output File"},
       {"full disk, reader control", {good, "--reader", "control", "-o", "/dev/full"},
        "Invalid Output File"},
       {"output cannot be created", {good, "-o", dir.path("x/y.gcode")}, "Cannot open gcode file!"},
-      {"stitch drawing the reader control cannot read", {dir.path("part.dst")}, "could not read"},
+      {"stitch drawing that is not there", {dir.path("part.dst")}, "cannot read"},
+      {"stitch drawing the reader control cannot read", {dir.write("stitches.dst", "LA:design\n")},
+       "the drawing-reader control cannot read it"},
       {"unknown reader", {good, "--reader", "dxflib"}, "--reader"},
       {"bad row", {good, "--row", "5=1,2"}, "--row"},
       {"bad row numbers", {good, "--row", "0=fast,2"}, "--row"},
       {"row numbers that are not finite", {good, "--row", "0=1,nan"}, "--row"},
       {"bad row-off", {good, "--row-off", "x"}, "--row-off"},
       {"no drawing", {}, "one drawing"},
-      {"no output name", {dir.path("drawing.txt")}, "-o OUT"},
+      {"no output name", {dir.write("drawing.txt", "")}, "-o OUT"},
       {"unknown option", {good, "--colour", "red"}, "--colour"},
   };
   for (const auto& c : cases) {

@@ -95,8 +95,7 @@ TEST(ConvertBuiltIn, BlockLines) {
     Strings lines;
   };
   const Case cases[] = {
-      {"nothing accepted: no block trailer", Entity("TEXT", "0", {{10, 1}}),
-       {"M06", "M05", "G00 X0 Y0"}},
+      {"nothing accepted: nothing to cut, no program", Entity("TEXT", "0", {{10, 1}}), {}},
       {"lines meeting within 0.0001 join without a lift",
        Entity("LINE", "0", {{11, 1}}) + Entity("LINE", "0", {{10, 1.00005}, {11, 2}}),
        Join({{"M06", "G00 X0.0000 Y0.0000"}, kLayerHead,
@@ -118,7 +117,9 @@ TEST(ConvertBuiltIn, BlockLines) {
   };
   for (const Case& c : cases) {
     const test::Program program = Convert(EntitiesOnly(c.body), FirstRowAt);
-    EXPECT_EQ(program.result.outcome, GenerateOutcome::Converted) << c.what;
+    EXPECT_EQ(program.result.outcome,
+              c.lines.empty() ? GenerateOutcome::NothingToCut : GenerateOutcome::Converted)
+        << c.what;
     EXPECT_EQ(program.lines, c.lines) << c.what;
   }
 }

@@ -1,7 +1,12 @@
 // The same controller behaviour through both libraries: the embedded SimLibrary and TcpLibrary
 // talking to a SimServer on loopback; and the network faults (silence, dropped connection,
 // server gone) ending in an error status within the time-out.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -166,6 +171,112 @@ TEST(Network, DroppedConnectionAndStoppedServerGiveNotConnected) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
   TcpLibrary nobody("127.0.0.1", server.port());
   EXPECT_EQ(nobody.open(1, 0, &handle), dmc::kNotConnected);
+}
+
+// A raw client of the server: sends bytes, reads what comes within a time.
+class RawClient {
+ public:
+  explicit RawClient(uint16_t port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~RawClient() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  void send(const std::string& text) {
+    for (size_t sent = 0; sent < text.size();) {
+      ssize_t n = ::send(fd_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      sent += static_cast<size_t>(n);
+    }
+  }
+  // Reads until `ending` has come, the peer closes, or `limit` passes.
+  std::string read(const std::string& ending, std::chrono::milliseconds limit) {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (got.find(ending) == std::string::npos && std::chrono::steady_clock::now() < end) {
+      pollfd fd{fd_, POLLIN, 0};
+      if (poll(&fd, 1, 20) <= 0) continue;
+      char buffer[4096];
+      ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        closedByPeer_ = true;
+        break;
+      }
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+  }
+  bool closedByPeer() const { return closedByPeer_; }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  bool closedByPeer_ = false;
+};
+
+TEST(Network, EveryBufferIsBoundedAndTheServerAnswersAfterward) {
+  SystemClock clock;
+  SimController sim(clock);
+  SimServer server(sim);
+  std::string error;
+  ASSERT_TRUE(server.start("127.0.0.1", 0, &error)) << error;
+  RawClient client(server.port());
+  ASSERT_TRUE(client.connected());
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"a command line longer than the limit", std::string(SimServer::kMaxLine * 5, 'A') + "\r"},
+      {"a program larger than the program memory",
+       "DL\r" + std::string(SimServer::kMaxProgramBlock + 1000, 'N') + "\\"},
+      {"an array download larger than the limit",
+       "DM Big[10]\rQD Big[],0,9\r" + std::string(SimServer::kMaxArrayBlock + 1000, '1') + "\\"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    client.send(c.bytes);
+    const std::string answer = client.read("?", std::chrono::milliseconds(3000));
+    EXPECT_THAT(answer, ::testing::EndsWith("?"));
+    client.send("MG 7\r");
+    EXPECT_EQ(client.read(":", std::chrono::milliseconds(3000)), " 7.0000\r\n:");
+  }
+  // Pipelined commands are all answered, in order.
+  client.send("MG 1\rMG 2\rMG 3\r");
+  EXPECT_EQ(client.read("3.0000\r\n:", std::chrono::milliseconds(3000)),
+            " 1.0000\r\n: 2.0000\r\n: 3.0000\r\n:");
+  server.stop();
+}
+
+TEST(Network, ASecondClientIsToldAndAnIdleOneMakesRoom) {
+  SystemClock clock;
+  SimController sim(clock);
+  SimServer server(sim);
+  server.setIdleTimeoutMs(400);
+  std::string error;
+  ASSERT_TRUE(server.start("127.0.0.1", 0, &error)) << error;
+  RawClient first(server.port());
+  first.send("MG 1\r");
+  ASSERT_EQ(first.read(":", std::chrono::milliseconds(2000)), " 1.0000\r\n:");
+  {
+    RawClient second(server.port());
+    EXPECT_EQ(second.read("\n", std::chrono::milliseconds(2000)), SimServer::kBusyText);
+    second.read("never", std::chrono::milliseconds(500));
+    EXPECT_TRUE(second.closedByPeer());
+    TcpLibrary library("127.0.0.1", server.port());
+    DmcHandle handle = -1;
+    EXPECT_EQ(library.open(1, 0, &handle), dmc::kNotConnected);
+  }
+  // The first says nothing for longer than the idle time-out: it is closed, the next served.
+  first.read("never", std::chrono::milliseconds(900));
+  EXPECT_TRUE(first.closedByPeer());
+  RawClient third(server.port());
+  third.send("MG 3\r");
+  EXPECT_EQ(third.read(":", std::chrono::milliseconds(2000)), " 3.0000\r\n:");
+  server.stop();
 }
 
 TEST(Network, ParsesAddresses) {

@@ -163,11 +163,11 @@ TEST_F(ImportPageModel, AStitchDrawingTurnsTheFilterOnAndNeverConvertsTheEarlier
   // The DST choice leaves the control and Generate as they were.
   EXPECT_EQ(page->control.fileName(), (dir / "first.dxf").string());
   EXPECT_FALSE(page->filterOn);
-  page->generate();
+  // Nothing to cut: no program is written at all.
+  EXPECT_EQ(page->generate(), GenerateOutcome::NothingToCut);
   EXPECT_TRUE(page->filterOn);
   EXPECT_FALSE(page->sortEnabled);
-  const std::string text = readFile(dir / "design.dgcode");
-  EXPECT_EQ(text, "M06\nM05\nG00 X0 Y0\n");
+  EXPECT_FALSE(fs::exists(dir / "design.dgcode"));
   EXPECT_THAT(page->statusText, HasSubstr("Stitch (.dst) drawings cannot be read"));
 }
 

@@ -1,0 +1,161 @@
+// A network controller (`vorn sim --listen` on loopback) that dies, freezes (SIGSTOP), goes mute
+// or refuses the connection while `vorn run` cuts: the run notices within the link's stated
+// time, exits non-zero naming the controller, and never hangs. An interrupted run sends the
+// stop and "CB 2" first, as the server's transcript shows.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "cli/ProcessSupport.h"
+#include "controller/ControllerLink.h"
+
+namespace vorn::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class LinkFault : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("vorn-linkfault-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    env = {"VORN_SETTINGS=" + (dir / "vorn.settings").string(),
+           "VORN_LOG_DIR=" + (dir / "logging").string(),
+           "VORN_DATA_DIR=" + std::string(VORN_SOURCE_DIR) + "/share",
+           "QT_QPA_PLATFORM=offscreen"};
+    port = freePort();
+    address = "tcp://127.0.0.1:" + std::to_string(port);
+    program = (dir / "long.gcode").string();
+    // One cut of 6 in at 0.5 in/s: twelve seconds with the laser on.
+    std::ofstream(program) << "G20\nG00 X0.5 Y0.5\nG01 X6.5 Y0.5\nG00 X0 Y0\nM30\n";
+  }
+  void TearDown() override {
+    run.reset();
+    sim.reset();
+    fs::remove_all(dir);
+  }
+
+  void startServer() {
+    sim = std::make_unique<Process>(
+        std::vector<std::string>{"sim", "--listen", "127.0.0.1:" + std::to_string(port),
+                                 "--transcript", transcript().string()},
+        env, dir, "sim");
+    for (int i = 0; i < 200 && !accepting(port); ++i) std::this_thread::sleep_for(25ms);
+    ASSERT_TRUE(accepting(port)) << sim->err();
+  }
+  // Starts the long cut and waits until the controller has switched the laser on.
+  void startCutting() {
+    run = std::make_unique<Process>(
+        std::vector<std::string>{"run", program, "--arm", "--xy-velocity", "0.5", "--controller",
+                                 address},
+        env, dir, "run");
+    for (int i = 0; i < 400 && !sent("XQ #LEN,1"); ++i) std::this_thread::sleep_for(25ms);
+    ASSERT_TRUE(sent("XQ #LEN,1")) << run->err();
+    std::this_thread::sleep_for(300ms);
+  }
+  fs::path transcript() const { return dir / "sim.transcript"; }
+  std::vector<std::string> transcriptLines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(readText(transcript()));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  bool sent(const std::string& line) const {
+    auto lines = transcriptLines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+
+  fs::path dir;
+  std::vector<std::string> env;
+  uint16_t port = 0;
+  std::string address, program;
+  std::unique_ptr<Process> sim, run;
+};
+
+struct Fault {
+  const char* name;
+  std::function<void(Process& sim)> inject;
+};
+
+TEST_F(LinkFault, ALostControllerEndsTheRunNonZeroWithinTheStatedTime) {
+  const Fault faults[] = {
+      {"killed", [](Process& p) { p.signal(SIGKILL); }},
+      {"stopped", [](Process& p) { p.signal(SIGSTOP); }},
+      {"mute", [](Process& p) { p.write("!silent on\n"); }},
+  };
+  const double limit = ControllerLink::kLostAfterMs / 1000.0 + 3;
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    startServer();
+    startCutting();
+    const auto start = std::chrono::steady_clock::now();
+    fault.inject(*sim);
+    const std::optional<int> status = run->wait(30s);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    RecordProperty(std::string("seconds_to_notice_") + fault.name, std::to_string(seconds));
+    ASSERT_TRUE(status) << "still running after 30 s";
+    EXPECT_EQ(*status, 3) << run->err();
+    EXPECT_LT(seconds, limit);
+    EXPECT_THAT(run->err(), ::testing::HasSubstr("lost the controller '" + address + "'"));
+    run.reset();
+    sim.reset();
+    port = freePort();
+    address = "tcp://127.0.0.1:" + std::to_string(port);
+  }
+}
+
+TEST_F(LinkFault, AnInterruptedRunSendsTheStopAndClearsTheLaserGateFirst) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    startServer();
+    startCutting();
+    const size_t before = transcriptLines().size();
+    run->signal(signal);
+    const std::optional<int> status = run->wait(10s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 128 + signal);
+    EXPECT_THAT(run->err(), ::testing::HasSubstr("interrupted"));
+    EXPECT_THAT(run->err(), ::testing::HasSubstr("sent ST and CB 2 to the controller"));
+    const std::vector<std::string> lines = transcriptLines();
+    const std::vector<std::string> after(lines.begin() + static_cast<long>(before), lines.end());
+    EXPECT_THAT(after, ::testing::IsSupersetOf({"ST", "CB 2"}));
+    // The stop goes out before the laser gate is cleared the last time.
+    auto stop = std::find(after.begin(), after.end(), "ST");
+    EXPECT_NE(std::find(stop, after.end(), "CB 2"), after.end());
+    run.reset();
+    sim.reset();
+    port = freePort();
+    address = "tcp://127.0.0.1:" + std::to_string(port);
+  }
+}
+
+TEST_F(LinkFault, ARefusedConnectionIsAnErrorNotAWait) {
+  // Nothing listens on the port.
+  {
+    Process check({"check", "--controller", address}, env, dir, "nothing");
+    const std::optional<int> status = check.wait(10s);
+    ASSERT_TRUE(status);
+    EXPECT_NE(*status, 0);
+    EXPECT_THAT(check.out() + check.err(), ::testing::HasSubstr("Not connected"));
+  }
+  // The server is busy with another client: the second is refused at once and the first
+  // goes on cutting.
+  startServer();
+  startCutting();
+  const auto start = std::chrono::steady_clock::now();
+  Process second({"check", "--controller", address}, env, dir, "second");
+  const std::optional<int> status = second.wait(10s);
+  ASSERT_TRUE(status);
+  EXPECT_NE(*status, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_FALSE(run->wait(500ms)) << "the first client was disturbed: " << run->err();
+}
+
+}  // namespace
+}  // namespace vorn::test
