@@ -76,6 +76,8 @@ QIcon programIcon() {
 
 // ---------------------------------------------------------------------------------------------
 
+QSettings userProfile() { return profile(); }
+
 QStringList RecentFiles::load() const {
   QSettings settings = profile();
   QStringList files;

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMainWindow>
+#include <QSettings>
 #include <QStringList>
 #include <array>
 
@@ -23,6 +24,9 @@ class CVornViewPanel;
 class CMotorDialog;
 class MOptionsWindow;
 class QtNotifier;
+
+// The user's profile: per-user settings such as the recent files and the pulse generator's port.
+QSettings userProfile();
 
 // The four most recent settings files, kept in the user's profile.
 class RecentFiles {

@@ -19,10 +19,12 @@
 #include "app/LaserGate.h"
 #include "app/Session.h"
 #include "controller/CommandLog.h"
+#include "pulsegen/CComThread.h"
 #include "sim/SimLibrary.h"
 #include "ui/CConstraintsPage.h"
 #include "ui/CMainFrame.h"
 #include "ui/CMotorDialog.h"
+#include "ui/CommunicationsDialog.h"
 #include "ui/CSystemPage.h"
 #include "ui/CVornApp.h"
 #include "ui/CVornViewPanel.h"
@@ -34,14 +36,14 @@ namespace {
 
 class DesktopTest : public ::testing::Test {
  protected:
-  void start(bool withController) {
+  void start(bool withController, const std::string& pulsePort = "none") {
     ASSERT_TRUE(dir_.isValid());
     DesktopOptions options;
     options.controller = withController ? "sim" : "none";
     options.settings = path("vorn.settings");
     options.logDir = path("log");
     options.dataDir = VORN_SOURCE_DIR "/share";
-    options.pulsePort = "none";
+    options.pulsePort = pulsePort;
     app_ = std::make_unique<CVornApp>(options, false);
     ASSERT_TRUE(app_->initInstance());
     panel()->statusTimer().stop();  // the tests beat the panel themselves
@@ -389,6 +391,38 @@ TEST(DesktopOptionsTest, ReadsOptionsAndRefusesMistakes) {
   ASSERT_TRUE(options);
   EXPECT_EQ(options->controller, "tcp://10.0.0.5:23");
   EXPECT_EQ(options->transcript, "t");
+}
+
+TEST_F(DesktopTest, PulsePortChosenLastIsUsedAndAMissingOneIsToldOnceWithoutABox) {
+  ::unsetenv("VORN_PULSE_PORT");
+  const std::string missing = "/dev/vorn-no-such-serial-port";
+  rememberPulsePort(missing);
+  start(true, "");
+  CComThread* port = app_->workbench().pulsePort();
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(port->portName(), missing);
+  EXPECT_EQ(view().model.messageLine,
+            "Error in Com2Thread - Could not open " + missing + " file, error: 2");
+  for (const std::string& box : app_->notifier().messages()) {
+    EXPECT_EQ(box.find("Com2Thread"), std::string::npos) << box;
+  }
+  app_.reset();
+
+  // "none" is remembered too: no port, no complaint, and the dialog can still choose one.
+  rememberPulsePort(kNoPulsePort);
+  start(true, "");
+  port = app_->workbench().pulsePort();
+  ASSERT_NE(port, nullptr);
+  EXPECT_TRUE(port->noPort());
+  EXPECT_EQ(view().model.messageLine.find("Com2Thread"), std::string::npos);
+  CommunicationsDialog dialog(port);
+  EXPECT_TRUE(dialog.portNumber->isEnabled());
+  EXPECT_EQ(dialog.chosenDevice(), kNoPulsePort);
+  EXPECT_EQ(dialog.current->text(), "none");
+  // A command-line port still wins over the remembered one.
+  app_.reset();
+  start(true, missing);
+  EXPECT_EQ(app_->workbench().pulsePort()->portName(), missing);
 }
 
 }  // namespace
