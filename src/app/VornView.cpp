@@ -161,6 +161,7 @@ bool CVornView::stopJobsOnFault(const std::string& reason) {
   SendCommand("ST");
   laser_->setLaser(false);
   model.messageLine = reason + ": job stopped, laser off";
+  faultStop = model.messageLine;
   log_.write(model.messageLine);
   return true;
 }
@@ -173,6 +174,7 @@ void CVornView::runSwitched(bool on) {
   model.run = on;
   if (on) {
     model.messageLine.clear();
+    faultStop.clear();
     model.progress = 0;
     rejectedCount = 0;
     rasterStartEnabled = false;

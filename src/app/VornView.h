@@ -122,6 +122,7 @@ class CVornView : public CommandSender {
   int serialNumber = 0;
   int metricUnits = 0;
   int eStopLatched = 0;  // set by the emergency stop; only switching E Stop off clears it
+  std::string faultStop;  // why the last job was stopped by a fault; cleared when a run starts
   int anyAxisMoving = 0;
   int rasterActive = 0;
   int alignActive = 0;
