@@ -30,6 +30,7 @@
 #include "ui/CVornViewPanel.h"
 #include "ui/MOptionsWindow.h"
 #include "ui/QtNotifier.h"
+#include "workbench/Workbench.h"
 
 namespace vorn::ui {
 namespace {
