@@ -99,8 +99,9 @@ class QuietHost final : public RunnerHost {
   void setLaser(bool) override {}
   void showLaserOn() override {}
   double xyVelocitySlide() const override { return 1; }
-  void setXYVelocity(double) override {}
   void showRunSwitch(bool) override {}
+  void showPaused(bool) override {}
+  void showMessage(const std::string&) override {}
   void showProgress(double, const std::string&) override {}
   void showRunTime(const std::string&) override {}
   PositionReadouts positionReadouts() const override { return {}; }

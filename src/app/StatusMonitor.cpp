@@ -93,14 +93,19 @@ void StatusMonitor::tick() {
                                    s.countsPerInchW};
   bool changed = false;
   for (int a = 0; a < 4; ++a) {
+    // The velocity follows the record on every tick, so it falls to 0 when the axis stops
+    // (an E Stop included) although the position no longer changes.
+    const double speed = velocity[a] / countsPerInch[a] * kVelocityScale;
+    if (speed != lastVelocity[a]) {
+      lastVelocity[a] = speed;
+      motion.axisVelocity[a].value = v.toDisplay(speed);
+    }
     double inches = position[a] / countsPerInch[a];
     if (inches == lastPosition[a]) continue;
     m.readouts[a].value = v.toDisplay(inches);
     if (a == 0) motion.optionsX.value = v.toDisplay(inches);
     if (a == 1) motion.optionsY.value = v.toDisplay(inches);
     lastPosition[a] = inches;
-    lastVelocity[a] = velocity[a] / countsPerInch[a] * kVelocityScale;
-    motion.axisVelocity[a].value = v.toDisplay(lastVelocity[a]);
     changed = true;
   }
 

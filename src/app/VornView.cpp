@@ -198,6 +198,10 @@ void CVornView::rewindClicked() {
   if (hooks.rewindRun) hooks.rewindRun();
 }
 
+void CVornView::pauseClicked() {
+  if (hooks.pauseRun) hooks.pauseRun();
+}
+
 void CVornView::homeClicked() {
   if (heldByEStop()) return;
   if (hooks.home) hooks.home();
@@ -228,13 +232,18 @@ void CVornView::setUnits(int metric) {
   for (auto& rewrite : hooks.unitsChanged) rewrite();
 }
 
+void CVornView::showXYVelocity(double v) {
+  model.xyVelocity = v;
+  model.xyVelocityLabel = metricUnits ? format("XY velocity: %3.3f mm/s", v * 25.4)
+                                      : format("XY velocity: %3.3f ip/s", v);
+}
+
 void CVornView::setXYVelocity(double v) {
   model.xyVelocity = v;
   if (static_cast<float>(v) == doc_.lastSpeedXY) return;
   doc_.lastSpeedXY = static_cast<float>(v);
   double s = model.xyVelocity;
-  model.xyVelocityLabel = metricUnits ? format("XY velocity: %3.3f mm/s", s * 25.4)
-                                      : format("XY velocity: %3.3f ip/s", s);
+  showXYVelocity(s);
   const MachineSettings& settings = doc_.settings();
   int x = static_cast<int>(s * settings.countsPerInchX);
   int y = static_cast<int>(s * settings.countsPerInchY);

@@ -28,6 +28,8 @@ struct PanelHooks {
   std::function<void()> startRun;
   std::function<void()> stopRun;
   std::function<void()> rewindRun;
+  // The panel's Pause: pauses a running program, resumes a paused one.
+  std::function<void()> pauseRun;
   std::function<void(int anyAxisMoving)> runTick;
   // Alignment pattern and raster engraving steps, with busy = the machine is still working.
   std::function<void(bool busy)> alignStep;
@@ -83,11 +85,16 @@ class CVornView : public CommandSender {
   bool stopJobsOnFault(const std::string& reason);
   void runSwitched(bool on);
   void rewindClicked();
+  // The panel's "Pause" button: stops a running program where the machine is, or lets a
+  // paused one go on.
+  void pauseClicked();
   void homeClicked();
   void optionsClicked();
   void readoutRightPressed();
   void setUnits(int metric);
   void setXYVelocity(double inchesPerSecond);
+  // Shows a value on the "XY Velocity" slide without sending it (a program's F word).
+  void showXYVelocity(double inchesPerSecond);
   // The status monitor's 100 ms tick.
   void tick();
 

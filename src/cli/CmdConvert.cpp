@@ -1,4 +1,4 @@
-// vorn convert - turns a DXF drawing into a G-code program headless, exactly as the import
+// vorn convert - turns a DXF or SVG drawing into a G-code program headless, exactly as the import
 // page's "Generate gcode" does, with the page's initial row settings unless told otherwise.
 #include <unistd.h>
 
@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "cli/MaterialOption.h"
 #include "import/BuiltInConverter.h"
 #include "import/DrawingReaderControl.h"
+#include "workbench/RecipeApply.h"
 
 namespace {
 
@@ -59,7 +61,7 @@ int runConvert(const std::vector<std::string>& argv) {
   if (!args.error().empty()) return fail(args.error());
   const auto unknown = args.unknown({"reader", "sort", "row", "row-off", "output", "settings",
                                      "log-dir", "data-dir", "controller", "transcript", "burn",
-                                     "burn-dpi", "pulse-port"});
+                                     "burn-dpi", "pulse-port", "material"});
   if (!unknown.empty()) return fail("unknown option " + unknown.front());
   if (args.positional().size() != 1) return fail("convert needs one drawing: convert DRAWING [-o OUT]");
   if (auto longOutput = args.value("output")) output = *longOutput;
@@ -86,6 +88,14 @@ int runConvert(const std::vector<std::string>& argv) {
     drawingRead = vorn::LoadDrawing(control, state.inputPath, rows).loaded;
   } else {
     vorn::FillRowsFromLayers(rows, vorn::ReadLayerTable(state.inputPath));
+  }
+  std::string materialError;
+  if (const auto recipe = vorn::cli::RecipeFromOption(args, materialError)) {
+    for (vorn::LayerRow& row : rows) {
+      if (row.enabled) vorn::ApplyRecipeToRow(row, *recipe);
+    }
+  } else if (!materialError.empty()) {
+    return fail(materialError);
   }
   for (const std::string& given : args.values("row")) {
     const size_t eq = given.find('=');
@@ -130,9 +140,13 @@ int runConvert(const std::vector<std::string>& argv) {
 
   switch (result.outcome) {
     case vorn::GenerateOutcome::NoOutputName:
-      return fail("'" + state.inputPath + "' is neither a .dxf nor a .dst drawing; give -o OUT");
+      return fail("'" + state.inputPath + "' is neither a .dxf, .svg nor .dst drawing; give -o OUT");
+    case vorn::GenerateOutcome::UnreadableDrawing:
+      return fail(result.reason);
     case vorn::GenerateOutcome::NeedsReaderControl:  // never: the converter is given
       return fail("no reader-control converter");
+    case vorn::GenerateOutcome::Declined:  // never: the command asks no question
+      return fail("the existing program was kept");
     case vorn::GenerateOutcome::CannotOpenOutput:
       std::fprintf(stderr, "vorn: %s (%s)\n", vorn::kTextCannotOpenGcode, result.outputPath.c_str());
       return 1;
@@ -185,5 +199,5 @@ int runConvert(const std::vector<std::string>& argv) {
 
 VORN_CLI_COMMAND("convert",
                  "convert DRAWING [-o OUT] [--reader builtin|control] [--sort] "
-                 "[--row I=VELOCITY,WATTS]... [--row-off I]",
-                 "turn a DXF drawing into a G-code program", runConvert);
+                 "[--material NAME] [--row I=VELOCITY,WATTS]... [--row-off I]",
+                 "turn a DXF or SVG drawing into a G-code program", runConvert);

@@ -20,7 +20,8 @@ int engravePicture(const std::vector<std::string>& argv) {
   std::string error = vorn::cli::readCommonOptions(args, options);
   if (!error.empty()) return fail(error);
   std::vector<std::string> known = vorn::cli::commonOptionNames();
-  for (const char* name : {"width", "ppi", "threshold", "zig-holdoff", "zag-holdoff", "column-test"}) {
+  for (const char* name :
+       {"width", "ppi", "threshold", "zig-holdoff", "zag-holdoff", "column-test", "dither"}) {
     known.push_back(name);
   }
   auto unknown = args.unknown(known);
@@ -31,6 +32,14 @@ int engravePicture(const std::vector<std::string>& argv) {
   vorn::EngraveOptions engrave;
   engrave.picturePath = args.positional().front();
   engrave.columnTest = args.has("column-test");
+  if (auto dither = args.value("dither")) {
+    const std::optional<vorn::DitherMode> mode = vorn::DitherModeNamed(*dither);
+    if (!mode) {
+      return fail("--dither must be threshold, floyd-steinberg, jarvis or bayer, not '" + *dither +
+                  "'");
+    }
+    engrave.dither = *mode;
+  }
   if (!readNumber(args, "width", Model::kWidthRange.minimum, Model::kWidthRange.maximum,
                   engrave.width, error) ||
       !readNumber(args, "ppi", Model::kResolutionRange.minimum, Model::kResolutionRange.maximum,
@@ -80,7 +89,8 @@ int engravePicture(const std::vector<std::string>& argv) {
 
 VORN_CLI_COMMAND("engrave",
                  "engrave PICTURE [--width IN] [--ppi N] [--threshold G] [--zig-holdoff IN] "
-                 "[--zag-holdoff IN] [--column-test] [--transcript FILE] [--burn FILE.png] "
+                 "[--zag-holdoff IN] [--dither threshold|floyd-steinberg|jarvis|bayer] "
+                 "[--column-test] [--transcript FILE] [--burn FILE.png] "
                  "[--settings FILE]",
                  "burn a picture headless, line by line as the raster page's RUN does",
                  engravePicture);

@@ -3,9 +3,11 @@
 // cutting.
 #include <cstdio>
 
-#include "cli/Cli.h"
+#include "cli/Headless.h"
+#include "config/MachineSettings.h"
 #include "gcode/GcodePreview.h"
 #include "gcode/GcodeProgram.h"
+#include "gcode/ProgramCheck.h"
 
 namespace {
 
@@ -29,7 +31,19 @@ int runInfo(const std::vector<std::string>& argv) {
   PreviewStores stores;
   const PreviewResult r = previewProgram(program, interpreter, modal, stores);
 
-  const char* unit = host.metric ? "mm" : "in";
+  // The travel comes from the machine settings in use, when there are any.
+  vorn::cli::HeadlessOptions options;
+  std::string error = vorn::cli::readCommonOptions(args, options);
+  if (!error.empty()) return vorn::cli::fail(error);
+  vorn::MachineSettings settings;
+  vorn::SettingsReadResult read = vorn::readSettingsFile(options.paths.settingsFile, settings);
+  if (read.ok) settings = read.contents.values;
+  const ProgramCheck check = checkProgram(
+      program, host.inputs, interpreter.offsets(), host.metric,
+      {settings.axisLengthX, settings.axisLengthY, settings.axisLengthZ});
+
+  // Values are as the program writes them: in its own units after a G20 or G21.
+  const char* unit = check.metricAtEnd ? "mm" : "in";
   std::printf("list lines: %zu, lineCount: %d\n", program.size(), program.lineCount());
   std::printf("X minimum: %.4f %s, maximum: %.4f %s\n", r.xMinimum, unit, r.xMaximum, unit);
   std::printf("Y minimum: %.4f %s, maximum: %.4f %s\n", r.yMinimum, unit, r.yMaximum, unit);
@@ -37,6 +51,17 @@ int runInfo(const std::vector<std::string>& argv) {
   std::printf("Offset from 0: X %.4f %s, Y %.4f %s\n", r.offsetX, unit, r.offsetY, unit);
   std::printf("rapid moves stored: %zu, dropped: %zu\n", r.rapidMovesStored, r.rapidMovesDropped);
   std::printf("feed points stored: %zu, dropped: %zu\n", r.feedPointsStored, r.feedPointsDropped);
+  std::printf("rapid moves: %zu, cuts: %zu\n", r.rapidMoves, r.cuts);
+  std::printf("motion: %.4f in\n", check.totalMotion);
+  if (!check.ok()) {
+    for (const ProgramIssue& issue : check.issues) {
+      std::fprintf(stderr, "vorn: line %d: %s\n", issue.fileLine, issue.reason.c_str());
+    }
+    if (check.issueCount > check.issues.size()) {
+      std::fprintf(stderr, "vorn: ... and %zu more\n", check.issueCount - check.issues.size());
+    }
+    return vorn::cli::fail("'" + path + "' cannot run: " + check.summary());
+  }
   return 0;
 }
 

@@ -1,11 +1,15 @@
 // vorn run: streams a G-code program headless, as the Run button would, on a virtual clock.
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "app/LaserGate.h"
 #include "cli/Headless.h"
+#include "cli/MaterialOption.h"
 #include "core/Format.h"
 #include "sim/SimController.h"
+#include "workbench/RecipeApply.h"
 
 namespace {
 
@@ -22,7 +26,8 @@ int runProgram(const std::vector<std::string>& argv) {
   if (!error.empty()) return fail(error);
   std::vector<std::string> known = vorn::cli::commonOptionNames();
   for (const char* name : {"arm", "lathe", "no-z-inhibit", "metric", "holdoff", "lead",
-                           "xy-velocity", "gcode-velocity", "gcode-power"}) {
+                           "xy-velocity", "gcode-velocity", "gcode-power", "pause-at",
+                           "material"}) {
     known.push_back(name);
   }
   auto unknown = args.unknown(known);
@@ -37,6 +42,9 @@ int runProgram(const std::vector<std::string>& argv) {
       !readSwitch(args, "gcode-power", gcodePower, error)) {
     return fail(error);
   }
+  const std::optional<vorn::MaterialRecipe> recipe = vorn::cli::RecipeFromOption(args, error);
+  if (!error.empty()) return fail(error);
+  if (recipe && velocity > 0) return fail("--material and --xy-velocity both set the speed");
 
   vorn::cli::HeadlessRun run(options);
   if (!run.start()) return fail(run.error());
@@ -53,29 +61,67 @@ int runProgram(const std::vector<std::string>& argv) {
   bench.runner->setLaserTurnOnMs(lead);
   view.setXYVelocity(velocity > 0 ? velocity : bench.doc.settings().cuttingVelocityXY);
 
+  // --pause-at SECONDS (may repeat): pause at that machine time, run again one second later.
+  std::vector<int64_t> pauses;
+  for (const std::string& value : args.values("pause-at")) {
+    char* end = nullptr;
+    const double seconds = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end != '\0' || !(seconds >= 0 && seconds <= 1e7)) {
+      return fail("--pause-at needs a machine time in seconds, not '" + value + "'");
+    }
+    pauses.push_back(static_cast<int64_t>(seconds * 1000));
+  }
+  std::sort(pauses.begin(), pauses.end());
+
   const std::string& path = args.positional().front();
   if (!bench.openProgram(path)) return fail("cannot read '" + path + "'");
+  if (!bench.runner->check().ok()) {
+    return fail("'" + path + "' cannot run: " + bench.runner->check().summary());
+  }
   if (args.has("arm")) view.laser().setArmed(true);
+  if (recipe) vorn::ApplyRecipeToMachine(bench, *recipe);
 
   int64_t start = run.clock().nowMs();
   int64_t laserOnMs = 0;
   vorn::sim::SimController* sim = run.simulator();
   vorn::cli::ProgressLine progress;
   view.runSwitched(true);
+  if (bench.runner->page().state != vorn::gcode::RunState::Starting) {
+    return fail("the run did not start: " + view.model.messageLine);
+  }
   const long kLimitTicks = 10L * 24 * 3600 * 10;  // ten days of machine time
   long ticks = 0;
   bool finished = false;
+  size_t nextPause = 0;
+  int64_t resumeAt = -1;
   for (; ticks < kLimitTicks; ++ticks) {
     run.tick();
     if (sim && sim->output(2)) laserOnMs += 100;
+    const int64_t now = run.clock().nowMs() - start;
+    const vorn::gcode::RunState state = bench.runner->page().state;
+    if (nextPause < pauses.size() && now >= pauses[nextPause]) {
+      ++nextPause;
+      view.pauseClicked();
+      if (bench.runner->page().state == vorn::gcode::RunState::Pausing) resumeAt = now + 1000;
+    }
+    if (resumeAt >= 0 && now >= resumeAt && state == vorn::gcode::RunState::Paused) {
+      resumeAt = -1;
+      view.runSwitched(true);
+    }
     if (ticks % 50 == 0) {
       progress.show(vorn::format("%s  line %d of %d  machine time %s", view.model.progressCaption.c_str(),
                                  bench.runner->working().currentLine, bench.program.lineCount(),
-                                 machineTime(run.clock().nowMs() - start).c_str()));
+                                 machineTime(now).c_str()));
     }
-    if (bench.runner->page().state == vorn::gcode::RunState::Idle && !view.anyAxisMoving) {
+    // The run is over only on a tick that found the machine still after its last motion.
+    if (state == vorn::gcode::RunState::Idle && !view.anyAxisMoving) {
       finished = true;
       break;
+    }
+    if (state == vorn::gcode::RunState::Paused && resumeAt < 0) {
+      // Stopped at an M00 with nobody to press Run: the headless run goes on, as an operator
+      // would after a program stop.
+      view.runSwitched(true);
     }
   }
   progress.finish();
@@ -100,5 +146,6 @@ int runProgram(const std::vector<std::string>& argv) {
 
 VORN_CLI_COMMAND("run",
                  "run PROGRAM [--arm] [--lathe] [--no-z-inhibit] [--holdoff MS] [--lead MS] "
-                 "[--xy-velocity IPS] [--gcode-velocity on|off] [--gcode-power on|off] [--metric]",
+                 "[--xy-velocity IPS | --material NAME] [--gcode-velocity on|off] "
+                 "[--gcode-power on|off] [--metric] [--pause-at SECONDS]...",
                  "stream a G-code program headless", runProgram);

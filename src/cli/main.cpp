@@ -15,7 +15,8 @@ namespace {
 void printUsage() {
   std::printf(
       "usage: vorn [--controller sim|none|tcp://HOST[:PORT]] [--transcript FILE]\n"
-      "            [--pulse-port DEVICE|none] [--screenshots DIR]   the desktop program\n");
+      "            [--pulse-port DEVICE|none] [--screenshots DIR] [--burn FILE.png]\n"
+      "            [--burn-dpi N]   the desktop program\n");
   for (const auto& [name, command] : vorn::cli::commands()) {
     std::printf("       vorn %s\n           %s\n", command.usage.c_str(), command.summary.c_str());
   }

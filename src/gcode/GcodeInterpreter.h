@@ -1,10 +1,12 @@
 // GcodeInterpreter - the machine's G-code dialect: scans one program line character by character
 // into a word record and a modal record, and turns an arc move into the controller's "CR" text.
 //
-// The dialect is forgiving: letters that mean something act wherever they stand, everything
-// else is skipped, and nothing is ever reported. Besides the two records, a line can act on the
-// operator's panel (F moves the XY velocity slide, P the power knob, G20/G21 switch units, the
-// first Z word sets the path page's Z range); those actions go through `InterpreterHost`.
+// Every word of a line is either understood or reported: comments in parentheses, after ";" and
+// after "//" are skipped, N and T words are accepted and ignored, and anything else the machine
+// cannot carry out (an unknown G or M code, an unknown letter, a number that is not finite)
+// makes `parseLine` return false with the reason. Besides the two records, a line can act on
+// the operator's panel (F moves the XY velocity slide, P the power knob, G20/G21 switch units,
+// the first Z word sets the path page's Z range); those actions go through `InterpreterHost`.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +38,7 @@ struct GcodeModal {
   MotionMode motionMode = MotionMode::ProgramMark;
   MCode mCode = MCode::None;
   int metric = 0;  // 0 after G20, 1 after G21
+  bool incremental = false;  // after G91 (X, Y and Z words add to the point), until G90
 };
 
 // What a line reads from the path page, the panel and the constraints page at the start of
@@ -102,11 +105,23 @@ struct PathOffsets {
   float minimumOffsetY = 0;
 };
 
-// A "CR" command and its three numbers.
+// The circle an arc line runs on, in display units, and its angles in degrees.
+struct ArcPath {
+  bool defined = false;  // false when the end point lies on the centre: no radius exists
+  double cx = 0, cy = 0;  // centre
+  double radius = 0;
+  double startDegrees = 0;   // angle of the start point seen from the centre, [0, 360)
+  double travelDegrees = 0;  // positive counter-clockwise; a closed arc travels ±360
+};
+
+// A "CR" command and its three numbers. The angles go out at the controller's resolution of
+// 1/256 degree, so that an arc ends where the program says within count rounding.
 struct ArcCommand {
   int radiusCounts = 0;
-  int startDegrees = 0;     // start angle, truncated toward zero
-  int travelDegrees = 0;    // positive counter-clockwise, truncated toward zero
+  int startDegrees = 0;     // start angle, truncated toward zero (for display)
+  int travelDegrees = 0;    // positive counter-clockwise, truncated toward zero (for display)
+  double startAngle = 0;    // start angle as sent, degrees, a multiple of 1/256
+  double travelAngle = 0;   // travel as sent, degrees, a multiple of 1/256
   float countsPerInch = 0;  // the axis scale the radius was converted with
   // False when the arc has no defined radius (its end point lies on its centre, as for a line
   // without coordinates while an arc mode is selected); the text is then "CR 0,0,0".
@@ -121,15 +136,29 @@ double toInches(double value, int metricUnits);
 // 32-bit range give its end, so no conversion is ever undefined.
 int32_t truncCounts(double value);
 
+// The "CR" text for a radius in counts and angles in degrees, the angles rounded to 1/256
+// degree and written with up to four decimals ("CR 1000,0,90", "CR 1000,12.5,-7.0039").
+std::string arcText(int radiusCounts, double startDegrees, double travelDegrees);
+
 class GcodeInterpreter {
  public:
   explicit GcodeInterpreter(InterpreterHost& host) : host_(host) {}
 
-  // Scans one line (up to its terminating zero). Always returns true. `applyUnits` lets
-  // G20/G21 switch the panel's units (the runner passes true, the preview false).
-  bool parseLine(const char* line, GcodeWords& words, GcodeModal& modal, bool applyUnits);
+  // Scans one line (up to its terminating zero; a leading list number "  12: " is skipped).
+  // `applyUnits` lets G20/G21 switch the panel's units (the runner passes true, the preview
+  // false). Returns false when a word is not understood; `problem`, when given, then names it
+  // ("G04 is not supported"). The words that were understood still act.
+  bool parseLine(const char* line, GcodeWords& words, GcodeModal& modal, bool applyUnits,
+                 std::string* problem = nullptr);
 
-  // The arc from `previous` (start point) to `current` (end point, with its I and J).
+  // The circle of the arc from `previous` (start point) to `current` (end point, with its I
+  // and J, offsets from the start to the centre).
+  ArcPath arcPath(const GcodeWords& current, const GcodeWords& previous,
+                  bool counterClockwise) const;
+  // The arc as a "CR" command, its radius scaled with `countsPerInch` (the vector segments'
+  // scale). Without it, the X axis's counts per inch (W's in lathe mode).
+  ArcCommand arcCommand(const GcodeWords& current, const GcodeWords& previous,
+                        bool counterClockwise, double countsPerInch) const;
   ArcCommand arcCommand(const GcodeWords& current, const GcodeWords& previous,
                         bool counterClockwise) const;
 

@@ -8,6 +8,7 @@ namespace vorn::gcode {
 void PreviewStores::reset() {
   for (auto* store : {&feedX, &feedY, &feedZ}) store->assign(kFeedSize, 0.0);
   for (auto* store : {&rapidX, &rapidY, &rapidZ}) store->assign(kRapidSize, 0.0);
+  paths.clear();
 }
 
 namespace {
@@ -37,6 +38,120 @@ void widen(double& minimum, double& maximum, double value) {
   }
 }
 
+constexpr double kPi = 3.14159265358979323846;
+
+// The sweep of an arc from its start to its end about the centre start + (i, j): the angle
+// runs from `startAngle` by `sweep` (radians, positive counter-clockwise), and the radius
+// changes evenly from the start's to the end's, so the drawing ends exactly on the end point
+// even when the two radii differ a little. An end on the start is a full circle.
+struct ArcSweep {
+  double cx = 0, cy = 0;
+  double startAngle = 0, sweep = 0;
+  double startRadius = 0, endRadius = 0;
+
+  ArcSweep(double sx, double sy, double ex, double ey, double i, double j, bool ccw)
+      : cx(sx + i), cy(sy + j) {
+    startRadius = std::hypot(sx - cx, sy - cy);
+    endRadius = std::hypot(ex - cx, ey - cy);
+    startAngle = std::atan2(sy - cy, sx - cx);
+    const double endAngle = std::atan2(ey - cy, ex - cx);
+    sweep = endAngle - startAngle;
+    constexpr double kSame = 1e-9;
+    if (ccw) {
+      while (sweep <= kSame) sweep += 2 * kPi;
+    } else {
+      while (sweep >= -kSame) sweep -= 2 * kPi;
+    }
+    if (std::fabs(sweep) > 2 * kPi + kSame) sweep -= std::copysign(2 * kPi, sweep);
+  }
+  bool degenerate() const { return startRadius == 0 && endRadius == 0; }
+  // The point a fraction t (0 … 1) along the sweep.
+  void at(double t, double& x, double& y) const {
+    const double angle = startAngle + sweep * t;
+    const double r = startRadius + (endRadius - startRadius) * t;
+    x = cx + r * std::cos(angle);
+    y = cy + r * std::sin(angle);
+  }
+  // Calls `visit(t)` for every point where the sweep crosses a quarter (0°, 90°, 180°, 270°):
+  // with the end points, these are where the arc reaches furthest in X and Y.
+  template <class Visit>
+  void quarterCrossings(Visit visit) const {
+    const double quarter = kPi / 2;
+    const double lo = std::min(startAngle, startAngle + sweep);
+    const double hi = std::max(startAngle, startAngle + sweep);
+    for (double a = std::ceil(lo / quarter) * quarter; a <= hi; a += quarter) {
+      visit((a - startAngle) / sweep);
+    }
+  }
+};
+
+// Builds the separate paths while the preview scans the program.
+class PathBuilder {
+ public:
+  explicit PathBuilder(PreviewPaths& paths) : paths_(paths) {}
+
+  // A G00 from `from` to `to`: a rapid path when it goes somewhere; it ends the current cut.
+  bool rapid(const GcodeWords& from, const GcodeWords& to) {
+    if (from.x == to.x && from.y == to.y && from.z == to.z) return false;
+    cutOpen_ = false;
+    if (paths_.rapids.size() < PreviewStores::kRapidSize / 2) {
+      PreviewPath path;
+      path.append(from.x, from.y, from.z);
+      path.append(to.x, to.y, to.z);
+      paths_.rapids.push_back(std::move(path));
+    }
+    return true;
+  }
+  // A cut point; the first one of a cut is preceded by the point the cut starts from.
+  void cutTo(const GcodeWords& from, double x, double y, double z) {
+    if (!cutOpen_) {
+      paths_.cuts.emplace_back();
+      cutOpen_ = true;
+      add(from.x, from.y, from.z);
+    }
+    add(x, y, z);
+  }
+
+ private:
+  void add(double x, double y, double z) {
+    PreviewPath& path = paths_.cuts.back();
+    const size_t n = path.size();
+    if (n > 0 && path.x[n - 1] == x && path.y[n - 1] == y && path.z[n - 1] == z) return;
+    if (paths_.cutPoints >= PreviewStores::kFeedCap) return;
+    path.append(x, y, z);
+    ++paths_.cutPoints;
+  }
+
+  PreviewPaths& paths_;
+  bool cutOpen_ = false;
+};
+
+// An arc on the cut paths, as an arc, and its whole sweep in the box (its end points alone
+// would leave the far side of a circle outside).
+void drawArc(PathBuilder& paths, PreviewResult& result, const GcodeWords& from,
+             const GcodeWords& to, bool ccw) {
+  const ArcSweep arc(from.x, from.y, to.x, to.y, to.i, to.j, ccw);
+  if (arc.degenerate()) {
+    paths.cutTo(from, to.x, to.y, to.z);
+    return;
+  }
+  const double degrees = std::fabs(arc.sweep) * 180 / kPi;
+  const int steps = std::max(8, static_cast<int>(std::ceil(degrees / PreviewPaths::kArcStepDegrees)));
+  for (int k = 1; k < steps; ++k) {
+    double x, y;
+    arc.at(static_cast<double>(k) / steps, x, y);
+    const double z = from.z + (to.z - from.z) * k / steps;
+    paths.cutTo(from, x, y, z);
+  }
+  paths.cutTo(from, to.x, to.y, to.z);
+  arc.quarterCrossings([&](double t) {
+    double x, y;
+    arc.at(t, x, y);
+    widen(result.xMinimum, result.xMaximum, x);
+    widen(result.yMinimum, result.yMaximum, y);
+  });
+}
+
 }  // namespace
 
 PreviewResult previewProgram(const GcodeProgram& program, GcodeInterpreter& interpreter,
@@ -47,7 +162,9 @@ PreviewResult previewProgram(const GcodeProgram& program, GcodeInterpreter& inte
   GcodeInterpreter scan(host);
   scan.offsets() = interpreter.offsets();
 
+  modal = GcodeModal{};
   GcodeWords current, previous;
+  PathBuilder paths(stores.paths);
   size_t rapidSlot = 0, feedSlot = 0;
   auto storeFeed = [&](double x, double y, double z) {
     if (feedSlot < PreviewStores::kFeedCap) {
@@ -80,10 +197,12 @@ PreviewResult previewProgram(const GcodeProgram& program, GcodeInterpreter& inte
         } else {
           ++result.rapidMovesDropped;
         }
+        if (paths.rapid(previous, current)) ++result.rapidMoves;
         previous = current;
         break;
       case MotionMode::Feed:
         storeFeed(current.x, current.y, current.z);
+        paths.cutTo(previous, current.x, current.y, current.z);
         previous = current;
         break;
       case MotionMode::ArcClockwise:
@@ -104,6 +223,7 @@ PreviewResult previewProgram(const GcodeProgram& program, GcodeInterpreter& inte
           const double radians = angle * 0.017453293005625408;
           storeFeed(cx + r * std::cos(radians), cy + r * std::sin(radians), current.z);
         }
+        drawArc(paths, result, previous, current, ccw);
         previous = current;
         break;
       }
@@ -116,6 +236,7 @@ PreviewResult previewProgram(const GcodeProgram& program, GcodeInterpreter& inte
   result.offsetX = result.xMinimum + (result.xMaximum - result.xMinimum) * 0.5;
   result.offsetY = result.yMinimum + (result.yMaximum - result.yMinimum) * 0.5;
   result.rapidMovesStored = rapidSlot / 2;
+  result.cuts = stores.paths.cuts.size();
   result.feedPointsStored = feedSlot;
   return result;
 }

@@ -11,8 +11,38 @@
 
 namespace vorn::gcode {
 
+// One connected piece of the program's path, display units.
+struct PreviewPath {
+  std::vector<double> x, y, z;
+  size_t size() const { return x.size(); }
+  void append(double px, double py, double pz) {
+    x.push_back(px);
+    y.push_back(py);
+    z.push_back(pz);
+  }
+};
+
+// The program as the plots draw it: every cut (a run of G01/G02/G03 moves without a rapid in
+// between) as its own path starting where the cut starts, and every rapid move that goes
+// somewhere as a path of its start and end. Arcs are drawn as arcs, ending on their end point.
+struct PreviewPaths {
+  // Arcs are drawn with one point for every this many degrees of their sweep (at least 8).
+  static constexpr double kArcStepDegrees = 3.0;
+
+  std::vector<PreviewPath> cuts;
+  std::vector<PreviewPath> rapids;
+  size_t cutPoints = 0;  // points over all cuts; past PreviewStores::kFeedCap they are dropped
+
+  void clear() {
+    cuts.clear();
+    rapids.clear();
+    cutPoints = 0;
+  }
+};
+
 // Six vectors of fixed size, kept for the program's life and shared with the path plot and the
-// 3D view. Slots beyond the points filled hold 0.
+// 3D view. Slots beyond the points filled hold 0. Beside them, the same program as separate
+// paths, which is what the plots draw.
 struct PreviewStores {
   static constexpr size_t kFeedSize = 350000;
   static constexpr size_t kRapidSize = 35000;
@@ -21,14 +51,16 @@ struct PreviewStores {
 
   std::vector<double> feedX, feedY, feedZ;     // display units
   std::vector<double> rapidX, rapidY, rapidZ;  // display units; start and end of each G00, in pairs
+  PreviewPaths paths;
 
-  // Gives every store its fixed size and sets every value to 0.
+  // Gives every store its fixed size and sets every value to 0; empties the paths.
   void reset();
 };
 
 // What a preview found; the page copies it onto the path page's edits.
 struct PreviewResult {
-  double xMinimum = 0, xMaximum = 0;  // display units; the box always includes the origin
+  // Display units; the box always includes the origin and the whole sweep of every arc.
+  double xMinimum = 0, xMaximum = 0;
   double yMinimum = 0, yMaximum = 0;
   double zMin = 0, zMax = 0;        // display units; the first Z word sets both
   double offsetX = 0, offsetY = 0;  // "Offset from 0": the centre of the X/Y box
@@ -37,10 +69,13 @@ struct PreviewResult {
   size_t rapidMovesDropped = 0;  // past the store's 17,500 moves; the first ones are kept
   size_t feedPointsStored = 0;
   size_t feedPointsDropped = 0;  // past the 349,990 cap
+  size_t rapidMoves = 0;  // G00 moves that go somewhere (a rapid-mode line without a move is none)
+  size_t cuts = 0;        // separate cut paths
 };
 
-// Scans `program` with `interpreter` (the page's own `modal`, which is not reset between
-// previews; a fresh word record each time), filling `stores`. The first Z word's range goes
+// Scans `program` with `interpreter`, filling `stores`. Every preview starts from a fresh word
+// record and resets `modal`, so the same file always previews the same, whatever was loaded
+// before. The first Z word's range goes
 // into the result, not to the path page: the page takes the whole result afterwards.
 PreviewResult previewProgram(const GcodeProgram& program, GcodeInterpreter& interpreter,
                              GcodeModal& modal, PreviewStores& stores);

@@ -1,7 +1,8 @@
 #include "gcode/GcodeRunner.h"
 
-#include <chrono>
+#include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "core/Format.h"
 
@@ -11,12 +12,35 @@ namespace {
 
 // Captions and log texts are formatted into the page's 128-character text buffer.
 constexpr size_t kTextBuffer = 128;
+// The controller's segment buffer.
+constexpr int kSegmentCapacity = 511;
 
 int truncMs(double ms) {
   return truncCounts(ms);
 }
 
+// Angle from `from` to `to` in the direction of travel, [0, 360).
+double directedDegrees(double from, double to, bool counterClockwise) {
+  double d = counterClockwise ? to - from : from - to;
+  d = std::fmod(d, 360.0);
+  if (d < 0) d += 360.0;
+  return d;
+}
+
 }  // namespace
+
+const char* runStateName(RunState state) {
+  switch (state) {
+    case RunState::Idle: return "Idle";
+    case RunState::Starting: return "Starting";
+    case RunState::Running: return "Running";
+    case RunState::Finishing: return "Finishing";
+    case RunState::Pausing: return "Pausing";
+    case RunState::Paused: return "Paused";
+    case RunState::Rewinding: return "Rewinding";
+  }
+  return "";
+}
 
 int parseSegmentSpace(const std::string& response) {
   const char* p = response.c_str();
@@ -48,10 +72,17 @@ size_t SegmentQueue::append(const std::string& text) {
   return count;
 }
 
-int SegmentQueue::flushAndStart() {
-  if (entries_.empty()) return 0;
+void SegmentQueue::flushAndStart(bool closing) {
+  if (sequenceRunning) {
+    // A running sequence is fed, never begun again.
+    flushMore();
+    return;
+  }
+  if (entries_.empty()) return;
   RunnerHost& host = runner_.host_;
+  VectorSequence& sequence = runner_.sequence_;
   for (const auto& text : entries_) host.sendCommand(text);
+  sequence.sent += entries_.size();
   const bool lathe = host.interpreterInputs().latheMode;
   const bool gate = host.armed() && runner_.laserQualified();
   if (gate) {
@@ -61,7 +92,10 @@ int SegmentQueue::flushAndStart() {
       if (lead > 0) host.clock().sleepMs(lead);
     }
   }
-  host.sendCommand(lathe ? "VE;BGT" : "VE;BGS");
+  const char* begin = lathe ? "BGT" : "BGS";
+  host.sendCommand(closing ? std::string("VE;") + begin : std::string(begin));
+  sequence.begun = true;
+  sequence.ended = closing;
   sequenceRunning = 1;
   if (gate) {
     host.showLaserOn();
@@ -71,11 +105,11 @@ int SegmentQueue::flushAndStart() {
   }
   skipNextTick = 1;
   entries_.clear();
-  return 0;
 }
 
 void SegmentQueue::flushMore() {
   for (const auto& text : entries_) runner_.host_.sendCommand(text);
+  runner_.sequence_.sent += entries_.size();
   entries_.clear();
 }
 
@@ -83,12 +117,6 @@ void SegmentQueue::flushMore() {
 
 GcodeRunner::GcodeRunner(RunnerHost& host, const GcodeProgram& program)
     : host_(host), program_(program), interpreter_(host), queue_(*this) {}
-
-int64_t GcodeRunner::nowSeconds() const {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             host_.clock().wallTime().time_since_epoch())
-      .count();
-}
 
 bool GcodeRunner::laserQualified() const {
   if (!work_.mQualified) return false;
@@ -99,41 +127,151 @@ bool GcodeRunner::laserQualified() const {
   return true;
 }
 
+bool GcodeRunner::active() const {
+  switch (page_.state) {
+    case RunState::Starting:
+    case RunState::Running:
+    case RunState::Finishing:
+    case RunState::Pausing:
+    case RunState::Paused:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void GcodeRunner::programChanged() {
+  const RunnerMachine m = host_.machine();
+  const InterpreterInputs in = host_.interpreterInputs();
+  // In lathe mode Y drives the A axis, whose travel has no length setting.
+  const TravelLimits travel{m.axisLengthX, in.latheMode ? 0.0 : m.axisLengthY, m.axisLengthZ};
+  check_ = checkProgram(program_, in, interpreter_.offsets(), host_.metricUnits(), travel);
+  resumeLine_ = -1;
+}
+
 void GcodeRunner::startRun() {
-  if (page_.state != RunState::Idle) return;
+  if (page_.state != RunState::Idle && page_.state != RunState::Paused) return;
+  if (page_.state == RunState::Idle) {
+    // Checked afresh: the path page's scaling and the units may have changed since the load.
+    programChanged();
+    if (!check_.ok()) {
+      host_.showMessage("The program cannot run: " + check_.summary());
+      host_.showRunSwitch(false);
+      return;
+    }
+  }
   page_.state = RunState::Starting;
   page_.runButtonOn = true;
+  host_.showRunSwitch(true);
+  host_.showPaused(false);
 }
 
 void GcodeRunner::pauseRun() {
-  if (page_.state != RunState::Running) return;
-  page_.state = RunState::Paused;
+  if (page_.state != RunState::Running && page_.state != RunState::Finishing) return;
+  // Stop the machine along its path. The cut runs on through the deceleration (v²/2a, about
+  // 0.02 in at 1 in/s) so that Run can go on from the stop with nothing left out; the laser
+  // gate is cleared as soon as the machine is still (the controller's #LEN does it at the
+  // stop, and the next still tick again), when the runner also finds where to go on from.
+  send("ST");
+  programStopLine_ = -1;
+  page_.state = RunState::Pausing;
   page_.runButtonOn = false;
+  host_.showPaused(true);
 }
 
 void GcodeRunner::rewindRun() {
-  if (page_.state != RunState::Idle) return;
+  if (page_.state != RunState::Idle && page_.state != RunState::Paused) return;
   page_.state = RunState::Rewinding;
   page_.runButtonOn = false;
 }
 
 void GcodeRunner::stopRun() {
+  const bool machineRunning = page_.state == RunState::Starting ||
+                              page_.state == RunState::Running ||
+                              page_.state == RunState::Finishing ||
+                              page_.state == RunState::Pausing;
+  if (machineRunning) {
+    send("ST");
+    host_.setLaser(false);
+  }
   page_.state = RunState::Idle;
   page_.runButtonOn = false;
   host_.showRunSwitch(false);
+  host_.showPaused(false);
+  queue_.clear();
+  queue_.sequenceRunning = 0;
+  queue_.skipNextTick = 0;
+  sequence_ = {};
+  programStopLine_ = -1;
+  resumeLine_ = -1;
+  resuming_ = false;
+  work_.holdForMotion = 0;
+  work_.moveLine = -1;
+}
+
+double GcodeRunner::vectorUnitsPerInch() const {
+  // "ES" matches the finer axis to the coarser one: segment numbers count the coarser axis's
+  // encoder steps on both axes.
+  const RunnerMachine m = host_.machine();
+  const bool lathe = host_.interpreterInputs().latheMode;
+  const double a = truncCounts(m.countsPerInchX);
+  const double b = truncCounts(lathe ? m.countsPerInchW : m.countsPerInchY);
+  return std::max(1.0, std::min(a, b));
+}
+
+int GcodeRunner::cutSpeedCounts(double unitsPerInch) {
+  const RunnerMachine m = host_.machine();
+  double speed = host_.xyVelocitySlide();
+  const double maximum = m.cuttingVelocityXY;
+  std::string note;
+  if (!(speed > 0)) {
+    note = vorn::format("XY velocity %.3f ip/s cannot cut; the cutting maximum %.3f ip/s is used",
+                        speed, maximum);
+    speed = maximum;
+  } else if (maximum > 0 && speed > maximum) {
+    note = vorn::format("XY velocity %.3f ip/s limited to the cutting maximum %.3f ip/s", speed,
+                        maximum);
+    speed = maximum;
+  }
+  if (!note.empty() && note != speedLimitNote_) host_.showMessage(note);
+  speedLimitNote_ = note;
+  return std::max(2, truncCounts(speed * unitsPerInch));
 }
 
 void GcodeRunner::showProgress() {
-  const int count = program_.lineCount();
-  const double percent = count > 0 ? double(work_.linesProcessed) / count * 100.0 : 0.0;
+  // The share of the program's motion the machine has finished: lines whose segments have
+  // left the controller's buffer, or the lines before the move being made.
+  size_t line = static_cast<size_t>(std::max(0, work_.currentLine));
+  if (sequence_.begun && !sequence_.segmentLines.empty()) {
+    const long inBuffer = kSegmentCapacity - page_.segmentSpace;
+    const long done = std::max(0L, static_cast<long>(sequence_.sent) - std::max(0L, inBuffer));
+    if (static_cast<size_t>(done) < sequence_.segmentLines.size()) {
+      line = static_cast<size_t>(sequence_.segmentLines[static_cast<size_t>(done)]);
+    }
+  } else if (sequence_.open && !sequence_.segmentLines.empty()) {
+    line = static_cast<size_t>(sequence_.segmentLines.front());
+  } else if (work_.moveLine >= 0) {
+    line = static_cast<size_t>(work_.moveLine);
+  }
+  const double percent =
+      page_.state == RunState::Idle ? 100.0 : check_.percentDoneBefore(line);
   host_.showProgress(percent, vorn::formatCut(kTextBuffer, "%3.f%% processed", percent));
 }
 
 void GcodeRunner::showRunTime() {
-  host_.showRunTime(formatRunTime(nowSeconds() - work_.runStartSeconds));
+  host_.showRunTime(formatRunTime(work_.runMs / 1000));
 }
 
 RunState GcodeRunner::runTick(bool moving) {
+  // The run's clock runs while the run holds the machine, except while paused.
+  const int64_t now = host_.clock().nowMs();
+  if (page_.state == RunState::Running || page_.state == RunState::Finishing ||
+      page_.state == RunState::Pausing) {
+    work_.runMs += std::max<int64_t>(0, now - lastTickMs_);
+  }
+  lastTickMs_ = now;
+
+  laserClearedThisTick_ = false;
   // Common part, in every state.
   send("LM?");
   const int space = parseSegmentSpace(host_.lastResponse());
@@ -143,17 +281,26 @@ RunState GcodeRunner::runTick(bool moving) {
   }
   const int budget = (space / 200 + 1) * 30;
   if (moving) {
-    showRunTime();
     page_.segmentSpace = space;
+    if (active()) {
+      showRunTime();
+      if (page_.state != RunState::Paused) showProgress();
+    }
     if (queue_.sequenceRunning && space < 2 * budget) return page_.state;
     if (work_.holdForMotion) return page_.state;
   } else {
     work_.holdForMotion = 0;
-    if (queue_.sequenceRunning) {
-      queue_.sequenceRunning = 0;
-      host_.setLaser(false);
-      host_.logWrite(vorn::formatCut(kTextBuffer, "motion stoped, segs: %d, laser  OFF", space),
-                     "");
+    // A pause settles on this tick and needs to know what the machine was doing.
+    if (page_.state != RunState::Pausing) {
+      work_.moveLine = -1;
+      // A sequence has finished once it was closed and the machine is still. (One that runs
+      // out of segments before its "VE" stays active on the controller and goes on when
+      // more arrive.)
+      if (queue_.sequenceRunning && sequence_.ended) {
+        queue_.sequenceRunning = 0;
+        sequence_ = {};
+        sequenceStopped(space);
+      }
     }
   }
 
@@ -163,63 +310,192 @@ RunState GcodeRunner::runTick(bool moving) {
       page_.runEnabled = true;
       work_.modal.mCode = MCode::None;
       break;
-    case RunState::Starting: {
-      page_.rewindEnabled = false;
-      work_.runStartSeconds = nowSeconds();
-      work_.currentLine = 0;
-      work_.modal.mCode = MCode::None;
-      page_.state = RunState::Running;
-      queue_.clear();
-      const RunnerMachine m = host_.machine();
-      if (host_.interpreterInputs().latheMode) {
-        send(vorn::format("CAT;VM XW;ES%d,%d;VA %d;VD %d", truncCounts(m.countsPerInchY),
-                          truncCounts(m.countsPerInchW), truncCounts(m.accelX),
-                          truncCounts(m.decelX)));
-      } else {
-        send(vorn::format("CAS;VM X,Y;ES%d,%d;VA %d;VD %d", truncCounts(m.countsPerInchX),
-                          truncCounts(m.countsPerInchY), truncCounts(m.accelX),
-                          truncCounts(m.decelX)));
-      }
-      work_.newSequence = 1;
-      work_.sequenceCount = 0;
-      work_.linesProcessed = 0;
-      work_.modal.motionMode = MotionMode::ProgramMark;
-      work_.mQualified = true;
+    case RunState::Starting:
+      startTick();
       break;
-    }
     case RunState::Running:
       page_.rewindEnabled = false;
       if (!work_.holdForMotion) {
         for (int left = budget; left > 0 && !work_.holdForMotion; --left) {
+          // A line that has to wait is read again later: what it did to the words (an
+          // incremental move, a new mode) must not happen twice.
+          const int line = work_.currentLine;
+          const GcodeWords words = work_.words;
+          const GcodeModal modal = work_.modal;
           const Step step = lineStep(moving);
+          if (work_.currentLine == line && page_.state == RunState::Running) {
+            work_.words = words;
+            work_.modal = modal;
+          }
           if (step == Step::EndTick) return page_.state;
           if (step == Step::LeaveLoop) break;
         }
       }
       showRunTime();
+      showProgress();
+      break;
+    case RunState::Finishing:
+    case RunState::Pausing:
+      finishOrPauseTick(moving);
       break;
     case RunState::Paused:
       break;
     case RunState::Rewinding:
       work_.currentLine = 0;
       page_.selectedLine = 0;
+      resumeLine_ = -1;
       page_.state = RunState::Idle;
+      host_.showPaused(false);
       break;
   }
   return page_.state;
 }
 
+void GcodeRunner::sequenceStopped(int space) {
+  host_.setLaser(false);
+  laserClearedThisTick_ = true;
+  host_.logWrite(vorn::formatCut(kTextBuffer, "motion stoped, segs: %d, laser  OFF", space), "");
+}
+
+void GcodeRunner::startTick() {
+  page_.rewindEnabled = false;
+  work_.modal.mCode = MCode::None;
+  page_.state = RunState::Running;
+  queue_.clear();
+  queue_.sequenceRunning = 0;
+  sequence_ = {};
+  const RunnerMachine m = host_.machine();
+  const bool lathe = host_.interpreterInputs().latheMode;
+  if (lathe) {
+    send(vorn::format("CAT;VM XW;ES%d,%d;VA %d;VD %d", truncCounts(m.countsPerInchX),
+                      truncCounts(m.countsPerInchW), truncCounts(m.accelX),
+                      truncCounts(m.decelX)));
+  } else {
+    send(vorn::format("CAS;VM X,Y;ES%d,%d;VA %d;VD %d", truncCounts(m.countsPerInchX),
+                      truncCounts(m.countsPerInchY), truncCounts(m.accelX),
+                      truncCounts(m.decelX)));
+  }
+  work_.newSequence = 1;
+  if (resumeLine_ >= 0) {
+    // Going on after a pause: the lines before the resume point are read again, sending
+    // nothing, so that every mode, word and laser state is as if the machine had come there.
+    replayTo(resumeLine_);
+    resuming_ = resumeInsideLine_;
+    resumeLine_ = -1;
+    return;
+  }
+  work_.runMs = 0;
+  work_.currentLine = 0;
+  work_.sequenceCount = 0;
+  work_.linesProcessed = 0;
+  work_.words = {};
+  work_.modal = {};
+  work_.previousWords = {};
+  work_.modal.motionMode = MotionMode::ProgramMark;
+  work_.mQualified = true;
+  work_.moveLine = -1;
+  resuming_ = false;
+  speedLimitNote_.clear();
+}
+
+void GcodeRunner::replayTo(int line) {
+  work_.words = {};
+  work_.modal = {};
+  work_.previousWords = {};
+  work_.mQualified = true;
+  const bool lathe = host_.interpreterInputs().latheMode;
+  for (int index = 0; index < line; ++index) {
+    const char* text = program_.line(static_cast<size_t>(index));
+    if (!text) break;
+    interpreter_.parseLine(text, work_.words, work_.modal, true);
+    if (lathe) work_.words.w = work_.words.y;
+    if (laserChangeAt(work_.modal.mCode)) work_.mQualified = work_.modal.mCode == MCode::M04;
+    work_.modal.mCode = MCode::None;
+    const GcodeWords& w = work_.words;
+    work_.previousWords = {w.x, w.y, w.z, w.w};
+    if (lathe) work_.previousWords.y = w.w;
+    if (work_.modal.motionMode != MotionMode::Rapid) work_.queuedZ = w.z;
+  }
+  work_.currentLine = line;
+}
+
+bool GcodeRunner::laserChangeAt(MCode m) const {
+  const RunnerConstraints c = host_.constraints();
+  return (m == MCode::M04 && c.useM04ForOn && !work_.mQualified) ||
+         (m == MCode::M05 && c.useM05ForOff && work_.mQualified);
+}
+
+void GcodeRunner::finishOrPauseTick(bool moving) {
+  if (moving || work_.holdForMotion) return;
+  if (page_.state == RunState::Pausing) {
+    settlePause();
+    return;
+  }
+  // The program has ended and the machine is still: the laser gate is cleared and the run
+  // is over.
+  if (!laserClearedThisTick_) host_.setLaser(false);
+  page_.state = RunState::Idle;
+  page_.runButtonOn = false;
+  host_.showRunSwitch(false);
+  showProgress();
+  showRunTime();
+}
+
+void GcodeRunner::settlePause() {
+  // Where to go on from: after M00, the line after it; after the operator's pause, the
+  // segment the controller was executing when it stopped, or the move being made.
+  // A pause that comes before an interrupted line was taken up again keeps it interrupted.
+  int line = work_.currentLine;
+  bool inside = resuming_;
+  if (programStopLine_ >= 0) {
+    inside = false;
+    line = programStopLine_ + 1;
+  } else if (sequence_.begun) {
+    const bool lathe = host_.interpreterInputs().latheMode;
+    send(lathe ? "MG _CST" : "MG _CSS");
+    const long executing = parseSegmentSpace(host_.lastResponse());
+    if (executing >= 0 && static_cast<size_t>(executing) < sequence_.segmentLines.size()) {
+      line = sequence_.segmentLines[static_cast<size_t>(executing)];
+      inside = true;
+    }
+  } else if (sequence_.open && !sequence_.segmentLines.empty()) {
+    // Nothing of the sequence ran: the machine stands where its first segment starts, part-way
+    // along that line when the line was itself an interrupted one.
+    line = sequence_.segmentLines.front();
+    inside = sequence_.startsInsideLine;
+  } else if (work_.moveLine >= 0) {
+    line = work_.moveLine;
+    inside = false;
+  }
+  if (queue_.sequenceRunning) {
+    sequenceStopped(page_.segmentSpace);
+  } else {
+    host_.setLaser(false);
+  }
+  queue_.clear();
+  queue_.sequenceRunning = 0;
+  sequence_ = {};
+  work_.moveLine = -1;
+  programStopLine_ = -1;
+  resumeLine_ = line;
+  resumeInsideLine_ = inside;
+  page_.selectedLine = line;
+  page_.state = RunState::Paused;
+  page_.runButtonOn = false;
+  page_.rewindEnabled = true;
+  host_.showRunSwitch(false);
+  host_.showPaused(true);
+  showRunTime();
+  host_.logWrite(vorn::formatCut(kTextBuffer, "paused, resume at line %d", line + 1), "");
+}
+
 GcodeRunner::Step GcodeRunner::lineStep(bool moving) {
   const char* text = program_.line(static_cast<size_t>(work_.currentLine));
   if (!text) {
-    if (!queue_.isEmpty()) queue_.flushAndStart();
-    work_.holdForMotion = 1;
-    page_.state = RunState::Idle;
-    page_.runButtonOn = false;  // the run has ended: the page's "run" button shows it
+    endProgram();
     return Step::LeaveLoop;
   }
   ++work_.linesProcessed;
-  showProgress();
   interpreter_.parseLine(text, work_.words, work_.modal, true);
   const bool lathe = host_.interpreterInputs().latheMode;
   if (lathe) work_.words.w = work_.words.y;
@@ -227,24 +503,32 @@ GcodeRunner::Step GcodeRunner::lineStep(bool moving) {
   if (work_.currentLine > 4) page_.topLine = work_.currentLine - 4;
 
   const MCode m = work_.modal.mCode;
-  if (m == MCode::M00) {
-    page_.state = RunState::Idle;
-    page_.runButtonOn = false;
-    host_.showRunSwitch(false);
-    if (!queue_.isEmpty()) {
-      queue_.flushAndStart();
-      work_.holdForMotion = 1;
-    }
+  const bool lastLine = static_cast<size_t>(work_.currentLine) + 1 >= program_.size();
+  if (m == MCode::M02 || m == MCode::M30 || (m == MCode::M00 && lastLine)) {
+    // The program's end (the list's closing M0 line among them).
+    work_.modal.mCode = MCode::None;
+    advance();
+    endProgram();
     return Step::EndTick;
   }
-  const RunnerConstraints c = host_.constraints();
-  const bool laserOn = m == MCode::M04 && c.useM04ForOn && !work_.mQualified;
-  const bool laserOff = m == MCode::M05 && c.useM05ForOff && work_.mQualified;
-  if (laserOn || laserOff) {
+  if (m == MCode::M00) {
+    // A program stop: the motion so far finishes, then the run waits for Run to go on after
+    // this line.
+    work_.modal.mCode = MCode::None;
+    closeSequence();
+    work_.holdForMotion = 1;
+    programStopLine_ = work_.currentLine;
+    page_.selectedLine = work_.currentLine;
+    page_.state = RunState::Pausing;
+    page_.runButtonOn = false;
+    host_.showRunSwitch(false);
+    return Step::EndTick;
+  }
+  if (laserChangeAt(m)) {
     // The laser changes between sequences: the segments before this line finish under the
     // old state, and the line is read again once the axes are still.
-    if (Step s = endSequenceBeforeChange(); s != Step::Continue) return s;
-    work_.mQualified = laserOn;
+    if (sequence_.open) return closeSequenceAndHold();
+    work_.mQualified = m == MCode::M04;
     work_.newSequence = 1;
   }
   work_.modal.mCode = MCode::None;
@@ -253,27 +537,10 @@ GcodeRunner::Step GcodeRunner::lineStep(bool moving) {
     case MotionMode::Rapid:
       return rapidMove(moving);
     case MotionMode::Feed:
-      return feedMove();
+      return vectorMove(moving, false);
     case MotionMode::ArcClockwise:
-    case MotionMode::ArcCounterClockwise: {
-      work_.newSequence = 1;
-      GcodeWords start;
-      start.x = work_.previousWords.x;
-      start.y = work_.previousWords.y;
-      start.z = work_.previousWords.z;
-      start.w = work_.previousWords.w;
-      const ArcCommand arc = interpreter_.arcCommand(
-          work_.words, start, work_.modal.motionMode == MotionMode::ArcCounterClockwise);
-      // A line with nothing to cut while an arc mode is selected (an F word, a comment, an M
-      // code after a G02) has no radius; it would only give the controller a command it
-      // refuses, so it queues nothing.
-      if (arc.defined) {
-        work_.queuedZ = work_.words.z;
-        queue_.append(arc.text);
-      }
-      advance();
-      return Step::Continue;
-    }
+    case MotionMode::ArcCounterClockwise:
+      return vectorMove(moving, true);
     case MotionMode::ProgramMark:
       advance();
       return Step::Continue;
@@ -281,34 +548,46 @@ GcodeRunner::Step GcodeRunner::lineStep(bool moving) {
   return Step::Continue;
 }
 
-GcodeRunner::Step GcodeRunner::endSequenceBeforeChange() {
-  if (queue_.sequenceRunning) {
+void GcodeRunner::endProgram() {
+  closeSequence();
+  work_.holdForMotion = 1;
+  page_.state = RunState::Finishing;
+  page_.runButtonOn = false;
+}
+
+bool GcodeRunner::closeSequence() {
+  if (!sequence_.open) return false;
+  if (!sequence_.begun) {
+    if (!queue_.isEmpty()) {
+      queue_.flushAndStart(true);
+    } else {
+      sequence_ = {};  // opened, but nothing to cut
+      work_.newSequence = 1;
+      return false;
+    }
+  } else if (!sequence_.ended) {
     queue_.flushMore();
     send("VE");
-    work_.newSequence = 1;
-    work_.holdForMotion = 1;
-    return Step::EndTick;
+    sequence_.ended = true;
   }
-  if (!queue_.isEmpty()) {
-    queue_.flushAndStart();
-    work_.newSequence = 1;
-    work_.holdForMotion = 1;
-    return Step::EndTick;
-  }
-  return Step::Continue;
+  work_.newSequence = 1;
+  return true;
+}
+
+GcodeRunner::Step GcodeRunner::closeSequenceAndHold() {
+  closeSequence();
+  work_.holdForMotion = 1;
+  return Step::EndTick;
 }
 
 GcodeRunner::Step GcodeRunner::rapidMove(bool moving) {
   work_.newSequence = 1;
-  if (!queue_.isEmpty()) {
-    queue_.flushAndStart();
+  if (sequence_.open) return closeSequenceAndHold();
+  if (queue_.skipNextTick || moving || queue_.sequenceRunning) {
     work_.holdForMotion = 1;
     return Step::EndTick;
   }
-  if (queue_.skipNextTick || moving) {
-    work_.holdForMotion = 1;
-    return Step::EndTick;
-  }
+  resuming_ = false;
   host_.jogSpeedSetup();
   const RunnerMachine m = host_.machine();
   const GcodeWords& w = work_.words;
@@ -325,61 +604,153 @@ GcodeRunner::Step GcodeRunner::rapidMove(bool moving) {
                : vorn::format("PA %d,%d,%d;BGXYZ", xc, yc, zc));
   }
   work_.holdForMotion = 1;
+  work_.moveLine = work_.currentLine;
   advance();
   return Step::Continue;
 }
 
-GcodeRunner::Step GcodeRunner::feedMove() {
-  const InterpreterInputs in = host_.interpreterInputs();
-  if (in.gcodeCanModifyXYVelocity) host_.setXYVelocity(host_.xyVelocitySlide());
-
+GcodeRunner::Step GcodeRunner::zChange() {
+  // Z moves between sequences: the segments before this line finish first.
+  if (sequence_.open) return closeSequenceAndHold();
+  if (queue_.sequenceRunning) {
+    work_.holdForMotion = 1;
+    return Step::EndTick;
+  }
   GcodeWords& w = work_.words;
-  const RunnerMachine m = host_.machine();
+  host_.showGcodeZ(interpreter_.toInches(w.z));
+  if (!host_.constraints().inhibitZMotion) {
+    const RunnerMachine m = host_.machine();
+    send(vorn::format("PA ,,%d;BGZ", truncCounts(interpreter_.toInches(w.z) * m.countsPerInchZ)));
+    // Once the Z move has finished the new Z counts as reached: the line is read again on a
+    // later tick and goes on with its X and Y.
+    work_.previousWords.z = w.z;
+    work_.holdForMotion = 1;
+    work_.moveLine = work_.currentLine;
+    return Step::EndTick;
+  }
+  work_.previousWords.z = w.z;
+  return Step::Continue;
+}
+
+GcodeRunner::Step GcodeRunner::openSequence(bool moving) {
+  // A sequence's frame starts where the machine stands, so it opens only on a still machine.
+  if (moving || queue_.sequenceRunning || queue_.skipNextTick) {
+    work_.holdForMotion = 1;
+    return Step::EndTick;
+  }
+  const InterpreterInputs in = host_.interpreterInputs();
+  const PositionReadouts o = host_.positionReadouts();
+  ++work_.sequenceCount;
+  work_.newSequence = 0;
+  host_.logWrite(vorn::formatCut(kTextBuffer, "%4d %2d  x: %6.3f  y: %6.3f  a: %6.3f\n",
+                                 work_.currentLine, work_.sequenceCount, o.x, o.y, o.a),
+                 "new move");
+  sequence_ = {};
+  sequence_.open = true;
+  sequence_.originA = interpreter_.toInches(o.x);
+  sequence_.originB = interpreter_.toInches(in.latheMode ? o.a : o.y);
+  sequence_.unitsPerInch = vectorUnitsPerInch();
+  sequence_.speedCounts = cutSpeedCounts(sequence_.unitsPerInch);
+  send(in.latheMode ? "CAT;VMXW" : "CAS;VM XY");
+  send(vorn::format("VS %d", sequence_.speedCounts));
+  return Step::Continue;
+}
+
+void GcodeRunner::queueSegment(const std::string& text) {
+  // A speed change within a sequence travels with the segment it applies to.
+  const int speed = cutSpeedCounts(sequence_.unitsPerInch);
+  std::string segment = text;
+  if (speed != sequence_.speedCounts) segment += vorn::format(" < %d", speed);
+  work_.queuedZ = work_.words.z;
+  sequence_.segmentLines.push_back(work_.currentLine);
+  const size_t n = queue_.append(segment);
+  if (n >= 10 && queue_.sequenceRunning) {
+    queue_.flushMore();
+  } else if (n > 50) {
+    queue_.flushAndStart();
+  }
+}
+
+GcodeRunner::Step GcodeRunner::vectorMove(bool moving, bool arc) {
+  GcodeWords& w = work_.words;
   if (w.z != work_.previousWords.z) {
-    if (Step s = endSequenceBeforeChange(); s != Step::Continue) return s;
-    host_.showGcodeZ(interpreter_.toInches(w.z));
-    if (!host_.constraints().inhibitZMotion) {
-      send(vorn::format("PA ,,%d;BGZ", truncCounts(interpreter_.toInches(w.z) * m.countsPerInchZ)));
-      // Once the Z move has finished the new Z counts as reached: the line is read again on a
-      // later tick and goes on with its X and Y as a feed move.
-      work_.previousWords.z = w.z;
-      work_.holdForMotion = 1;
-      return Step::EndTick;
-    }
+    if (Step s = zChange(); s != Step::Continue) return s;
   }
-
-  if (work_.newSequence) {
-    work_.sequenceOrigin = host_.positionReadouts();
-    ++work_.sequenceCount;
-    work_.newSequence = 0;
-    const PositionReadouts& o = work_.sequenceOrigin;
-    host_.logWrite(vorn::formatCut(kTextBuffer, "%4d %2d  x: %6.3f  y: %6.3f  a: %6.3f\n",
-                                   work_.currentLine, work_.sequenceCount, o.x, o.y, o.a),
-                   "new move");
-    send(in.latheMode ? "CAT;VMXW" : "CAS;VM XY");
-  }
-
-  if (w.xSeen || w.ySeen) {
-    const PositionReadouts& o = work_.sequenceOrigin;
-    int a, b;
-    if (in.latheMode) {
-      a = truncCounts(interpreter_.toInches(float(w.x - o.x)) * m.countsPerInchW);
-      b = truncCounts(interpreter_.toInches(float(w.w - o.a)) * m.countsPerInchW);
+  const bool lathe = host_.interpreterInputs().latheMode;
+  const float b = lathe ? w.w : w.y;
+  const float previousB = lathe ? work_.previousWords.w : work_.previousWords.y;
+  // An arc's segment does not depend on the frame's origin: it is known before the sequence
+  // opens. A line that makes no motion (an F word, a comment, an M code after a G01 or G02)
+  // queues nothing: the controller would refuse an arc without a radius.
+  std::string arcSegment;
+  if (arc) {
+    if (resuming_) {
+      arcSegment = resumedArcText(vectorUnitsPerInch());
     } else {
-      // Both coordinates use the Y axis's scale; the run's "ES" set-up matches X to it.
-      a = truncCounts(interpreter_.toInches(float(w.x - o.x)) * m.countsPerInchY);
-      b = truncCounts(interpreter_.toInches(float(w.y - o.y)) * m.countsPerInchY);
-    }
-    work_.queuedZ = w.z;
-    const size_t n = queue_.append(vorn::format("VP %d,%d", a, b));
-    if (n >= 10 && queue_.sequenceRunning) {
-      queue_.flushMore();
-    } else if (n > 50) {
-      queue_.flushAndStart();
+      GcodeWords start;
+      start.x = work_.previousWords.x;
+      start.y = previousB;
+      GcodeWords end = w;
+      end.y = b;
+      const ArcCommand command =
+          interpreter_.arcCommand(end, start, work_.modal.motionMode == MotionMode::ArcCounterClockwise,
+                                  vectorUnitsPerInch());
+      if (command.defined && command.radiusCounts >= 10) arcSegment = command.text;
     }
   }
+  const bool moves = arc ? !arcSegment.empty()
+                         : resuming_ || w.x != work_.previousWords.x || b != previousB;
+  if (!moves) {
+    resuming_ = false;
+    advance();
+    return Step::Continue;
+  }
+  if (work_.newSequence || !sequence_.open) {
+    if (Step s = openSequence(moving); s != Step::Continue) return s;
+  }
+  if (sequence_.segmentLines.empty()) sequence_.startsInsideLine = resuming_;
+  if (arc) {
+    // The controller's arc ends within rounding of the program's end point; the segments
+    // after it are placed from the frame's origin, so no error is carried on.
+    queueSegment(arcSegment);
+  } else {
+    const double scale = sequence_.unitsPerInch;
+    const int x = truncCounts((interpreter_.toInches(w.x) - sequence_.originA) * scale);
+    const int y = truncCounts((interpreter_.toInches(b) - sequence_.originB) * scale);
+    queueSegment(vorn::format("VP %d,%d", x, y));
+  }
+  resuming_ = false;
   advance();
   return Step::Continue;
+}
+
+std::string GcodeRunner::resumedArcText(double unitsPerInch) {
+  // The rest of an arc the machine stopped on: from where it stands, round the program's
+  // centre, to the program's end point.
+  const bool lathe = host_.interpreterInputs().latheMode;
+  const bool ccw = work_.modal.motionMode == MotionMode::ArcCounterClockwise;
+  GcodeWords start;
+  start.x = work_.previousWords.x;
+  start.y = lathe ? work_.previousWords.w : work_.previousWords.y;
+  GcodeWords end = work_.words;
+  end.y = lathe ? work_.words.w : work_.words.y;
+  const ArcPath arc = interpreter_.arcPath(end, start, ccw);
+  if (!arc.defined) return {};
+  const PositionReadouts o = host_.positionReadouts();
+  const double px = o.x, py = lathe ? o.a : o.y;
+  const double here = std::atan2(py - arc.cy, px - arc.cx) * 180.0 / M_PI;
+  const double total = std::fabs(arc.travelDegrees);
+  double done = directedDegrees(arc.startDegrees, here, ccw);
+  // Within a step of its start point the machine has not gone round yet: a closed arc the
+  // controller was executing has not been finished.
+  if (360.0 - done < 1.0 / 256.0) done = 0.0;
+  if (done > total) done = (360.0 - done) < (done - total) ? 0.0 : total;
+  if (total - done < 1.0 / 256.0) return {};
+  const double remaining = ccw ? total - done : -(total - done);
+  const int radius = truncCounts(interpreter_.toInches(arc.radius) * unitsPerInch);
+  if (radius < 10) return {};
+  double startDegrees = here < 0 ? here + 360.0 : here;
+  return arcText(radius, startDegrees, remaining);
 }
 
 void GcodeRunner::advance() {

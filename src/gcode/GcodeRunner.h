@@ -1,8 +1,20 @@
 // GcodeRunner - streams the loaded program to the controller, one 100 ms tick at a time: asks
 // for free segment space, reads a budget of lines, sends G00 as absolute moves and queues G01,
-// G02 and G03 as vector segments sent in batches, gates the laser at the start of a sequence and
-// switches it off when the axes stop. Never blocks waiting for motion: a line that needs the
-// machine still sets a hold and is taken up again on a later tick.
+// G02 and G03 as the segments of coordinated vector sequences, sent in batches. Never blocks
+// waiting for motion: a line that needs the machine still sets a hold and is taken up again on
+// a later tick.
+//
+// A vector sequence opens on a still machine, at the position it stands on, and every "VP" and
+// "CR" is computed from the program's own coordinates relative to that point. A sequence is
+// begun once ("BGS", or "VE;BGS" when all of it is already queued), fed while it runs, and
+// closed with "VE" before anything that needs the machine still: a rapid, a Z move, a laser
+// change, M00, the program's end. The laser is gated when a sequence begins (when armed) and
+// cleared when the machine is still after it.
+//
+// Pause stops the machine along its path and clears the laser gate; the controller reports the
+// segment it was executing, so Run resumes from the exact point where the machine stopped:
+// the lines before it are read again without sending anything, and the interrupted line goes on
+// from the machine's position.
 //
 // The run controls of the G-code page (run state, buttons, feed-rate and laser turn-on
 // captions, segment space, list position) are the plain `RunPage` model that the page mirrors.
@@ -14,11 +26,24 @@
 
 #include "gcode/GcodeInterpreter.h"
 #include "gcode/GcodeProgram.h"
+#include "gcode/ProgramCheck.h"
 #include "gcode/RunnerHost.h"
 
 namespace vorn::gcode {
 
-enum class RunState { Idle, Starting, Running, Paused, Rewinding };
+// Idle → Starting → Running → Finishing → Idle is an uninterrupted run. Pause (or M00) leads
+// through Pausing to Paused; Run from Paused resumes through Starting.
+enum class RunState {
+  Idle,
+  Starting,   // the set-up goes out on the next tick
+  Running,    // lines are read and sent
+  Finishing,  // the program has ended; the last motion runs
+  Pausing,    // stopped by the operator or M00; waiting for the machine to be still
+  Paused,     // still; Run resumes where the machine stopped
+  Rewinding,  // back to the first line on the next tick
+};
+
+const char* runStateName(RunState state);
 
 // The G-code page's run controls and read-outs.
 struct RunPage {
@@ -39,23 +64,43 @@ struct RunPage {
   std::string laserTurnOnCaption = "laser will turn on    0 ms befor motion starts";
 };
 
+// Where the program's point is, display units.
+struct ProgramPoint {
+  float x = 0, y = 0, z = 0, w = 0;
+};
+
 // The runner's working values for one run.
 struct RunWorking {
   GcodeWords words;
   GcodeModal modal;
-  struct {
-    float x = 0, y = 0, z = 0, w = 0;  // display units
-  } previousWords;
-  int holdForMotion = 0;
-  int newSequence = 0;
-  PositionReadouts sequenceOrigin;  // display units
-  int sequenceCount = 0;
-  int currentLine = 0;
-  int linesProcessed = 0;
-  int64_t runStartSeconds = 0;  // calendar time, whole seconds
+  ProgramPoint previousWords;  // after the previous line that was carried out
+  int holdForMotion = 0;       // a command was sent that must finish before the next line
+  int newSequence = 0;         // the next feed or arc must open a new vector sequence
+  int sequenceCount = 0;       // vector sequences opened in this run, for the log
+  int currentLine = 0;         // index of the next list line
+  int linesProcessed = 0;      // lines read in this run, including lines read again
   // Laser qualification (constraints page): M04/M05 state and the Z of the queued segments.
   bool mQualified = true;
   float queuedZ = 0;  // display units
+  // The list line of the rapid or Z move the machine is making, -1 for none: a pause during
+  // it resumes by making it again.
+  int moveLine = -1;
+  // Machine time of the run, ms: counted while the run is active, kept over a pause.
+  int64_t runMs = 0;
+};
+
+// The vector sequence being built or run: its frame, its speed and the list line of each of
+// its segments in order, so that a pause can tell which line the machine was cutting.
+struct VectorSequence {
+  bool open = false;   // "CAS;VM XY" sent; its frame origin is fixed
+  bool begun = false;  // "BGS" sent
+  bool ended = false;  // "VE" sent
+  double originA = 0, originB = 0;  // inches: the frame origin (X and Y, or X and A in lathe)
+  double unitsPerInch = 0;          // counts per inch of "VP" and "CR" numbers
+  int speedCounts = 0;              // the "VS" the sequence runs at, units/s
+  std::vector<int> segmentLines;    // list line of each segment queued, oldest first
+  bool startsInsideLine = false;    // its first segment goes on with an interrupted line
+  size_t sent = 0;                  // segments sent to the controller
 };
 
 class GcodeRunner;
@@ -65,19 +110,20 @@ class SegmentQueue {
  public:
   explicit SegmentQueue(GcodeRunner& runner) : runner_(runner) {}
 
-  // Adds a "VP"/"CR" text; past 100 entries the queue begins a sequence. Returns the number
-  // of entries after adding, counted before that flush.
+  // Adds a "VP"/"CR" text; past 100 entries the queue goes out. Returns the number of entries
+  // after adding, counted before that flush.
   size_t append(const std::string& text);
-  // Sends the queue and begins a sequence: "VE;BGS" (or "VE;BGT" in lathe mode), with the
-  // laser gating when armed. Blocks for the laser lead and hold-off times. Returns 0.
-  int flushAndStart();
+  // Sends the queue and, unless the sequence is already running, begins it: "BGS" ("BGT" in
+  // lathe mode), or "VE;BGS" when `closing`, with the laser gating when armed. Blocks for the
+  // laser lead and hold-off times.
+  void flushAndStart(bool closing = false);
   // Sends the queue into the running sequence; nothing else.
   void flushMore();
   void clear() { entries_.clear(); }
   bool isEmpty() const { return entries_.empty(); }
   size_t size() const { return entries_.size(); }
 
-  int sequenceRunning = 0;  // a batch has begun a sequence; cleared when no axis moves
+  int sequenceRunning = 0;  // a batch has begun a sequence; cleared when it has finished
   int skipNextTick = 0;     // the tick after a batch does nothing after its "LM?"
 
  private:
@@ -92,10 +138,16 @@ class GcodeRunner {
   // One tick of the status timer; `moving` when any axis moves. Returns the run state.
   RunState runTick(bool moving);
 
+  // Starts from the first line when idle, resumes when paused. Refused, with the reason on the
+  // panel, when the program holds a line the machine cannot carry out.
   void startRun();
+  // Stops the machine where it is (within its deceleration) and clears the laser gate.
   void pauseRun();
   void rewindRun();
+  // Ends the run; a machine still running the program is stopped.
   void stopRun();
+  // Checks the loaded program afresh (the page calls it after every load).
+  void programChanged();
 
   // The page's slides.
   void setZFeedPercent(float percent);
@@ -111,12 +163,19 @@ class GcodeRunner {
   // checked), or while the segments' Z is not below the threshold (while "G-code Z value less
   // than:" is checked), a sequence runs with the laser off.
   bool laserQualified() const;
+  // True while a run holds the machine (starting, running, finishing, pausing or paused).
+  bool active() const;
 
   const RunPage& page() const { return page_; }
   RunPage& page() { return page_; }
   const RunWorking& working() const { return work_; }
   RunWorking& working() { return work_; }
   SegmentQueue& queue() { return queue_; }
+  const VectorSequence& sequence() const { return sequence_; }
+  // The latest check of the loaded program.
+  const ProgramCheck& check() const { return check_; }
+  // The list line a resume will start from, -1 when not paused.
+  int resumeLine() const { return resumeLine_; }
   // The page's interpreter; the preview uses it too, so both see the same path offsets.
   GcodeInterpreter& interpreter() { return interpreter_; }
   RunnerHost& host() { return host_; }
@@ -125,14 +184,27 @@ class GcodeRunner {
   enum class Step { Continue, LeaveLoop, EndTick };
   friend class SegmentQueue;
 
+  void startTick();
+  void sequenceStopped(int space);
+  void finishOrPauseTick(bool moving);
+  void settlePause();
   Step lineStep(bool moving);
   Step rapidMove(bool moving);
-  Step feedMove();
-  Step endSequenceBeforeChange();
+  Step vectorMove(bool moving, bool arc);
+  Step zChange();
+  Step openSequence(bool moving);
+  void queueSegment(const std::string& text);
+  Step closeSequenceAndHold();
+  bool closeSequence();
+  void endProgram();
   void advance();
+  void replayTo(int line);
+  bool laserChangeAt(MCode m) const;
+  std::string resumedArcText(double unitsPerInch);
+  int cutSpeedCounts(double unitsPerInch);
+  double vectorUnitsPerInch() const;
   void showProgress();
   void showRunTime();
-  int64_t nowSeconds() const;
   void send(const std::string& text) { host_.sendCommand(text); }
 
   RunnerHost& host_;
@@ -141,6 +213,16 @@ class GcodeRunner {
   SegmentQueue queue_;
   RunPage page_;
   RunWorking work_;
+  VectorSequence sequence_;
+  ProgramCheck check_;
+  int64_t lastTickMs_ = 0;
+  // Pause and resume.
+  int programStopLine_ = -1;     // M00: resume after this list line
+  int resumeLine_ = -1;          // Paused: the list line Run goes on from
+  bool resumeInsideLine_ = false;  // the machine stopped part-way along that line
+  bool resuming_ = false;          // the next line read is the interrupted one
+  std::string speedLimitNote_;
+  bool laserClearedThisTick_ = false;
 };
 
 // Parses the answer to "LM?" as a decimal integer; 0 when it holds none.

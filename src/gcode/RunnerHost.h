@@ -28,6 +28,8 @@ struct RunnerMachine {
   float decelX = 500000;         // counts/s²
   float feedNominalZ = 0.5f;     // in/s
   float feedNominalW = 0.5f;     // in/s
+  float cuttingVelocityXY = 1;   // in/s, the motor page's cutting maximum
+  float axisLengthX = 32, axisLengthY = 32, axisLengthZ = 10;  // in, the travel
 };
 
 // Constraints page options the runner reads (lathe mode and "G-code Z value less than:" come
@@ -55,8 +57,9 @@ class RunnerHost : public InterpreterHost {
   virtual void setLaser(bool on) = 0;          // the panel's setLaser (laser-off at a stop)
   virtual void showLaserOn() = 0;              // shows the "Laser" switch on; sends nothing
   virtual double xyVelocitySlide() const = 0;  // "XY Velocity" slide value, in/s
-  virtual void setXYVelocity(double inchesPerSecond) = 0;  // sends only on a change
-  virtual void showRunSwitch(bool on) = 0;                 // the panel's "Run" switch, shown only
+  virtual void showRunSwitch(bool on) = 0;     // the panel's "Run" switch, shown only
+  virtual void showPaused(bool paused) = 0;    // the panel's "Pause" switch, shown only
+  virtual void showMessage(const std::string& text) = 0;  // the panel's message line
   virtual void showProgress(double percent, const std::string& caption) = 0;  // "% File processed"
   virtual void showRunTime(const std::string& text) = 0;                      // "Run Time"
   virtual PositionReadouts positionReadouts() const = 0;

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "import/DrawingFile.h"
+
 namespace vorn {
 
 namespace {
@@ -24,7 +26,7 @@ ConvertResult ConvertBuiltIn(ImportState& state, const std::vector<DrawingLayer>
   status.set(kTextBeginConverting);
   preview.clear();
   WriterState writer;
-  std::optional<DxfTokenizer> in = DxfTokenizer::open(state.inputPath);
+  std::optional<DxfTokenizer> in = OpenDrawing(state.inputPath);
   if (!in) return finish(result, ConvertOutcome::InvalidFormat, status, kTextInvalidDxf);
   if (!out.isOpen()) return finish(result, ConvertOutcome::InvalidOutput, status, kTextInvalidOutput);
 
@@ -73,6 +75,7 @@ std::optional<OutputName> DeriveOutputPath(const std::string& input, bool reader
   }
   OutputName name;
   size_t at = lower.find(".dxf");
+  if (at == std::string::npos || at < 4) at = IsSvgPath(lower) ? lower.size() - 4 : at;
   std::string replacement;
   if (at != std::string::npos && at >= 4) {
     name.readerControl = readerControl;
@@ -115,6 +118,10 @@ GenerateResult GenerateProgram(ImportState& state, LayerRows& rows, bool readerC
   }
   if (name->readerControl && !readerControlConverter) {
     result.outcome = GenerateOutcome::NeedsReaderControl;
+    return result;
+  }
+  if (IsSvgPath(state.inputPath) && !ReadDrawingText(state.inputPath, &result.reason)) {
+    result.outcome = GenerateOutcome::UnreadableDrawing;  // and no empty program left behind
     return result;
   }
   result.outputPath = outputOverride ? *outputOverride : name->path;

@@ -25,15 +25,15 @@ struct ConvertResult {
   size_t namesCut = 0;   // entity layer names longer than 31 characters, cut
 };
 
-// Converts state.inputPath into `out` for every priority record in order. Publishes the final
+// Converts state.inputPath (DXF or SVG) into `out` for every priority record in order. Publishes the final
 // status text to `state`. `out` must be open; nothing is converted otherwise.
 ConvertResult ConvertBuiltIn(ImportState& state, const std::vector<DrawingLayer>& layers,
                              const std::vector<CutPriority>& priorities, const LayerRows& rows,
                              const ConvertOptions& options, GcodeOutput& out,
                              PreviewLists& preview, ConversionStatus& status);
 
-// The program's path for a drawing: the input path with the first ".dxf" (else the first
-// ".dst") from index 4 on replaced by ".gcode" (built-in converter) or ".dgcode" (reader-control
+// The program's path for a drawing: the input path with the first ".dxf" (else a closing
+// ".svg", else the first ".dst") from index 4 on replaced by ".gcode" (built-in converter) or ".dgcode" (reader-control
 // converter, always for ".dst"). The file name is lower-cased; the folders keep their case,
 // since folders here are case-sensitive. Nothing when the path has neither extension.
 struct OutputName {
@@ -52,12 +52,15 @@ enum class GenerateOutcome {
   NoOutputName,        // the drawing's path has neither ".dxf" nor ".dst": nothing done
   CannotOpenOutput,    // "Cannot open gcode file!": nothing converted
   NeedsReaderControl,  // the reader-control converter is required but none was given
+  Declined,            // the operator chose to keep an existing program file: nothing written
+  UnreadableDrawing,   // an SVG document that cannot be read or holds nothing: nothing done
 };
 
 struct GenerateResult {
   GenerateOutcome outcome = GenerateOutcome::Converted;
   ConvertResult convert;
   std::string outputPath;
+  std::string reason;  // UnreadableDrawing: why, naming the file
 };
 
 // Writes the program for state.inputPath as "Generate gcode" does: names and creates the output

@@ -11,8 +11,10 @@
 #include <initializer_list>
 #include <limits>
 #include <new>
+#include <sstream>
 
 #include "core/Format.h"
+#include "import/DrawingFile.h"
 
 namespace vorn {
 
@@ -64,7 +66,7 @@ class Collector final : public DL_CreationAdapter {
   void addVertex(const DL_VertexData& d) override {
     if (inBlock_ || polyline_ >= entities.size()) return;
     DrawingEntity& e = entities[polyline_];
-    e.vertices.push_back({d.x, d.y});
+    e.vertices.push_back({d.x, d.y, d.bulge});
     e.description = format("%zu vertices%s", e.vertices.size(), e.closed ? ", closed" : "");
   }
   void endSequence() override { polyline_ = kNone; }
@@ -208,7 +210,13 @@ bool DrawingReaderControl::load() {
   Collector collector;
   DL_Dxf dxf;
   bool read = false;
-  if (countsFitTheFile(fileName_)) {
+  if (IsSvgPath(fileName_)) {
+    // An SVG document comes in as the DXF drawing it becomes.
+    if (std::optional<std::string> text = ReadDrawingText(fileName_)) {
+      std::stringstream stream(std::move(*text));
+      read = dxf.in(stream, &collector);
+    }
+  } else if (countsFitTheFile(fileName_)) {
     try {
       read = dxf.in(fileName_, &collector);
     } catch (const std::exception&) {

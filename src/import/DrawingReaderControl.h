@@ -15,6 +15,9 @@ namespace vorn {
 
 struct DrawingVertex {
   double x = 0, y = 0;
+  // The segment to the next vertex bulges into an arc: tan(included angle / 4), positive
+  // counter-clockwise; 0 is a straight segment.
+  double bulge = 0;
 };
 
 // One entity of the drawing as the control offers it. Angles are in degrees.

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/Format.h"
+#include "import/DrawingFile.h"
 
 namespace vorn {
 
@@ -41,7 +42,7 @@ std::vector<DrawingLayer> ReadLayerTable(DxfTokenizer& in, LayerTableInfo* info)
         in.seek(codeStart);  // the next entry starts here
         break;
       }
-      if (!in.next(value)) break;
+      if (!in.nextValue(value)) break;
       if (group && *group == 2) {
         DrawingLayer layer;
         layer.name = std::string(layerNameOf(value, namesCut));
@@ -56,7 +57,7 @@ std::vector<DrawingLayer> ReadLayerTable(DxfTokenizer& in, LayerTableInfo* info)
 }
 
 std::vector<DrawingLayer> ReadLayerTable(const std::string& path, LayerTableInfo* info) {
-  std::optional<DxfTokenizer> in = DxfTokenizer::open(path);
+  std::optional<DxfTokenizer> in = OpenDrawing(path);
   if (!in) {
     // The converter reports the unreadable file itself; the page still gets its one row.
     if (info) info->opened = false;
@@ -75,7 +76,7 @@ int FindEntityLayer(DxfTokenizer& in, std::string& name) {
       in.seek(codeStart);
       return 1;
     }
-    if (!in.next(value)) return 0;
+    if (!in.nextValue(value)) return 0;
     if (group && *group == 8) {
       name.assign(value);
       return 1;
@@ -97,7 +98,7 @@ int ReadEntityGroups(DxfTokenizer& in, CutEntity& entity) {
       in.seek(codeStart);
       return result;
     }
-    if (!in.next(value)) return 0;
+    if (!in.nextValue(value)) return 0;
     if (!group) continue;
     switch (*group) {
       case 10: entity.x1 = TokenToReal(value); break;
@@ -238,6 +239,7 @@ Step readPolyline(DxfTokenizer& in, EntityStore& store, const DrawingLayer& laye
 
 Step readLwPolyline(DxfTokenizer& in, EntityStore& store, const DrawingLayer& layer, int index) {
   std::vector<Vertex> vertices;
+  double elevation = 0;
   bool closed = false;
   for (;;) {
     const size_t codeStart = in.tell();
@@ -248,7 +250,7 @@ Step readLwPolyline(DxfTokenizer& in, EntityStore& store, const DrawingLayer& la
       in.seek(codeStart);
       break;
     }
-    if (!in.next(value)) return Step::Invalid;
+    if (!in.nextValue(value)) return Step::Invalid;
     if (!group) continue;
     if (*group == 10) {
       vertices.push_back({TokenToReal(value), 0, 0, 0});
@@ -256,13 +258,16 @@ Step readLwPolyline(DxfTokenizer& in, EntityStore& store, const DrawingLayer& la
       vertices.back().y = TokenToReal(value);
     } else if (*group == 42 && !vertices.empty()) {
       vertices.back().bulge = TokenToReal(value);
+    } else if (*group == 38) {
+      elevation = TokenToReal(value);
     } else if (*group == 70) {
       if (TokenToInt(value) & 1) closed = true;
     }
   }
-  // The vertices lie at Z 0; the segments add the layer's depth offset.
+  // The vertices lie at the polyline's elevation; the segments add the layer's depth offset.
   PolylineSegments segments(store, layer, index, closed);
-  for (const Vertex& v : vertices) {
+  for (Vertex& v : vertices) {
+    v.z = elevation;
     if (!segments.add(v)) return Step::OutOfMemory;
   }
   return segments.finish() ? Step::Next : Step::OutOfMemory;

@@ -53,7 +53,26 @@ bool DxfTokenizer::next(std::string_view& token) {
   if (pos_ >= size) return false;
   const size_t start = pos_;
   while (pos_ < size && !isBlank(data_[pos_])) ++pos_;
-  size_t length = pos_ - start;
+  token = keep(start, pos_ - start);
+  return true;
+}
+
+bool DxfTokenizer::nextValue(std::string_view& value) {
+  const size_t size = data_.size();
+  const auto isLineEnd = [this](size_t at) { return data_[at] == '\n' || data_[at] == '\r'; };
+  while (pos_ < size && !isLineEnd(pos_)) ++pos_;  // the rest of the code's line
+  if (pos_ < size && data_[pos_] == '\r') ++pos_;
+  if (pos_ < size && data_[pos_] == '\n') ++pos_;
+  if (pos_ >= size) return false;
+  const size_t start = pos_;
+  while (pos_ < size && !isLineEnd(pos_)) ++pos_;
+  size_t end = pos_;
+  while (end > start && (data_[end - 1] == ' ' || data_[end - 1] == '\t')) --end;
+  value = keep(start, end - start);
+  return true;
+}
+
+std::string_view DxfTokenizer::keep(size_t start, size_t length) {
   if (length > kTokenMax) {
     length = kTokenMax;
     // Steps back re-read tokens; count each cut token once.
@@ -62,8 +81,7 @@ bool DxfTokenizer::next(std::string_view& token) {
       lastCutStart_ = start + 1;
     }
   }
-  token = std::string_view(data_.data() + start, length);
-  return true;
+  return std::string_view(data_.data() + start, length);
 }
 
 double TokenToReal(std::string_view token) {

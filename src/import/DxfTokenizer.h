@@ -1,6 +1,7 @@
-// DxfTokenizer - reads an ASCII DXF drawing as a sequence of blank-separated tokens, with
-// positions to step back to. The whole drawing is held in memory; a token keeps at most 99
-// characters and longer runs are cut (and counted) instead of overflowing a buffer.
+// DxfTokenizer - reads an ASCII DXF drawing as a sequence of blank-separated tokens and of group
+// values (whole lines), with positions to step back to. The whole drawing is held in memory; a
+// token or value keeps at most 99 characters and longer runs are cut (and counted) instead of
+// overflowing a buffer.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +22,10 @@ class DxfTokenizer {
   // The next token, or false at the end of the data. The view stays valid while the
   // tokenizer lives.
   bool next(std::string_view& token);
+  // The value of the group whose code was just read with next(): the whole line after the
+  // code's line, without its trailing blanks and line end, so that names such as "My Layer"
+  // stay one value. False when no line follows.
+  bool nextValue(std::string_view& value);
   // Skips one token; false at the end of the data.
   bool skip() {
     std::string_view ignored;
@@ -38,6 +43,9 @@ class DxfTokenizer {
   size_t pos_ = 0;
   size_t tokensCut_ = 0;
   size_t lastCutStart_ = 0;  // start of the last token counted as cut, plus one
+
+  // Keeps at most kTokenMax characters of the run from `start`, counting each cut run once.
+  std::string_view keep(size_t start, size_t length);
 };
 
 // Number conversions of token text, as the C library's atof/atoi read them but independent

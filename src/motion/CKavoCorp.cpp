@@ -110,39 +110,54 @@ void CKavoCorp::setAxisRange(int axis, int minimum, int maximum) {
   AxisRange range{static_cast<double>(minimum), static_cast<double>(maximum)};
   if (axis == kAxisX) model.xAxis = range;
   if (axis == kAxisY) model.yAxis = range;
+  ++model.axesRevision;
   ++model.revision;
 }
 
-void CKavoCorp::autoScaleAxes() {
+bool CKavoCorp::fitAxes(bool withTravelledPath) {
   double inf = std::numeric_limits<double>::infinity();
   double xMin = inf, xMax = -inf, yMin = inf, yMax = -inf;
-  for (const PlotSeries* plot : {&model.plot1, &model.plot2, &model.plot3}) {
-    for (size_t i = 0; i < plot->size(); ++i) {
-      xMin = std::min(xMin, plot->x[i]);
-      xMax = std::max(xMax, plot->x[i]);
-      yMin = std::min(yMin, plot->y[i]);
-      yMax = std::max(yMax, plot->y[i]);
+  auto take = [&](const PlotSeries& plot) {
+    for (size_t i = 0; i < plot.size(); ++i) {
+      xMin = std::min(xMin, plot.x[i]);
+      xMax = std::max(xMax, plot.x[i]);
+      yMin = std::min(yMin, plot.y[i]);
+      yMax = std::max(yMax, plot.y[i]);
     }
+  };
+  for (const auto* paths : {&model.cutPaths, &model.rapidPaths}) {
+    for (const PlotSeries& path : *paths) take(path);
   }
-  if (xMin > xMax) return;  // nothing plotted: the axes keep their range
+  if (withTravelledPath) take(model.plot2);
+  if (xMin > xMax) return false;  // nothing plotted: the axes keep their range
   // A single point or a straight line still gets an axis with some extent.
   if (xMin == xMax) xMin -= 1, xMax += 1;
   if (yMin == yMax) yMin -= 1, yMax += 1;
   model.xAxis = {xMin, xMax};
   model.yAxis = {yMin, yMax};
+  ++model.axesRevision;
+  return true;
 }
 
 void CKavoCorp::rescale() {
   model.autoScale = true;
   if (previewProgram) previewProgram();
-  autoScaleAxes();
+  fitAxes(true);
   model.autoScale = false;
   ++model.revision;
 }
 
-void CKavoCorp::showProgram(PlotSeries feed, PlotSeries rapid) {
-  model.plot1 = std::move(feed);
-  model.plot3 = std::move(rapid);
+void CKavoCorp::showProgram(std::vector<PlotSeries> cuts, std::vector<PlotSeries> rapids) {
+  model.cutPaths = std::move(cuts);
+  model.rapidPaths = std::move(rapids);
+  fitAxes(false);
+  programChanged();
+}
+
+void CKavoCorp::clearProgram() {
+  model.cutPaths.clear();
+  model.rapidPaths.clear();
+  model.plot2.clear();
   programChanged();
 }
 

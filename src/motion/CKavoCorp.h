@@ -64,17 +64,22 @@ struct LaserPathModel {
   int cursorMode = 0;
   double cursorX = 0, cursorY = 0;  // "Move blue curser to jog", display units
 
-  // The graph. Plot 1: the program's feed moves; plot 2: the travelled path; plot 3: the
-  // program's rapid moves, as pairs of points.
-  PlotSeries plot1, plot2, plot3;
+  // The graph. Plot 1: the program's cuts, each its own path; plot 2: the travelled path;
+  // plot 3: the program's rapid moves, each its own path of start and end.
+  std::vector<PlotSeries> cutPaths;
+  PlotSeries plot2;
+  std::vector<PlotSeries> rapidPaths;
   PlotPoint cursor1;  // the head
   PlotPoint cursor2;  // the blue jog cursor
+  // The range the graph shows. A view may zoom and pan away from it; it shows this range again
+  // whenever axesRevision changes (a program loaded, a rescale, new axis lengths).
   AxisRange xAxis, yAxis;
   bool autoScale = false;  // true only while a rescale redraws the program
   // Bumped on every change of the plots, cursors or axes, so a view redraws only when needed;
-  // programRevision only when plot 1 or plot 3 changed (they can hold 350,000 points).
+  // programRevision only when the program's paths changed (they can hold 350,000 points).
   unsigned revision = 0;
   unsigned programRevision = 0;
+  unsigned axesRevision = 0;
 };
 
 class CKavoCorp {
@@ -110,10 +115,11 @@ class CKavoCorp {
   void rescale();
   // Empties the travelled path.
   void clearTravelledPath();
-  // The preview's drawing: feed moves on plot 1, rapid moves (start and end of each) on plot 3.
-  void showProgram(PlotSeries feed, PlotSeries rapid);
-  // For a preview that wrote plot 1 or plot 3 in place.
-  void programChanged();
+  // The preview's drawing: the cuts on plot 1 and the rapid moves on plot 3; the axes fit the
+  // program (a program with no moves keeps them).
+  void showProgram(std::vector<PlotSeries> cuts, std::vector<PlotSeries> rapids);
+  // Empties plots 1, 2 and 3 (a new program is being read).
+  void clearProgram();
 
   LaserPathModel model;
   PathOffsets offsets;
@@ -124,7 +130,9 @@ class CKavoCorp {
 
  private:
   void moveTo(float x, float y);
-  void autoScaleAxes();
+  // The axes to the extent of the plots given; false when they hold no point.
+  bool fitAxes(bool withTravelledPath);
+  void programChanged();
 
   CVornView& view_;
   CJog1& jog_;

@@ -1,5 +1,6 @@
-// Graph3D - a three-dimensional line graph as plain data: one curve, three axes with ranges
-// and ticks, a view direction, a zoom and a "Laser" cursor. Projection to the screen is here
+// Graph3D - a three-dimensional line graph as plain data: separate paths (cuts drawn solid,
+// rapid moves marked as such), three axes with ranges and ticks, a view direction, a zoom and
+// pan, and a "Laser" cursor. Projection to the screen is here
 // too, so the widget that draws it only paints what this computes.
 #pragma once
 
@@ -31,6 +32,12 @@ struct Cursor3D {
   double transparency = 70;  // %
 };
 
+// One connected line of the graph. A rapid move is drawn apart from the cuts (dashed).
+struct Path3 {
+  std::vector<Point3> points;
+  bool rapid = false;
+};
+
 // Where a point lands on a screen of the given size, and how far it is from the viewer.
 struct ScreenPoint {
   double x = 0, y = 0, depth = 0;
@@ -40,25 +47,38 @@ class Graph3D {
  public:
   enum ViewMode { kXYPlane = 0, kXZPlane = 1, kYZPlane = 2, kUserDirection = 3 };
 
+  // One curve through every point.
   void plot(std::vector<Point3> points) {
-    curve_ = std::move(points);
+    paths_.clear();
+    paths_.push_back({std::move(points), false});
+    ++curveRevision_;
+  }
+  void plotPaths(std::vector<Path3> paths) {
+    paths_ = std::move(paths);
     ++curveRevision_;
   }
   void clear() {
-    curve_.clear();
+    paths_.clear();
     ++curveRevision_;
   }
-  // Counts every change of the curve, so that a view redraws a long curve only when it changed.
+  // Counts every change of the paths, so that a view redraws a long program only when it
+  // changed.
   uint64_t curveRevision() const { return curveRevision_; }
-  const std::vector<Point3>& curve() const { return curve_; }
+  const std::vector<Path3>& paths() const { return paths_; }
+  size_t pointCount() const;
 
-  // Sets each axis's range to the data (a flat axis gets a unit range around its value).
+  // Sets each axis's range to the data (a flat axis gets a unit range around its value) and
+  // takes back zoom and pan.
   void autoscale();
   void setView(int mode, double latitudeDeg, double longitudeDeg);
   // Rotates the user view by a mouse drag (degrees) and switches to the user direction.
   void rotate(double dLatitude, double dLongitude);
 
-  // Projects `p` onto a width x height screen: the axes' box fills the screen at zoom 1.
+  // Moves the picture by a drag of (dx, dy) pixels on a width x height screen.
+  void pan(double dx, double dy, double width, double height);
+
+  // Projects `p` onto a width x height screen: the axes' box fills the screen at zoom 1. X and
+  // Y share one scale (the larger of their ranges), so a part keeps its proportions.
   ScreenPoint project(const Point3& p, double width, double height) const;
 
   std::array<Axis3D, 3> axes;
@@ -67,10 +87,11 @@ class Graph3D {
   double latitude = 60;     // degrees above the XY plane
   double longitude = -290;  // degrees around Z
   double zoom = 1;
+  double panX = 0, panY = 0;  // fractions of the screen's smaller side
   int mouseMode = 20;
 
  private:
-  std::vector<Point3> curve_;
+  std::vector<Path3> paths_;
   uint64_t curveRevision_ = 0;
 };
 

@@ -33,12 +33,9 @@ void CToolpath1::open() {
   grids = true;
 }
 
-void CToolpath1::plotGcodePath(const std::vector<double>& x, const std::vector<double>& y,
-                               const std::vector<double>& z) {
-  size_t n = std::min({x.size(), y.size(), z.size()});
-  std::vector<Point3> points(n);
-  for (size_t i = 0; i < n; ++i) points[i] = {x[i], y[i], z[i]};
-  graph.plot(std::move(points));
+void CToolpath1::plotProgram(std::vector<Path3> paths) {
+  graph.plotPaths(std::move(paths));
+  graph.autoscale();
 }
 
 void CToolpath1::eraseSwitched(bool on) {

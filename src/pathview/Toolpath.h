@@ -1,5 +1,5 @@
-// CToolpath1 - the 3D path page's behaviour: shows the loaded program's feed path as one 3-D
-// curve with the "Laser" cursor, view directions, scaling, grids and the graph's read-outs.
+// CToolpath1 - the 3D path page's behaviour: shows the loaded program's path in 3-D (each cut
+// its own line, rapid moves apart) with the "Laser" cursor, view directions, scaling, grids and the graph's read-outs.
 // It sends nothing to the controller.
 #pragma once
 
@@ -18,10 +18,8 @@ class CToolpath1 {
 
   // Page opening: the starting helix, the cursor set-up, the read-outs.
   void open();
-  // Draws the feed stores (display units) as one curve, whole: the unfilled tail draws as
-  // points at 0.
-  void plotGcodePath(const std::vector<double>& x, const std::vector<double>& y,
-                     const std::vector<double>& z);
+  // Draws the program's paths (display units) and fits the axes to them.
+  void plotProgram(std::vector<Path3> paths);
 
   void eraseSwitched(bool on);
   void autoscaleClicked() { graph.autoscale(); }

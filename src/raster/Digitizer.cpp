@@ -44,11 +44,15 @@ void Digitizer::preview() {
   model_.clearPlot();
   model_.previewNote.clear();
   const Clock::Duration start = clock_.now();
+  // A dithered picture previews the pixels the engraving will burn.
+  const BurnMask dithered = model_.dither == DitherMode::Threshold
+                                ? BurnMask()
+                                : DitherPicture(picture_, model_.dither, model_.threshold);
   bool full = false;
   for (int y = 0; y < picture_.height() && !full; ++y) {
     for (int x = 0; x < picture_.width(); ++x) {
       const int gray = picture_.gray(x, y);
-      if (gray >= threshold) continue;
+      if (dithered.empty() ? gray >= threshold : !dithered.burns(x, y)) continue;
       if (!points_.append(PreviewPoint{gray, x, y})) {
         full = true;
         break;

@@ -35,8 +35,14 @@ class Digitizer {
 
   // Threshold slide moved: caption only.
   void thresholdChanged(double value);
-  // Threshold slide released: the preview of the pixels darker than the threshold.
+  // Threshold slide released: the preview of the pixels darker than the threshold, or of the
+  // pixels the chosen dithering burns.
   void preview();
+  // The dithering choice changed: the preview follows it.
+  void ditherChanged(DitherMode mode) {
+    model_.dither = mode;
+    preview();
+  }
   // Width slide moved: graph axes and caption.
   void widthChanged(double value);
   void zoomChanged(double value) { model_.zoom = value; }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "raster/Dither.h"
+
 namespace vorn {
 
 // A numeric control's range, step and default. Step 0: a slide, which gives real values.
@@ -34,6 +36,8 @@ struct DigitizerModel {
   double zigHoldoff = kZigHoldoffDefault;        // inches, edit "x1 holdoff", 3 decimals
   double zagHoldoff = kZagHoldoffDefault;        // inches, edit "x2 holdoff", 3 decimals
   bool columnTest = false;                       // toggle "Do Column Test"
+  // How gray becomes burned pixels; read when a run starts and by the preview.
+  DitherMode dither = DitherMode::Threshold;
   bool run = false;                              // toggle "RUN" / "Processing."
   bool runEnabled = true;  // the panel disables RUN while a G-code program runs
 

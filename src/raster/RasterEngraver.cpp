@@ -48,6 +48,9 @@ void RasterEngraver::runChanged(bool on) {
   if (job_.lineLength < picture_.height()) job_.lastRow = job_.lineLength;
   job_.zigNext = true;
   job_.ending = false;
+  dithered_ = model_.dither == DitherMode::Threshold
+                  ? BurnMask()
+                  : DitherPicture(picture_, model_.dither, model_.threshold);
   model_.laserCursor = 0;
   host_.markRunStart();
 }
@@ -98,7 +101,7 @@ void RasterEngraver::sendNextLine(bool busy) {
   const int resolution = counts(model_.resolution);                            // pixels per inch
 
   const RasterLine::Params params{job_.lineLength, job_.window, model_.threshold,
-                                  model_.columnTest};
+                                  model_.columnTest, dithered_.empty() ? nullptr : &dithered_};
   const bool anyOn = line_.build(picture_, job_.row, job_.zigNext, params);
 
   int32_t status = 0;

@@ -69,6 +69,7 @@ class RasterEngraver {
   DigitizerModel& model_;
   RasterJob job_;
   RasterLine line_;
+  BurnMask dithered_;  // the run's burned pixels when it dithers; empty with the threshold
   uint32_t written_ = 0;  // bytes, the last download's out count
 };
 

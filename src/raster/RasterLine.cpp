@@ -9,6 +9,7 @@ bool RasterLine::build(const Picture& picture, int row, bool zig, const Params& 
   const int w = params.window;
   // Compared as reals: a pixel exactly at the threshold burns.
   auto burns = [&](int column) {
+    if (params.dithered) return params.dithered->burns(column, row);
     return picture.isInside(column, row) &&
            static_cast<double>(picture.gray(column, row)) <= params.threshold;
   };

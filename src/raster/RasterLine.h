@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 
+#include "raster/Dither.h"
 #include "raster/Picture.h"
 
 namespace vorn {
@@ -22,6 +23,7 @@ class RasterLine {
     int window = 0;           // W, picture columns that can feed the line
     double threshold = 0;     // gray levels up to and including this burn
     bool columnTest = false;  // every tenth column on instead of the picture
+    const BurnMask* dithered = nullptr;  // the burned pixels of a dithered picture; null: threshold
   };
 
   // Builds the line for picture row `row` (counted from the bottom). Returns whether any

@@ -618,11 +618,31 @@ void SimController::vectorCommand(int c, std::string_view args, std::string& out
         axes.push_back(i);
       }
       if (axes.size() != 2 || axes[0] == axes[1]) fail(tc::kOperand);
+      // The plane cannot change under a sequence that runs.
+      if (systemMoving(cs)) fail(tc::kWhileRunning);
       cs.axisA = axes[0];
       cs.axisB = axes[1];
       return;
     }
     case code("VP"): case code("CR"): {
+      // "VP x,y < s > e" and "CR r,θ,Δ < s > e": s is this segment's path speed; the end
+      // speed e is read and not modelled.
+      std::optional<double> segmentSpeed;
+      if (size_t lt = a.find_first_of("<>"); lt != std::string_view::npos) {
+        std::string_view rest = a.substr(lt);
+        a = trim(a.substr(0, lt));
+        while (!rest.empty()) {
+          const char op = rest.front();
+          rest.remove_prefix(1);
+          size_t next = rest.find_first_of("<>");
+          std::string_view value = trim(rest.substr(0, next));
+          if (value.empty()) fail(tc::kOperand);
+          double v = evaluate(value);
+          if (!(v >= 2 && v <= 12000000)) fail(tc::kOutOfRange);
+          if (op == '<') segmentSpeed = std::trunc(v);
+          rest = next == std::string_view::npos ? std::string_view() : rest.substr(next);
+        }
+      }
       auto parts = splitTop(a, ',');
       size_t need = c == code("VP") ? 2 : 3;
       if (parts.size() > need) fail(tc::kOperand);
@@ -659,6 +679,7 @@ void SimController::vectorCommand(int c, std::string_view args, std::string& out
         seg.y1 = seg.cy + r * std::sin(seg.a0 + seg.da);
         seg.length = r * std::fabs(seg.da);
       }
+      if (segmentSpeed) seg.speed = *segmentSpeed;
       cs.endX = seg.x1;
       cs.endY = seg.y1;
       cs.totalLength += seg.length;
@@ -818,6 +839,7 @@ void SimController::begin(std::string_view args) {
     cs.s = 0;
     cs.v = 0;
     cs.travelled = 0;
+    cs.segmentsDone = 0;
     cs.active = true;
     cs.stopping = false;
     for (int axis : {cs.runA, cs.runB}) {
@@ -1086,7 +1108,7 @@ double SimController::operand(std::string_view name) {
     if (op == "VS") return cs.vs;
     if (op == "VA") return cs.va;
     if (op == "VD") return cs.vd;
-    if (op == "CS") return static_cast<double>(cs.buffer.size());
+    if (op == "CS") return static_cast<double>(cs.segmentsDone);
     fail(tc::kOperand);
   }
   if (suffix.size() != 1 || axisIndex(suffix[0]) < 0) fail(tc::kOperand);
@@ -1584,7 +1606,8 @@ void SimController::frameTo(int system, double x, double y) {
 void SimController::stepSystem(int system, double dt) {
   CoordSystem& cs = systems_[system];
   const double remaining = std::max(0.0, cs.totalLength - cs.s);
-  const double vmax = cs.stopping ? 0.0 : cs.vs;
+  const double segmentSpeed = cs.buffer.empty() ? 0.0 : cs.buffer.front().speed;
+  const double vmax = cs.stopping ? 0.0 : segmentSpeed > 0 ? segmentSpeed : cs.vs;
   const double v = cs.v;
   double vNew = v < vmax ? std::min(v + cs.va * dt, vmax) : std::max(vmax, v - cs.vd * dt);
   const double brake = brakeSpeed(v, remaining, cs.vd, dt);
@@ -1609,6 +1632,7 @@ void SimController::stepSystem(int system, double dt) {
     cs.lastY = front.y1;
     if (cs.stopDiscard > 0) --cs.stopDiscard;
     cs.buffer.pop_front();
+    ++cs.segmentsDone;
     popped = true;
   }
   if (popped) {

@@ -71,6 +71,7 @@ struct Segment {
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   double cx = 0, cy = 0, r = 0, a0 = 0, da = 0;  // arc: centre, radius, start and travel (rad)
   double length = 0;                             // path units
+  double speed = 0;  // "< n": path speed for this segment, units/s; 0 runs at VS
 };
 
 // A coordinate system (S or T) with its segment buffer.
@@ -96,6 +97,7 @@ struct CoordSystem {
   double v = 0;                 // path units/s
   double lastX = 0, lastY = 0;  // frame point of the end of the last finished segment
   double travelled = 0;         // path units since BGS (_AV)
+  long segmentsDone = 0;        // segments finished since BGS: the one executing (_CS)
 };
 
 // One program thread: where it is, its subroutine stack and what it waits for.

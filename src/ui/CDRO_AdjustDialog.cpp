@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "motion/CDRO_Adjust.h"
+#include "ui/ButtonHelp.h"
 
 namespace vorn::ui {
 
@@ -34,6 +35,7 @@ CDRO_AdjustDialog::CDRO_AdjustDialog(vorn::CDRO_Adjust& dialog, QWidget* parent)
     accept();
   });
   connect(this, &QDialog::rejected, this, [this] { dialog_.cancel(); });
+  addButtonHelp(this);
 }
 
 }  // namespace vorn::ui

@@ -1,6 +1,9 @@
 #include "ui/CDXFCONVERTPage.h"
 
+#include "ui/ButtonHelp.h"
+
 #include <QApplication>
+#include <QMessageBox>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -21,7 +24,7 @@ namespace vorn::ui {
 namespace {
 
 constexpr const char* kColorTip = "When implemented, also the plot color";
-const char* const kFilters = "AutoCAD DXF (*.dxf);;Tajima  DST (*.dst)";
+const char* const kFilters = "AutoCAD DXF (*.dxf);;SVG drawing (*.svg);;Tajima  DST (*.dst)";
 
 QLineEdit* field(int width) {
   auto* edit = new QLineEdit;
@@ -59,6 +62,14 @@ CDXFCONVERTPage::CDXFCONVERTPage(Workbench& bench, Notifier& notifier, QWidget* 
     const QString path = QFileDialog::getOpenFileName(this, "Select File", QString(), kFilters,
                                                       &selected);
     return std::make_pair(path, selected.startsWith("Tajima") ? kFilterDst : kFilterDxf);
+  };
+  model_->confirmReplace = [this](const std::string& path) {
+    return QMessageBox::question(
+               this, "Generate gcode",
+               QString("%1 already exists and was not written by this import.\n"
+                       "Replace it with the program generated from the drawing?")
+                   .arg(QString::fromStdString(path)),
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
   };
   build();
   refresh();
@@ -129,14 +140,19 @@ void CDXFCONVERTPage::build() {
                        static_cast<QWidget*>(row.loops)}) {
       w->setFixedWidth(90);
     }
-    if (i == 0) row.name->setToolTip(kColorTip);
-    if (i < 4) row.indicator->setToolTip(kColorTip);
+    row.name->setToolTip(i == 0 ? QString(kColorTip) : QString("The layer's name in the drawing"));
+    row.indicator->setToolTip(i < 4 ? QString(kColorTip)
+                                    : QString("On: the layer is converted; Off: it is left out"));
     grid->addWidget(row.name, r, 0);
     grid->addWidget(row.indicator, r, 1, Qt::AlignCenter);
     grid->addWidget(row.objects, r, 2, Qt::AlignCenter);
     grid->addWidget(row.velocity, r, 3, Qt::AlignCenter);
     grid->addWidget(row.watts, r, 4, Qt::AlignCenter);
     grid->addWidget(row.loops, r, 5, Qt::AlignCenter);
+    connect(row.name, &QPushButton::clicked, this, [this, i] {
+      model_->selectedRow = i;
+      refresh();
+    });
     connect(row.indicator, &QPushButton::clicked, this, [this, i] {
       model_->setRowIndicator(i, !model_->rows[i].enabled);
       refresh();
@@ -243,6 +259,11 @@ void CDXFCONVERTPage::onDxfFile() {
   refresh();
 }
 
+void CDXFCONVERTPage::openDrawing(const QString& path) {
+  model_->chooseDrawing(path.toStdString(), kFilterDxf);
+  refresh();
+}
+
 void CDXFCONVERTPage::onReread() {
   model_->reread();
   refresh();
@@ -299,11 +320,20 @@ void CDXFCONVERTPage::refresh() {
   filter->display(m.filterOn);
   sortObjects->setEnabled(m.sortEnabled);
   sortObjects->setChecked(m.sortObjects);
+  setHelp(sortObjects, buttonHelp("Sort objects"),
+          m.filterOn ? "the reader-control converter never sorts; switch Filter to Home brew"
+                     : "choose a DXF drawing first");
+  setHelp(reread, buttonHelp("...Re-read"), "choose a drawing first");
+  setHelp(generate, buttonHelp("Generate gcode"), "choose a drawing first");
+  setHelp(filter, buttonHelp("Home brew"), "choose a DXF drawing first");
   units->display(m.inches);
   for (size_t i = 0; i < rows.size(); ++i) {
     const LayerRow& r = m.rows[i];
     Row& row = rows[i];
     row.name->setText(QString::fromStdString(r.caption));
+    QFont nameFont = row.name->font();
+    nameFont.setBold(i == m.selectedRow);
+    row.name->setFont(nameFont);
     row.indicator->display(r.enabled);
     row.indicator->setEnabled(r.active);
     setShown(row.objects, QString::number(r.objects));

@@ -39,6 +39,8 @@ class CDXFCONVERTPage : public Page {
   void refresh() override;
 
   CDXFCONVERT& model() { return *model_; }
+  // Loads a DXF drawing as if chosen with " dxf File..." (File > Open, a drop, a recent file).
+  void openDrawing(const QString& path);
 
   // What " dxf File..." asks the operator: the chosen path (empty: cancelled) and the filter
   // it was chosen with (1 DXF, 2 DST). A file dialog unless replaced.

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "core/Format.h"
+#include "ui/FileRouting.h"
 #include "workbench/Workbench.h"
 
 namespace vorn::ui {
@@ -86,14 +87,18 @@ void PointCloudView::paintEvent(QPaintEvent*) {
   painter.drawText(toScreen({ax.minimum, ay.maximum, az.minimum}) + QPointF(-12, -4), "Y");
   painter.drawText(toScreen({ax.minimum, ay.minimum, az.minimum}) + QPointF(-10, 12), "0");
 
-  // The selected pixels, one dot each.
+  // The selected pixels, one dot each; those on rows already engraved in the burn colour.
   painter.setRenderHint(QPainter::Antialiasing, false);
+  std::vector<QPointF> dots, burnt;
+  for (const Path3& path : graph_.paths()) {
+    for (const Point3& p : path.points) {
+      (rowsBurnt_ >= 0 && p.y < rowsBurnt_ ? burnt : dots).push_back(toScreen(p));
+    }
+  }
   painter.setPen(QPen(QColor(0x10, 0x30, 0xa0), 2.5));
-  const auto& curve = graph_.curve();
-  std::vector<QPointF> dots;
-  dots.reserve(curve.size());
-  for (const Point3& p : curve) dots.push_back(toScreen(p));
   if (!dots.empty()) painter.drawPoints(dots.data(), static_cast<int>(dots.size()));
+  painter.setPen(QPen(QColor(0xe0, 0x50, 0x10), 2.5));
+  if (!burnt.empty()) painter.drawPoints(burnt.data(), static_cast<int>(burnt.size()));
 
   // The "Laser" cursor, in black: a cross at its position on the floor.
   const Cursor3D& c = graph_.cursor;
@@ -104,6 +109,21 @@ void PointCloudView::paintEvent(QPaintEvent*) {
   painter.drawText(at + QPointF(5, -5), QString::fromStdString(c.name));
   painter.setPen(QColor(0xa0, 0xa0, 0xa0));
   painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void PointCloudView::setRowsBurnt(int rows) {
+  if (rows == rowsBurnt_) return;
+  rowsBurnt_ = rows;
+  update();
+}
+
+size_t PointCloudView::burntPoints() const {
+  size_t n = 0;
+  if (rowsBurnt_ < 0) return n;
+  for (const Path3& path : graph_.paths()) {
+    for (const Point3& p : path.points) n += p.y < rowsBurnt_ ? 1 : 0;
+  }
+  return n;
 }
 
 void PointCloudView::mousePressEvent(QMouseEvent* event) { lastMouse_ = event->position(); }
@@ -272,6 +292,16 @@ void CDigitizerPage::build() {
   taskTimer = readout(this, {sx + 100, 220, 100, 24});
   label("deltaY move", this, {sx, 250, 100, 24});
   deltaY = readout(this, {sx + 100, 250, 100, 24});
+  label("dithering", this, {sx, 280, 100, 24});
+  dither = new QComboBox(this);
+  dither->setGeometry(sx + 100, 280, 100, 24);
+  for (DitherMode mode : kDitherModes) dither->addItem(DitherModeName(mode));
+  connect(dither, &QComboBox::activated, this, [this](int index) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    digitizer_.ditherChanged(kDitherModes[index]);
+    QApplication::restoreOverrideCursor();
+    refresh();
+  });
 
   // The engraving itself.
   auto* process = new QGroupBox("Raster Process Control", this);
@@ -283,12 +313,16 @@ void CDigitizerPage::build() {
   big.setPointSize(big.pointSize() + 3);
   big.setBold(true);
   run->setFont(big);
+  // Wide enough for "Processing." in its large face; the controls beside it make room.
+  const int runWidth = std::max(110, run->sizeHint().width());
+  run->setGeometry(14, 30, runWidth, 80);
   connect(run, &QPushButton::clicked, this, [this] {
     engraver_.runChanged(!model_.run);
     refresh();
   });
   columnTest = new SwitchButton("Do Column Test", "Do Column Test", process);
-  columnTest->setGeometry(140, 30, 130, 34);
+  const int columnX = 14 + runWidth + 16;
+  columnTest->setGeometry(columnX, 30, std::max(130, columnTest->sizeHint().width()), 34);
   columnTest->setOnColor(QColor(0x30, 0xc0, 0x40));
   connect(columnTest, &QPushButton::clicked, this, [this] {
     model_.columnTest = !model_.columnTest;
@@ -296,7 +330,7 @@ void CDigitizerPage::build() {
   });
 
   auto* holdoffs = new QGroupBox("laser enable delay defaults are for a 3 inch width", process);
-  holdoffs->setGeometry(290, 20, 420, 100);
+  holdoffs->setGeometry(columnTest->geometry().right() + 20, 20, 420, 100);
   label("x1 holdoff", holdoffs, {12, 26, 80, 24});
   zigHoldoff = new NumberEdit(3, holdoffs);
   zigHoldoff->setRange(M::kHoldoffRange.minimum, M::kHoldoffRange.maximum);
@@ -328,6 +362,12 @@ void CDigitizerPage::chooseFile() {
   if (!choice) return;
   digitizer_.fileChosen(choice->first.toStdString(), choice->second);
   refresh();
+}
+
+bool CDigitizerPage::openPicture(const QString& path) {
+  const bool loaded = digitizer_.fileChosen(path.toStdString(), pictureFilterOf(path));
+  refresh();
+  return loaded;
 }
 
 void CDigitizerPage::mouseMoveEvent(QMouseEvent* event) {
@@ -374,6 +414,10 @@ void CDigitizerPage::showGraph() {
 }
 
 void CDigitizerPage::refresh() {
+  // An engraving shows what it burns: the picture's burn preview, with the rows done so far
+  // marked. Without a preview of its own the page makes one when the run starts.
+  if (model_.run && picture_.isValid() && model_.plotX.empty()) digitizer_.preview();
+  graph->setRowsBurnt(model_.run ? model_.currentLine : -1);
   showGraph();  // first: a perspective reset also sets the zoom read-out
   showText(pathField, model_.pathField);
   showText(infoLine, model_.infoLine);
@@ -400,6 +444,7 @@ void CDigitizerPage::refresh() {
   showText(taskTimer, format("%.3f", model_.taskTimerMs));
   showText(deltaY, format("%.4f", model_.deltaYMove));
   previewNote->setText(qs(model_.previewNote));
+  dither->setCurrentText(DitherModeName(model_.dither));
 
   zigHoldoff->display(model_.zigHoldoff);
   zagHoldoff->display(model_.zagHoldoff);
@@ -408,6 +453,8 @@ void CDigitizerPage::refresh() {
   columnTest->display(model_.columnTest);
   run->display(model_.run);
   run->setEnabled(model_.runEnabled || model_.run);
+  setHelp(run, model_.run ? "Engraving; click to stop" : "Engraves the picture line by line",
+          "a G-code program is running");
 }
 
 }  // namespace vorn::ui

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,12 +24,18 @@
 namespace vorn::ui {
 
 // The page's 3D graph: the preview's points seen from above or turned by dragging, zoomed by
-// the wheel, with the "Laser" cursor's X-Y plane.
+// the wheel, with the "Laser" cursor's X-Y plane. While a picture engraves, the points of the
+// rows already burnt are drawn in the burn colour.
 class PointCloudView : public QWidget {
   Q_OBJECT
  public:
   explicit PointCloudView(Graph3D& graph, QWidget* parent = nullptr);
   std::function<void(double zoom)> onZoom;
+  // Points on picture rows below `rows` show as burnt; -1: nothing engraving.
+  void setRowsBurnt(int rows);
+  int rowsBurnt() const { return rowsBurnt_; }
+  // How many plotted points show as burnt.
+  size_t burntPoints() const;
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -40,6 +47,7 @@ class PointCloudView : public QWidget {
   QPointF toScreen(const Point3& p) const;
   Graph3D& graph_;
   QPointF lastMouse_;
+  int rowsBurnt_ = -1;
 };
 
 // A slide over [minimum, maximum] in `steps` even steps, giving real values.
@@ -67,6 +75,9 @@ class CDigitizerPage : public Page {
   CDigitizerPage(Digitizer& digitizer, RasterEngraver& engraver, DigitizerModel& model,
                  const Picture& picture, QWidget* parent = nullptr);
   void refresh() override;
+  // Loads a picture as if chosen with " File..." (File > Open, a drop, a recent file); true
+  // when it was read.
+  bool openPicture(const QString& path);
 
   // What " File..." asks: the chosen path and the 1-based filter, or nothing when cancelled.
   // The file dialog by default; tests put their own answer here.
@@ -95,6 +106,7 @@ class CDigitizerPage : public Page {
   QLineEdit* zigCounts;
   QLineEdit* zagCounts;
   QLineEdit* deltaY;
+  QComboBox* dither;
   SwitchButton* columnTest;
   SwitchButton* run;
 

@@ -400,9 +400,13 @@ void CGcode2Page::refresh() {
   const gcode::RunPage& run = bench_.runner->page();
   runButton->display(run.runButtonOn);
   runButton->setEnabled(run.runEnabled);
-  pauseButton->display(run.state == gcode::RunState::Paused);
+  pauseButton->display(run.state == gcode::RunState::Paused ||
+                       run.state == gcode::RunState::Pausing);
   rewindButton->display(run.state == gcode::RunState::Rewinding);
   rewindButton->setEnabled(run.rewindEnabled);
+  setHelp(runButton, "Runs the loaded program (the panel's Run does the same)",
+          "load a G-code program first");
+  setHelp(rewindButton, "Rewinds a paused program to its first line", "pause the run first");
 
   setSlide(zFeed, static_cast<int>(run.zFeedPercent + 0.5f));
   setSlide(aFeed, static_cast<int>(run.aFeedPercent + 0.5f));
@@ -412,8 +416,7 @@ void CGcode2Page::refresh() {
   if (segmentEdit->value() != run.segmentSpace) segmentEdit->setValue(run.segmentSpace);
   setSlide(segmentSlide, run.segmentSpace);
 
-  static const char* const kStates[] = {"Idle", "Starting", "Running", "Paused", "Rewinding"};
-  setText(runState, QString("State: %1").arg(kStates[static_cast<int>(run.state)]));
+  setText(runState, QString("State: %1").arg(gcode::runStateName(run.state)));
   showPreview();
 
   setSlide(laserTurnOn, static_cast<int>(run.laserTurnOnMs));

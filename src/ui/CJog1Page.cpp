@@ -43,10 +43,17 @@ CJog1Page::CJog1Page(CVornView& view, vorn::CJog1& jog, QWidget* parent)
     plus[a]->setObjectName(QString("%1plus").arg(kAxisNames[a]));
     grid->addWidget(minus[a], row, 1);
     grid->addWidget(plus[a], row, 2);
+    // The keys that jog the same way while this page or the laser path page has the focus.
+    const char* const plusKeys[4] = {" (Right arrow)", " (Up arrow)", " (Page Up)", ""};
+    const char* const minusKeys[4] = {" (Left arrow)", " (Down arrow)", " (Page Down)", ""};
+    plus[a]->setToolTip(QString("Jogs %1 forward by the jog distance%2").arg(kAxisNames[a], plusKeys[a]));
+    minus[a]->setToolTip(QString("Jogs %1 back by the jog distance%2").arg(kAxisNames[a], minusKeys[a]));
     homeEdits[a] = new LengthEdit(jog.model.home[a], 4, 0.01, incremental);
     datumEdits[a] = new LengthEdit(jog.model.datum[a], 4, 0.01, incremental);
     goHome[a] = new QPushButton("go", incremental);
     goDatum[a] = new QPushButton("go", incremental);
+    goHome[a]->setToolTip(QString("Moves %1 to its Home position").arg(kAxisNames[a]));
+    goDatum[a]->setToolTip(QString("Moves %1 to its Datum 1 position").arg(kAxisNames[a]));
     grid->addWidget(homeEdits[a], row, 3);
     grid->addWidget(goHome[a], row, 4);
     grid->addWidget(datumEdits[a], row, 5);

@@ -32,19 +32,26 @@ QDoubleSpinBox* makeScaler(QWidget* parent) {
   return box;
 }
 
-void setCurve(QCPCurve* curve, const PlotSeries& series, bool pairs) {
+void setCurve(QCPCurve* curve, const PlotSeries& series) {
+  curve->setData(QVector<double>(series.x.begin(), series.x.end()),
+                 QVector<double>(series.y.begin(), series.y.end()));
+}
+
+// Many paths on one curve: a gap (NaN) between one path and the next, so each is drawn apart.
+void setCurve(QCPCurve* curve, const std::vector<PlotSeries>& paths) {
+  size_t points = 0;
+  for (const PlotSeries& path : paths) points += path.size() + 1;
   QVector<double> x, y;
-  x.reserve(static_cast<qsizetype>(series.size() * (pairs ? 3 : 1) / (pairs ? 2 : 1) + 1));
-  y.reserve(x.capacity());
+  x.reserve(static_cast<qsizetype>(points));
+  y.reserve(static_cast<qsizetype>(points));
   const double gap = std::numeric_limits<double>::quiet_NaN();
-  for (size_t i = 0; i < series.size(); ++i) {
-    // Rapid moves are separate segments: a gap after each pair.
-    if (pairs && i > 0 && i % 2 == 0) {
+  for (const PlotSeries& path : paths) {
+    if (!x.isEmpty()) {
       x.push_back(gap);
       y.push_back(gap);
     }
-    x.push_back(series.x[i]);
-    y.push_back(series.y[i]);
+    x.append(QVector<double>(path.x.begin(), path.x.end()));
+    y.append(QVector<double>(path.y.begin(), path.y.end()));
   }
   curve->setData(x, y);
 }
@@ -68,15 +75,28 @@ CKavoCorpPage::CKavoCorpPage(CVornView& view, vorn::CKavoCorp& path, QWidget* pa
   }
   graph->xAxis->setObjectName("XAxis");
   graph->yAxis->setObjectName("YAxis-1");
+  // Rapid moves under the cuts, dashed and dim; the travelled path on top.
+  plot3 = new QCPCurve(graph->xAxis, graph->yAxis);
+  plot3->setName("Plot-3");
+  plot3->setPen(QPen(QColor(110, 170, 230), 0, Qt::DashLine));
   plot1 = new QCPCurve(graph->xAxis, graph->yAxis);
   plot1->setName("Plot-1");
-  plot1->setPen(QPen(Qt::yellow));
+  plot1->setPen(QPen(Qt::yellow, 1.5));
   plot2 = new QCPCurve(graph->xAxis, graph->yAxis);
   plot2->setName("Plot-2");
   plot2->setPen(QPen(QColor(255, 80, 80), 2));
-  plot3 = new QCPCurve(graph->xAxis, graph->yAxis);
-  plot3->setName("Plot-3");
-  plot3->setPen(QPen(QColor(120, 200, 120), 0, Qt::DashLine));
+  // The wheel zooms about the pointer, both axes alike; a right or middle drag pans.
+  graph->setInteractions(QCP::iRangeZoom);
+  graph->axisRect()->setRangeZoom(Qt::Horizontal | Qt::Vertical);
+  graph->setToolTip("Wheel: zoom. Right or middle drag: pan. Left press: place the blue cursor;"
+                    " release: move the head there.");
+  connect(graph->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+          [this] { rangeMoved(); });
+  connect(graph->yAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+          [this] { rangeMoved(); });
+  connect(graph, &QCustomPlot::afterLayout, this, [this] {
+    if (graph->axisRect()->rect().size() != shownRectSize_) applyWantedRange();
+  });
   auto makeCursor = [this](const QColor& color) {
     std::array<QCPItemStraightLine*, 2> lines{};
     for (auto*& line : lines) {
@@ -191,15 +211,17 @@ void CKavoCorpPage::placeCursor(const QPointF& pixel, bool tracking) {
   if (!m.curserFree) {
     // Locked: the nearest point of the program's path, measured on the screen.
     double best = std::numeric_limits<double>::infinity();
-    for (const PlotSeries* series : {&m.plot1, &m.plot3}) {
-      for (size_t i = 0; i < series->size(); ++i) {
-        double dx = graph->xAxis->coordToPixel(series->x[i]) - pixel.x();
-        double dy = graph->yAxis->coordToPixel(series->y[i]) - pixel.y();
-        double d = dx * dx + dy * dy;
-        if (d < best) {
-          best = d;
-          x = series->x[i];
-          y = series->y[i];
+    for (const auto* paths : {&m.cutPaths, &m.rapidPaths}) {
+      for (const PlotSeries& series : *paths) {
+        for (size_t i = 0; i < series.size(); ++i) {
+          double dx = graph->xAxis->coordToPixel(series.x[i]) - pixel.x();
+          double dy = graph->yAxis->coordToPixel(series.y[i]) - pixel.y();
+          double d = dx * dx + dy * dy;
+          if (d < best) {
+            best = d;
+            x = series.x[i];
+            y = series.y[i];
+          }
         }
       }
     }
@@ -207,20 +229,72 @@ void CKavoCorpPage::placeCursor(const QPointF& pixel, bool tracking) {
   path_.cursorChanged(2, x, y, tracking);
 }
 
+void CKavoCorpPage::showRange(const AxisRange& x, const AxisRange& y) {
+  // A little room around the job, so its edges do not sit on the frame.
+  const double marginX = (x.maximum - x.minimum) * 0.04, marginY = (y.maximum - y.minimum) * 0.04;
+  wantedX_ = {x.minimum - marginX, x.maximum + marginX};
+  wantedY_ = {y.minimum - marginY, y.maximum + marginY};
+  applyWantedRange();
+}
+
+void CKavoCorpPage::applyWantedRange() {
+  const QSize size = graph->axisRect()->rect().size();
+  shownRectSize_ = size;
+  const double w = std::max(1, size.width()), h = std::max(1, size.height());
+  // One scale for both axes: the larger of the two needed, so all of the wanted range shows.
+  const double perPixel = std::max((wantedX_.maximum - wantedX_.minimum) / w,
+                                   (wantedY_.maximum - wantedY_.minimum) / h);
+  const double cx = (wantedX_.minimum + wantedX_.maximum) / 2;
+  const double cy = (wantedY_.minimum + wantedY_.maximum) / 2;
+  applying_ = true;
+  graph->xAxis->setRange(cx - perPixel * w / 2, cx + perPixel * w / 2);
+  graph->yAxis->setRange(cy - perPixel * h / 2, cy + perPixel * h / 2);
+  applying_ = false;
+  graph->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void CKavoCorpPage::rangeMoved() {
+  // The operator zoomed or panned: that view is what a resize keeps.
+  if (applying_) return;
+  wantedX_ = {graph->xAxis->range().lower, graph->xAxis->range().upper};
+  wantedY_ = {graph->yAxis->range().lower, graph->yAxis->range().upper};
+}
+
 void CKavoCorpPage::pressed(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !overPlot(event->position())) return;
+  if (!overPlot(event->position())) return;
+  if (event->button() == Qt::RightButton || event->button() == Qt::MiddleButton) {
+    panning_ = true;
+    panFrom_ = event->position();
+    return;
+  }
+  if (event->button() != Qt::LeftButton) return;
   dragging_ = true;
   placeCursor(event->position(), true);
   refresh();
 }
 
 void CKavoCorpPage::moved(QMouseEvent* event) {
+  if (panning_) {
+    const QPointF to = event->position();
+    const double dx = graph->xAxis->pixelToCoord(panFrom_.x()) - graph->xAxis->pixelToCoord(to.x());
+    const double dy = graph->yAxis->pixelToCoord(panFrom_.y()) - graph->yAxis->pixelToCoord(to.y());
+    graph->xAxis->moveRange(dx);
+    graph->yAxis->moveRange(dy);
+    panFrom_ = to;
+    graph->replot(QCustomPlot::rpQueuedReplot);
+    return;
+  }
   if (!dragging_) return;
   placeCursor(event->position(), true);
   refresh();
 }
 
 void CKavoCorpPage::released(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    // The end of a pan: the head stays where it is.
+    panning_ = false;
+    return;
+  }
   bool wasDragging = dragging_;
   dragging_ = false;
   if (!overPlot(event->position())) return;
@@ -268,12 +342,12 @@ void CKavoCorpPage::refresh() {
   shownRevision_ = m.revision;
   if (m.programRevision != shownProgram_) {
     shownProgram_ = m.programRevision;
-    setCurve(plot1, m.plot1, false);
-    setCurve(plot3, m.plot3, true);
+    setCurve(plot1, m.cutPaths);
+    setCurve(plot3, m.rapidPaths);
   }
   // The travelled path only grows between clears: add what is new.
   if (m.plot2.size() < shownTravelled_) {
-    setCurve(plot2, m.plot2, false);
+    setCurve(plot2, m.plot2);
   } else {
     for (size_t i = shownTravelled_; i < m.plot2.size(); ++i) {
       plot2->addData(m.plot2.x[i], m.plot2.y[i]);
@@ -284,8 +358,10 @@ void CKavoCorpPage::refresh() {
   showCursor(cursor2_, m.cursor2.x, m.cursor2.y);
   graph->xAxis->grid()->setVisible(m.grid);
   graph->yAxis->grid()->setVisible(m.grid);
-  graph->xAxis->setRange(m.xAxis.minimum, m.xAxis.maximum);
-  graph->yAxis->setRange(m.yAxis.minimum, m.yAxis.maximum);
+  if (m.axesRevision != shownAxes_) {
+    shownAxes_ = m.axesRevision;
+    showRange(m.xAxis, m.yAxis);
+  }
   graph->replot(QCustomPlot::rpQueuedReplot);
 }
 

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <array>
 
+#include "motion/CKavoCorp.h"
 #include "ui/MotionPagesUi.h"
 
 class QCustomPlot;
@@ -46,11 +47,22 @@ class CKavoCorpPage : public QWidget {
   void placeCursor(const QPointF& pixel, bool tracking);
   bool overPlot(const QPointF& pixel) const;
   void showCursor(std::array<QCPItemStraightLine*, 2>& lines, double x, double y);
+  // Shows at least the range given, with one scale for X and Y.
+  void showRange(const AxisRange& x, const AxisRange& y);
+  void applyWantedRange();
+  void rangeMoved();
 
   CVornView& view_;
   vorn::CKavoCorp& path_;
   std::array<QCPItemStraightLine*, 2> cursor1_{}, cursor2_{};
   bool dragging_ = false;
+  bool panning_ = false;
+  QPointF panFrom_;
+  // The range the graph should hold at least, kept across resizes.
+  AxisRange wantedX_, wantedY_;
+  QSize shownRectSize_;
+  bool applying_ = false;
+  unsigned shownAxes_ = ~0u;
   unsigned shownRevision_ = ~0u;
   unsigned shownProgram_ = ~0u;
   size_t shownTravelled_ = 0;

@@ -18,9 +18,16 @@
 #include <QVBoxLayout>
 
 #include "app/Session.h"
+#include "app/VornView.h"
 #include "motion/MotionPages.h"
 #include "workbench/Workbench.h"
+#include "ui/ButtonHelp.h"
+#include "ui/CDXFCONVERTPage.h"
+#include "ui/CDigitizerPage.h"
+#include "ui/CGcode2Page.h"
 #include "ui/CMotorDialog.h"
+#include "ui/FileRouting.h"
+#include "ui/KeyboardJog.h"
 #include "ui/CommunicationsDialog.h"
 #include "ui/CVornViewPanel.h"
 #include "ui/LockKeys.h"
@@ -147,6 +154,7 @@ CAboutDlg::CAboutDlg(const QString& guide, QWidget* parent) : QDialog(parent), g
   buttons->addWidget(webButton);
   buttons->addStretch();
   layout->addLayout(buttons);
+  addButtonHelp(this);
   setFixedSize(sizeHint());
 }
 
@@ -157,6 +165,7 @@ CMainFrame::CMainFrame(Workbench& bench, QtNotifier& notifier, const QString& co
     : QMainWindow(parent),
       session_(bench.session),
       notifier_(notifier),
+      bench_(bench),
       motion_(*bench.motion),
       controller_(controller) {
   Session& session = session_;
@@ -184,6 +193,19 @@ CMainFrame::CMainFrame(Workbench& bench, QtNotifier& notifier, const QString& co
 
   buildMenus();
   addCommunicationsAction(*qobject_cast<QMenu*>(motorsAction->parent()), bench, this);
+
+  // Keyboard jogging on the pages that show where the head is; Escape pauses a run.
+  // The pages' scroll areas hold the pages: the focus may sit on either.
+  std::vector<QWidget*> jogAreas;
+  for (const char* name : {"CJog1Scroll", "CKavoCorpScroll"}) {
+    if (auto* area = panel_->pages()->findChild<QWidget*>(name)) jogAreas.push_back(area);
+  }
+  keyboardJog_ = new KeyboardJog(session.view, motion.jog, *panel_, jogAreas, this);
+  pauseAction = new QAction("Pause the run", this);
+  pauseAction->setShortcut(QKeySequence(Qt::Key_Escape));
+  pauseAction->setShortcutContext(Qt::WindowShortcut);
+  connect(pauseAction, &QAction::triggered, this, &CMainFrame::pauseRun);
+  addAction(pauseAction);
   buildStatusBar();
   notifier_.setParentWindow(this);
   notifier_.setStatusSink([this](const QString& text) { setStatusMessage(text); });
@@ -192,6 +214,12 @@ CMainFrame::CMainFrame(Workbench& bench, QtNotifier& notifier, const QString& co
     refreshIndicators();
   });
   updateCaption();
+  // Every button says what it does; the pages' own tooltips come first.
+  panel_->refresh();
+  for (QWidget* root : {static_cast<QWidget*>(this), static_cast<QWidget*>(motor_),
+                        static_cast<QWidget*>(options_)}) {
+    addButtonHelp(root);
+  }
 }
 
 CMainFrame::~CMainFrame() {
@@ -202,10 +230,16 @@ CMainFrame::~CMainFrame() {
 
 void CMainFrame::buildMenus() {
   QMenu* file = menuBar()->addMenu("&File");
+  openAction = file->addAction("&Open...");
+  openAction->setShortcut(QKeySequence("Ctrl+O"));
+  openAction->setStatusTip("Open a G-code program, a DXF drawing, a picture or a settings file");
+  openAction->setToolTip("Open a G-code program, DXF drawing, picture or settings file (Ctrl+O)");
+  connect(openAction, &QAction::triggered, this, &CMainFrame::openDialog);
+  file->addSeparator();
   for (int i = 0; i < RecentFiles::kSize; ++i) {
     recentActions[i] = file->addAction(QString());
     connect(recentActions[i], &QAction::triggered, this, [this, i] {
-      openSettings(recentActions[i]->data().toString());
+      openFile(recentActions[i]->data().toString());
     });
   }
   file->addSeparator();
@@ -242,10 +276,7 @@ void CMainFrame::buildMenus() {
   aboutAction->setStatusTip("Display program information, version number and copyright");
   connect(aboutAction, &QAction::triggered, this, &CMainFrame::showAbout);
 
-  // Window-wide shortcuts: open and save a settings file, move between the panel's panes.
-  auto* open = new QAction(this);
-  open->setShortcut(QKeySequence("Ctrl+O"));
-  connect(open, &QAction::triggered, this, &CMainFrame::openDialog);
+  // Window-wide shortcuts: save a settings file, move between the panel's panes.
   auto* save = new QAction(this);
   save->setShortcut(QKeySequence("Ctrl+S"));
   connect(save, &QAction::triggered, this, &CMainFrame::saveDialog);
@@ -260,7 +291,7 @@ void CMainFrame::buildMenus() {
       pages->setFocus(Qt::ShortcutFocusReason);
     }
   });
-  addActions({open, save, nextPane});
+  addActions({save, nextPane});
 }
 
 void CMainFrame::buildStatusBar() {
@@ -354,8 +385,65 @@ bool CMainFrame::saveSettings(const QString& path) {
   return ok;
 }
 
+bool CMainFrame::pauseRun() {
+  // Only ever pauses: with no run going, or one already paused, Escape does nothing.
+  CVornView& view = session_.view;
+  if (!view.model.run || view.model.pause) return false;
+  view.model.pause = true;
+  panel_->refresh();
+  return true;
+}
+
+bool CMainFrame::openFile(const QString& path) {
+  if (path.isEmpty()) return false;
+  const FileKind kind = fileKindOf(path);
+  if (kind == FileKind::Settings) return openSettings(path);
+  PageSet* pages = panel_->pages();
+  bool ok = false;
+  Page* page = nullptr;
+  switch (kind) {
+    case FileKind::Program:
+      page = pages->pageNamed("CGcode2");
+      if (auto* gcode = page ? page->findChild<CGcode2Page*>() : nullptr) {
+        gcode->openChosen(path);
+        ok = !bench_.program.empty();
+      }
+      break;
+    case FileKind::Drawing:
+      page = pages->pageNamed("CDXFCONVERT");
+      if (auto* import = qobject_cast<CDXFCONVERTPage*>(page)) {
+        import->openDrawing(path);
+        ok = QFileInfo::exists(path);
+      }
+      break;
+    case FileKind::Picture:
+      page = pages->pageNamed("CDigitizer");
+      if (auto* raster = qobject_cast<CDigitizerPage*>(page)) ok = raster->openPicture(path);
+      break;
+    case FileKind::Settings:
+      break;
+  }
+  if (page) pages->showPage(page);
+  if (ok) {
+    recent_.add(path);
+    refreshRecentFiles();
+  } else {
+    setStatusMessage(QString("Could not open %1").arg(path));
+  }
+  panel_->refresh();
+  return ok;
+}
+
 void CMainFrame::openDialog() {
-  openSettings(QFileDialog::getOpenFileName(this, "Open"));
+  if (chooseFileToOpen) {
+    openFile(chooseFileToOpen());
+    return;
+  }
+  QFileDialog dialog(this, "Open");
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setNameFilters(openFileFilters());
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  openFile(dialog.selectedFiles().first());
 }
 
 void CMainFrame::saveDialog() {
@@ -382,7 +470,7 @@ void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
 
 bool CMainFrame::openDropped(const QMimeData& data) {
   for (const QUrl& url : data.urls()) {
-    if (url.isLocalFile()) return openSettings(url.toLocalFile());
+    if (url.isLocalFile()) return openFile(url.toLocalFile());
   }
   return false;
 }

@@ -1,6 +1,7 @@
 // CMainFrame - the main window: menus and shortcuts, the status bar with its message pane and
-// indicators, the About box, the recent-file list, and opening, saving and dropping settings
-// files. The control panel (CVornViewPanel) fills it.
+// indicators, the About box, the recent-file list, and opening and dropping files (each kind
+// on its page, settings files into the document) and saving settings files. The control panel
+// (CVornViewPanel) fills it.
 #pragma once
 
 #include <QAction>
@@ -11,6 +12,7 @@
 #include <QSettings>
 #include <QStringList>
 #include <array>
+#include <functional>
 
 namespace vorn {
 class Session;
@@ -22,13 +24,15 @@ namespace vorn::ui {
 
 class CVornViewPanel;
 class CMotorDialog;
+class KeyboardJog;
 class MOptionsWindow;
 class QtNotifier;
 
 // The user's profile: per-user settings such as the recent files and the pulse generator's port.
 QSettings userProfile();
 
-// The four most recent settings files, kept in the user's profile.
+// The four most recent files (programs, drawings, pictures, settings), kept in the user's
+// profile.
 class RecentFiles {
  public:
   static constexpr int kSize = 4;
@@ -60,18 +64,26 @@ class CMainFrame : public QMainWindow {
   CMotorDialog* motorDialog() const { return motor_; }
   MOptionsWindow* optionsWindow() const { return options_; }
 
-  // File commands: read a settings file into the document; write the settings to a file.
+  // File commands: open a file on the page it belongs to (FileRouting), bringing that page to
+  // the front; read a settings file into the document; write the settings to a file.
+  bool openFile(const QString& path);
   bool openSettings(const QString& path);
   bool saveSettings(const QString& path);
-  // Reads the first local file of a drop (one document: the first file is the one read).
+  // Opens the first local file of a drop the way openFile does.
   bool openDropped(const QMimeData& data);
+  // File > Open...: the file dialog's choice (empty: cancelled). A dialog unless replaced.
+  std::function<QString()> chooseFileToOpen;
   void showAbout();
+  // Escape: pauses a running program; starts nothing. True when it paused.
+  bool pauseRun();
   void updateCaption();
   void setStatusMessage(const QString& text);
   QString statusMessage() const { return message_->text(); }
   // The bundled user guide (in the data folder, or the source tree's docs folder).
   static QString userGuidePath(const std::string& dataDir);
 
+  QAction* openAction;
+  QAction* pauseAction;
   QAction* loggingAction;
   QAction* motorsAction;
   QAction* aboutAction;
@@ -92,9 +104,11 @@ class CMainFrame : public QMainWindow {
 
   Session& session_;
   QtNotifier& notifier_;
+  Workbench& bench_;
   MotionPages& motion_;
   QString controller_;
   CVornViewPanel* panel_;
+  KeyboardJog* keyboardJog_ = nullptr;
   CMotorDialog* motor_;
   MOptionsWindow* options_;
   RecentFiles recent_;

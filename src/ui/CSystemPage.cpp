@@ -46,6 +46,8 @@ CSystemPage::CSystemPage(PageContext& context, QWidget* parent)
     outputsGrid->addWidget(bold(out.name), 0, i, Qt::AlignHCenter);
     auto* button = new SwitchButton("ON", "OFF");
     button->setObjectName(out.name);
+    button->setToolTip(QString("Switches the controller output %1 (%2) on and off")
+                           .arg(QString::fromLatin1(out.name), QString::fromLatin1(out.caption)));
     button->setFixedSize(58, 74);
     button->setOffColor(QColor(0xd8, 0xd8, 0xd8));
     button->setOnColor(QColor(0x30, 0xc0, 0x40));

@@ -161,7 +161,7 @@ CToolpath1Page::CToolpath1Page(Workbench& bench, QWidget* parent) : QWidget(pare
   plotGcode = new QPushButton("Plot GCode");
   plotGcode->setObjectName("plotGcode");
   connect(plotGcode, &QPushButton::clicked, this, [this] {
-    bench_.toolpath.plotGcodePath(bench_.stores.feedX, bench_.stores.feedY, bench_.stores.feedZ);
+    bench_.plotToolpath();
     refresh();
   });
   erase = new SwitchButton("Erase", "Erase");
@@ -194,6 +194,8 @@ CToolpath1Page::CToolpath1Page(Workbench& bench, QWidget* parent) : QWidget(pare
   for (int i = 0; i < 4; ++i) {
     direction[i] = new QRadioButton(names[i]);
     direction[i]->setObjectName(QString("view%1").arg(i));
+    direction[i]->setToolTip(i < 3 ? QString("Looks at the path along the %1").arg(names[i])
+                                   : QString("A view from above at an angle; drag to turn it"));
     group->addButton(direction[i], i);
     directionGrid->addWidget(direction[i], i / 2, i % 2);
   }

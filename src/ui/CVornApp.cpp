@@ -16,6 +16,7 @@
 
 #include "app/Session.h"
 #include "pulsegen/CComThread.h"
+#include "sim/SimController.h"
 #include "workbench/Controllers.h"
 #include "ui/MotionPagesUi.h"
 #include "ui/QtPageTimers.h"
@@ -33,7 +34,7 @@ namespace vorn::ui {
 const char* desktopUsage() {
   return "usage: vorn [--controller sim|none|tcp://HOST[:PORT]] [--transcript FILE]\n"
          "            [--settings FILE] [--log-dir DIR] [--data-dir DIR] [--screenshots DIR]\n"
-         "            [--pulse-port DEVICE|none]\n";
+         "            [--pulse-port DEVICE|none] [--burn FILE.png] [--burn-dpi N]\n";
 }
 
 std::optional<DesktopOptions> parseDesktopOptions(const std::vector<std::string>& args,
@@ -43,7 +44,8 @@ std::optional<DesktopOptions> parseDesktopOptions(const std::vector<std::string>
       {"controller", &DesktopOptions::controller}, {"transcript", &DesktopOptions::transcript},
       {"settings", &DesktopOptions::settings},     {"log-dir", &DesktopOptions::logDir},
       {"data-dir", &DesktopOptions::dataDir},      {"screenshots", &DesktopOptions::screenshots},
-      {"pulse-port", &DesktopOptions::pulsePort}};
+      {"pulse-port", &DesktopOptions::pulsePort},  {"burn", &DesktopOptions::burn}};
+  std::string burnDpi;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
     if (arg == "--help" || arg == "-h") {
@@ -67,6 +69,17 @@ std::optional<DesktopOptions> parseDesktopOptions(const std::vector<std::string>
       inlineValue = true;
     }
     bool known = false;
+    if (name == "burn-dpi") {
+      known = true;
+      if (!inlineValue) {
+        if (i + 1 >= args.size()) {
+          error = "--burn-dpi needs a value";
+          return std::nullopt;
+        }
+        value = args[++i];
+      }
+      burnDpi = value;
+    }
     for (const auto& [option, field] : valued) {
       if (name != option) continue;
       known = true;
@@ -91,6 +104,19 @@ std::optional<DesktopOptions> parseDesktopOptions(const std::vector<std::string>
   const std::string& c = options.controller;
   if (!c.empty() && c != "sim" && c != "none" && c.rfind("tcp://", 0) != 0) {
     error = "--controller takes sim, none or tcp://HOST[:PORT], not '" + c + "'";
+    return std::nullopt;
+  }
+  if (!burnDpi.empty()) {
+    char* end = nullptr;
+    options.burnDpi = std::strtod(burnDpi.c_str(), &end);
+    if (end == burnDpi.c_str() || *end || !(options.burnDpi >= 1 && options.burnDpi <= 2000)) {
+      error = "--burn-dpi takes a resolution from 1 to 2000 dots per inch";
+      return std::nullopt;
+    }
+  }
+  // The burn picture is the simulated machine's: the default controller is the simulated one.
+  if (!options.burn.empty() && !c.empty() && c != "sim") {
+    error = "--burn needs the simulated controller";
     return std::nullopt;
   }
   return options;
@@ -141,6 +167,7 @@ bool CVornApp::initInstance() {
       setup.description = "no controller";
     }
     transcript_ = std::move(setup.transcript);
+    simulator_ = setup.simulator;
     library = std::move(setup.library);
     description_ = setup.description;
     if (!description_.empty()) description_[0] = static_cast<char>(std::toupper(description_[0]));
@@ -182,11 +209,17 @@ bool CVornApp::initInstance() {
   return true;
 }
 
-void CVornApp::exitInstance() {
-  if (exited_ || !bench_) return;
+bool CVornApp::exitInstance() {
+  if (exited_ || !bench_) return true;
   exited_ = true;
   if (frame_) frame_->panel()->statusTimer().stop();
+  bool ok = true;
+  if (!options_.burn.empty()) {
+    ok = simulator_ && simulator_->renderBurn(options_.burn, options_.burnDpi);
+    if (!ok) std::fprintf(stderr, "vorn: cannot write the burn picture '%s'\n", options_.burn.c_str());
+  }
   bench_->close();
+  return ok;
 }
 
 namespace {
@@ -316,8 +349,8 @@ int runDesktop(int argc, char** argv) {
   if (!options->screenshots.empty()) {
     std::vector<QString> files = vorn.saveScreenshots(QString::fromStdString(options->screenshots));
     for (const QString& file : files) std::printf("%s\n", qPrintable(file));
-    vorn.exitInstance();
-    return files.empty() ? 1 : 0;
+    const bool burnt = vorn.exitInstance();
+    return files.empty() || !burnt ? 1 : 0;
   }
   std::signal(SIGINT, requestQuit);
   std::signal(SIGTERM, requestQuit);
@@ -327,6 +360,6 @@ int runDesktop(int argc, char** argv) {
   });
   quitWatch.start(200);
   int status = app.exec();
-  vorn.exitInstance();
+  if (!vorn.exitInstance() && status == 0) status = 1;
   return status;
 }

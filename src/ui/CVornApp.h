@@ -17,6 +17,9 @@ class Workbench;
 class Clock;
 class DmcLibrary;
 class Session;
+namespace sim {
+class SimController;
+}
 }
 
 namespace vorn::ui {
@@ -36,6 +39,9 @@ struct DesktopOptions {
   // The pulse generator's serial port: empty for the standard port 2, a device path, or "none"
   // to leave it closed.
   std::string pulsePort;
+  // The simulated controller's burn picture, written when the program ends, and its resolution.
+  std::string burn;
+  double burnDpi = 200;
 };
 
 // Reads the desktop program's options; on a mistake returns nothing and sets `error`.
@@ -55,8 +61,9 @@ class CVornApp {
   // Builds the session and the main window, runs the start-up, shows the window.
   // False when the program cannot start (the reason is on standard error).
   bool initInstance();
-  // Closes the document (writes the settings) once; the window may stay.
-  void exitInstance();
+  // Closes the document (writes the settings) once; the window may stay. Writes the burn
+  // picture first when --burn asked for one; false when it could not be written.
+  bool exitInstance();
   // Saves a picture of the main window with each page in front and of each dialog into
   // `folder`; returns the files written (empty on failure).
   std::vector<QString> saveScreenshots(const QString& folder);
@@ -77,6 +84,7 @@ class CVornApp {
   std::unique_ptr<CMainFrame> frame_;
   std::string description_;
   std::unique_ptr<DmcLibrary> givenLibrary_;
+  sim::SimController* simulator_ = nullptr;  // the simulated controller, when it is one
   bool exited_ = false;
 };
 

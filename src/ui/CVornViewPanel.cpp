@@ -8,6 +8,7 @@
 
 #include "app/LaserGate.h"
 #include "app/Session.h"
+#include "core/Notifier.h"
 
 namespace vorn::ui {
 
@@ -212,8 +213,8 @@ QWidget* CVornViewPanel::buildMachineColumn() {
   pause = new SwitchButton("Paused", "Pause");
   pause->setOnColor(QColor(0xf0, 0xc0, 0x20));
   connect(pause, &QPushButton::clicked, this, [this] {
-    // The switch has no action of its own; the G-code run reads it.
-    view_.model.pause = !view_.model.pause;
+    // Pauses a running program, or lets a paused one go on; the switch shows the run's state.
+    view_.pauseClicked();
     refresh();
   });
   auto* buttons = new QHBoxLayout;
@@ -292,9 +293,41 @@ QWidget* CVornViewPanel::buildMachineColumn() {
   return column;
 }
 
+void CVornViewPanel::showHelp() {
+  const PanelModel& m = view_.model;
+  const bool running = m.run;
+  setHelp(eStop, "Emergency stop: stops every axis and switches the laser off at once; "
+                 "click again to release it");
+  setHelp(armed, m.armed ? "The laser is armed: the Laser switch and a running program may fire "
+                           "it. Click to disarm"
+                         : "Arm the laser so that the Laser switch and programs may switch it on");
+  setHelp(laser, m.armed ? "Switches the laser on and off by hand"
+                         : "Switches the laser on and off by hand.\nDoes nothing now: the laser "
+                           "is disarmed - switch ARM'ed on first");
+  setHelp(knob, "Laser power in watts; sent to the pulse generator when let go");
+  setHelp(home, "Moves X and Y, then Z and A, to their home positions", "a job is moving the machine");
+  setHelp(options, "Opens the motion options window");
+  const QString rewindText = m.rewindToolTip.empty() ? QString("Rewind to beginning of file")
+                                                      : qs(m.rewindToolTip);
+  setHelp(rewind, rewindText, "the program is not paused");
+  setHelp(run, running ? "The program is running; click to stop it"
+                       : "Runs the loaded G-code program (arm the laser for it to cut)",
+          "load a G-code program first (G-code page, or File > Open)");
+  setHelp(pause, m.pause ? "Paused: click to continue the run"
+                         : "Pauses the running program at the next move (Esc)",
+          "load a G-code program first");
+  setHelp(xyVelocity, "X and Y speed for jogs and rapid moves");
+  setHelp(gcodeSetsXYVelocity, "Yes: F words in the program set the XY velocity");
+  setHelp(gcodeSetsPower, "Yes: P words in the program set the laser power");
+  setHelp(systemFaults, "Shows the controller's faults; red while one is present");
+}
+
 void CVornViewPanel::laserClicked() {
   // The switch flips first (going off sends the laser-off sequence), then its click toggles
-  // the manual laser state; while not armed nothing switches it on.
+  // the manual laser state; while not armed nothing switches it on, and the status bar says why.
+  if (!view_.model.armed && !view_.model.laser) {
+    view_.notifier().statusText("The laser is disarmed: switch ARM'ed on first");
+  }
   if (view_.model.laser) view_.laser().setLaserSwitch(false);
   view_.laser().buttonClicked();
   refresh();
@@ -306,6 +339,7 @@ void CVornViewPanel::startTimer100() {
 
 void CVornViewPanel::beat() {
   view_.tick();
+  ++beats_;
   refresh();
 }
 
@@ -358,7 +392,7 @@ void CVornViewPanel::refresh() {
   systemFaults->display(m.systemFaults);
   setTextIfChanged(commandLine, m.commandLine);
   setTextIfChanged(messageLine, m.messageLine);
-  rewind->setToolTip(QString::fromStdString(m.rewindToolTip));
+  showHelp();
   pages_->refresh();
   for (auto& follow : followers_) follow();
 }

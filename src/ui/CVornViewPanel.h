@@ -35,6 +35,8 @@ class CVornViewPanel : public QWidget {
   void refresh();
   // One beat of the status timer: the panel's tick, then refresh().
   void beat();
+  // How many beats have run: tells whether the status tick has seen the machine since.
+  unsigned long beats() const { return beats_; }
   // Starts the 100 ms status timer.
   void startTimer100();
   // Windows outside the panel that mirror models (motor dialog, motion options) follow it.
@@ -71,6 +73,8 @@ class CVornViewPanel : public QWidget {
  private:
   QWidget* buildMachineColumn();
   void laserClicked();
+  // Tooltips: what each control does, and why a disabled one is.
+  void showHelp();
 
   Session& session_;
   CVornView& view_;
@@ -79,6 +83,7 @@ class CVornViewPanel : public QWidget {
   std::vector<std::function<void()>> followers_;
   Rgb sliderColor_{};
   bool sliderStyled_ = false;
+  unsigned long beats_ = 0;
 };
 
 }  // namespace vorn::ui

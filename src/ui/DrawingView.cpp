@@ -12,6 +12,44 @@ namespace vorn::ui {
 
 namespace {
 constexpr int kMargin = 8;  // pixels kept free around the drawing
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kArcStep = 3 * kPi / 180;  // a bulged segment gets a point every 3°
+
+// Adds the arc from `a` to `b` with `bulge` (a excluded, b included).
+void addBulge(std::vector<QPointF>& points, const DrawingVertex& a, const DrawingVertex& b,
+              double bulge) {
+  const double vx = b.x - a.x, vy = b.y - a.y;
+  const double chord = std::hypot(vx, vy);
+  if (bulge == 0 || chord == 0) {
+    points.emplace_back(b.x, b.y);
+    return;
+  }
+  const double included = 4 * std::atan(bulge);  // signed, counter-clockwise positive
+  const double radius = chord / (2 * std::sin(included / 2));
+  // The centre sits off the chord's middle, on its left for a positive radius.
+  const double offset = radius * std::cos(included / 2);
+  const double cx = (a.x + b.x) / 2 - vy / chord * offset;
+  const double cy = (a.y + b.y) / 2 + vx / chord * offset;
+  const double start = std::atan2(a.y - cy, a.x - cx);
+  const double r = std::fabs(radius);
+  const int steps = std::max(2, static_cast<int>(std::ceil(std::fabs(included) / kArcStep)));
+  for (int k = 1; k < steps; ++k) {
+    const double angle = start + included * k / steps;
+    points.emplace_back(cx + r * std::cos(angle), cy + r * std::sin(angle));
+  }
+  points.emplace_back(b.x, b.y);
+}
+}  // namespace
+
+std::vector<QPointF> polylinePoints(const std::vector<DrawingVertex>& vertices, bool closed) {
+  std::vector<QPointF> points;
+  if (vertices.empty()) return points;
+  points.emplace_back(vertices.front().x, vertices.front().y);
+  for (size_t i = 1; i < vertices.size(); ++i) {
+    addBulge(points, vertices[i - 1], vertices[i], vertices[i - 1].bulge);
+  }
+  if (closed && vertices.size() > 1) addBulge(points, vertices.back(), vertices.front(), vertices.back().bulge);
+  return points;
 }
 
 DrawingView::DrawingView(CDXFCONVERT& model, QWidget* parent) : QWidget(parent), model_(model) {
@@ -98,12 +136,8 @@ void DrawingView::paintEvent(QPaintEvent*) {
       }
     } else if (!e.vertices.empty()) {
       QPolygonF polygon;
-      for (const DrawingVertex& v : e.vertices) polygon << toWidget(v.x, v.y);
-      if (e.closed) {
-        painter.drawPolygon(polygon);
-      } else {
-        painter.drawPolyline(polygon);
-      }
+      for (const QPointF& p : polylinePoints(e.vertices, e.closed)) polygon << toWidget(p.x(), p.y());
+      painter.drawPolyline(polygon);
     } else {
       painter.drawEllipse(first, 1.5, 1.5);
     }

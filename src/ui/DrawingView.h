@@ -7,12 +7,19 @@
 #include <QPointF>
 #include <QWidget>
 #include <cstdint>
+#include <vector>
+
+#include "import/DrawingReaderControl.h"
 
 namespace vorn {
 class CDXFCONVERT;
 }
 
 namespace vorn::ui {
+
+// The points a polyline is drawn through, in drawing units: its vertices, with every bulged
+// segment drawn as its arc (a point every few degrees). A closed polyline ends where it began.
+std::vector<QPointF> polylinePoints(const std::vector<DrawingVertex>& vertices, bool closed);
 
 class DrawingView : public QWidget {
   Q_OBJECT

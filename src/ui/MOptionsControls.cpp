@@ -71,6 +71,10 @@ MOptionsControls::MOptionsControls(CVornView& view, vorn::MOptions& options, QWi
   xPlus = new QPushButton("+", this);
   xMinus = new QPushButton("-", this);
   xPlus->setObjectName("optionsXplus");
+  yPlus->setToolTip("Jogs Y forward by the JOG Distance");
+  yMinus->setToolTip("Jogs Y back by the JOG Distance");
+  xPlus->setToolTip("Jogs X forward by the JOG Distance");
+  xMinus->setToolTip("Jogs X back by the JOG Distance");
   cross->addWidget(yPlus, 0, 1);
   cross->addWidget(xMinus, 1, 0);
   cross->addWidget(xPlus, 1, 2);
@@ -129,6 +133,7 @@ MOptionsControls::MOptionsControls(CVornView& view, vorn::MOptions& options, QWi
   auto* moves = new QHBoxLayout;
   go = new QPushButton("go", this);
   go->setEnabled(false);
+  go->setToolTip("Not available: this control has no action yet");
   goXYHome = new QPushButton("go XY Home", this);
   goXYDatum = new QPushButton("go XY Datum 1", this);
   moves->addWidget(go);
@@ -164,6 +169,10 @@ MOptionsControls::MOptionsControls(CVornView& view, vorn::MOptions& options, QWi
     options_.setMachineHome(on);
     refresh();
   });
+  // Controls kept from the original window that do nothing yet say so.
+  for (QAbstractButton* idle : std::initializer_list<QAbstractButton*>{toXDatum, toYDatum, continuous, jogToCurserDrag}) {
+    idle->setToolTip("Not available: this control has no action yet");
+  }
   connect(continuous, &QCheckBox::toggled, this,
           [this](bool on) { options_.model.continuous = on; });
   connect(jogToCurserDrag, &QCheckBox::toggled, this,

@@ -1,6 +1,7 @@
 #include "ui/PageSet.h"
 
 #include <QLabel>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <cstring>
 
@@ -73,7 +74,13 @@ PageSet::PageSet(PageContext context, QWidget* parent) : QTabWidget(parent), con
     Page* page = entry.make ? entry.make(context_) : new PendingPage(entry.title);
     page->setObjectName(entry.name);
     pages_.push_back(page);
-    addTab(page, entry.title);
+    // A page larger than the window scrolls instead of being cut off or growing the window.
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QString(entry.name) + "Scroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(page);
+    addTab(scroll, entry.title);
   }
   connect(this, &QTabWidget::currentChanged, this, [this](int index) {
     if (front_ >= 0 && front_ < pageCount()) pages_[front_]->pageShown(false);
@@ -81,6 +88,12 @@ PageSet::PageSet(PageContext context, QWidget* parent) : QTabWidget(parent), con
     if (index >= 0 && index < pageCount()) pages_[index]->pageShown(true);
   });
   front_ = currentIndex();
+}
+
+void PageSet::showPage(const Page* page) {
+  for (int i = 0; i < pageCount(); ++i) {
+    if (pages_[static_cast<size_t>(i)] == page) setCurrentIndex(i);
+  }
 }
 
 Page* PageSet::pageNamed(const char* name) const {

@@ -75,6 +75,8 @@ class PageSet : public QTabWidget {
   PageSet(PageContext context, QWidget* parent = nullptr);
   void refresh();
   Page* page(int index) const { return pages_.at(index); }
+  // Brings `page` to the front.
+  void showPage(const Page* page);
   // The page built by class `name` ("CSystem", ...), or null.
   Page* pageNamed(const char* name) const;
   int pageCount() const { return static_cast<int>(pages_.size()); }

@@ -17,6 +17,7 @@ const QColor kGrid(58, 64, 76);
 const QColor kBox(130, 138, 150);
 const QColor kLabels(200, 206, 214);
 const QColor kCurve(255, 214, 40);
+const QColor kRapid(110, 170, 230);
 constexpr int kPlotMouseMode = 1;  // the graph's mouse mode in which the mouse reads the plot
 
 QString tickText(double v) {
@@ -40,7 +41,7 @@ QByteArray Path3DView::stateKey() const {
   QByteArray key;
   QDataStream out(&key, QIODevice::WriteOnly);
   out << quint64(graph_.curveRevision()) << width() << height() << graph_.viewMode
-      << graph_.latitude << graph_.longitude << graph_.zoom;
+      << graph_.latitude << graph_.longitude << graph_.zoom << graph_.panX << graph_.panY;
   for (const Axis3D& a : graph_.axes) {
     out << a.minimum << a.maximum << a.majorSpacing << a.minorSpacing << a.gridLines << a.ticks;
   }
@@ -169,21 +170,23 @@ void Path3DView::render(QPainter& painter) {
   if (c.yzPlane) drawPlane(0);
   painter.setBrush(Qt::NoBrush);
 
-  // The curve. Consecutive points that land on the same pixel are drawn once: a program path
-  // of 350,000 points (most of them the store's tail at 0) becomes a few thousand segments.
-  const auto& curve = graph_.curve();
-  if (!curve.empty()) {
+  // The paths: rapid moves dashed and dim, cuts solid and bright, each its own line.
+  // Consecutive points that land on the same pixel are drawn once, so a long program costs
+  // what the screen can show.
+  const QPen cutPen(kCurve, 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  QPen rapidPen(kRapid, 1, Qt::DashLine);
+  for (const Path3& path : graph_.paths()) {
+    if (path.points.empty()) continue;
     QPolygonF line;
-    line.reserve(static_cast<int>(std::min<size_t>(curve.size(), 200000)));
-    QPointF last = toScreen(curve.front());
+    QPointF last = toScreen(path.points.front());
     line << last;
-    for (size_t i = 1; i < curve.size(); ++i) {
-      QPointF s = toScreen(curve[i]);
+    for (size_t i = 1; i < path.points.size(); ++i) {
+      QPointF s = toScreen(path.points[i]);
       if (std::fabs(s.x() - last.x()) < 0.5 && std::fabs(s.y() - last.y()) < 0.5) continue;
       line << s;
       last = s;
     }
-    painter.setPen(QPen(kCurve, 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setPen(path.rapid ? rapidPen : cutPen);
     if (line.size() == 1) {
       painter.drawPoint(line.front());
     } else {
@@ -206,6 +209,14 @@ void Path3DView::mousePressEvent(QMouseEvent* e) {
 }
 
 void Path3DView::mouseMoveEvent(QMouseEvent* e) {
+  if (e->buttons() & (Qt::RightButton | Qt::MiddleButton)) {
+    // A drag with the right or middle button moves the picture.
+    QPointF d = e->position() - lastMouse_;
+    graph_.pan(d.x(), d.y(), width(), height());
+    lastMouse_ = e->position();
+    update();
+    return;
+  }
   if (graph_.mouseMode != kPlotMouseMode) {
     if (e->buttons() & Qt::LeftButton) {
       QPointF d = e->position() - lastMouse_;
@@ -217,17 +228,20 @@ void Path3DView::mouseMoveEvent(QMouseEvent* e) {
     return;
   }
   if (!onPosition) return;
-  // The curve point nearest the pointer on the screen is what the operator points at.
-  const auto& curve = graph_.curve();
+  // The path point nearest the pointer on the screen is what the operator points at.
   double best = 1e300;
   Point3 found{};
-  size_t step = std::max<size_t>(1, curve.size() / 20000);
-  for (size_t i = 0; i < curve.size(); i += step) {
-    QPointF s = toScreen(curve[i]);
-    double d = std::hypot(s.x() - e->position().x(), s.y() - e->position().y());
-    if (d < best) {
-      best = d;
-      found = curve[i];
+  size_t step = std::max<size_t>(1, graph_.pointCount() / 20000);
+  size_t index = 0;
+  for (const Path3& path : graph_.paths()) {
+    for (const Point3& p : path.points) {
+      if (index++ % step != 0) continue;
+      QPointF s = toScreen(p);
+      double d = std::hypot(s.x() - e->position().x(), s.y() - e->position().y());
+      if (d < best) {
+        best = d;
+        found = p;
+      }
     }
   }
   if (best < 12) onPosition(found.x, found.y, found.z);

@@ -1,6 +1,7 @@
-// Path3DView - draws a Graph3D: the axes' box with grid lines and tick labels, the curve and the
-// cursor. In the graph's rotate mode (mouse mode 20) a drag turns the view; in plot mode (1) the
-// mouse reports the curve point under it. The wheel zooms in both. It reports position, zoom
+// Path3DView - draws a Graph3D: the axes' box with grid lines and tick labels, the paths (cuts
+// solid, rapid moves dashed) and the cursor. In the graph's rotate mode (mouse mode 20) a left
+// drag turns the view; in plot mode (1) the mouse reports the path point under it. The wheel
+// zooms and a right or middle drag pans in both. It reports position, zoom
 // and view angles the way the pages show them.
 //
 // A program path holds 350,000 points; the picture is drawn once into an image and repainted

@@ -1,11 +1,19 @@
 #include "ui/Widgets.h"
 
+#include <algorithm>
+
 #include <QFontDatabase>
 #include <QMouseEvent>
 #include <cmath>
 #include <cstdio>
 
 namespace vorn::ui {
+
+void setHelp(QWidget* widget, const QString& what, const QString& whyDisabled) {
+  QString text = what;
+  if (!widget->isEnabled() && !whyDisabled.isEmpty()) text += "\nNot available now: " + whyDisabled;
+  if (widget->toolTip() != text) widget->setToolTip(text);
+}
 
 QColor toQColor(const Rgb& rgb, const QColor& buttonFace) {
   if (rgb.buttonFace) return buttonFace;
@@ -30,9 +38,28 @@ SwitchButton::SwitchButton(const QString& onText, const QString& offText, QWidge
 }
 
 void SwitchButton::setTexts(const QString& onText, const QString& offText) {
+  if (onText == onText_ && offText == offText_) return;
   onText_ = onText;
   offText_ = offText;
   setText(on_ ? onText_ : offText_);
+  updateGeometry();
+}
+
+QSize SwitchButton::sizeHint() const {
+  QSize hint = QPushButton::sizeHint();
+  // The captions are bold while coloured; measure them so.
+  QFont bold = font();
+  bold.setBold(true);
+  const QFontMetrics metrics(bold);
+  const int widest = std::max(metrics.horizontalAdvance(onText_), metrics.horizontalAdvance(offText_));
+  hint.setWidth(std::max(hint.width(), widest + 22));
+  return hint;
+}
+
+QSize SwitchButton::minimumSizeHint() const {
+  QSize hint = QPushButton::minimumSizeHint();
+  hint.setWidth(std::max(hint.width(), sizeHint().width()));
+  return hint;
 }
 
 void SwitchButton::display(bool on) {

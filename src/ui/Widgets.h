@@ -19,6 +19,9 @@ namespace vorn::ui {
 QColor toQColor(const Rgb& rgb, const QColor& buttonFace);
 inline QString qs(const std::string& text) { return QString::fromStdString(text); }
 
+// Sets what a control does as its tooltip; while it is disabled, the tooltip says why too.
+void setHelp(QWidget* widget, const QString& what, const QString& whyDisabled = {});
+
 // A two-state switch drawn as a push button: its caption and colour follow the state it is
 // told to show. Clicking it does not change it; `clicked` asks the core to.
 class SwitchButton : public QPushButton {
@@ -31,6 +34,11 @@ class SwitchButton : public QPushButton {
   void setTexts(const QString& onText, const QString& offText);
   void setOnColor(const QColor& color) { onColor_ = color; restyle(); }
   void setOffColor(const QColor& color) { offColor_ = color; restyle(); }
+  const QString& onText() const { return onText_; }
+  const QString& offText() const { return offText_; }
+  // Wide enough for the longer of its two captions, so neither state is cut off.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
  protected:
   void nextCheckState() override {}  // the core decides the state

@@ -5,6 +5,7 @@
 
 #include "core/Format.h"
 #include "core/Notifier.h"
+#include "import/DrawingFile.h"
 #include "workbench/Workbench.h"
 
 namespace vorn {
@@ -50,7 +51,10 @@ void CDXFCONVERT::load(const std::string& path) {
   ++drawingRevision;
   // The control has no text of its own for a file it cannot read; without one the operator
   // would see an empty drawing and no reason.
-  if (!summary.loaded) {
+  std::string reason;
+  if (!summary.loaded && IsSvgPath(path) && !ReadDrawingText(path, &reason)) {
+    showStatus(reason);  // the SVG reader's own reason, naming the file
+  } else if (!summary.loaded) {
     showStatus(format("Cannot read the drawing %s", path.c_str()));
   } else if (isStitchFile(path)) {
     // The control reads DXF only; a stitch file gives it nothing to convert.
@@ -71,6 +75,8 @@ void CDXFCONVERT::chooseDrawing(const std::string& path, int filter) {
   load(path);
   generateEnabled = true;
   rereadEnabled = true;
+  // With the built-in converter chosen the ordering can run.
+  sortEnabled = !filterOn;
 }
 
 void CDXFCONVERT::reread() {
@@ -103,11 +109,19 @@ void CDXFCONVERT::setWatts(size_t row, double value) {
 }
 
 GenerateOutcome CDXFCONVERT::generate() {
+  replaceDeclined = false;
   const std::optional<OutputName> name = DeriveOutputPath(state.inputPath, filterOn);
   if (name && name->readerControl && !filterOn) setFilter(true);  // a stitch drawing
   if (!name) {
     for (LayerRow& row : rows) row.objects = 0;
     return GenerateOutcome::NoOutputName;
+  }
+  std::error_code ignored;
+  if (std::filesystem::exists(name->path, ignored) && !writtenThisRun_.count(name->path) &&
+      confirmReplace && !confirmReplace(name->path)) {
+    replaceDeclined = true;
+    showStatus(format("Kept the existing %s; nothing was generated", name->path.c_str()));
+    return GenerateOutcome::Declined;
   }
 
   if (filterOn && control.fileName() != state.inputPath) {
@@ -136,10 +150,16 @@ GenerateOutcome CDXFCONVERT::generate() {
     notifier_.messageBox(kTextCannotOpenGcode);
     return result.outcome;
   }
+  if (result.outcome == GenerateOutcome::UnreadableDrawing) {
+    notifier_.messageBox(result.reason);
+    return result.outcome;
+  }
   if (result.outcome == GenerateOutcome::NoOutputName ||
       result.outcome == GenerateOutcome::NeedsReaderControl) {
     return result.outcome;
   }
+  writtenThisRun_.insert(result.outputPath);
+  if (!filterOn) countBuiltInObjects();
   // The G-code page re-reads its job file, which is now the new program.
   const std::filesystem::path out(result.outputPath);
   bench_.programPath = result.outputPath;
@@ -147,6 +167,17 @@ GenerateOutcome CDXFCONVERT::generate() {
   bench_.jobFolder = out.parent_path().string();
   bench_.reloadProgram();
   return result.outcome;
+}
+
+void CDXFCONVERT::countBuiltInObjects() {
+  static const std::set<std::string> kCut = {"LINE", "ARC", "CIRCLE", "POLYLINE", "POINT"};
+  for (LayerRow& row : rows) {
+    row.objects = 0;
+    if (!row.enabled || row.caption.empty()) continue;
+    for (const DrawingEntity& e : control.entities()) {
+      if (e.layerName == row.caption && kCut.count(e.typeName)) ++row.objects;
+    }
+  }
 }
 
 std::string CDXFCONVERT::mouseMoved(float x, float y) {

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,8 +34,14 @@ class CDXFCONVERT {
   void chooseDrawing(const std::string& path, int filterIndex);
   // "...Re-read": loads the input path again, whatever its type.
   void reread();
-  // "Generate gcode". The G-code page holds the new program afterwards.
+  // "Generate gcode". The G-code page holds the new program afterwards. A program file that
+  // exists and that this page did not write in this run is replaced only when
+  // `confirmReplace` agrees; otherwise nothing is written and the outcome is Declined.
   GenerateOutcome generate();
+  // Asked with the output path before an existing file is replaced; empty: replace.
+  std::function<bool(const std::string& path)> confirmReplace;
+  // True when the last generate() stopped because the operator kept the existing file.
+  bool replaceDeclined = false;
   // The "Filter" toggle: on = reader-control converter. "Sort objects" follows it.
   void setFilter(bool on);
   void setSortObjects(bool on) { sortObjects = on; }
@@ -51,6 +59,7 @@ class CDXFCONVERT {
   // Fields the page shows.
   ImportState state;
   LayerRows rows = InitialLayerRows();
+  size_t selectedRow = 0;  // the row a materials-library recipe is applied to
   DrawingReaderControl control;
   std::string pathText;        // the path edit
   bool filterOn = false;       // "Filter": reader-control converter
@@ -76,9 +85,13 @@ class CDXFCONVERT {
   void clearPreview();
   void load(const std::string& path);
   void showStatus(const std::string& text);
+  // The built-in converter's Objects column: the drawing's entities on each enabled row's
+  // layer of the kinds it cuts.
+  void countBuiltInObjects();
 
   Workbench& bench_;
   Notifier& notifier_;
+  std::set<std::string> writtenThisRun_;  // program files generate() wrote in this run
 };
 
 // One row of the entity list: "Type", "# Vertices", "Layer", "Visibal", "Description".

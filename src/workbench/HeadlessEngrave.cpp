@@ -19,6 +19,7 @@ EngraveResult engraveHeadless(HeadlessRun& run, const EngraveOptions& options,
   if (options.zigHoldoff) model.setZigHoldoff(*options.zigHoldoff);
   if (options.zagHoldoff) model.setZagHoldoff(*options.zagHoldoff);
   model.columnTest = options.columnTest;
+  model.dither = options.dither;
 
   // RUN may come right after start-up: the controller reports busy until its set-up has
   // marked the line array, and the engraving waits for that like for any routine.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "raster/Dither.h"
 #include "workbench/HeadlessRun.h"
 
 namespace vorn {
@@ -21,6 +22,7 @@ struct EngraveOptions {
   std::optional<double> zigHoldoff;  // inches, "x1 holdoff"
   std::optional<double> zagHoldoff;  // inches, "x2 holdoff"
   bool columnTest = false;
+  DitherMode dither = DitherMode::Threshold;
   long limitTicks = 10L * 24 * 3600 * 10;  // ten days of machine time
 };
 

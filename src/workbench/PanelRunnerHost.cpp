@@ -29,8 +29,9 @@ int PanelRunnerHost::metricUnits() const { return view_.metricUnits; }
 void PanelRunnerHost::setUnits(int metric) { view_.setUnits(metric); }
 
 void PanelRunnerHost::setXYVelocitySlide(double value) {
-  // Moving the slide runs its change handler, as the operator's move would.
-  view_.setXYVelocity(value);
+  // The slide shows the program's F; the runner sends the speed with the segments it applies
+  // to, so that a speed change never reaches the machine while earlier segments still run.
+  view_.showXYVelocity(value);
 }
 
 void PanelRunnerHost::setLaserPowerKnob(double value) { view_.laser().knobMoved(value); }
@@ -41,7 +42,7 @@ void PanelRunnerHost::setZRange(float z) {
 }
 
 int PanelRunnerHost::sendCommand(const std::string& text) {
-  if (text == "VE;BGS" || text == "VE;BGT") ++sequencesStarted;
+  if (text == "BGS" || text == "BGT" || text == "VE;BGS" || text == "VE;BGT") ++sequencesStarted;
   return view_.SendCommand(text);
 }
 std::string PanelRunnerHost::lastResponse() const { return view_.response; }
@@ -55,8 +56,9 @@ bool PanelRunnerHost::armed() const { return view_.model.armed; }
 void PanelRunnerHost::setLaser(bool on) { view_.laser().setLaser(on); }
 void PanelRunnerHost::showLaserOn() { view_.model.laser = true; }
 double PanelRunnerHost::xyVelocitySlide() const { return view_.model.xyVelocity; }
-void PanelRunnerHost::setXYVelocity(double ips) { view_.setXYVelocity(ips); }
 void PanelRunnerHost::showRunSwitch(bool on) { view_.model.run = on; }
+void PanelRunnerHost::showPaused(bool paused) { view_.model.pause = paused; }
+void PanelRunnerHost::showMessage(const std::string& text) { view_.model.messageLine = text; }
 
 void PanelRunnerHost::showProgress(double percent, const std::string& caption) {
   view_.model.progress = percent;
@@ -75,8 +77,20 @@ void PanelRunnerHost::jogSpeedSetup() { motion_.jog.speedSetUp(); }
 
 gcode::RunnerMachine PanelRunnerHost::machine() const {
   const MachineSettings& s = view_.doc().settings();
-  return {s.countsPerInchX, s.countsPerInchY, s.countsPerInchZ, s.countsPerInchW,
-          s.accelX,         s.decelX,         s.feedNominalZ,   s.feedNominalW};
+  gcode::RunnerMachine m;
+  m.countsPerInchX = s.countsPerInchX;
+  m.countsPerInchY = s.countsPerInchY;
+  m.countsPerInchZ = s.countsPerInchZ;
+  m.countsPerInchW = s.countsPerInchW;
+  m.accelX = s.accelX;
+  m.decelX = s.decelX;
+  m.feedNominalZ = s.feedNominalZ;
+  m.feedNominalW = s.feedNominalW;
+  m.cuttingVelocityXY = s.cuttingVelocityXY;
+  m.axisLengthX = s.axisLengthX;
+  m.axisLengthY = s.axisLengthY;
+  m.axisLengthZ = s.axisLengthZ;
+  return m;
 }
 
 gcode::RunnerConstraints PanelRunnerHost::constraints() const {

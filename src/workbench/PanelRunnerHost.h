@@ -28,8 +28,9 @@ class PanelRunnerHost final : public gcode::RunnerHost {
   void setLaser(bool on) override;
   void showLaserOn() override;
   double xyVelocitySlide() const override;
-  void setXYVelocity(double inchesPerSecond) override;
   void showRunSwitch(bool on) override;
+  void showPaused(bool paused) override;
+  void showMessage(const std::string& text) override;
   void showProgress(double percent, const std::string& caption) override;
   void showRunTime(const std::string& text) override;
   gcode::PositionReadouts positionReadouts() const override;
@@ -38,7 +39,7 @@ class PanelRunnerHost final : public gcode::RunnerHost {
   gcode::RunnerConstraints constraints() const override;
   void showGcodeZ(double inches) override;
 
-  // Vector sequences started ("VE;BGS" or "VE;BGT") since the host was made.
+  // Vector sequences begun ("BGS", "BGT", "VE;BGS" or "VE;BGT") since the host was made.
   int sequencesStarted = 0;
 
  private:

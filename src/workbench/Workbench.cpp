@@ -65,13 +65,21 @@ bool Workbench::startUp() {
   view.hooks.startRun = [this] { runner->startRun(); };
   view.hooks.stopRun = [this] { runner->stopRun(); };
   view.hooks.rewindRun = [this] { runner->rewindRun(); };
+  view.hooks.pauseRun = [this] {
+    if (runner->page().state == gcode::RunState::Paused) {
+      view.runSwitched(true);
+    } else {
+      runner->pauseRun();
+    }
+  };
   view.hooks.runTick = [this](int moving) { runner->runTick(moving != 0); };
   view.hooks.unitsChanged.push_back([this] { runner->refreshFeedCaptions(); });
   motion->path.previewProgram = [this] { previewProgram(); };
   // A slide moved during a feed move takes effect at the runner's next speed set-up.
   motion->jog.deferSpeedSetUp = [this] {
     gcode::RunState state = runner->page().state;
-    bool running = state == gcode::RunState::Starting || state == gcode::RunState::Running;
+    bool running = state == gcode::RunState::Starting || state == gcode::RunState::Running ||
+                   state == gcode::RunState::Finishing;
     return running && runner->working().modal.motionMode != gcode::MotionMode::Rapid;
   };
   motion->path.offsetsChanged = [this](const PathOffsets& o) {
@@ -143,12 +151,7 @@ bool Workbench::openProgram(const std::string& path) {
   view.laser().setArmed(false);
   view.model.runEnabled = true;
   view.model.pauseEnabled = true;
-  if (motion) {
-    motion->path.model.plot1.clear();
-    motion->path.model.plot2.clear();
-    motion->path.model.plot3.clear();
-    motion->path.programChanged();
-  }
+  if (motion) motion->path.clearProgram();
   programPath = path;
   std::filesystem::path p(path);
   jobFileName = p.filename().string();
@@ -156,8 +159,18 @@ bool Workbench::openProgram(const std::string& path) {
   view.model.fileName = jobFileName;
   if (!program.loadFile(path)) return false;
   previewProgram();
-  if (runner) runner->stopRun();
+  programLoaded();
   return true;
+}
+
+void Workbench::programLoaded() {
+  if (!runner) return;
+  runner->stopRun();
+  runner->programChanged();
+  // A line the machine cannot carry out is named at once; Run refuses the program.
+  if (!runner->check().ok()) {
+    view.model.messageLine = "The program cannot run: " + runner->check().summary();
+  }
 }
 
 bool Workbench::reloadProgram() {
@@ -169,7 +182,7 @@ bool Workbench::reloadProgram() {
   view.model.pauseEnabled = true;
   if (!program.loadFile(p.string())) return false;
   previewProgram();
-  if (runner) runner->stopRun();
+  programLoaded();
   return true;
 }
 
@@ -187,16 +200,32 @@ void Workbench::previewProgram() {
     m.zMax = lastPreview.zMax;
     m.offsetX = lastPreview.offsetX;
     m.offsetY = lastPreview.offsetY;
-    // Only the filled part of the fixed stores: the zeros after it are no path.
-    size_t rapidPoints = std::min(lastPreview.rapidMovesStored * 2, stores.rapidX.size());
-    size_t feedPoints = std::min(lastPreview.feedPointsStored, stores.feedX.size());
-    m.plot3.x.assign(stores.rapidX.begin(), stores.rapidX.begin() + rapidPoints);
-    m.plot3.y.assign(stores.rapidY.begin(), stores.rapidY.begin() + rapidPoints);
-    m.plot1.x.assign(stores.feedX.begin(), stores.feedX.begin() + feedPoints);
-    m.plot1.y.assign(stores.feedY.begin(), stores.feedY.begin() + feedPoints);
-    motion->path.programChanged();
+    auto plotted = [](const std::vector<gcode::PreviewPath>& paths) {
+      std::vector<PlotSeries> series(paths.size());
+      for (size_t i = 0; i < paths.size(); ++i) {
+        series[i].x = paths[i].x;
+        series[i].y = paths[i].y;
+      }
+      return series;
+    };
+    motion->path.showProgram(plotted(stores.paths.cuts), plotted(stores.paths.rapids));
   }
-  toolpath.plotGcodePath(stores.feedX, stores.feedY, stores.feedZ);
+  plotToolpath();
+}
+
+void Workbench::plotToolpath() {
+  std::vector<Path3> paths;
+  paths.reserve(stores.paths.cuts.size() + stores.paths.rapids.size());
+  auto add = [&paths](const gcode::PreviewPath& path, bool rapid) {
+    Path3 line;
+    line.rapid = rapid;
+    line.points.resize(path.size());
+    for (size_t i = 0; i < path.size(); ++i) line.points[i] = {path.x[i], path.y[i], path.z[i]};
+    paths.push_back(std::move(line));
+  };
+  for (const auto& path : stores.paths.rapids) add(path, true);
+  for (const auto& path : stores.paths.cuts) add(path, false);
+  toolpath.plotProgram(std::move(paths));
 }
 
 }  // namespace vorn

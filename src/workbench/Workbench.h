@@ -52,6 +52,11 @@ class Workbench {
   bool openProgram(const std::string& path);
   bool reloadProgram();
   void previewProgram();
+  // After a load: ends any run and checks the program, naming the first line the machine
+  // cannot carry out on the panel.
+  void programLoaded();
+  // Draws the last preview's cuts and rapid moves on the 3D path view.
+  void plotToolpath();
 
   // The pulse generator's serial port, for Configure -> Communications; null when this run
   // did not open one (headless jobs without --pulse-port). The pulse page keeps writing to it

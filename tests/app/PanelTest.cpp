@@ -242,6 +242,17 @@ TEST_F(Panel, ReadoutsAndVelocitiesFollowAMove) {
   EXPECT_NEAR(v.model.readouts[0].value, 2.0, 1e-9);
   EXPECT_EQ(v.motion.plusButton[0], colors::kButtonFace);
   EXPECT_DOUBLE_EQ(v.motion.optionsX.value, 2.0);
+  // Stopped axes read no speed, also after a stop cut the move short.
+  EXPECT_EQ(v.motion.axisVelocity[0].value, 0);
+  EXPECT_EQ(v.motion.xyVectorVelocity.value, 0);
+  v.SendCommand("SP 20000;PR 40000;BGX");
+  s.tick(3);
+  ASSERT_GT(v.motion.axisVelocity[0].value, 0.5);
+  v.eStopClicked(true);
+  s.tick(10);
+  EXPECT_FALSE(v.anyAxisMoving);
+  EXPECT_EQ(v.motion.axisVelocity[0].value, 0);
+  EXPECT_EQ(v.motion.xyVectorVelocity.value, 0);
 }
 
 TEST_F(Panel, MotorConfigurationHandlers) {

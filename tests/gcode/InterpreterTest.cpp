@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <random>
 
@@ -39,6 +40,7 @@ struct LineCase {
   std::optional<int> unitSwitches;
   std::optional<float> knob;
   std::optional<float> velocitySlide;
+  const char* problem = nullptr;  // the reason a refused line gives; nullptr: understood
 };
 
 const LineCase kLines[] = {
@@ -63,7 +65,7 @@ const LineCase kLines[] = {
      .line = "G17 G20 G90",
      .applyUnits = true,
      .panelMetric = 1,
-     .mode = MotionMode::Feed,
+     .mode = MotionMode::ProgramMark,
      .metric = 0,
      .panelMetricAfter = 0,
      .unitSwitches = 1},
@@ -89,16 +91,18 @@ const LineCase kLines[] = {
      .metric = 1,
      .panelMetricAfter = 1,
      .unitSwitches = 1},
-    {.name = "G28 is judged by its first digit",
+    {.name = "G28 is refused, not read as G2",
      .before = nullptr,
      .line = "G28",
-     .mode = MotionMode::ArcClockwise},
-    {.name = "G4 P1 selects nothing and turns the knob",
+     .mode = MotionMode::ProgramMark,
+     .problem = "G28 is not supported"},
+    {.name = "G4 P1 is refused and still turns the knob",
      .before = nullptr,
      .line = "G4 P1",
      .powerSwitch = true,
      .mode = MotionMode::ProgramMark,
-     .knob = 1.0f},
+     .knob = 1.0f,
+     .problem = "G04 is not supported"},
     {.name = "P without its switch leaves the knob",
      .before = nullptr,
      .line = "P7",
@@ -118,10 +122,11 @@ const LineCase kLines[] = {
      .before = "G01",
      .line = "G10 G08 G09",
      .mode = MotionMode::Feed},
-    {.name = "G04 selects rapid by its first digit",
+    {.name = "G04 is refused and leaves the mode",
      .before = "G01",
      .line = "G04",
-     .mode = MotionMode::Rapid},
+     .mode = MotionMode::Feed,
+     .problem = "G04 is not supported"},
     {.name = "G40 and G90 change nothing",
      .before = "G03",
      .line = "G40 G90",
@@ -137,11 +142,50 @@ const LineCase kLines[] = {
      .line = "G02 I",
      .mode = MotionMode::ArcClockwise},
     {.name = "X followed by another letter", .before = "X3", .line = "XY4", .x = 3.0f, .y = 4.0f},
-    {.name = "parentheses are not comments",
+    {.name = "parentheses are comments",
      .before = nullptr,
-     .line = "(X5)",
-     .x = 5.0f,
-     .xSeen = 1},
+     .line = "(Generated for part X5 Y7) G01 X1",
+     .x = 1.0f,
+     .y = 0.0f},
+    {.name = "a semicolon starts a comment",
+     .before = nullptr,
+     .line = "G01 X2 Y1 ; cut to X9",
+     .x = 2.0f},
+    {.name = "two slashes start a comment",
+     .before = nullptr,
+     .line = "// (layer 2, 'X9')",
+     .x = 0.0f,
+     .xSeen = 0},
+    {.name = "G91 adds to the point",
+     .before = "G00 X10 Y10",
+     .line = "G91 G01 X10 Y-2.5",
+     .mode = MotionMode::Feed,
+     .x = 20.0f,
+     .y = 7.5f},
+    {.name = "G90 after G91 is absolute again",
+     .before = "G91 X10",
+     .line = "G90 X3",
+     .x = 3.0f},
+    {.name = "incremental words are scaled but not shifted",
+     .before = "X1",
+     .line = "G91 X3",
+     .scalerX = 2.0,
+     .centreXY = true,
+     .centreOffsetX = 1.0f,
+     .x = 7.0f},
+    {.name = "M08 is refused", .before = nullptr, .line = "M08", .problem = "M08 is not supported"},
+    {.name = "an unknown letter is refused",
+     .before = nullptr,
+     .line = "G01 S500 X1",
+     .x = 1.0f,
+     .problem = "'S' is not understood"},
+    {.name = "T and N are accepted", .before = nullptr, .line = "N20 T1 M06"},
+    {.name = "the converter's numbered lifts are accepted",
+     .before = "X1",
+     .line = "  7:  1 G00 Z0.5 W0.5 A0.5 C0.5",
+     .mode = MotionMode::Rapid,
+     .x = 1.0f,
+     .z = 0.5f},
     {.name = "N words are ignored",
      .before = nullptr,
      .line = "N10 G00 X1",
@@ -200,7 +244,13 @@ const LineCase kLines[] = {
      .before = "X2",
      .line = "Xinf Ynan",
      .x = 2.0f,
-     .xSeen = 1},
+     .xSeen = 1,
+     .problem = "Xinf is not a finite number"},
+    {.name = "beyond float is not finite",
+     .before = "X2",
+     .line = "X1e39",
+     .x = 2.0f,
+     .problem = "X1e39 is not a finite number"},
     {.name = "blanks between letter and number", .before = nullptr, .line = "X  7", .x = 7.0f},
 };
 
@@ -222,7 +272,10 @@ TEST_P(LineTable, RecordsAndPanel) {
   GcodeWords words;
   GcodeModal modal;
   if (c.before) interpreter.parseLine(c.before, words, modal, c.applyUnits);
-  EXPECT_TRUE(interpreter.parseLine(c.line, words, modal, c.applyUnits));
+  std::string problem;
+  EXPECT_EQ(interpreter.parseLine(c.line, words, modal, c.applyUnits, &problem),
+            c.problem == nullptr);
+  EXPECT_EQ(problem, c.problem ? c.problem : "");
   if (c.mode) {
     EXPECT_EQ(modal.motionMode, *c.mode);
   }
@@ -311,7 +364,7 @@ const ArcCase kArcs[] = {
     {"quarter counter-clockwise", 1, 0, 0, 1, -1, 0, true, 1000, 0, "CR 1000,0,90"},
     {"same points clockwise", 1, 0, 0, 1, -1, 0, false, 1000, 0, "CR 1000,0,-270"},
     {"full circle G03", 1, 0, 1, 0, -1, 0, true, 1000, 0, "CR 1000,0,360"},
-    {"full circle G02 is also +360", 1, 0, 1, 0, -1, 0, false, 1000, 0, "CR 1000,0,360"},
+    {"full circle G02 goes clockwise", 1, 0, 1, 0, -1, 0, false, 1000, 0, "CR 1000,0,-360"},
     // 25.4 mm through single precision is just below one inch: 999 counts, not 1000.
     {"metric radius truncates", 25.4f, 0, 0, 25.4f, -25.4f, 0, true, 1000, 1, "CR 999,0,90"},
     {"half circle from the left", -2, 0, 2, 0, 2, 0, false, 500, 0, "CR 1000,180,-180"},
@@ -355,9 +408,9 @@ TEST(Interpreter, LatheModeScalesTheRadiusWithW) {
 }
 
 // Random consistent arcs: the command, played the way the controller plays "CR" (centre =
-// start - r(cos θ, sin θ), end at θ + Δ), must come back to the programmed end point within the
-// one degree that truncation may lose at each angle, with the programmed radius and the sign
-// of the programmed direction.
+// start - r(cos θ, sin θ), end at θ + Δ), comes back to the programmed end point within the
+// controller's resolution (1/256 degree, one count of radius), with the programmed radius and
+// the sign of the programmed direction.
 TEST(Interpreter, ArcsReachTheirEndPoint) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -381,13 +434,18 @@ TEST(Interpreter, ArcsReachTheirEndPoint) {
     const ArcCommand arc = interpreter.arcCommand(end, start, ccw);
     SCOPED_TRACE(arc.text);
     EXPECT_NEAR(arc.radiusCounts / 10000.0, r, 1e-3);
-    EXPECT_EQ(arc.travelDegrees > 0, ccw);
-    EXPECT_NEAR(std::fabs(arc.travelDegrees), sweep * 180 / M_PI, 1.0 + 1e-3);
+    EXPECT_EQ(arc.travelAngle > 0, ccw);
+    EXPECT_NEAR(std::fabs(arc.travelAngle), sweep * 180 / M_PI, 0.01);
+    // The text carries the angles as sent.
+    float rr0, th0, dt0;
+    ASSERT_EQ(std::sscanf(arc.text.c_str(), "CR %f,%f,%f", &rr0, &th0, &dt0), 3);
+    EXPECT_NEAR(th0, arc.startAngle, 1e-4);
+    EXPECT_NEAR(dt0, arc.travelAngle, 1e-4);
     const double rr = arc.radiusCounts / 10000.0;
-    const double th = arc.startDegrees * M_PI / 180, dt = arc.travelDegrees * M_PI / 180;
+    const double th = arc.startAngle * M_PI / 180, dt = arc.travelAngle * M_PI / 180;
     const double ccx = start.x - rr * std::cos(th), ccy = start.y - rr * std::sin(th);
     const double px = ccx + rr * std::cos(th + dt), py = ccy + rr * std::sin(th + dt);
-    const double tolerance = rr * 2.0 * M_PI / 180 * 1.5 + 1e-3;
+    const double tolerance = rr * 2.0 * (M_PI / 180 / 256) + 3e-4;
     EXPECT_NEAR(px, end.x, tolerance);
     EXPECT_NEAR(py, end.y, tolerance);
   }

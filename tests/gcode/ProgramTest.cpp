@@ -1,6 +1,8 @@
 // The program list (numbering, pieces, the end line) and the preview (box, centre, stores).
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -211,10 +213,95 @@ TEST_F(PreviewFixture, FeedPointsPastTheCapAreDropped) {
   EXPECT_EQ(stores.feedX[PreviewStores::kFeedCap], 0);
 }
 
-TEST_F(PreviewFixture, ModalIsKeptBetweenPreviews) {
+TEST_F(PreviewFixture, EveryPreviewStartsAfreshSoTheSameFileCountsTheSame) {
+  // A generated program ends in rapid mode; the next file's leading lines must not count as
+  // rapid moves because of it, nor a bare coordinate line as a cut because of a feed before.
+  const std::string program = "M06\n(part)\nG00 X1 Y1\nG01 X2\nG00 X0 Y0\n";
+  const PreviewResult first = preview(program);
   preview("G01\n");
-  PreviewResult r = preview("X1\n");
-  EXPECT_EQ(r.feedPointsStored, 2u);  // still in feed mode from the last preview
+  const PreviewResult again = preview(program);
+  preview("G00 X5\n");
+  const PreviewResult third = preview(program);
+  for (const PreviewResult& r : {again, third}) {
+    EXPECT_EQ(r.rapidMoves, first.rapidMoves);
+    EXPECT_EQ(r.rapidMovesStored, first.rapidMovesStored);
+    EXPECT_EQ(r.feedPointsStored, first.feedPointsStored);
+    EXPECT_EQ(r.cuts, first.cuts);
+  }
+  EXPECT_EQ(first.rapidMoves, 2u);
+  EXPECT_EQ(first.cuts, 1u);
+  EXPECT_EQ(preview("X1\n").feedPointsStored, 0u);  // no motion mode yet: a bare word moves nothing
+}
+
+TEST_F(PreviewFixture, CutsAreSeparatePathsThatStartWhereTheCutStarts) {
+  // Two cuts with a rapid between them, and a rapid-mode line that goes nowhere.
+  preview("G00 X1 Y1\nG01 X2 Y1\nG01 X2 Y2\nM05\nG00 X5 Y5\nM03\nG01 X6 Y5\n");
+  const PreviewPaths& paths = stores.paths;
+  ASSERT_EQ(paths.cuts.size(), 2u);
+  EXPECT_EQ(paths.cuts[0].x, (std::vector<double>{1, 2, 2}));
+  EXPECT_EQ(paths.cuts[0].y, (std::vector<double>{1, 1, 2}));
+  EXPECT_EQ(paths.cuts[1].x, (std::vector<double>{5, 6}));
+  EXPECT_EQ(paths.cuts[1].y, (std::vector<double>{5, 5}));
+  ASSERT_EQ(paths.rapids.size(), 2u);
+  EXPECT_EQ(paths.rapids[0].x, (std::vector<double>{0, 1}));
+  EXPECT_EQ(paths.rapids[1].x, (std::vector<double>{2, 5}));
+  EXPECT_EQ(paths.rapids[1].y, (std::vector<double>{2, 5}));
+}
+
+TEST_F(PreviewFixture, ArcsAreDrawnAsArcsEndingOnTheirEndPoint) {
+  preview("G00 X1 Y0\nG03 X-1 Y0 I-1 J0\n");
+  ASSERT_EQ(stores.paths.cuts.size(), 1u);
+  const PreviewPath& arc = stores.paths.cuts[0];
+  ASSERT_GE(arc.size(), 60u);  // 180° in steps of 3°
+  for (size_t k = 0; k < arc.size(); ++k) {
+    EXPECT_NEAR(std::hypot(arc.x[k], arc.y[k]), 1.0, 1e-9);
+    EXPECT_GE(arc.y[k], -1e-9);  // counter-clockwise from (1, 0): over the top
+  }
+  EXPECT_EQ(arc.x.front(), 1);
+  EXPECT_FLOAT_EQ(arc.x.back(), -1);
+}
+
+TEST_F(PreviewFixture, TheBoxHoldsTheWholeSweepOfEveryArc) {
+  // Generated arcs: the box must reach exactly as far as the arc's circle does within its
+  // sweep, computed here by sampling the sweep densely.
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> coord(-5, 5), offset(-3, 3);
+  for (int trial = 0; trial < 200; ++trial) {
+    const double sx = std::round(coord(random) * 1000) / 1000;
+    const double sy = std::round(coord(random) * 1000) / 1000;
+    const double i = std::round(offset(random) * 1000) / 1000;
+    const double j = std::round(offset(random) * 1000) / 1000;
+    const double r = std::hypot(i, j);
+    if (r < 0.05) continue;
+    const double cx = sx + i, cy = sy + j;
+    const double endAngle = std::uniform_real_distribution<double>(-M_PI, M_PI)(random);
+    const bool ccw = trial % 2 == 0;
+    const double ex = cx + r * std::cos(endAngle), ey = cy + r * std::sin(endAngle);
+    char text[200];
+    std::snprintf(text, sizeof text, "G00 X%.6f Y%.6f\nG0%d X%.6f Y%.6f I%.6f J%.6f\n", sx, sy,
+                  ccw ? 3 : 2, ex, ey, i, j);
+    const PreviewResult result = preview(text);
+
+    double xMin = 0, xMax = 0, yMin = 0, yMax = 0;  // the origin is always in the box
+    const double a0 = std::atan2(sy - cy, sx - cx);
+    double sweep = std::atan2(ey - cy, ex - cx) - a0;
+    if (ccw && sweep <= 0) sweep += 2 * M_PI;
+    if (!ccw && sweep >= 0) sweep -= 2 * M_PI;
+    for (int k = 0; k <= 100000; ++k) {
+      const double a = a0 + sweep * k / 100000.0;
+      xMin = std::min(xMin, cx + r * std::cos(a));
+      xMax = std::max(xMax, cx + r * std::cos(a));
+      yMin = std::min(yMin, cy + r * std::sin(a));
+      yMax = std::max(yMax, cy + r * std::sin(a));
+    }
+    SCOPED_TRACE(text);
+    EXPECT_NEAR(result.xMinimum, xMin, 1e-4);
+    EXPECT_NEAR(result.xMaximum, xMax, 1e-4);
+    EXPECT_NEAR(result.yMinimum, yMin, 1e-4);
+    EXPECT_NEAR(result.yMaximum, yMax, 1e-4);
+    EXPECT_NEAR(result.offsetX, (xMin + xMax) / 2, 1e-4);
+    EXPECT_NEAR(result.offsetY, (yMin + yMax) / 2, 1e-4);
+  }
 }
 
 TEST_F(PreviewFixture, PreviewDoesNotTouchThePanelsZRange) {

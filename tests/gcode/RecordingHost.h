@@ -32,6 +32,9 @@ class RecordingHost : public RunnerHost {
   std::vector<std::pair<double, std::string>> progress;
   std::string runTime;
   bool runSwitch = true;
+  bool pausedSwitch = false;
+  std::vector<std::string> messages;
+  int executingSegment = 0;  // the answer to "MG _CSS"
   bool laserSwitch = false;
   double gcodeZ = -1;
   VirtualClock virtualClock;
@@ -45,6 +48,8 @@ class RecordingHost : public RunnerHost {
       } else {
         response_ = std::to_string(segmentSpace) + "\r\n:";
       }
+    } else if (text == "MG _CSS" || text == "MG _CST") {
+      response_ = " " + std::to_string(executingSegment) + ".0000\r\n:";
     } else {
       response_ = ":";
     }
@@ -65,10 +70,9 @@ class RecordingHost : public RunnerHost {
     laserSwitch = true;
   }
   double xyVelocitySlide() const override { return velocitySlide; }
-  void setXYVelocity(double ips) override {
-    commands.push_back("<xy velocity " + std::to_string(ips) + ">");
-  }
   void showRunSwitch(bool on) override { runSwitch = on; }
+  void showPaused(bool on) override { pausedSwitch = on; }
+  void showMessage(const std::string& text) override { messages.push_back(text); }
   void showProgress(double percent, const std::string& caption) override {
     progress.emplace_back(percent, caption);
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "RecordingHost.h"
@@ -122,49 +123,101 @@ INSTANTIATE_TEST_SUITE_P(Runner, RapidForms,
                                            RapidCase{false, false, "PA 1000,2000,3000;BGXYZ"},
                                            RapidCase{false, true, "PA 1000,,3000,2000;BGXZW"}));
 
-TEST_F(RunnerFixture, FiftyOneFeedLinesBeginASequence) {
+std::string feedProgram(int lines, double step = 0.125) {
   std::string text = "G00 X0 Y0\n";
-  for (int k = 1; k <= 51; ++k) text += "G01 X" + std::to_string(k * 0.125) + " Y0\n";
-  load(text);
+  for (int k = 1; k <= lines; ++k) text += "G01 X" + std::to_string(k * step) + " Y0\n";
+  return text;
+}
+
+int countPrefix(const Commands& c, const std::string& prefix) {
+  return int(std::count_if(c.begin(), c.end(), [&](auto& s) { return s.rfind(prefix, 0) == 0; }));
+}
+
+TEST_F(RunnerFixture, AWholeSequenceInTheQueueBeginsAndEndsAtOnce) {
+  load(feedProgram(20));
   start();
   tick(false);  // the rapid
-  Commands expected{"LM?", "CAS;VM XY"};
-  for (int k = 1; k <= 51; ++k) expected.push_back("VP " + std::to_string(k * 125) + ",0");
+  Commands expected{"LM?", "CAS;VM XY", "VS 1000"};
+  for (int k = 1; k <= 20; ++k) expected.push_back("VP " + std::to_string(k * 125) + ",0");
   expected.push_back("VE;BGS");
-  EXPECT_EQ(tick(false), expected);  // then the end line M0 stops the run
-  EXPECT_EQ(runner->page().state, RunState::Idle);
+  EXPECT_EQ(tick(false), expected);  // then the end line M0 ends the program
+  EXPECT_EQ(runner->page().state, RunState::Finishing);
   EXPECT_EQ(tick(true), (Commands{"LM?"}));  // the tick after a batch only asks
+  EXPECT_EQ(tick(true), (Commands{"LM?"}));  // still cutting: the run is not over
+  EXPECT_EQ(runner->page().state, RunState::Finishing);
   EXPECT_EQ(tick(false), (Commands{"LM?", "<laser off>"}));
+  EXPECT_EQ(runner->page().state, RunState::Idle);
   EXPECT_EQ(host.log.back().first, "motion stoped, segs: 511, laser  OFF");
+  EXPECT_FALSE(host.runSwitch);
 }
+
+// Feed runs longer than a batch: begun once with "BGS", fed in tens, closed with one "VE" -
+// never begun a second time, whatever follows.
+class LongRuns : public RunnerFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LongRuns, BegunOnceAndClosedWithVE) {
+  std::string text = feedProgram(GetParam(), 0.05) + "G00 X0 Y0\n";
+  load(text);
+  start();
+  Commands all;
+  for (int k = 0; k < 40 && runner->page().state != RunState::Idle; ++k) {
+    Commands c = tick(k % 3 == 1);  // the machine moves on some ticks
+    all.insert(all.end(), c.begin(), c.end());
+  }
+  EXPECT_EQ(runner->page().state, RunState::Idle);
+  EXPECT_EQ(countPrefix(all, "VP "), GetParam());
+  const int begins = int(std::count(all.begin(), all.end(), "BGS")) +
+                     int(std::count(all.begin(), all.end(), "VE;BGS"));
+  EXPECT_EQ(begins, 1);
+  if (GetParam() > 50) {
+    EXPECT_EQ(std::count(all.begin(), all.end(), "VE"), 1);
+    auto ve = std::find(all.begin(), all.end(), "VE");
+    EXPECT_EQ(countPrefix(Commands(ve, all.end()), "VP "), 0);  // nothing after the close
+    EXPECT_EQ(countPrefix(Commands(ve, all.end()), "PA "), 1);  // the rapid, after it
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runner, LongRuns, ::testing::Values(20, 50, 51, 52, 101, 300));
 
 TEST_F(RunnerFixture, SegmentsWhileASequenceRunsGoOutInTens) {
   std::string text = "G01 X0\n";
   for (int k = 1; k <= 80; ++k) text += "X" + std::to_string(k * 0.125) + "\n";
   load(text);
   start();
-  host.segmentSpace = 511;
-  Commands first = tick(false);  // 81 lines: 51 begin the sequence, the next 30 follow
-  ASSERT_GE(first.size(), 55u);
-  auto ve = std::find(first.begin(), first.end(), "VE;BGS");
-  ASSERT_NE(ve, first.end());
-  EXPECT_EQ(std::count_if(first.begin(), ve, [](auto& s) { return s.rfind("VP", 0) == 0; }), 51);
-  // 81 feed lines in all: after the batch of 51, three batches of 10 went out and none is left.
-  EXPECT_EQ(std::count_if(ve, first.end(), [](auto& s) { return s.rfind("VP", 0) == 0; }), 30);
+  Commands first = tick(false);  // 81 lines: 51 begin the sequence, the rest follow in tens
+  auto bg = std::find(first.begin(), first.end(), "BGS");
+  ASSERT_NE(bg, first.end());
+  EXPECT_EQ(countPrefix(Commands(first.begin(), bg), "VP"), 51);
+  EXPECT_EQ(countPrefix(Commands(bg, first.end()), "VP"), 29);
+  EXPECT_EQ(first.back(), "VE");  // the end line closes the running sequence
   EXPECT_TRUE(runner->queue().isEmpty());
 }
 
-TEST_F(RunnerFixture, VectorSegmentsUseTheYScaleForBothAxes) {
-  host.machineValues.countsPerInchX = 1000;
-  host.machineValues.countsPerInchY = 2000;
-  load("G00 X0 Y0\nG01 X1 Y0\n");
+struct ScaleCase {
+  float countsPerInchX, countsPerInchY;
+  const char* segment;
+};
+
+class VectorScale : public RunnerFixture, public ::testing::WithParamInterface<ScaleCase> {};
+
+// "ES" matches the finer axis to the coarser one, so segment numbers count the coarser axis's
+// steps on both axes: one inch of X is the coarser counts per inch either way round.
+TEST_P(VectorScale, SegmentUnits) {
+  host.machineValues.countsPerInchX = GetParam().countsPerInchX;
+  host.machineValues.countsPerInchY = GetParam().countsPerInchY;
+  load("G00 X0 Y0\nG01 X1 Y0.5\n");
   start();
   tick(false);
   const Commands c = tick(false);
-  EXPECT_NE(std::find(c.begin(), c.end(), "VP 2000,0"), c.end());
+  EXPECT_NE(std::find(c.begin(), c.end(), GetParam().segment), c.end());
 }
 
-TEST_F(RunnerFixture, SequenceOriginIsTheReadoutAtItsStart) {
+INSTANTIATE_TEST_SUITE_P(Runner, VectorScale,
+                         ::testing::Values(ScaleCase{1000, 2000, "VP 1000,500"},
+                                           ScaleCase{2000, 1000, "VP 1000,500"},
+                                           ScaleCase{1000, 1000, "VP 1000,500"}));
+
+TEST_F(RunnerFixture, SequenceOriginIsWhereTheStillMachineStands) {
   host.positions = {0.5f, 0.25f, 0};
   load("G01 X1 Y1\n");
   start();
@@ -174,42 +227,70 @@ TEST_F(RunnerFixture, SequenceOriginIsTheReadoutAtItsStart) {
   EXPECT_EQ(host.log[1].second, "new move");
 }
 
+TEST_F(RunnerFixture, ASequenceNeverOpensWhileTheMachineMoves) {
+  load("G01 X1 Y1\n");
+  start();
+  EXPECT_EQ(tick(true), (Commands{"LM?"}));  // a jog still running: wait
+  EXPECT_EQ(runner->working().currentLine, 0);
+  EXPECT_EQ(countPrefix(tick(false), "VP"), 1);
+}
+
 TEST_F(RunnerFixture, LatheFeedUsesWAndTheTSystem) {
   host.inputs.latheMode = true;
   host.machineValues.countsPerInchW = 500;
   load("G01 X1 Y2\n");
   start();
-  EXPECT_EQ(tick(false), (Commands{"LM?", "CAT;VMXW", "VP 500,1000", "VE;BGT"}));
+  EXPECT_EQ(tick(false), (Commands{"LM?", "CAT;VMXW", "VS 500", "VP 500,1000", "VE;BGT"}));
 }
 
-TEST_F(RunnerFixture, ArcsAreQueuedAndOpenANewSequenceAfter) {
-  load("G00 X1 Y0\nG03 X0 Y1 I-1 J0\nG01 X0 Y2\n");
+TEST_F(RunnerFixture, ArcsAndLinesShareOneSequence) {
+  host.positions = {1, 0, 0};  // where the rapid left the machine
+  load("G00 X1 Y0\nG03 X0 Y1 I-1 J0\nG01 X0 Y2\nG02 X1 Y3 I1 J0\n");
   start();
   tick(false);
-  // The new sequence's origin is the readout when it opens (still 0,0 here: nothing moved).
-  EXPECT_EQ(tick(false), (Commands{"LM?", "CAS;VM XY", "CR 1000,0,90", "VP 0,2000", "VE;BGS"}));
+  // Every segment is placed from the frame's origin (1, 0): the line after the arc goes to
+  // (0, 2), not to a point measured from where the arc happened to be when it was read.
+  EXPECT_EQ(tick(false), (Commands{"LM?", "CAS;VM XY", "VS 1000", "CR 1000,0,90", "VP -1000,2000",
+                                   "CR 1000,180,-90", "VE;BGS"}));
+}
+
+TEST_F(RunnerFixture, ArcAnglesKeepTheControllersResolution) {
+  host.positions = {1, 0, 0};
+  const double a = 10.3 * M_PI / 180;
+  load("G00 X1 Y0\nG03 X" + std::to_string(std::cos(a)) + " Y" + std::to_string(std::sin(a)) +
+       " I-1 J0\n");
+  start();
+  tick(false);
+  const Commands c = tick(false);
+  EXPECT_EQ(c[3], "CR 1000,0,10.3008");  // 10.3 rounded to 1/256 degree
 }
 
 TEST_F(RunnerFixture, ArcModeLinesWithoutAnArcQueueNothing) {
+  host.positions = {1, 0, 0};
   load("G00 X1 Y0\nG02 X0 Y-1 I-1 J0\nF10\nG01 X0 Y-2\n");
   start();
   tick(false);
-  EXPECT_EQ(tick(false), (Commands{"LM?", "CAS;VM XY", "CR 1000,0,-90", "VP 0,-2000", "VE;BGS"}));
+  EXPECT_EQ(tick(false), (Commands{"LM?", "CAS;VM XY", "VS 1000", "CR 1000,0,-90",
+                                   "VP -1000,-2000", "VE;BGS"}));
 }
 
-TEST_F(RunnerFixture, M00StopsMidProgramAndKeepsItsLine) {
+TEST_F(RunnerFixture, ProgramStopFinishesTheMotionAndRunGoesOnAfterIt) {
   load("G00 X0\nG01 X1\nG01 X2\nM00\nG01 X3\n");
   start();
   tick(false);
-  EXPECT_EQ(tick(false), (Commands{"LM?", "CAS;VM XY", "VP 1000,0", "VP 2000,0", "VE;BGS"}));
-  EXPECT_EQ(runner->page().state, RunState::Idle);
+  EXPECT_EQ(tick(false),
+            (Commands{"LM?", "CAS;VM XY", "VS 1000", "VP 1000,0", "VP 2000,0", "VE;BGS"}));
+  EXPECT_EQ(runner->page().state, RunState::Pausing);
   EXPECT_FALSE(host.runSwitch);
-  EXPECT_FALSE(runner->page().runButtonOn);
-  EXPECT_EQ(runner->working().currentLine, 3);
-  EXPECT_EQ(tick(false), (Commands{"LM?"}));
-  tick(false);
-  EXPECT_EQ(runner->working().modal.mCode, MCode::None);
-  EXPECT_TRUE(runner->page().rewindEnabled);
+  EXPECT_EQ(tick(true), (Commands{"LM?"}));
+  EXPECT_EQ(tick(true), (Commands{"LM?"}));
+  EXPECT_EQ(tick(false), (Commands{"LM?", "<laser off>"}));
+  EXPECT_EQ(runner->page().state, RunState::Paused);
+  EXPECT_EQ(runner->resumeLine(), 4);
+  host.positions = {2, 0, 0};
+  runner->startRun();
+  tick(false);  // the set-up again
+  EXPECT_EQ(tick(false), (Commands{"LM?", "CAS;VM XY", "VS 1000", "VP 1000,0", "VE;BGS"}));
 }
 
 TEST_F(RunnerFixture, PlungeThenCut) {
@@ -221,18 +302,48 @@ TEST_F(RunnerFixture, PlungeThenCut) {
   EXPECT_DOUBLE_EQ(host.gcodeZ, -0.125);
   EXPECT_EQ(tick(true), (Commands{"LM?"}));
   // Z has arrived: the same line now cuts in X.
-  EXPECT_EQ(tick(false), (Commands{"LM?", "CAS;VM XY", "VP 1000,0", "VE;BGS"}));
+  EXPECT_EQ(tick(false), (Commands{"LM?", "CAS;VM XY", "VS 1000", "VP 1000,0", "VE;BGS"}));
 }
 
-TEST_F(RunnerFixture, ZChangeEndsARunningSequence) {
+TEST_F(RunnerFixture, ZChangeClosesTheSequenceFirst) {
   host.constraintValues.inhibitZMotion = false;
-  load("G01 X0 Y0\nX1\nZ-0.5\nX2\n");
+  load(feedProgram(60) + "G01 Z-0.5\nX1\n");
   start();
-  runner->queue().sequenceRunning = 1;  // a sequence already moving
-  host.segmentSpace = 511;
-  const Commands c = tick(true);
-  EXPECT_EQ(c, (Commands{"LM?", "CAS;VM XY", "VP 0,0", "VP 1000,0", "VE"}));
-  EXPECT_EQ(runner->working().currentLine, 2);
+  tick(false);  // the rapid
+  const Commands c = tick(false);
+  // Begun after 51 segments, fed with the rest, closed with "VE" before the Z move.
+  EXPECT_EQ(std::count(c.begin(), c.end(), "BGS"), 1);
+  EXPECT_EQ(c.back(), "VE");
+  EXPECT_EQ(countPrefix(c, "PA ,,"), 0);
+  EXPECT_EQ(runner->working().currentLine, 61);
+}
+
+// ---- speed ----
+
+TEST_F(RunnerFixture, CutsRunAtTheSlideWithinTheCuttingMaximum) {
+  host.machineValues.cuttingVelocityXY = 1.5f;
+  host.velocitySlide = 0.75;
+  load("G00 X0\nG01 X1\n");
+  start();
+  tick(false);
+  EXPECT_EQ(tick(false)[2], "VS 750");
+  host.velocitySlide = 4;
+  runner->stopRun();
+  runner->startRun();
+  tick(false);
+  tick(false);
+  EXPECT_EQ(tick(false)[2], "VS 1500");
+  ASSERT_FALSE(host.messages.empty());
+  EXPECT_EQ(host.messages.back(), "XY velocity 4.000 ip/s limited to the cutting maximum 1.500 ip/s");
+}
+
+TEST_F(RunnerFixture, ProgramFeedChangesTravelWithTheirSegment) {
+  host.inputs.gcodeCanModifyXYVelocity = true;
+  load("G00 X0\nG01 F0.5 X1\nF0.25 X2\nX3\n");
+  start();
+  tick(false);
+  EXPECT_EQ(tick(false), (Commands{"LM?", "CAS;VM XY", "VS 500", "VP 1000,0", "VP 2000,0 < 250",
+                                   "VP 3000,0 < 250", "VE;BGS"}));
 }
 
 // ---- laser gating ----
@@ -243,7 +354,7 @@ struct GateCase {
   double leadMs;
   double holdoffMs;
   const char* program;
-  Commands batchTail;  // commands after the VP segments
+  Commands batchTail;  // commands after the segments
   int64_t waitedMs;
 };
 
@@ -259,7 +370,7 @@ TEST_P(Gate, SequenceStart) {
   const int64_t before = host.virtualClock.nowMs();
   Commands sent = tick(false);
   auto firstTail = std::find_if(sent.begin(), sent.end(), [](auto& s) {
-    return s.rfind("VP", 0) != 0 && s != "LM?" && s[0] != 'C';
+    return s.rfind("VP", 0) != 0 && s.rfind("VS", 0) != 0 && s != "LM?" && s[0] != 'C';
   });
   EXPECT_EQ(Commands(firstTail, sent.end()), c.batchTail);
   EXPECT_EQ(host.virtualClock.nowMs() - before, c.waitedMs);
@@ -287,21 +398,25 @@ INSTANTIATE_TEST_SUITE_P(
                  0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Ticks, the machine moving on every other one, until the run is idle; everything sent.
+Commands runToIdle(RunnerFixture& f) {
+  Commands all;
+  for (int k = 0; k < 100 && f.runner->page().state != RunState::Idle; ++k) {
+    Commands c = f.tick(k % 2 == 1);
+    all.insert(all.end(), c.begin(), c.end());
+  }
+  return all;
+}
+
 TEST_F(RunnerFixture, M05WithItsBoxEndsTheLaserForLaterSequences) {
   host.armedSwitch = true;
   host.constraintValues.useM05ForOff = true;
   load("G01 X1\nM05\nX2\nM04\nX3\n");
   start();
-  EXPECT_EQ(tick(false),
-            (Commands{"LM?", "CAS;VM XY", "VP 1000,0", "VE;BGS", "<show laser>", "XQ #LEN,1"}));
-  tick(true);
-  tick(false);  // stopped: laser off; the M05 line is read again and takes effect
-  EXPECT_EQ(count("XQ #LEN,1"), 1);
+  EXPECT_EQ(tick(false), (Commands{"LM?", "CAS;VM XY", "VS 1000", "VP 1000,0", "VE;BGS",
+                                   "<show laser>", "XQ #LEN,1"}));
+  runToIdle(*this);
   // X2 runs without the laser; M04 brings it back for X3.
-  EXPECT_EQ(tick(true), (Commands{"LM?"}));
-  tick(false);
-  tick(true);
-  tick(false);
   EXPECT_EQ(count("XQ #LEN,1"), 2);
   EXPECT_EQ(count("VE;BGS"), 3);
 }
@@ -310,9 +425,90 @@ TEST_F(RunnerFixture, M05WithoutItsBoxChangesNothing) {
   host.armedSwitch = true;
   load("G01 X1\nM05\nX2\n");
   start();
-  // The M05 line is a feed line like any other (it repeats X1).
-  EXPECT_EQ(tick(false), (Commands{"LM?", "CAS;VM XY", "VP 1000,0", "VP 1000,0", "VP 2000,0",
+  EXPECT_EQ(tick(false), (Commands{"LM?", "CAS;VM XY", "VS 1000", "VP 1000,0", "VP 2000,0",
                                    "VE;BGS", "<show laser>", "XQ #LEN,1"}));
+}
+
+// ---- pause and resume ----
+
+TEST_F(RunnerFixture, PauseStopsTheMachineAndResumesAtTheSegmentItWasCutting) {
+  host.armedSwitch = true;
+  load(feedProgram(120));
+  start();
+  tick(false);  // the rapid
+  tick(false);  // 90 lines: a sequence begun and fed
+  ASSERT_EQ(runner->page().state, RunState::Running);
+  tick(true);
+  runner->pauseRun();
+  EXPECT_EQ(host.commands.back(), "ST");
+  EXPECT_EQ(runner->page().state, RunState::Pausing);
+  EXPECT_EQ(tick(true), (Commands{"LM?"}));  // decelerating
+  host.executingSegment = 37;                 // the 38th segment: list line 38
+  host.positions = {4.7f, 0, 0};              // part-way along it (4.625 → 4.75)
+  EXPECT_EQ(tick(false), (Commands{"LM?", "MG _CSS", "<laser off>"}));
+  EXPECT_EQ(runner->page().state, RunState::Paused);
+  EXPECT_EQ(runner->resumeLine(), 38);
+  EXPECT_TRUE(host.pausedSwitch);
+
+  runner->startRun();
+  tick(false);  // the set-up
+  const Commands c = tick(false);
+  // The new sequence starts where the machine stands and goes on with line 38's end point.
+  ASSERT_GE(c.size(), 5u);
+  EXPECT_EQ(c[1], "CAS;VM XY");
+  EXPECT_EQ(c[3], "VP 50,0");
+  EXPECT_EQ(c[4], "VP 175,0");
+  EXPECT_EQ(countPrefix(c, "VP"), 120 - 38 + 1);
+}
+
+TEST_F(RunnerFixture, PauseInsideAnArcResumesOnTheSameCircle) {
+  host.positions = {1, 0, 0};
+  load("G00 X1 Y0\nG03 X1 Y0 I-1 J0\nG00 X0 Y0\n");
+  start();
+  tick(false);
+  tick(false);  // the full circle
+  tick(true);
+  // The circle goes out whole with "VE;BGS" (the rapid closes it); the pause finds the
+  // machine a quarter of the way round.
+  runner->page().state = RunState::Running;
+  runner->pauseRun();
+  host.executingSegment = 0;
+  host.positions = {0, 1, 0};
+  tick(false);
+  ASSERT_EQ(runner->resumeLine(), 1);
+  runner->startRun();
+  tick(false);
+  const Commands c = tick(false);
+  EXPECT_EQ(c[3], "CR 1000,90,270");
+}
+
+TEST_F(RunnerFixture, PauseDuringARapidMakesTheRapidAgain) {
+  load("G00 X5\nG00 X6\n");
+  start();
+  tick(false);  // PA 5000
+  runner->pauseRun();
+  tick(false);
+  EXPECT_EQ(runner->resumeLine(), 0);
+  runner->startRun();
+  tick(false);
+  EXPECT_EQ(tick(false).back(), "PA 5000,0;BGXY");
+}
+
+TEST_F(RunnerFixture, RewindAfterAPauseStartsFromTheFirstLine) {
+  load(feedProgram(120));
+  start();
+  tick(false);
+  tick(false);
+  runner->pauseRun();
+  tick(false);  // the tick after the batch only asks
+  tick(false);
+  ASSERT_EQ(runner->page().state, RunState::Paused);
+  runner->rewindRun();
+  tick(false);
+  EXPECT_EQ(runner->page().state, RunState::Idle);
+  runner->startRun();
+  tick(false);
+  EXPECT_EQ(tick(false).back(), "PA 0,0;BGXY");
 }
 
 // ---- run control ----
@@ -332,7 +528,7 @@ TEST_F(RunnerFixture, SetUpCommands) {
 }
 
 TEST_F(RunnerFixture, StateChanges) {
-  load("X1\n");
+  load(feedProgram(200));
   auto state = [&] { return runner->page().state; };
   runner->pauseRun();
   EXPECT_EQ(state(), RunState::Idle);
@@ -345,10 +541,13 @@ TEST_F(RunnerFixture, StateChanges) {
   runner->rewindRun();
   EXPECT_EQ(state(), RunState::Running);
   runner->pauseRun();
-  EXPECT_EQ(state(), RunState::Paused);
+  EXPECT_EQ(state(), RunState::Pausing);
   runner->startRun();
+  EXPECT_EQ(state(), RunState::Pausing);
   runner->runTick(false);
   EXPECT_EQ(state(), RunState::Paused);
+  runner->startRun();
+  EXPECT_EQ(state(), RunState::Starting);
   runner->stopRun();
   EXPECT_EQ(state(), RunState::Idle);
   EXPECT_FALSE(host.runSwitch);
@@ -359,19 +558,47 @@ TEST_F(RunnerFixture, StateChanges) {
   EXPECT_EQ(runner->page().selectedLine, 0);
 }
 
-TEST_F(RunnerFixture, EndOfTheListGoesIdleAtOneHundredPercent) {
-  load("G01 X1\nX2\n");
+TEST_F(RunnerFixture, StopWhileRunningStopsTheMachine) {
+  load(feedProgram(200));
   start();
   tick(false);
-  EXPECT_EQ(runner->page().state, RunState::Idle);
-  ASSERT_EQ(host.progress.size(), 3u);
-  EXPECT_EQ(host.progress[0].second, " 33% processed");
-  EXPECT_EQ(host.progress[2].second, "100% processed");
-  EXPECT_EQ(runner->page().selectedLine, 1);
+  const size_t from = host.commands.size();
+  runner->stopRun();
+  EXPECT_EQ(host.since(from), (Commands{"ST", "<laser off>"}));
+  runner->stopRun();  // idle: nothing to stop
+  EXPECT_EQ(host.commands.size(), from + 2);
 }
 
-TEST_F(RunnerFixture, RunTimeShowsHoursMinutesSeconds) {
-  load("G00 X1\n");
+TEST_F(RunnerFixture, AProgramWithAnUnsupportedLineDoesNotStart) {
+  load("G00 X1\nG04 P2\nG01 X2\n");
+  runner->startRun();
+  EXPECT_EQ(runner->page().state, RunState::Idle);
+  ASSERT_FALSE(host.messages.empty());
+  EXPECT_EQ(host.messages.back(), "The program cannot run: line 2: G04 is not supported");
+  EXPECT_TRUE(host.commands.empty());
+}
+
+TEST_F(RunnerFixture, ProgressIsTheShareOfMotionDoneAndEndsAtOneHundred) {
+  load("G00 X1\nG00 X3\nG00 X4\n");
+  start();
+  std::vector<double> shown;
+  for (int k = 0; k < 20 && runner->page().state != RunState::Idle; ++k) {
+    tick(k % 2 == 0);
+    if (!host.progress.empty()) shown.push_back(host.progress.back().first);
+  }
+  ASSERT_FALSE(shown.empty());
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+  EXPECT_LE(*std::max_element(shown.begin(), shown.end()), 100.0);
+  EXPECT_EQ(host.progress.back().second, "100% processed");
+  // Before the second rapid is done, a quarter of the motion (1 of 4 in) is.
+  EXPECT_NE(std::find(shown.begin(), shown.end(), 25.0), shown.end());
+}
+
+TEST_F(RunnerFixture, RunTimeCountsOnlyWhileTheRunHoldsTheMachine) {
+  load(feedProgram(200));
+  host.virtualClock.advance(std::chrono::seconds(500));  // before the run: not counted
+  tick(true);
+  EXPECT_TRUE(host.runTime.empty());
   start();
   host.virtualClock.advance(std::chrono::seconds(3725));
   tick(true);
@@ -390,14 +617,6 @@ TEST_F(RunnerFixture, Captions) {
   EXPECT_EQ(runner->page().aFeedCaption, "A-axis 'G1' feed rate: 12.700 mm/s");
   runner->setLaserTurnOnMs(12.7);
   EXPECT_EQ(runner->page().laserTurnOnCaption, "laser will turn on   12 ms befor motion starts");
-}
-
-TEST_F(RunnerFixture, FeedPassesTheVelocitySlideOnWhenAllowed) {
-  host.inputs.gcodeCanModifyXYVelocity = true;
-  load("G01 F2 X1\n");
-  start();
-  const Commands c = tick(false);
-  EXPECT_EQ(c[1], "<xy velocity 2.000000>");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "ImportTestSupport.h"
 #include "cli/Cli.h"
+#include "materials/MaterialLibrary.h"
 
 namespace vorn {
 namespace {
@@ -69,6 +70,28 @@ TEST(ConvertCommand, ReaderControlConverter) {
   const auto lines = test::ReadLines(dir.path("part.dgcode"));
   ASSERT_EQ(lines.size(), 216u);
   EXPECT_EQ(lines[4], "P10.00");
+}
+
+TEST(ConvertCommand, MaterialGivesEveryRowItsSpeedAndWatts) {
+  test::ScratchDir dir;
+  MaterialLibrary library;
+  library.add(MaterialRecipe{.name = "Birch 3mm", .speed = 0.35, .watts = 42.5, .loops = 2});
+  ASSERT_TRUE(SaveMaterialLibrary(MaterialLibraryPath(dir.path("data")), library));
+  const std::string drawing = test::FixturePath("seven_layers.dxf");
+  const std::string byMaterial = dir.path("material.nc"), byRows = dir.path("rows.nc");
+  CommandRun run = RunConvert({drawing, "-o", byMaterial, "--data-dir", dir.path("data"),
+                               "--material", "Birch 3mm", "--row-off", "2"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  run = RunConvert({drawing, "-o", byRows, "--row", "0=0.35,42.5", "--row", "1=0.35,42.5",
+                    "--row", "3=0.35,42.5", "--row", "4=0.35,42.5", "--row-off", "2"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto lines = test::ReadLines(byMaterial);
+  EXPECT_EQ(lines, test::ReadLines(byRows));
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "P42.50"), lines.end());
+
+  run = RunConvert({drawing, "-o", byMaterial, "--data-dir", dir.path("data"), "--material", "Oak"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("known: Birch 3mm"), std::string::npos) << run.err;
 }
 
 TEST(ConvertCommand, FailuresExitNonZero) {

@@ -298,6 +298,61 @@ TEST(ScanPriorityEntities, NumbersIgnoreTheLocale) {
   EXPECT_EQ(program.lines[1], "G00 X1.5000 Y0.0000");
 }
 
+TEST(ScanPriorityEntities, GroupValuesAreWholeLines) {
+  // Names with blanks, trailing blanks and DOS line ends: every value is its whole line.
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string layer;
+  };
+  const Case cases[] = {
+      {"name with a blank", WithLayers({"My Layer"}, Entity("LINE", "My Layer", {{10, 1}, {20, 2}, {11, 3}, {21, 4}})),
+       "My Layer"},
+      {"name with two blanks and trailing blanks dropped",
+       WithLayers({"cut  outer   "}, Entity("LINE", "cut  outer", {{10, 1}, {20, 2}, {11, 3}, {21, 4}})),
+       "cut  outer"},
+      {"DOS line ends", "0\r\nSECTION\r\n2\r\nTABLES\r\n0\r\nLAYER\r\n2\r\nMy Layer\r\n0\r\nENDSEC\r\n"
+                        "0\r\nSECTION\r\n2\r\nENTITIES\r\n0\r\nLINE\r\n8\r\nMy Layer\r\n10\r\n1\r\n"
+                        "20\r\n2\r\n11\r\n3\r\n21\r\n4\r\n0\r\nENDSEC\r\n0\r\nEOF\r\n",
+       "My Layer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const test::Scan scan = ScanText(c.text);
+    ASSERT_EQ(scan.layers.size(), 1u);
+    EXPECT_EQ(scan.layers[0].name, c.layer);
+    ExpectRecords(scan.records, {{kKindLine, 0, 1, 2, 0, 3, 4, 0, 0, 0, 0}}, c.what);
+    const test::Program program = test::Convert(c.text);
+    EXPECT_EQ(program.lines,
+              (std::vector<std::string>{"M06", "G00 X1.0000 Y2.0000", "// (layer 0, '" + c.layer + "')",
+                                        "P5.10", "F0.50", "G01 Z0.0000", "G01 X3.0000 Y4.0000",
+                                        "G00 Z0.2000", "G00 X0.0 Y0.0", "M05", "M05", "G00 X0 Y0"}));
+  }
+}
+
+TEST(ScanPriorityEntities, LightweightPolylineElevationIsItsDepth) {
+  // The same square as a polyline at Z -0.3 and as a lightweight polyline at elevation -0.3
+  // gives the same records and the same program, depth passes included.
+  std::string lw = Lines({"0", "LWPOLYLINE", "8", "0", "90", "4", "70", "1", "38", "-0.3"});
+  for (const auto& [x, y] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}}) {
+    lw += "10\n" + std::to_string(x) + "\n20\n" + std::to_string(y) + "\n";
+  }
+  const std::string heavy =
+      EntitiesOnly(Polyline(true, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, -0.3));
+  const test::Scan lwScan = ScanText(EntitiesOnly(lw));
+  const test::Scan heavyScan = ScanText(heavy);
+  ASSERT_EQ(lwScan.records.size(), heavyScan.records.size());
+  ASSERT_FALSE(lwScan.records.empty());
+  for (size_t i = 0; i < lwScan.records.size(); ++i) {
+    EXPECT_DOUBLE_EQ(lwScan.records[i].z1, heavyScan.records[i].z1) << i;
+    EXPECT_DOUBLE_EQ(lwScan.records[i].z2, heavyScan.records[i].z2) << i;
+  }
+  const test::Program lwProgram = test::Convert(EntitiesOnly(lw));
+  EXPECT_EQ(lwProgram.lines, test::Convert(heavy).lines);
+  EXPECT_NE(std::find(lwProgram.lines.begin(), lwProgram.lines.end(), "G01 Z-0.3000"),
+            lwProgram.lines.end());
+}
+
 TEST(ScanPriorityEntities, RunawayDepthEndsAsOutOfMemory) {
   DxfTokenizer in(EntitiesOnly(Entity("LINE", "0", {{30, -1e30}, {31, -1e30}})));
   const auto layers = ReadLayerTable(in);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QWheelEvent>
 #include <QTimer>
 
 #include "MotionFixture.h"
@@ -121,13 +122,58 @@ TEST_F(LaserPathView, LockedCursorSnapsToThePlottedPath) {
   PlotSeries feed, rapid;
   feed.append(1, 1);
   feed.append(2, 3);
-  pages->path.showProgram(feed, rapid);
+  pages->path.showProgram({feed}, {rapid});
   pages->path.setCurserFree(false);
   page->refresh();
-  QPoint near = pixelOf(2.3, 3.4);
+  QPoint near = pixelOf(2.05, 2.9);  // the graph now fits the program: stay inside it
   QTest::mousePress(page->graph, Qt::LeftButton, {}, near);
   QTest::mouseRelease(page->graph, Qt::LeftButton, {}, near);
   EXPECT_EQ(sent(), withSetUp({"PA 40000,60000;BGXY"}));
+}
+
+TEST_F(LaserPathView, ProgramIsFittedWithOneScaleThenWheelZoomsAndRightDragPans) {
+  // A 3.5 in job fills the graph rather than sitting as a speck in the machine's travel.
+  PlotSeries cut, rapid;
+  cut.append(0.5, 0.25);
+  cut.append(4, 0.25);
+  cut.append(4, 1.25);
+  rapid.append(0, 0);
+  rapid.append(0.5, 0.25);
+  pages->path.showProgram({cut}, {rapid});
+  page->refresh();
+  page->graph->replot();
+  const QCPRange x = page->graph->xAxis->range(), y = page->graph->yAxis->range();
+  EXPECT_LE(x.lower, 0);
+  EXPECT_GE(x.upper, 4);
+  EXPECT_LT(x.size(), 5);
+  EXPECT_LE(y.lower, 0);
+  EXPECT_GE(y.upper, 1.25);
+  const QRect rect = page->graph->axisRect()->rect();
+  EXPECT_NEAR(x.size() / rect.width(), y.size() / rect.height(), 1e-9);  // equal X/Y scale
+  // The plot draws the cut and the rapid apart: a gap between paths, none inside one.
+  EXPECT_EQ(page->plot1->dataCount(), 3);
+  EXPECT_EQ(page->plot3->dataCount(), 2);
+
+  const QPoint centre = rect.center();
+  QWheelEvent wheel(centre, page->graph->mapToGlobal(centre), {}, {0, 120}, Qt::NoButton, {},
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(page->graph, &wheel);
+  const QCPRange zoomedX = page->graph->xAxis->range(), zoomedY = page->graph->yAxis->range();
+  EXPECT_LT(zoomedX.size(), x.size());
+  EXPECT_NEAR(zoomedX.size() / zoomedY.size(), x.size() / y.size(), 1e-9);
+
+  QTest::mousePress(page->graph, Qt::RightButton, {}, centre);
+  QMouseEvent move(QEvent::MouseMove, QPointF(centre + QPoint(40, 0)),
+                   page->graph->mapToGlobal(QPointF(centre + QPoint(40, 0))), Qt::NoButton,
+                   Qt::RightButton, {});
+  QApplication::sendEvent(page->graph, &move);
+  QTest::mouseRelease(page->graph, Qt::RightButton, {}, centre + QPoint(40, 0));
+  EXPECT_LT(page->graph->xAxis->range().lower, zoomedX.lower);  // dragged right: view moves left
+  EXPECT_NEAR(page->graph->xAxis->range().size(), zoomedX.size(), 1e-9);
+  EXPECT_TRUE(sent().empty());  // panning never moves the head
+  // A new status tick keeps the operator's view.
+  page->refresh();
+  EXPECT_NEAR(page->graph->xAxis->range().size(), zoomedX.size(), 1e-9);
 }
 
 TEST_F(LaserPathView, TravelledPathAndCursorFollowTheStatusMonitor) {

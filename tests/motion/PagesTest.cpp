@@ -193,9 +193,10 @@ TEST_F(LaserPathPage, OffsetSwitchesSetTheInterpreterOffsetsAndRedraw) {
     ++previews;
     EXPECT_TRUE(path().model.autoScale);
     // The preview draws the program shifted by the centre offset.
-    path().model.plot1.clear();
-    path().model.plot1.append(0 - told.centreOffsetX, 0 - told.centreOffsetY);
-    path().model.plot1.append(2 - told.centreOffsetX, 2 - told.centreOffsetY);
+    PlotSeries cut;
+    cut.append(0 - told.centreOffsetX, 0 - told.centreOffsetY);
+    cut.append(2 - told.centreOffsetX, 2 - told.centreOffsetY);
+    path().showProgram({cut}, {});
   };
   LaserPathModel& m = path().model;
   m.xMinimum = 0, m.xMaximum = 2, m.yMinimum = 0, m.yMaximum = 2;

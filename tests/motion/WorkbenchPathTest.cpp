@@ -59,15 +59,25 @@ class WorkbenchPath : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(WorkbenchPath, PreviewDrawsOnlyTheProgramsPoints) {
+TEST_F(WorkbenchPath, PreviewDrawsSeparateCutsAndRapidsAndFitsTheJob) {
+  // Two cuts with a rapid between them: the plot holds each cut as its own path, starting at
+  // the point the cut starts from, and the rapids apart.
   const LaserPathModel& m = bench->motion->path.model;
   unsigned before = m.programRevision;
-  ASSERT_TRUE(bench->openProgram(writeProgram("G00 X1 Y1\nG01 X2 Y1 F10\nG01 X2 Y2\n")));
+  ASSERT_TRUE(bench->openProgram(writeProgram(
+      "G00 X1 Y1\nG01 X2 Y1 F10\nG01 X2 Y2\nG00 X3 Y0.5\nG01 X3.5 Y0.5\n")));
   EXPECT_GT(m.programRevision, before);
-  EXPECT_EQ(m.plot3.size(), 2u);
-  EXPECT_EQ(m.plot1.size(), bench->lastPreview.feedPointsStored);
-  EXPECT_LT(m.plot1.size(), 10u);
-  EXPECT_EQ(m.xMaximum, 2);
+  ASSERT_EQ(m.cutPaths.size(), 2u);
+  EXPECT_EQ(m.cutPaths[0].x, (std::vector<double>{1, 2, 2}));
+  EXPECT_EQ(m.cutPaths[0].y, (std::vector<double>{1, 1, 2}));
+  EXPECT_EQ(m.cutPaths[1].x, (std::vector<double>{3, 3.5}));
+  ASSERT_EQ(m.rapidPaths.size(), 2u);
+  EXPECT_EQ(m.rapidPaths[1].x, (std::vector<double>{2, 3}));
+  EXPECT_EQ(m.rapidPaths[1].y, (std::vector<double>{2, 0.5}));
+  EXPECT_EQ(m.xMaximum, 3.5);
+  // Fit to the job, not the machine's whole travel.
+  EXPECT_EQ(m.xAxis, (AxisRange{0, 3.5}));
+  EXPECT_EQ(m.yAxis, (AxisRange{0, 2}));
 }
 
 TEST_F(WorkbenchPath, FeedSlideDuringAFeedMoveWaitsForTheNextSpeedSetUp) {

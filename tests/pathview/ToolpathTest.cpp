@@ -14,7 +14,8 @@ CToolpath1 page(std::array<double, 3> lengths = {32, 32, 10}) {
 TEST(Toolpath, OpensWithTheHelixAndItsCursor) {
   CToolpath1 p = page();
   p.open();
-  const auto& c = p.graph.curve();
+  ASSERT_EQ(p.graph.paths().size(), 1u);
+  const auto& c = p.graph.paths()[0].points;
   ASSERT_EQ(c.size(), 120u);
   EXPECT_DOUBLE_EQ(c[0].x, 10);
   EXPECT_DOUBLE_EQ(c[0].z, -10);
@@ -31,16 +32,31 @@ TEST(Toolpath, OpensWithTheHelixAndItsCursor) {
   EXPECT_EQ(p.plotBufferMaximum, 10000);
 }
 
-TEST(Toolpath, ProgramPathReplacesTheCurveWholeStores) {
+TEST(Toolpath, ProgramPathsReplaceTheHelixAndTheAxesFitThem) {
   CToolpath1 p = page();
   p.open();
-  std::vector<double> x(350000, 0.0), y(350000, 0.0), z(350000, 0.0);
-  x[0] = 1;
-  y[0] = 2;
-  p.plotGcodePath(x, y, z);
-  ASSERT_EQ(p.graph.curve().size(), 350000u);
-  EXPECT_EQ(p.graph.curve()[0].y, 2);
-  EXPECT_EQ(p.graph.curve()[349999].x, 0);  // the unfilled tail draws at 0
+  p.graph.zoom = 3;
+  p.plotProgram({Path3{{{0, 0, 0}, {1, 2, 0}}, true}, Path3{{{1, 2, 0}, {4, 2, -1}}, false}});
+  ASSERT_EQ(p.graph.paths().size(), 2u);
+  EXPECT_TRUE(p.graph.paths()[0].rapid);
+  EXPECT_FALSE(p.graph.paths()[1].rapid);
+  EXPECT_EQ(p.graph.axes[0].minimum, 0);
+  EXPECT_EQ(p.graph.axes[0].maximum, 4);
+  EXPECT_EQ(p.graph.axes[2].minimum, -1);
+  EXPECT_EQ(p.graph.zoom, 1);  // fit to the job: the zoom is taken back
+}
+
+TEST(Graph3D, XAndYShareOneScale) {
+  // A part four times as wide as it is tall stays so on the screen.
+  Graph3D g;
+  g.axes = {Axis3D{0, 4}, Axis3D{0, 1}, Axis3D{0, 1}};
+  g.viewMode = Graph3D::kXYPlane;
+  ScreenPoint a = g.project({0, 0, 0}, 300, 300), b = g.project({4, 1, 0}, 300, 300);
+  EXPECT_NEAR(std::fabs(b.x - a.x), 4 * std::fabs(b.y - a.y), 1e-9);
+  g.pan(30, -15, 300, 300);
+  ScreenPoint moved = g.project({0, 0, 0}, 300, 300);
+  EXPECT_NEAR(moved.x - a.x, 30, 1e-9);
+  EXPECT_NEAR(moved.y - a.y, -15, 1e-9);
 }
 
 TEST(Toolpath, PlotAndEraseAreNewCurveRevisions) {
@@ -48,7 +64,7 @@ TEST(Toolpath, PlotAndEraseAreNewCurveRevisions) {
   CToolpath1 p = page();
   p.open();
   const uint64_t helix = p.graph.curveRevision();
-  p.plotGcodePath({1, 2}, {1, 2}, {0, 0});
+  p.plotProgram({Path3{{{1, 1, 0}, {2, 2, 0}}, false}});
   const uint64_t program = p.graph.curveRevision();
   EXPECT_NE(program, helix);
   p.maxScaleClicked();
@@ -101,7 +117,7 @@ TEST(Toolpath, ControlsAndReadouts) {
   EXPECT_EQ(p.latitudeText, " 60");
   EXPECT_EQ(p.longitudeText, "-290");
   p.eraseSwitched(true);
-  EXPECT_TRUE(p.graph.curve().empty());
+  EXPECT_TRUE(p.graph.paths().empty());
 }
 
 TEST(Graph3D, PlaneViewsProjectTheirAxesOntoTheScreen) {

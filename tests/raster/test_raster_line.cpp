@@ -107,5 +107,32 @@ TEST(RasterLineText, LongestLineFitsTheBuffer) {
   EXPECT_EQ(line.length(), 2000u);
 }
 
+TEST(RasterLineText, EachDitherModeOnAFlatGray) {
+  // Three columns of gray 100 in two rows. Worked by hand: the diffusion runs from the top row
+  // down, left to right, a level below 128 burns and hands its error on; Bayer burns where
+  // 100 < (index + 0.5) * 4, i.e. index 25 and up (rows 0 32 8 ... and 48 16 56 ...).
+  const Picture picture = test::pictureOf(test::flatImage(3, 2, 100));
+  struct Case {
+    DitherMode mode;
+    const char* bottom;  // row 0
+    const char* top;     // row 1
+  } cases[] = {
+      {DitherMode::Threshold, "2220", "2220"},       // 100 <= 150 everywhere
+      {DitherMode::FloydSteinberg, "2020", "2020"},  // 100, 143.75, 51.3 / 110.4, 129.4, 54.1
+      {DitherMode::Jarvis, "0200", "2220"},          // 100, 114.6, 127.1 / 134.5, 122.8, 142.1
+      {DitherMode::Bayer, "0200", "2020"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(DitherModeName(c.mode));
+    const BurnMask mask = DitherPicture(picture, c.mode, 150);
+    const RasterLine::Params params{4, 3, 150, false, &mask};
+    EXPECT_EQ(lineOf(picture, 0, true, params), elements(c.bottom));
+    EXPECT_EQ(lineOf(picture, 1, true, params), elements(c.top));
+  }
+  EXPECT_EQ(DitherModeNamed("jarvis"), DitherMode::Jarvis);
+  EXPECT_EQ(DitherModeNamed("floyd-steinberg"), DitherMode::FloydSteinberg);
+  EXPECT_FALSE(DitherModeNamed("atkinson"));
+}
+
 }  // namespace
 }  // namespace vorn

@@ -140,5 +140,36 @@ TEST_F(RasterOnSimulator, BurnFollowsThePictureRowByRowInBothDirections) {
   EXPECT_FALSE(sim.output(2));
 }
 
+TEST_F(RasterOnSimulator, DitheredGrayStripesBurnTheirShare) {
+  // Five stripes of 20 columns, black to white, 24 rows: every dithering burns a share of each
+  // stripe that follows its gray level, measured on what the laser burned.
+  const int levels[] = {0, 64, 128, 192, 255};
+  const int rowsCount = 24;
+  std::vector<std::vector<int>> rows(rowsCount, std::vector<int>(100));
+  for (auto& row : rows)
+    for (int c = 0; c < 100; ++c) row[static_cast<size_t>(c)] = levels[c / 20];
+  picture = test::pictureOf(test::grayImage(rows));
+  model.setWidth(2);
+  model.setResolution(50);
+  const double pitch = 2.0 / 100;
+  const double rowPitch = 400.0 / kCountsPerInch;
+  for (DitherMode mode : {DitherMode::FloydSteinberg, DitherMode::Jarvis, DitherMode::Bayer}) {
+    SCOPED_TRACE(DitherModeName(mode));
+    sim.clearBurnRecord();
+    model.dither = mode;
+    engraver.runChanged(true);
+    runToEnd();
+    int burned[5] = {};
+    for (int r = 0; r < rowsCount; ++r) {
+      for (int e : burnedElements(r * rowPitch, pitch, 100)) ++burned[e / 20];
+    }
+    for (int s = 0; s < 5; ++s) {
+      const double share = burned[s] / (20.0 * rowsCount);
+      EXPECT_NEAR(share, 1 - levels[s] / 255.0, 0.06) << "stripe of gray " << levels[s];
+    }
+    EXPECT_FALSE(sim.output(2));
+  }
+}
+
 }  // namespace
 }  // namespace vorn

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -14,7 +15,9 @@
 #include <QTimer>
 #include <filesystem>
 #include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <qcustomplot.h>
 
@@ -94,10 +97,11 @@ TEST_F(ImportPageTest, ShowsTheInitialRowsCaptionsAndTooltips) {
     EXPECT_EQ(page->rows[i].watts->text(), watts[i]);
     EXPECT_EQ(page->rows[i].loops->text(), "1");
     EXPECT_EQ(page->rows[i].indicator->toolTip(),
-              i < 4 ? "When implemented, also the plot color" : "");
+              i < 4 ? "When implemented, also the plot color"
+                    : "On: the layer is converted; Off: it is left out");
   }
   EXPECT_EQ(page->rows[0].name->toolTip(), "When implemented, also the plot color");
-  EXPECT_EQ(page->rows[1].name->toolTip(), "");
+  EXPECT_EQ(page->rows[1].name->toolTip(), "The layer's name in the drawing");
   QStringList captions;
   for (QLabel* label : page->findChildren<QLabel*>()) captions << label->text();
   for (const char* c : {"Layer ID\nLayer name", "Layer\nOn/Off", "Layer\nObjects",
@@ -109,6 +113,104 @@ TEST_F(ImportPageTest, ShowsTheInitialRowsCaptionsAndTooltips) {
   EXPECT_FALSE(page->reread->isEnabled());
   EXPECT_FALSE(page->sortObjects->isEnabled());
   EXPECT_FALSE(page->sortObjects->isChecked());
+  // A disabled control says why.
+  EXPECT_TRUE(page->sortObjects->toolTip().contains("choose a DXF drawing first"));
+  EXPECT_TRUE(page->reread->toolTip().contains("Not available now"));
+}
+
+TEST_F(ImportPageTest, SortObjectsIsAvailableWithTheBuiltInConverterAndObjectsAreCounted) {
+  // The built-in converter is the one chosen at start: a drawing makes sorting available at
+  // once, without flipping Filter.
+  choose(fixture("seven_layers.dxf", "seven.dxf"));
+  EXPECT_EQ(page->filter->text(), "Home brew");
+  EXPECT_TRUE(page->sortObjects->isEnabled());
+  QTest::mouseClick(page->generate, Qt::LeftButton);
+  // Every shown row counts the drawing's entities on its layer that were converted.
+  const DrawingReaderControl& control = page->model().control;
+  for (size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    const std::string layer = page->rows[i].name->text().toStdString();
+    const auto expected = std::count_if(control.entities().begin(), control.entities().end(),
+                                        [&](const DrawingEntity& e) { return e.layerName == layer; });
+    EXPECT_EQ(page->rows[i].objects->text(), QString::number(expected));
+  }
+  int total = 0;
+  for (const auto& row : page->rows) total += row.objects->text().toInt();
+  EXPECT_GT(total, 0);
+}
+
+TEST_F(ImportPageTest, GenerateAsksBeforeReplacingAFileItDidNotWrite) {
+  const std::string input = fixture("line_and_circle.dxf", "part.dxf");
+  const fs::path out = dir / "part.gcode";
+  std::ofstream(out) << "(the operator's own program)\n";
+  choose(input);
+
+  // The question comes up as a message box; "No" keeps the file and loads nothing.
+  auto answer = [](QMessageBox::StandardButton button, QString* text) {
+    QTimer::singleShot(0, [button, text] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      *text = box->text();
+      box->button(button)->click();
+    });
+  };
+  QString asked;
+  answer(QMessageBox::No, &asked);
+  QTest::mouseClick(page->generate, Qt::LeftButton);
+  EXPECT_TRUE(asked.contains(QString::fromStdString(out.string())));
+  EXPECT_EQ(readFile(out), "(the operator's own program)\n");
+  EXPECT_TRUE(page->model().replaceDeclined);
+  EXPECT_TRUE(run->workbench().program.empty());
+
+  asked.clear();
+  answer(QMessageBox::Yes, &asked);
+  QTest::mouseClick(page->generate, Qt::LeftButton);
+  EXPECT_FALSE(asked.isEmpty());
+  EXPECT_EQ(readFile(out).rfind("M06\n", 0), 0u);
+  EXPECT_FALSE(run->workbench().program.empty());
+
+  // The file it wrote itself is replaced without asking.
+  asked.clear();
+  QTest::mouseClick(page->generate, Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_TRUE(asked.isEmpty());
+  EXPECT_EQ(readFile(out).rfind("M06\n", 0), 0u);
+}
+
+TEST(DrawingViewGeometry, BulgedPolylineSegmentsAreDrawnAsTheirArcs) {
+  // Generated bulges: every drawn point of a bulged segment lies on the circle through its two
+  // ends with the included angle 4 atan(bulge), on the side the sign says.
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> coord(-10, 10), bulgeOf(-3, 3);
+  for (int trial = 0; trial < 100; ++trial) {
+    const DrawingVertex a{coord(random), coord(random), bulgeOf(random)};
+    const DrawingVertex b{coord(random), coord(random), 0};
+    if (std::hypot(b.x - a.x, b.y - a.y) < 0.1 || std::fabs(a.bulge) < 0.01) continue;
+    const std::vector<QPointF> points = polylinePoints({a, b}, false);
+    ASSERT_GE(points.size(), 3u);
+    EXPECT_EQ(points.front(), QPointF(a.x, a.y));
+    EXPECT_EQ(points.back(), QPointF(b.x, b.y));
+    // The circle: the chord's middle, moved along its normal by the sagitta's complement.
+    const double theta = 4 * std::atan(a.bulge);
+    const double chord = std::hypot(b.x - a.x, b.y - a.y);
+    const double r = chord / (2 * std::sin(std::fabs(theta) / 2));
+    const double mx = (a.x + b.x) / 2, my = (a.y + b.y) / 2;
+    const double d = std::sqrt(std::max(0.0, r * r - chord * chord / 4));
+    // The arc's middle point sits `sagitta` from the chord, to the right of a->b for a
+    // counter-clockwise (positive) bulge.
+    const double sagitta = std::fabs(a.bulge) * chord / 2;
+    const double nx = (b.y - a.y) / chord, ny = (a.x - b.x) / chord;  // right of a->b
+    const double side = a.bulge > 0 ? 1 : -1;
+    const QPointF middle(mx + side * nx * sagitta, my + side * ny * sagitta);
+    const double sign = (std::fabs(theta) > M_PI) ? -1 : 1;  // centre beyond the chord
+    const double cx = mx - side * nx * d * sign, cy = my - side * ny * d * sign;
+    for (const QPointF& p : points) {
+      EXPECT_NEAR(std::hypot(p.x() - cx, p.y() - cy), r, 1e-6 * std::max(1.0, r));
+    }
+    double nearest = 1e300;
+    for (const QPointF& p : points) nearest = std::min(nearest, std::hypot(p.x() - middle.x(), p.y() - middle.y()));
+    EXPECT_LT(nearest, r * 0.06 + 1e-9);  // a point every 3° passes the arc's middle
+  }
 }
 
 TEST_F(ImportPageTest, GenerateWritesTheProgramAndTheGcodePageReadsIt) {

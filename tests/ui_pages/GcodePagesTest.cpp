@@ -21,7 +21,9 @@
 #include "gcode/GcodeRunner.h"
 #include "sim/SimController.h"
 #include "ui/CGcode2Page.h"
+#include "ui/CKavoCorpPage.h"
 #include "ui/CToolpath1Page.h"
+#include <qcustomplot.h>
 #include "workbench/HeadlessRun.h"
 
 namespace vorn::ui {
@@ -294,24 +296,58 @@ TEST_F(GcodePagesTest, MillionLineProgramLoadsAndScrollsToItsEnd) {
 
 // ---- 3D path page ----
 
+TEST_F(GcodePagesTest, BothPlotsDrawTheCutsApartFromTheRapids) {
+  // Two cuts (a square, then a circle) with a rapid between them, 3.5 in across.
+  gcodePage().openChosen(QString::fromStdString(write(
+      "two.gcode", "G00 X0.5 Y0.5\nG01 X2 Y0.5 F10\nG01 X2 Y2\nG01 X0.5 Y2\nG01 X0.5 Y0.5\n"
+                   "G00 X3 Y1.25\nG02 X3 Y1.25 I0.5 J0\nG00 X0 Y0\n")));
+  tick();
+  ui::CKavoCorpPage laserPath(bench().view, bench().motion->path);
+  laserPath.resize(880, 600);
+  laserPath.show();
+  laserPath.refresh();
+  QApplication::processEvents();
+  laserPath.refresh();
+  const LaserPathModel& m = bench().motion->path.model;
+  ASSERT_EQ(m.cutPaths.size(), 2u);
+  EXPECT_EQ(m.rapidPaths.size(), 3u);
+  // Plot 1 holds both cuts with one gap between them; the circle reaches X 4.
+  EXPECT_EQ(static_cast<size_t>(laserPath.plot1->dataCount()),
+            m.cutPaths[0].size() + 1 + m.cutPaths[1].size());
+  EXPECT_NEAR(m.xMaximum, 4, 1e-6);
+  EXPECT_LE(laserPath.graph->xAxis->range().lower, 0);
+  EXPECT_GE(laserPath.graph->xAxis->range().upper, 4);
+  EXPECT_LT(laserPath.graph->xAxis->range().size(), 8);  // fitted to the job, not the table
+  shot(laserPath, "CKavoCorp-two-cuts.png");
+  shot(pathPage(), "CToolpath1-two-cuts.png");
+  const auto& paths = bench().toolpath.graph.paths();
+  EXPECT_EQ(std::count_if(paths.begin(), paths.end(), [](const Path3& p) { return p.rapid; }), 3);
+  EXPECT_EQ(std::count_if(paths.begin(), paths.end(), [](const Path3& p) { return !p.rapid; }), 2);
+}
+
 TEST_F(GcodePagesTest, PathPageShowsTheHelixUntilAProgramIsPlotted) {
   CToolpath1Page& page = pathPage();
-  EXPECT_EQ(bench().toolpath.graph.curve().size(), 120u);
+  EXPECT_EQ(bench().toolpath.graph.pointCount(), 120u);
   shot(page, "CToolpath1-helix.png");
 
   gcodePage().openChosen(QString::fromStdString(write("square.gcode", kSquare)));
   tick();
-  const auto& curve = bench().toolpath.graph.curve();
-  ASSERT_EQ(curve.size(), 350000u);
-  EXPECT_EQ(curve[0].x, 2);  // the first feed point: the square's first corner
-  EXPECT_EQ(curve[0].y, 1);
+  // The rapid to the square's corner, then the square as one closed cut from that corner.
+  const auto& paths = bench().toolpath.graph.paths();
+  ASSERT_EQ(paths.size(), 2u);
+  EXPECT_TRUE(paths[0].rapid);
+  ASSERT_EQ(paths[1].points.size(), 5u);
+  EXPECT_EQ(paths[1].points[0].x, 1);
+  EXPECT_EQ(paths[1].points[0].y, 1);
+  EXPECT_EQ(paths[1].points[1].x, 2);
+  EXPECT_EQ(paths[1].points[4].y, 1);
 
   click(page.erase);
   EXPECT_TRUE(page.erase->shownOn());
-  EXPECT_TRUE(bench().toolpath.graph.curve().empty());
+  EXPECT_TRUE(bench().toolpath.graph.paths().empty());
   click(page.erase);
   click(page.plotGcode);
-  EXPECT_EQ(bench().toolpath.graph.curve().size(), 350000u);
+  EXPECT_EQ(bench().toolpath.graph.paths().size(), 2u);
   click(page.autoscale);
   EXPECT_EQ(bench().toolpath.graph.axes[0].maximum, 2);
   shot(page, "CToolpath1-square.png");
@@ -362,7 +398,7 @@ TEST_F(GcodePagesTest, PathPageScalingViewsAndSwitches) {
   EXPECT_EQ(bench().toolpath.graph.cursor.transparency, 70);
 
   // In plot mode the mouse over the curve reads its point into "X:", "Y:" and "Z:".
-  const Point3 helixPoint = bench().toolpath.graph.curve()[60];
+  const Point3 helixPoint = bench().toolpath.graph.paths()[0].points[60];
   const ScreenPoint at =
       bench().toolpath.graph.project(helixPoint, page.view->width(), page.view->height());
   QMouseEvent move(QEvent::MouseMove, QPointF(at.x, at.y),

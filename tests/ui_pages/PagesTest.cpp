@@ -175,6 +175,45 @@ TEST_F(PagesTest, DigitizerLoadsPreviewsAndEngravesThroughItsControls) {
   screenshot(page, "digitizer.png");
 }
 
+TEST_F(PagesTest, DigitizerShowsTheBurnPreviewWithTheRowsDoneWhileItEngraves) {
+  start();
+  // Dark pixels on every row: 3 on row 0, 2 on row 1, 4 on row 2, 1 on row 3.
+  std::vector<std::vector<int>> rows(4, std::vector<int>(20, 255));
+  const int dark[4] = {3, 2, 4, 1};
+  for (size_t r = 0; r < 4; ++r) {
+    for (int c = 0; c < dark[r]; ++c) rows[r][static_cast<size_t>(2 + 3 * c)] = 10;
+  }
+  const std::string picture = (dir_ / "rows.bmp").string();
+  ASSERT_TRUE(test::grayImage(rows).save(QString::fromStdString(picture), "BMP"));
+  DigitizerModel& model = bench().digitizerModel;
+  CDigitizerPage page(*bench().digitizer, *bench().engraver, model, bench().picture);
+  ASSERT_TRUE(page.openPicture(QString::fromStdString(picture)));
+  EXPECT_TRUE(model.plotX.empty());  // no preview asked for yet
+
+  QTest::mouseClick(page.run, Qt::LeftButton);
+  // The run shows what it will burn, though the operator never previewed.
+  EXPECT_EQ(model.plotX.size(), 10u);
+  EXPECT_EQ(page.graph->rowsBurnt(), 0);
+  EXPECT_EQ(page.graph->burntPoints(), 0u);
+  std::vector<size_t> seen;
+  ASSERT_TRUE(run_->runUntil(
+      [&] {
+        page.refresh();
+        if (!model.run) return true;
+        const int done = model.currentLine;
+        size_t expected = 0;
+        for (int r = 0; r < std::min(done, 4); ++r) expected += static_cast<size_t>(dark[r]);
+        EXPECT_EQ(page.graph->burntPoints(), expected) << "after row " << done;
+        seen.push_back(page.graph->burntPoints());
+        return false;
+      },
+      2000));
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_GT(seen.back(), 0u);
+  page.refresh();
+  EXPECT_EQ(page.graph->rowsBurnt(), -1);  // the run ended: the preview is plain again
+}
+
 TEST_F(PagesTest, DigitizerRunOnWithoutPictureSendsNothingAndOperatorStopGoesHome) {
   start();
   DigitizerModel& model = bench().digitizerModel;

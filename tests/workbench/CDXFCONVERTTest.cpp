@@ -196,6 +196,36 @@ TEST_F(ImportPageModel, GenerateFailuresLeaveTheGcodePageAlone) {
   }
 }
 
+TEST_F(ImportPageModel, AnSvgDrawingLoadsShowsAndConverts) {
+  const std::string svg = (dir / "Badge.svg").string();
+  std::ofstream(svg) << R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="2in" height="1in"
+      viewBox="0 0 2 1"><rect x="0.5" y="0.25" width="1" height="0.5" fill="none" stroke="#ff0000"/>
+      <circle cx="1" cy="0.5" r="0.2" fill="#000000"/></svg>)svg";
+  page->chooseDrawing(svg, kFilterDxf);
+  EXPECT_EQ(page->rows[0].caption, "#ff0000");
+  EXPECT_EQ(page->rows[1].caption, "#000000");
+  EXPECT_TRUE(page->rows[1].enabled);
+  // The drawing view draws the control's entities: the outlines, where the viewer shows them.
+  ASSERT_EQ(page->control.entities().size(), 2u);
+  EXPECT_FLOAT_EQ(page->xMin, 0.5f);
+  EXPECT_FLOAT_EQ(page->xMax, 1.5f);
+  EXPECT_FLOAT_EQ(page->yMin, 0.25f);
+  EXPECT_FLOAT_EQ(page->yMax, 0.75f);
+  EXPECT_EQ(page->generate(), GenerateOutcome::Converted);
+  EXPECT_EQ(run->workbench().jobFileName, "badge.gcode");
+
+  const std::string empty = (dir / "empty.svg").string();
+  std::ofstream(empty) << R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="1in" height="1in"/>)svg";
+  page->chooseDrawing(empty, kFilterDxf);
+  EXPECT_THAT(page->statusText, HasSubstr("empty.svg' holds nothing to cut"));
+  notifier.messages.clear();
+  EXPECT_EQ(page->generate(), GenerateOutcome::UnreadableDrawing);
+  ASSERT_EQ(notifier.messages.size(), 1u);
+  EXPECT_THAT(notifier.messages[0], HasSubstr("empty.svg"));
+  EXPECT_FALSE(fs::exists(dir / "empty.gcode"));
+  EXPECT_EQ(run->workbench().jobFileName, "badge.gcode");
+}
+
 TEST_F(ImportPageModel, AFailingBuiltInConversionIsStillFramedAndLoaded) {
   const fs::path input = dir / "broken.dxf";
   std::ofstream(input) << "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\n";

@@ -1,0 +1,53 @@
+// ProgramCheck - reads a whole program once, the way the runner will read it, before anything is
+// sent: finds the lines the machine cannot carry out (a word not understood, a number that is
+// not finite or lies beyond the machine's travel) and measures how much motion each line makes,
+// so that progress can be the share of the program's motion done.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "gcode/GcodeInterpreter.h"
+#include "gcode/GcodeProgram.h"
+
+namespace vorn::gcode {
+
+// How far each axis can go, inches. A coordinate farther than this from 0, in either
+// direction, lies beyond the travel wherever the operator has set the zero. 0 leaves an axis
+// unchecked.
+struct TravelLimits {
+  double x = 0, y = 0, z = 0;
+};
+
+struct ProgramIssue {
+  int fileLine = 0;    // the file's line number, from 1
+  std::string reason;  // "G04 is not supported"
+};
+
+struct ProgramCheck {
+  // The first issues in program order (at most kIssuesKept) and how many there are.
+  static constexpr size_t kIssuesKept = 100;
+  std::vector<ProgramIssue> issues;
+  size_t issueCount = 0;
+  // motionBefore[i]: motion of list lines 0 … i-1, inches (one entry per list line, plus the
+  // total at the end). Rapids, feeds and arcs count by their path length in X and Y.
+  std::vector<float> motionBefore;
+  double totalMotion = 0;  // inches
+  int metricAtEnd = 0;     // the units the program leaves: 1 after a G21, 0 after a G20
+
+  bool ok() const { return issueCount == 0; }
+  // "line 12: G04 is not supported" (with "and N more" when there are several).
+  std::string summary() const;
+  // Share of the motion done once the machine has finished the list lines before `line`, %.
+  double percentDoneBefore(size_t line) const;
+};
+
+// Checks `program` with the interpreter's inputs and path offsets, starting in `metricUnits`.
+ProgramCheck checkProgram(const GcodeProgram& program, const InterpreterInputs& inputs,
+                          const PathOffsets& offsets, int metricUnits,
+                          const TravelLimits& travel);
+
+// The file line number of a list line ("  12: G01 X1" is line 12); 0 when it has none.
+int listLineNumber(const char* listLine);
+
+}  // namespace vorn::gcode

@@ -1,0 +1,51 @@
+#include "import/DrawingFile.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "import/SvgReader.h"
+
+namespace vorn {
+
+bool IsSvgPath(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string ext = path.substr(path.size() - 4);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".svg";
+}
+
+std::optional<std::string> ReadDrawingText(const std::string& path, std::string* error) {
+  if (IsSvgPath(path)) {
+    SvgReadResult svg = ReadSvg(path);
+    if (!svg.drawing) {
+      if (error) *error = svg.error;
+      return std::nullopt;
+    }
+    return SvgDrawingToDxf(*svg.drawing);
+  }
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    if (error) *error = "cannot open '" + path + "'";
+    return std::nullopt;
+  }
+  std::string data;
+  char chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) data.append(chunk, n);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) {
+    if (error) *error = "cannot read '" + path + "'";
+    return std::nullopt;
+  }
+  return data;
+}
+
+std::optional<DxfTokenizer> OpenDrawing(const std::string& path) {
+  if (!IsSvgPath(path)) return DxfTokenizer::open(path);
+  std::optional<std::string> text = ReadDrawingText(path);
+  if (!text) return std::nullopt;
+  return DxfTokenizer(std::move(*text));
+}
+
+}  // namespace vorn

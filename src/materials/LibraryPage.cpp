@@ -1,0 +1,74 @@
+#include "materials/LibraryPage.h"
+
+namespace vorn {
+
+bool LibraryPage::open(const std::string& path) {
+  const LibraryLoadResult loaded = LoadMaterialLibrary(path, library_);
+  libraryPath_ = path;
+  selected_ = -1;
+  if (!loaded.message.empty()) report(loaded.message);
+  return loaded.status == LibraryLoad::Loaded || loaded.status == LibraryLoad::Missing;
+}
+
+bool LibraryPage::saveCopy(const std::string& path) {
+  std::string error;
+  if (SaveMaterialLibrary(path, library_, &error)) return true;
+  report(error);
+  return false;
+}
+
+void LibraryPage::select(int index) {
+  if (index < 0 || index >= static_cast<int>(library_.recipes().size())) {
+    selected_ = -1;
+    return;
+  }
+  selected_ = index;
+  fields = library_.recipes()[static_cast<size_t>(index)];
+}
+
+bool LibraryPage::add() {
+  if (fields.name.empty()) {
+    report("Give the new material a name first.");
+    return false;
+  }
+  if (!library_.add(fields)) {
+    report("The library already holds a material called \"" + fields.name + "\".");
+    return false;
+  }
+  selected_ = static_cast<int>(library_.recipes().size()) - 1;
+  return save();
+}
+
+bool LibraryPage::update() {
+  if (selected_ < 0) {
+    report("Select the material to update first.");
+    return false;
+  }
+  const std::string name = library_.recipes()[static_cast<size_t>(selected_)].name;
+  if (!library_.update(name, fields)) {
+    report(fields.name.empty() ? "A material needs a name."
+                               : "The library already holds a material called \"" +
+                                     fields.name + "\".");
+    return false;
+  }
+  return save();
+}
+
+bool LibraryPage::remove() {
+  if (selected_ < 0) {
+    report("Select the material to delete first.");
+    return false;
+  }
+  library_.remove(library_.recipes()[static_cast<size_t>(selected_)].name);
+  selected_ = -1;
+  return save();
+}
+
+bool LibraryPage::save() {
+  std::string error;
+  if (SaveMaterialLibrary(libraryPath_, library_, &error)) return true;
+  report(error);
+  return false;
+}
+
+}  // namespace vorn

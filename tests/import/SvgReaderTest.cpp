@@ -1,0 +1,252 @@
+// SVG drawings: page size from units and view box, transforms, shapes, arcs and curves, <use>,
+// text outlines and layers by colour, each checked against the geometry computed here; the
+// conversion of an SVG, and documents that cannot be converted.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+
+#include "ImportTestSupport.h"
+#include "import/DrawingFile.h"
+#include "import/SvgReader.h"
+
+namespace vorn {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+using Curve = std::function<SvgPoint(double t)>;  // t from 0 to 1
+
+double distanceToSegment(const SvgPoint& p, const SvgPoint& a, const SvgPoint& b) {
+  const double vx = b.x - a.x, vy = b.y - a.y, len2 = vx * vx + vy * vy;
+  const double t = len2 > 0 ? std::clamp(((p.x - a.x) * vx + (p.y - a.y) * vy) / len2, 0.0, 1.0) : 0;
+  return std::hypot(a.x + vx * t - p.x, a.y + vy * t - p.y);
+}
+
+double distanceToPolyline(const SvgPoint& p, const std::vector<SvgPoint>& line) {
+  double best = INFINITY;
+  for (size_t i = 0; i + 1 < line.size(); ++i) best = std::min(best, distanceToSegment(p, line[i], line[i + 1]));
+  if (line.size() == 1) best = std::hypot(line[0].x - p.x, line[0].y - p.y);
+  return best;
+}
+
+std::vector<SvgPoint> sample(const Curve& curve, int count) {
+  std::vector<SvgPoint> points;
+  for (int i = 0; i <= count; ++i) points.push_back(curve(static_cast<double>(i) / count));
+  return points;
+}
+
+// The two lie within `tolerance` of each other both ways: every vertex near the curve, every
+// point of the curve near the polyline.
+void ExpectFollows(const std::vector<SvgPoint>& line, const Curve& curve, double tolerance,
+                   const std::string& what) {
+  const std::vector<SvgPoint> dense = sample(curve, 20000);
+  double worst = 0;
+  for (const SvgPoint& p : line) worst = std::max(worst, distanceToPolyline(p, dense));
+  for (const SvgPoint& p : sample(curve, 2000)) worst = std::max(worst, distanceToPolyline(p, line));
+  EXPECT_LE(worst, tolerance) << what;
+}
+
+Curve segment(SvgPoint a, SvgPoint b) {
+  return [=](double t) { return SvgPoint{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; };
+}
+// A closed polygon through the corners.
+Curve polygon(std::vector<SvgPoint> corners) {
+  corners.push_back(corners.front());
+  return [corners](double t) {
+    const double at = t * static_cast<double>(corners.size() - 1);
+    const size_t i = std::min(static_cast<size_t>(at), corners.size() - 2);
+    return segment(corners[i], corners[i + 1])(at - static_cast<double>(i));
+  };
+}
+Curve ellipseArc(SvgPoint c, SvgPoint a, SvgPoint b, double from, double to) {
+  return [=](double t) {
+    const double angle = from + (to - from) * t;
+    return SvgPoint{c.x + a.x * std::cos(angle) + b.x * std::sin(angle),
+                    c.y + a.y * std::cos(angle) + b.y * std::sin(angle)};
+  };
+}
+Curve cubic(SvgPoint p0, SvgPoint p1, SvgPoint p2, SvgPoint p3) {
+  return [=](double t) {
+    const double u = 1 - t;
+    const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+    return SvgPoint{a * p0.x + b * p1.x + c * p2.x + d * p3.x, a * p0.y + b * p1.y + c * p2.y + d * p3.y};
+  };
+}
+
+std::string svg(const std::string& size, const std::string& body) {
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" " +
+         size + ">" + body + "</svg>";
+}
+
+TEST(SvgReader, ShapesLandWhereTheViewerShowsThem) {
+  struct Shape {
+    std::string layer;
+    Curve curve;
+  };
+  struct Case {
+    const char* what;
+    std::string document;
+    double width, height;  // inches
+    std::vector<Shape> shapes;  // in drawing order, y up from the page's bottom edge
+  };
+  const double r2 = std::sqrt(0.5);
+  const Case cases[] = {
+      {"millimetres and a view box",
+       svg(R"~(width="50.8mm" height="1in" viewBox="0 0 200 100")~",
+           R"~(<line x1="0" y1="0" x2="200" y2="100" stroke="#123456"/>)~"),
+       2, 1, {{"#123456", segment({0, 1}, {2, 0})}}},
+      {"pixels at 96 per inch without a view box",
+       svg(R"~(width="192" height="96px")~", R"~(<rect x="96" y="0" width="96" height="48" fill="none" stroke="red"/>)~"),
+       2, 1, {{"#ff0000", polygon({{1, 1}, {2, 1}, {2, 0.5}, {1, 0.5}})}}},
+      {"points, picas and centimetres",
+       svg(R"~(width="144pt" height="12pc" viewBox="0 0 5.08 5.08")~",
+           R"~(<polyline points="0,0 2.54,2.54 5.08,0" fill="none" stroke="blue"/>)~"),
+       2, 2, {{"#0000ff", [](double t) { return t < 0.5 ? segment({0, 2}, {1, 1})(2 * t) : segment({1, 1}, {2, 2})(2 * t - 1); }}}},
+      {"a view box of another shape is centred, not stretched",
+       svg(R"~(width="4in" height="2in" viewBox="0 0 1 1")~", R"~(<line x1="0" y1="0" x2="1" y2="1" stroke="red"/>)~"),
+       4, 2, {{"#ff0000", segment({1, 2}, {3, 0})}}},
+      {"nested transforms",
+       svg(R"~(width="4in" height="4in" viewBox="0 0 4 4")~",
+           R"~(<g transform="translate(1,1)"><g transform="scale(2) rotate(90)">)~"
+           R"~(<line x1="0" y1="0" x2="0.25" y2="0" stroke="red"/></g></g>)~"),
+       4, 4, {{"#ff0000", segment({1, 3}, {1, 2.5})}}},
+      {"elliptical arc of a path",
+       svg(R"~(width="4in" height="4in" viewBox="0 0 4 4")~",
+           R"~(<path d="M 0.5 2 A 1.5 1.5 0 0 1 3.5 2" fill="none" stroke="red"/>)~"),
+       4, 4, {{"#ff0000", ellipseArc({2, 2}, {-1.5, 0}, {0, 1.5}, 0, kPi)}}},
+      {"large circular and elliptical arcs stay within the tolerance too",
+       svg(R"~(width="20in" height="20in" viewBox="0 0 20 20")~",
+           R"~(<path d="M 2 10 A 8 8 0 0 1 18 10" fill="none" stroke="red"/>)~"
+           R"~(<path d="M 2 10 A 8 4 0 0 0 18 10" fill="none" stroke="red"/>)~"),
+       20, 20,
+       {{"#ff0000", ellipseArc({10, 10}, {-8, 0}, {0, 8}, 0, kPi)},
+        {"#ff0000", ellipseArc({10, 10}, {-8, 0}, {0, -4}, 0, kPi)}}},
+      {"cubic and quadratic curves",
+       svg(R"~(width="3in" height="3in" viewBox="0 0 3 3")~",
+           R"~(<path d="M 0 3 C 1 1, 2 1, 3 3" fill="none" stroke="red"/>)~"
+           R"~(<path d="M 0 0 Q 1.5 3 3 0" fill="none" stroke="lime"/>)~"),
+       3, 3,
+       {{"#ff0000", cubic({0, 0}, {1, 2}, {2, 2}, {3, 0})},
+        // A quadratic is the cubic with control points two thirds toward its own.
+        {"#00ff00", cubic({0, 3}, {1, 1}, {2, 1}, {3, 3})}}},
+      {"circle and ellipse, rotated",
+       svg(R"~(width="4in" height="4in" viewBox="0 0 4 4")~",
+           R"~(<circle cx="1" cy="1" r="0.5" fill="none" stroke="red"/>)~"
+           R"~(<ellipse transform="rotate(45 3 3)" cx="3" cy="3" rx="0.8" ry="0.3" fill="none" stroke="red"/>)~"),
+       4, 4,
+       {{"#ff0000", ellipseArc({1, 3}, {0.5, 0}, {0, 0.5}, 0, 2 * kPi)},
+        {"#ff0000", ellipseArc({3, 1}, {0.8 * r2, -0.8 * r2}, {0.3 * r2, 0.3 * r2}, 0, 2 * kPi)}}},
+      {"use of a definition, moved",
+       svg(R"~(width="3in" height="3in" viewBox="0 0 3 3")~",
+           R"~(<defs><rect id="r" width="1" height="0.5"/></defs>)~"
+           R"~(<use xlink:href="#r" x="1" y="1" fill="none" stroke="#ff8000"/>)~"
+           R"~(<use xlink:href="#r" transform="translate(0,2)" fill="none" stroke="#ff8000"/>)~"),
+       3, 3,
+       {{"#ff8000", polygon({{1, 2}, {2, 2}, {2, 1.5}, {1, 1.5}})},
+        {"#ff8000", polygon({{0, 1}, {1, 1}, {1, 0.5}, {0, 0.5}})}}},
+      {"stroke colour names the layer, fill colour only without a stroke",
+       svg(R"~(width="2in" height="1in" viewBox="0 0 2 1")~",
+           R"~(<rect x="0" y="0" width="1" height="1" fill="#00ff00" stroke="#ff0000"/>)~"
+           R"~(<rect x="1" y="0" width="1" height="1" fill="#00ff00"/>)~"),
+       2, 1,
+       {{"#ff0000", polygon({{0, 1}, {1, 1}, {1, 0}, {0, 0}})},
+        {"#00ff00", polygon({{1, 1}, {2, 1}, {2, 0}, {1, 0}})}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SvgReadResult read = ReadSvgData(c.document, "case.svg");
+    ASSERT_TRUE(read.drawing) << read.error;
+    const SvgDrawing& d = *read.drawing;
+    EXPECT_NEAR(d.width, c.width, 1e-9);
+    EXPECT_NEAR(d.height, c.height, 1e-9);
+    ASSERT_EQ(d.polylines.size(), c.shapes.size());
+    for (size_t i = 0; i < c.shapes.size(); ++i) {
+      EXPECT_EQ(d.layers.at(static_cast<size_t>(d.polylines[i].layer)), c.shapes[i].layer);
+      ExpectFollows(d.polylines[i].points, c.shapes[i].curve, kSvgCurveTolerance,
+                    "shape " + std::to_string(i));
+    }
+  }
+}
+
+TEST(SvgReader, TextComesInAsItsOutline) {
+  // "IL" in a 1 inch font from (1, 2): outlines on the fill colour's layer, inside the text's box
+  // (above the baseline, no wider than two em), and the I's stem a little right of x 1.
+  const SvgReadResult read = ReadSvgData(
+      svg(R"~(width="4in" height="3in" viewBox="0 0 4 3")~",
+          R"~(<text x="1" y="2" font-family="DejaVu Sans" font-size="1" fill="#0000ff">IL</text>)~"),
+      "text.svg");
+  ASSERT_TRUE(read.drawing) << read.error;
+  const SvgDrawing& d = *read.drawing;
+  ASSERT_EQ(d.layers, std::vector<std::string>{"#0000ff"});
+  ASSERT_GE(d.polylines.size(), 2u);  // one outline per letter
+  double left = INFINITY, right = -INFINITY, bottom = INFINITY, top = -INFINITY;
+  for (const SvgPolyline& line : d.polylines) {
+    for (const SvgPoint& p : line.points) {
+      left = std::min(left, p.x), right = std::max(right, p.x);
+      bottom = std::min(bottom, p.y), top = std::max(top, p.y);
+    }
+  }
+  EXPECT_GT(left, 1.0);
+  EXPECT_LT(left, 1.2);
+  EXPECT_LT(right, 3.0);
+  EXPECT_NEAR(bottom, 1.0, 0.01);  // the baseline, 2 from the top of a 3 inch page
+  EXPECT_GT(top, 1.6);             // capital height of about three quarters of an em
+  EXPECT_LT(top, 2.0);
+}
+
+TEST(SvgReader, UnreadableAndEmptyDocumentsSayWhy) {
+  const struct {
+    std::string document;
+    const char* reason;
+  } cases[] = {
+      {"not xml at all", "not an SVG document"},
+      {"<html><body/></html>", "not an SVG document"},
+      {svg(R"~(width="1in" height="1in")~", ""), "nothing to cut"},
+      {svg(R"~(width="1in" height="1in")~", R"~(<rect width="1" height="1" fill="none"/>)~"), "nothing to cut"},
+      {svg("", R"~(<rect width="0" height="0"/>)~"), "no page size"},
+  };
+  for (const auto& c : cases) {
+    const SvgReadResult read = ReadSvgData(c.document, "bad.svg");
+    EXPECT_FALSE(read.drawing) << c.document;
+    EXPECT_NE(read.error.find("bad.svg"), std::string::npos) << read.error;
+    EXPECT_NE(read.error.find(c.reason), std::string::npos) << read.error;
+  }
+}
+
+TEST(SvgReader, ConvertsLikeADxfAndLeavesNothingWhenUnreadable) {
+  test::ScratchDir dir;
+  const std::string drawing = dir.write(
+      "Plate.SVG", svg(R"~(width="2in" height="1in" viewBox="0 0 2 1")~",
+                       R"~(<line x1="0" y1="1" x2="1" y2="0" stroke="#ff0000"/>)~"
+                       R"~(<line x1="1" y1="1" x2="2" y2="1" stroke="#00ff00"/>)~"));
+  const std::vector<DrawingLayer> layers = ReadLayerTable(drawing);
+  ASSERT_EQ(layers.size(), 2u);
+  EXPECT_EQ(layers[0].name, "#ff0000");
+  EXPECT_EQ(layers[1].name, "#00ff00");
+  ImportState state;
+  state.inputPath = drawing;
+  LayerRows rows = InitialLayerRows();
+  FillRowsFromLayers(rows, layers);
+  rows[1].enabled = false;
+  PreviewLists preview;
+  GenerateResult result = GenerateProgram(state, rows, false, {}, preview, {});
+  ASSERT_EQ(result.outcome, GenerateOutcome::Converted);
+  EXPECT_EQ(result.outputPath, dir.path("plate.gcode"));
+  EXPECT_EQ(test::ReadLines(result.outputPath),
+            (std::vector<std::string>{"M06", "G00 X0.0000 Y0.0000", "// (layer 0, '#ff0000')",
+                                      "P5.10", "F0.50", "G01 Z0.0000", "G01 X1.0000 Y1.0000",
+                                      "G00 Z0.2000", "G00 X0.0 Y0.0", "M05", "M05", "G00 X0 Y0"}));
+
+  const std::string empty = dir.write("empty.svg", svg(R"~(width="1in" height="1in")~", ""));
+  state.inputPath = empty;
+  result = GenerateProgram(state, rows, false, {}, preview, {});
+  EXPECT_EQ(result.outcome, GenerateOutcome::UnreadableDrawing);
+  EXPECT_NE(result.reason.find("empty.svg"), std::string::npos) << result.reason;
+  EXPECT_FALSE(std::filesystem::exists(dir.path("empty.gcode")));
+}
+
+}  // namespace
+}  // namespace vorn

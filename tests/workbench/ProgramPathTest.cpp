@@ -1,0 +1,527 @@
+// Programs nobody here wrote, run headless on the simulated controller and checked three ways
+// against geometry this test computes itself: what the laser burned lies on the program's cuts
+// and covers all of them, the controller refused nothing, and the laser gate is cleared after
+// the last motion.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "app/LaserGate.h"
+#include "sim/SimController.h"
+#include "workbench/HeadlessRun.h"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- the program's own geometry ----
+
+// One cut, inches: a straight line or an arc round (cx, cy) from angle a0 through da radians.
+struct Cut {
+  bool arc = false;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  double cx = 0, cy = 0, r = 0, a0 = 0, da = 0;
+  bool burns = true;  // false for a cut the laser may not fire on (Z above the threshold)
+
+  double length() const { return arc ? r * std::fabs(da) : std::hypot(x1 - x0, y1 - y0); }
+  void pointAt(double t, double& x, double& y) const {
+    if (arc) {
+      x = cx + r * std::cos(a0 + da * t);
+      y = cy + r * std::sin(a0 + da * t);
+    } else {
+      x = x0 + (x1 - x0) * t;
+      y = y0 + (y1 - y0) * t;
+    }
+  }
+  double distance(double x, double y) const {
+    if (arc) {
+      // Distance to the arc: to the circle where the angle lies within the sweep, else to an
+      // end point.
+      const double a = std::atan2(y - cy, x - cx);
+      double along = da >= 0 ? a - a0 : a0 - a;
+      along = std::fmod(along, 2 * M_PI);
+      if (along < 0) along += 2 * M_PI;
+      if (along <= std::fabs(da) + 1e-9) return std::fabs(std::hypot(x - cx, y - cy) - r);
+      double ex, ey;
+      pointAt(1, ex, ey);
+      double sx, sy;
+      pointAt(0, sx, sy);
+      return std::min(std::hypot(x - sx, y - sy), std::hypot(x - ex, y - ey));
+    }
+    const double vx = x1 - x0, vy = y1 - y0, len2 = vx * vx + vy * vy;
+    const double t =
+        len2 > 0 ? std::clamp(((x - x0) * vx + (y - y0) * vy) / len2, 0.0, 1.0) : 0.0;
+    return std::hypot(x0 + vx * t - x, y0 + vy * t - y);
+  }
+};
+
+// A program written the way CAM tools write them, and the cuts it makes.
+struct GeneratedProgram {
+  std::string text;
+  std::vector<Cut> cuts;
+  std::string name;
+};
+
+// Writes the moves of a program: absolute or incremental, inches or millimetres, with the
+// comments CAM tools add.
+class ProgramWriter {
+ public:
+  ProgramWriter(bool metric, bool incremental, std::mt19937& rng)
+      : metric_(metric), incremental_(incremental), rng_(rng) {
+    out_ << "(Generated for part X5 Y7)\n";
+    out_ << (metric ? "G21" : "G20") << (incremental ? " G91" : " G90") << " G17\n";
+  }
+
+  void rapid(double x, double y) {
+    out_ << "G00" << xy(x, y) << "\n";
+  }
+  void line(double x, double y, std::vector<Cut>& cuts) {
+    Cut c;
+    c.x0 = x_, c.y0 = y_, c.burns = burns();
+    out_ << "G01" << xy(x, y) << comment() << "\n";
+    c.x1 = x_, c.y1 = y_;
+    cuts.push_back(c);
+  }
+  // An arc round (cx, cy) through `sweep` radians (positive counter-clockwise).
+  void arc(double cx, double cy, double sweep, std::vector<Cut>& cuts) {
+    Cut c;
+    c.arc = true;
+    c.cx = cx, c.cy = cy;
+    c.r = std::hypot(x_ - cx, y_ - cy);
+    c.a0 = std::atan2(y_ - cy, x_ - cx);
+    c.da = sweep;
+    c.burns = burns();
+    double ex, ey;
+    c.pointAt(1, ex, ey);
+    c.x0 = x_, c.y0 = y_;
+    const std::string centre = " I" + num(cx - x_) + " J" + num(cy - y_);
+    out_ << (sweep > 0 ? "G03" : "G02") << xy(ex, ey) << centre << "\n";
+    // The end point is what the program says, as written.
+    c.x1 = x_, c.y1 = y_;
+    cuts.push_back(c);
+  }
+  void z(double value) {
+    out_ << "G01 Z" << num(incremental_ ? value - z_ : value) << "\n";
+    z_ = value;
+  }
+  void feed(double inchesPerSecond) { out_ << "F" << num(inchesPerSecond) << "\n"; }
+  void raw(const std::string& text) { out_ << text << "\n"; }
+  std::string text() const { return out_.str(); }
+  double x() const { return x_; }
+  double y() const { return y_; }
+
+ private:
+  bool burns() const { return z_ < 0.001; }
+  std::string num(double inches) const {
+    std::ostringstream s;
+    s.setf(std::ios::fixed);
+    s.precision(metric_ ? 5 : 6);
+    s << (metric_ ? inches * 25.4 : inches);
+    return s.str();
+  }
+  // The words for the point (x, y); the pen then stands where the written words put it.
+  std::string xy(double x, double y) {
+    if (!incremental_) {
+      x_ = written(x), y_ = written(y);
+      return " X" + num(x) + " Y" + num(y);
+    }
+    const double dx = written(x - x_), dy = written(y - y_);
+    std::string text = " X" + num(x - x_) + " Y" + num(y - y_);
+    x_ += dx, y_ += dy;
+    return text;
+  }
+  // A length as the program text carries it, back in inches.
+  double written(double inches) const {
+    return metric_ ? std::round(inches * 25.4 * 1e5) / 1e5 / 25.4 : std::round(inches * 1e6) / 1e6;
+  }
+  std::string comment() {
+    switch (std::uniform_int_distribution<int>(0, 9)(rng_)) {
+      case 0: return " ; cut to X9";
+      case 1: return " (X8 Y8)";
+      case 2: return " // (layer 2, 'X9')";
+      default: return "";
+    }
+  }
+  bool metric_, incremental_;
+  std::mt19937& rng_;
+  std::ostringstream out_;
+  double x_ = 0, y_ = 0, z_ = 0;
+};
+
+GeneratedProgram randomProgram(unsigned seed) {
+  std::mt19937 rng(seed);
+  auto uniform = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(rng);
+  };
+  auto chance = [&](double p) { return uniform(0, 1) < p; };
+  const bool metric = chance(0.25), incremental = chance(0.25);
+  ProgramWriter w(metric, incremental, rng);
+  GeneratedProgram program;
+  program.name = "seed " + std::to_string(seed) + (metric ? " mm" : " in") +
+                 (incremental ? " G91" : " G90");
+  // Keep everything inside a 1 … 7 in box, well within the travel.
+  auto inside = [](double v) { return std::clamp(v, 1.0, 7.0); };
+  const int groups = std::uniform_int_distribution<int>(1, 4)(rng);
+  for (int g = 0; g < groups; ++g) {
+    w.rapid(uniform(2, 6), uniform(2, 6));
+    if (chance(0.2)) w.z(chance(0.5) ? -0.05 : 0.1);
+    if (chance(0.3)) w.feed(uniform(0.3, 1.0));
+    const int kind = std::uniform_int_distribution<int>(0, 3)(rng);
+    if (kind == 0) {
+      // A long run of short lines: a spiral beyond the controller's buffer.
+      const int n = std::uniform_int_distribution<int>(40, 620)(rng);
+      const double cx = w.x(), cy = w.y();
+      for (int k = 1; k <= n; ++k) {
+        const double a = k * 0.15, r = 0.05 + 0.9 * k / n;
+        w.line(inside(cx + r * std::cos(a)), inside(cy + r * std::sin(a)), program.cuts);
+      }
+    } else {
+      // Lines and arcs mixed, both directions, now and then a full circle or a Z step.
+      const int n = std::uniform_int_distribution<int>(3, 80)(rng);
+      for (int k = 0; k < n; ++k) {
+        const double p = uniform(0, 1);
+        if (p < 0.5) {
+          w.line(inside(w.x() + uniform(-0.6, 0.6)), inside(w.y() + uniform(-0.6, 0.6)),
+                 program.cuts);
+        } else if (p < 0.95) {
+          const double r = uniform(0.1, 0.8), toward = uniform(0, 2 * M_PI);
+          const double cx = w.x() + r * std::cos(toward), cy = w.y() + r * std::sin(toward);
+          if (cx - r < 1 || cx + r > 7 || cy - r < 1 || cy + r > 7) continue;
+          double sweep = uniform(0.2, 2 * M_PI - 0.2) * (chance(0.5) ? 1 : -1);
+          if (chance(0.1)) sweep = sweep > 0 ? 2 * M_PI : -2 * M_PI;
+          w.arc(cx, cy, sweep, program.cuts);
+        } else {
+          w.z(chance(0.5) ? -0.02 : 0.0);
+        }
+      }
+    }
+    if (g + 1 < groups && chance(0.2)) w.raw("M00");
+  }
+  // Half the programs end on a cut; the others go home.
+  if (chance(0.5)) w.rapid(1, 1);
+  if (chance(0.5)) w.raw("M05");
+  if (chance(0.5)) w.raw("M30");
+  program.text = w.text();
+  return program;
+}
+
+// ---- the run and its checks ----
+
+class ProgramPath : public ::testing::Test {
+ public:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("vorn-path-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    options.paths.settingsFile = (dir / "vorn V 4.settings").string();
+    options.paths.logDir = (dir / "logging").string() + "/";
+    options.paths.dataDir = std::string(VORN_SOURCE_DIR) + "/share";
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  struct Outcome {
+    bool finished = false;
+    int rejected = 0;
+    std::string message;
+    std::vector<sim::BurnStroke> burn;
+    std::vector<std::string> transcript;
+    bool laserOutputAtEnd = true;
+  };
+
+  // Runs `text` armed, as the Run button would; `pauses` are machine times (ms) at which the
+  // control panel's Pause is pressed, Run following a second later.
+  Outcome run(const std::string& text, std::vector<int64_t> pauses = {}, bool inhibitZ = true) {
+    Outcome out;
+    const fs::path file = dir / "program.gcode";
+    std::ofstream(file) << text;
+    HeadlessRun headless(options);
+    if (!headless.start() || !headless.controllerReady()) return out;
+    Workbench& bench = headless.workbench();
+    bench.view.constraints.inhibitZ = inhibitZ;
+    bench.view.setXYVelocity(1.0);
+    if (!bench.openProgram(file.string())) return out;
+    if (!bench.runner->check().ok()) {
+      out.message = bench.runner->check().summary();
+      return out;
+    }
+    bench.view.laser().setArmed(true);
+    bench.view.runSwitched(true);
+    const int64_t start = headless.clock().nowMs();
+    int64_t resumeAt = -1;
+    size_t next = 0;
+    for (long tick = 0; tick < 200000; ++tick) {
+      headless.tick();
+      const int64_t now = headless.clock().nowMs() - start;
+      const gcode::RunState state = bench.runner->page().state;
+      if (next < pauses.size() && now >= pauses[next]) {
+        ++next;
+        if (state == gcode::RunState::Running || state == gcode::RunState::Finishing) {
+          bench.view.pauseClicked();
+          resumeAt = now + 1000;
+        }
+      }
+      if (state == gcode::RunState::Paused && now >= resumeAt) {
+        resumeAt = -1;
+        bench.view.runSwitched(true);  // Run goes on after a pause or an M00
+      }
+      if (state == gcode::RunState::Idle && !bench.view.anyAxisMoving) {
+        out.finished = true;
+        break;
+      }
+    }
+    out.rejected = bench.view.rejectedCount;
+    out.message = bench.view.model.messageLine;
+    out.burn = headless.simulator()->burnRecord();
+    out.transcript = headless.simulator()->transcript();
+    out.laserOutputAtEnd = headless.simulator()->output(2);
+    return out;
+  }
+
+  fs::path dir;
+  HeadlessOptions options;
+};
+
+// A grid of burn strokes, for finding the burn near a point quickly.
+class BurnIndex {
+ public:
+  explicit BurnIndex(const std::vector<sim::BurnStroke>& burn) : burn_(burn) {
+    for (size_t k = 0; k < burn.size(); ++k) {
+      const sim::BurnStroke& s = burn[k];
+      for (long cx = cell(std::min(s.x0, s.x1)); cx <= cell(std::max(s.x0, s.x1)); ++cx) {
+        for (long cy = cell(std::min(s.y0, s.y1)); cy <= cell(std::max(s.y0, s.y1)); ++cy) {
+          cells_[{cx, cy}].push_back(k);
+        }
+      }
+    }
+  }
+  // Distance from (x, y) to the nearest burn, up to about one cell.
+  double distance(double x, double y) const {
+    double best = 1e9;
+    for (long cx = cell(x) - 1; cx <= cell(x) + 1; ++cx) {
+      for (long cy = cell(y) - 1; cy <= cell(y) + 1; ++cy) {
+        auto it = cells_.find({cx, cy});
+        if (it == cells_.end()) continue;
+        for (size_t k : it->second) {
+          const sim::BurnStroke& s = burn_[k];
+          Cut c;
+          c.x0 = s.x0, c.y0 = s.y0, c.x1 = s.x1, c.y1 = s.y1;
+          best = std::min(best, c.distance(x, y));
+        }
+      }
+    }
+    return best;
+  }
+
+ private:
+  static constexpr double kCell = 0.05;  // inches
+  static long cell(double v) { return static_cast<long>(std::floor(v / kCell)); }
+  const std::vector<sim::BurnStroke>& burn_;
+  std::map<std::pair<long, long>, std::vector<size_t>> cells_;
+};
+
+// Within count rounding and the spot the burn record draws with.
+constexpr double kTolerance = 0.002;  // inches
+
+// The burn lies on the program's burning cuts, covers each of them, nothing was refused, and
+// the laser was switched off ("CB 2") after the last motion command.
+void expectCutExactly(const GeneratedProgram& program, const ProgramPath::Outcome& out) {
+  SCOPED_TRACE(program.name);
+  ASSERT_TRUE(out.finished) << out.message;
+  EXPECT_EQ(out.rejected, 0) << out.message;
+  EXPECT_FALSE(out.laserOutputAtEnd);
+
+  std::vector<const Cut*> burning;
+  for (const Cut& c : program.cuts) {
+    if (c.burns && c.length() > 1e-4) burning.push_back(&c);
+  }
+  int strays = 0;
+  for (const sim::BurnStroke& s : out.burn) {
+    for (double t : {0.0, 0.5, 1.0}) {
+      const double x = s.x0 + (s.x1 - s.x0) * t, y = s.y0 + (s.y1 - s.y0) * t;
+      double best = 1e9;
+      for (const Cut* c : burning) best = std::min(best, c->distance(x, y));
+      if (best > kTolerance && ++strays <= 3) {
+        ADD_FAILURE() << "burn at " << x << "," << y << " is " << best << " in off the cuts";
+      }
+    }
+  }
+  EXPECT_EQ(strays, 0);
+
+  const BurnIndex index(out.burn);
+  int gaps = 0;
+  for (const Cut* c : burning) {
+    const int samples = std::max(2, static_cast<int>(c->length() / 0.02));
+    for (int k = 0; k <= samples; ++k) {
+      double x, y;
+      c->pointAt(static_cast<double>(k) / samples, x, y);
+      if (index.distance(x, y) > kTolerance && ++gaps <= 3) {
+        ADD_FAILURE() << "cut point " << x << "," << y << " was not burned";
+      }
+    }
+  }
+  EXPECT_EQ(gaps, 0);
+
+  // The last command that moves the machine comes before the last "CB 2".
+  auto isMotion = [](const std::string& c) {
+    return c.find("BGS") != std::string::npos || c.find("BGT") != std::string::npos ||
+           c.rfind("PA ", 0) == 0 || c == "VE";
+  };
+  const auto lastMotion = std::find_if(out.transcript.rbegin(), out.transcript.rend(), isMotion);
+  const auto lastOff = std::find(out.transcript.rbegin(), out.transcript.rend(), "CB 2");
+  ASSERT_NE(lastOff, out.transcript.rend()) << "the laser gate was never cleared";
+  EXPECT_LT(lastOff - out.transcript.rbegin(), lastMotion - out.transcript.rbegin());
+}
+
+// VORN_DUMP_PROGRAM=FILE keeps a failing program, and what the controller received beside it.
+void keepForReading(const GeneratedProgram& program, const ProgramPath::Outcome& out) {
+  const char* dump = std::getenv("VORN_DUMP_PROGRAM");
+  if (!dump) return;
+  std::ofstream(dump) << program.text;
+  std::ofstream sent(std::string(dump) + ".sent");
+  for (const std::string& line : out.transcript) sent << line << "\n";
+}
+
+TEST_F(ProgramPath, GeneratedProgramsAreCutAsWritten) {
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    const GeneratedProgram program = randomProgram(seed);
+    const Outcome out = run(program.text, {}, seed % 2 == 0);
+    expectCutExactly(program, out);
+    if (HasFailure()) {
+      keepForReading(program, out);
+      break;  // one program's story is enough to read
+    }
+  }
+}
+
+TEST_F(ProgramPath, PausedAndResumedProgramsAreCutOnceAndWhole) {
+  std::mt19937 rng(99);
+  for (unsigned seed = 100; seed < 130; ++seed) {
+    const GeneratedProgram program = randomProgram(seed);
+    std::vector<int64_t> pauses;
+    for (int k = 0; k < 3; ++k) {
+      pauses.push_back(std::uniform_int_distribution<int64_t>(500, 20000)(rng));
+    }
+    std::sort(pauses.begin(), pauses.end());
+    const Outcome out = run(program.text, pauses);
+    expectCutExactly(program, out);
+    if (HasFailure()) {
+      keepForReading(program, out);
+      break;
+    }
+  }
+}
+
+// ---- the faults seen on ordinary programs ----
+
+std::string feedLines(int n, double y) {
+  std::string text;
+  for (int k = 1; k <= n; ++k) text += "G01 X" + std::to_string(1 + 0.02 * k) + " Y" +
+                                       std::to_string(y + (k % 2) * 0.02) + "\n";
+  return text;
+}
+
+struct Regression {
+  const char* name;
+  std::string text;
+  std::vector<int64_t> pauses;
+};
+
+class ProgramRegressions : public ProgramPath, public ::testing::WithParamInterface<Regression> {};
+
+TEST_P(ProgramRegressions, CutAsWritten) {
+  const Regression& r = GetParam();
+  // The reference geometry comes from the same text, read by the generator's own rules: only
+  // absolute G00/G01/G02/G03 lines in inches appear in these cases.
+  GeneratedProgram program;
+  program.name = r.name;
+  program.text = r.text;
+  double x = 0, y = 0;
+  int mode = 0;
+  std::istringstream in(r.text);
+  for (std::string line; std::getline(in, line);) {
+    double nx = x, ny = y, i = 0, j = 0;
+    for (size_t p = 0; p < line.size(); ++p) {
+      const char c = line[p];
+      if (c == '(' || c == ';') break;
+      if (c == 'G') mode = std::atoi(line.c_str() + p + 1);
+      if (c == 'X') nx = std::atof(line.c_str() + p + 1);
+      if (c == 'Y') ny = std::atof(line.c_str() + p + 1);
+      if (c == 'I') i = std::atof(line.c_str() + p + 1);
+      if (c == 'J') j = std::atof(line.c_str() + p + 1);
+    }
+    if (nx == x && ny == y && mode < 2) continue;
+    Cut c;
+    if (mode == 1) {
+      c.x0 = x, c.y0 = y, c.x1 = nx, c.y1 = ny;
+      program.cuts.push_back(c);
+    } else if (mode >= 2) {
+      c.arc = true;
+      c.cx = x + i, c.cy = y + j;
+      c.r = std::hypot(i, j);
+      c.a0 = std::atan2(-j, -i);
+      double a1 = std::atan2(ny - c.cy, nx - c.cx);
+      double sweep = mode == 3 ? a1 - c.a0 : c.a0 - a1;
+      sweep = std::fmod(sweep + 4 * M_PI, 2 * M_PI);
+      if (sweep < 1e-9) sweep = 2 * M_PI;
+      c.da = mode == 3 ? sweep : -sweep;
+      program.cuts.push_back(c);
+    }
+    x = nx, y = ny;
+  }
+  expectCutExactly(program, run(r.text, r.pauses));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runner, ProgramRegressions,
+    ::testing::Values(
+        Regression{"fifty_one_lines_then_rapid", "G00 X1 Y1\n" + feedLines(51, 1) + "G00 X0 Y0\n"},
+        Regression{"fifty_two_lines_then_rapid", "G00 X1 Y1\n" + feedLines(52, 1) + "G00 X0 Y0\n"},
+        Regression{"hundred_and_one_lines_then_rapid",
+                   "G00 X1 Y1\n" + feedLines(101, 1) + "G00 X0 Y0\n"},
+        Regression{"lines_then_program_stop", "G00 X1 Y1\n" + feedLines(70, 1) + "M00\n" +
+                                                  "G00 X1 Y3\n" + feedLines(20, 3)},
+        Regression{"arc_then_sixty_lines",
+                   "G00 X2 Y2\nG02 X3 Y3 I1 J0\n" + feedLines(60, 3) + "G00 X0 Y0\n"},
+        Regression{"ends_on_a_cut_then_m05_m30",
+                   "G00 X1 Y1\nG01 X2 Y1\nG01 X2 Y2\nG01 X1 Y1\nM05\nM30\n"},
+        Regression{"pause_mid_sequence",
+                   "G00 X1 Y1\n" + feedLines(200, 1) + "G00 X0 Y0\n", {1500, 3700}},
+        Regression{"pause_mid_arc", "G00 X3 Y2\nG03 X3 Y2 I1 J0\nG01 X5 Y5\n", {1800, 4200}},
+        Regression{"pause_during_rapid", "G00 X6 Y6\nG01 X6.5 Y6\nG00 X1 Y1\nG01 X2 Y1\n",
+                   {700, 5200}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Words the machine cannot carry out refuse the program before anything is sent.
+TEST_F(ProgramPath, UnsupportedWordsRefuseTheProgram) {
+  struct Case {
+    const char* line;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"G04 P1", "line 2: G04 is not supported"},
+      {"G01 X1e39", "line 2: X1e39 is not a finite number"},
+      {"G01 X200", "line 2: X200 lies beyond the 32 in travel of the X axis"},
+      {"M08", "line 2: M08 is not supported"},
+      {"G01 S500 X1", "line 2: 'S' is not understood"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const Outcome out = run(std::string("G00 X1 Y1\n") + c.line + "\nG01 X2\n");
+    EXPECT_FALSE(out.finished);
+    EXPECT_EQ(out.message, c.reason);
+  }
+}
+
+}  // namespace
+}  // namespace vorn
