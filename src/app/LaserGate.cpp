@@ -10,7 +10,7 @@ namespace vorn {
 void LaserGate::setLaser(bool on) {
   PanelModel& m = view_.model;
   if (on) {
-    if (m.armed) {
+    if (m.armed && !view_.heldByEStop()) {
       view_.clock().sleepMs(static_cast<int64_t>(view_.constraints.laserHoldoffMs));
       view_.SendCommand("XQ #LEN,1");
       m.powerLabel = format("%2.2f Watts", m.powerKnob);
@@ -25,7 +25,7 @@ void LaserGate::setLaser(bool on) {
 }
 
 void LaserGate::buttonClicked() {
-  if (!view_.model.armed) return;
+  if (view_.heldByEStop() || !view_.model.armed) return;
   if (manualState == 1) {
     view_.SendCommand("CB 2");
     manualState = 0;
@@ -47,6 +47,8 @@ void LaserGate::setLaserSwitch(bool on) {
 }
 
 void LaserGate::setArmed(bool on) {
+  // Arming is the permission to fire; the emergency stop withdraws it until it is cleared.
+  if (on && view_.heldByEStop()) on = false;
   bool was = view_.model.armed;
   view_.model.armed = on;
   if (was && !on) setLaser(false);

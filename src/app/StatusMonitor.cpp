@@ -1,15 +1,18 @@
 #include "app/StatusMonitor.h"
 
 #include <cmath>
+#include <string>
 
 #include "app/VornDoc.h"
 #include "app/VornView.h"
+#include "core/Format.h"
 #include "core/Notifier.h"
 
 namespace vorn {
 
 namespace {
 const char* kServoOffText[4] = {"X Servo off", "Y Servo off", "Z Servo off", "A Servo off"};
+const char kAxisName[4] = {'X', 'Y', 'Z', 'A'};
 constexpr double kVelocityScale = 0.015552099533437015;  // 1 / 64.3
 }  // namespace
 
@@ -22,6 +25,7 @@ void StatusMonitor::tick() {
 
   std::array<int32_t, 4> position{}, velocity{};
   bool servoOff = false;
+  std::string fault;  // a servo fault or limit switch that ends a running job
   busy = false;
   if (!v.controllerLostReason.empty()) return;  // the last readouts stay as they were
   // A controller lost on a job's command or on this refresh stops everything at once.
@@ -45,6 +49,10 @@ void StatusMonitor::tick() {
         servoOff = true;
         m.systemFaults = true;
         m.systemFaultsText = kServoOffText[a];
+        // The motor page's servo switch and the alignment pattern (Z) turn motors off on
+        // purpose; any other motor off is a fault.
+        bool onPurpose = !v.doc().motor.servoEnabled(a) || (a == 2 && v.alignActive);
+        if (!onPurpose) fault = kServoOffText[a];
       }
       if (status & 0x8000) {
         moving[a] = true;
@@ -59,6 +67,9 @@ void StatusMonitor::tick() {
       int32_t switches = 0;
       link.readRecordItem(dmc::kItemAxisSwitches, axis, &type, &switches);
       bool home = !(switches & 0x2), reverse = !(switches & 0x4), forward = !(switches & 0x8);
+      if ((reverse || forward) && fault.empty()) {
+        fault = format("%c %s limit", kAxisName[a], forward ? "forward" : "reverse");
+      }
       if (home || reverse || forward) {
         if (home) {
           m.indicatorText[a] = "Home";
@@ -135,8 +146,11 @@ void StatusMonitor::tick() {
   } else if (!servoOff && m.systemFaults) {
     m.systemFaults = false;
   }
+  // Whatever the E-Stop option says, no job goes on after a servo fault or into a limit.
+  if (!fault.empty()) v.stopJobsOnFault(fault);
 
   v.anyAxisMoving = moving[0] || moving[1] || moving[2] || moving[3];
+  if (v.hooks.jogStep) v.hooks.jogStep(moving[3]);
   if (v.hooks.runTick) v.hooks.runTick(v.anyAxisMoving);
   if (v.alignActive && v.hooks.alignStep) v.hooks.alignStep(moving[0] || moving[1]);
   if (v.rasterActive && v.hooks.rasterStep) v.hooks.rasterStep(moving[0] || moving[1] || busy);

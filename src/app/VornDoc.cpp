@@ -38,14 +38,26 @@ void CVornDoc::startUp(CVornView& v, const SerialWorkerFactory& makeWorker) {
   if (link.connected) v.controllerConnected = 1;
   settingsFile = paths_.settingsFile;
   std::error_code ec;
-  if (std::filesystem::exists(settingsFile, ec)) readSettings(settingsFile);
+  bool present = std::filesystem::exists(std::filesystem::symlink_status(settingsFile, ec));
+  if (present && !readSettings(settingsFile, &settingsProblem_) && settingsProblem_.empty()) {
+    settingsProblem_ = "the settings file could not be read";
+  }
+  settingsAtStart_ = encodeSettings(motor.settings());
+  std::string readOnly;
+  if (present && !settingsFileWritable(settingsFile, &readOnly)) {
+    settingsReadOnly_ = true;
+    notifier_.statusText(readOnly + "; changed settings stay in memory");
+  }
   notifier_.hideNotice();
   settingsReady = 1;
 }
 
-bool CVornDoc::readSettings(const std::string& path) {
+bool CVornDoc::readSettings(const std::string& path) { return readSettings(path, nullptr); }
+
+bool CVornDoc::readSettings(const std::string& path, std::string* error) {
   SettingsReadResult result = readSettingsFile(path, motor.settings());
   if (!result.ok) {
+    if (error) *error = result.error;
     notifier_.messageBox(result.error);
     return false;
   }
@@ -66,8 +78,22 @@ void CVornDoc::close() {
   if (closed_) return;
   closed_ = true;
   shutdownRequested = 1;
-  if (!settingsFile.empty()) writeSettings(settingsFile);
+  if (!settingsFile.empty() && mayWriteSettingsAtClose()) writeSettings(settingsFile);
   if (stopSystemTimer) stopSystemTimer();
+}
+
+bool CVornDoc::mayWriteSettingsAtClose() {
+  bool changed = encodeSettings(motor.settings()) != settingsAtStart_;
+  if (settingsReadOnly_) {
+    if (changed) {
+      notifier_.messageBox(format("The settings file '%s' is read-only: the changed settings "
+                                  "were not saved.",
+                                  settingsFile.c_str()));
+    }
+    return false;
+  }
+  // A refused file is somebody's data, not ours, until the operator sets values of their own.
+  return settingsProblem_.empty() || changed;
 }
 
 void CVornDoc::finish() {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/MotorConfig.h"
 #include "controller/ControllerLink.h"
@@ -43,9 +44,14 @@ class CVornDoc {
   void finish();
 
   // File commands: read a settings file into the motor configuration; write the current
-  // values to a file. Both report failures through the notifier and return false.
+  // values to a file. Both report failures through the notifier and return false; a file that
+  // is refused changes nothing, in memory or on disk.
   bool readSettings(const std::string& path);
   bool writeSettings(const std::string& path);
+  // Why the settings file named at start-up was refused; empty when it was read or missing.
+  const std::string& settingsProblem() const { return settingsProblem_; }
+  // The start-up settings file exists but may not be replaced: the settings live in memory.
+  bool settingsReadOnly() const { return settingsReadOnly_; }
 
   std::string title() const;  // "vorn Beta 4.23 Brackwater Systems"
   const MachineSettings& settings() const { return motor.settings(); }
@@ -69,6 +75,15 @@ class CVornDoc {
   Clock& clock_;
   Notifier& notifier_;
   Paths paths_;
+  // Whether the close step may write the start-up settings file: only one that was read as a
+  // settings file (or did not exist) is replaced, or any writable one once the settings in use
+  // differ from those the start-up left (the operator changed them).
+  bool mayWriteSettingsAtClose();
+  bool readSettings(const std::string& path, std::string* error);
+
+  std::string settingsProblem_;
+  bool settingsReadOnly_ = false;
+  std::vector<uint8_t> settingsAtStart_;  // the values in use after start-up, encoded
   bool closed_ = false;
   bool finished_ = false;
 };

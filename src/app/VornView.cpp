@@ -13,6 +13,11 @@
 
 namespace vorn {
 
+namespace {
+const char* const kHeldByEStop =
+    "E Stop is latched: switch E Stop off before moving the machine or using the laser";
+}  // namespace
+
 CVornView::CVornView(CVornDoc& doc, CommandLog& log, Notifier& notifier, Clock& clock)
     : doc_(doc), log_(log), notifier_(notifier), clock_(clock),
       laser_(std::make_unique<LaserGate>(*this)),
@@ -109,8 +114,12 @@ bool CVornView::startUp() {
 }
 
 void CVornView::emergencyStop() {
+  // The stop holds until the operator switches E Stop off, so the switch shows it.
+  eStopLatched = 1;
+  model.eStop = true;
   laser_->setArmed(false);
   laser_->setLaserSwitch(false);
+  if (rasterActive && hooks.stopRaster) hooks.stopRaster();
   rasterActive = 0;
   command("ST;CAS;CST");
   alignActive = 0;
@@ -166,13 +175,45 @@ void CVornView::eStopClicked(bool on) {
   alignActive = 0;
   if (hooks.stopRun) hooks.stopRun();
   model.run = false;
+  if (!on) {
+    eStopLatched = 0;
+    model.messageLine.clear();
+  }
+}
+
+bool CVornView::heldByEStop() {
+  if (!eStopLatched) return false;
+  model.messageLine = kHeldByEStop;
+  return true;
+}
+
+bool CVornView::stopJobsOnFault(const std::string& reason) {
+  bool running = model.run, raster = rasterActive != 0, align = alignActive != 0;
+  if (!running && !raster && !align) return false;
+  if (raster && hooks.stopRaster) hooks.stopRaster();
+  rasterActive = 0;
+  alignActive = 0;
+  if (running && hooks.stopRun) hooks.stopRun();
+  model.run = false;
+  // Stop the axes and the controller's laser routines first, then clear the gate they may
+  // have set.
+  SendCommand("ST");
+  laser_->setLaser(false);
+  model.messageLine = reason + ": job stopped, laser off";
+  faultStop = model.messageLine;
+  log_.write(model.messageLine);
+  return true;
 }
 
 void CVornView::runSwitched(bool on) {
+  if (on && heldByEStop()) {
+    model.run = false;
+    return;
+  }
   model.run = on;
   if (on) {
     model.messageLine.clear();
-    eStopLatched = 0;
+    faultStop.clear();
     model.progress = 0;
     rejectedCount = 0;
     rasterStartEnabled = false;
@@ -201,6 +242,7 @@ void CVornView::pauseClicked() {
 }
 
 void CVornView::homeClicked() {
+  if (heldByEStop()) return;
   if (hooks.home) hooks.home();
 }
 

@@ -34,8 +34,13 @@ struct PanelHooks {
   // Alignment pattern and raster engraving steps, with busy = the machine is still working.
   std::function<void(bool busy)> alignStep;
   std::function<void(bool busy)> rasterStep;
+  // Every tick, with whether the A (W) axis moves: a continuous jog waiting to reverse.
+  std::function<void(bool wMoving)> jogStep;
   // The raster page's start control.
   std::function<void(bool enabled)> enableRasterStart;
+  // The raster page's RUN goes off at once, without the end-of-run move: the engraving was
+  // stopped by the emergency stop or a fault.
+  std::function<void()> stopRaster;
   // Home button: laser path cursor to (0, 0), then the jog page's XY, Z and W home moves.
   std::function<void()> home;
   // The pulse generator page's power slide follows the knob.
@@ -71,6 +76,13 @@ class CVornView : public CommandSender {
   // Operator actions.
   void eStopClicked(bool on);
   void emergencyStop();
+  // While the emergency stop is latched nothing that moves an axis or gates the laser may go
+  // out: true then, with the reason on the message line. Every such operator action asks first.
+  bool heldByEStop();
+  // A servo fault or a limit switch (`reason`) met while a job runs: the G-code run, the raster
+  // engraving and the alignment pattern stop, the axes are stopped and the laser gate cleared.
+  // False when no job was running.
+  bool stopJobsOnFault(const std::string& reason);
   void runSwitched(bool on);
   void rewindClicked();
   // The panel's "Pause" button: stops a running program where the machine is, or lets a
@@ -124,7 +136,8 @@ class CVornView : public CommandSender {
   std::string identification;  // "%s SR# %d"
   int serialNumber = 0;
   int metricUnits = 0;
-  int eStopLatched = 0;
+  int eStopLatched = 0;  // set by the emergency stop; only switching E Stop off clears it
+  std::string faultStop;  // why the last job was stopped by a fault; cleared when a run starts
   int anyAxisMoving = 0;
   int rasterActive = 0;
   int alignActive = 0;

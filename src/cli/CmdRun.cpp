@@ -137,6 +137,7 @@ int runProgram(const std::vector<std::string>& argv) {
   std::printf("rejected commands: %d\n", view.rejectedCount);
   if (run.stopped()) return fail(run.stopReason(), run.exitStatus());
   if (!finished) return fail("the run did not end within ten days of machine time");
+  if (!view.faultStop.empty()) return fail(view.faultStop);
   if (view.rejectedCount > 0) {
     std::fprintf(stderr, "vorn: the controller rejected %d command(s); last: %s\n",
                  view.rejectedCount, view.model.messageLine.c_str());

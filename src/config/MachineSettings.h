@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,11 +36,12 @@ struct MachineSettings {
   float feedMaximumW = 1.0f;  // in/s
 };
 
-// The file's fields in order, as read: `values` holds what a reader applies, `secondBlock`
-// says whether the fields after the reserved ones were present (version above 1.0).
+// Size of a settings file as this version writes it: 35 four-byte fields and the empty text.
+constexpr size_t kSettingsFileBytes = 35 * 4 + 1;
+
+// The file's fields in order, as read: `values` holds what a reader applies.
 struct SettingsFileContents {
   MachineSettings values;
-  bool secondBlock = false;
 };
 
 struct SettingsReadResult {
@@ -50,13 +52,25 @@ struct SettingsReadResult {
 
 // Encodes all 36 fields: 35 four-byte little-endian values and the empty text's length byte.
 std::vector<uint8_t> encodeSettings(const MachineSettings& settings);
-// Decodes a file's bytes. Values not present in the file keep those of `base`. A file shorter
-// than the fields its version calls for is refused with a message; nothing is applied then.
+// Decodes a file's bytes. Only a file of exactly this version's size that carries this
+// version's number is a settings file, and only when its counts per inch and accelerations
+// are positive numbers and no field is infinite or NaN; anything else is refused with a
+// message naming what is wrong, and nothing is applied. Values the file does not hold (the
+// maximum feed rates) keep those of `base`.
 SettingsReadResult decodeSettings(const std::vector<uint8_t>& bytes, const MachineSettings& base);
 
+// Reads and decodes a settings file; errors name the file. Only a regular file is read, and
+// never more than a settings file's size plus one byte.
 SettingsReadResult readSettingsFile(const std::string& path, const MachineSettings& base);
-// Writes to a temporary file beside `path` and renames it over the old file, so a crash or a
-// full disk never leaves a truncated settings file. Returns an error text, empty on success.
+
+// Whether `path` may be replaced: false (with `why`) when the file exists and is read-only for
+// us or has no write permission at all. A missing file is writable.
+bool settingsFileWritable(const std::string& path, std::string* why = nullptr);
+
+// Writes to a new, uniquely named file beside `path` (created exclusively, so no link is ever
+// followed) and renames it over the old one, so a crash or a full disk never leaves a
+// truncated settings file. A read-only file is left alone. The new file keeps the old one's
+// permissions and, where the system allows, its owner. Returns an error text, empty on success.
 std::string writeSettingsFile(const std::string& path, const MachineSettings& settings);
 
 }  // namespace vorn

@@ -106,7 +106,6 @@ void CMotor::load(const SettingsFileContents& contents) {
   setDeceleration(kAxisX, s.decelX);
   values_.cuttingVelocityXY = s.cuttingVelocityXY;
   values_.feedNominalW = s.feedNominalW;
-  if (!contents.secondBlock) return;
   setAxisLength(kAxisX, s.axisLengthX);
   setAxisLength(kAxisY, s.axisLengthY);
   setAxisLength(kAxisZ, s.axisLengthZ);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "app/StatusMonitor.h"
 #include "app/VornDoc.h"
 #include "app/VornView.h"
 #include "core/Format.h"
 #include "motion/MotionCounts.h"
+#include "motion/Travel.h"
 
 namespace vorn {
 
@@ -59,6 +61,18 @@ int CJog1::send(const std::string& text) {
   return view_.SendCommand(text);
 }
 
+bool CJog1::heldByEStop() {
+  return view_.heldByEStop();
+}
+
+bool CJog1::outsideTravel(int axis, double targetInches) {
+  std::string problem =
+      motion::travelProblem(axis, targetInches, settings(), view_.metricUnits != 0);
+  if (problem.empty()) return false;
+  view_.model.messageLine = problem;
+  return true;
+}
+
 double CJog1::position(int axis) const {
   return view_.fromDisplay(view_.model.readouts[axis].value);
 }
@@ -98,23 +112,25 @@ void CJog1::speedSetUp() {
 }
 
 void CJog1::jogPlus(int axis) {
-  if (!validAxis(axis)) return;
+  if (!validAxis(axis) || heldByEStop()) return;
   speedSetUp();
   double d = view_.fromDisplay(model.distance.value);
   send(format(kPlus[axis], jogCounts(d, countsPerInch(settings(), axis))));
 }
 
 void CJog1::jogMinus(int axis) {
-  if (!validAxis(axis)) return;
+  if (!validAxis(axis) || heldByEStop()) return;
   speedSetUp();
   double d = view_.fromDisplay(model.distance.value);
   send(format(kMinus[axis], jogCounts(d, countsPerInch(settings(), axis))));
 }
 
 void CJog1::goTo(int axis, const LengthDisplay& target) {
-  if (!validAxis(axis)) return;
+  if (!validAxis(axis) || heldByEStop()) return;
+  double inches = targetInches(target);
+  if (outsideTravel(axis, inches)) return;
   speedSetUp();
-  send(format(kPlus[axis], targetCountsOf(axis, targetInches(target))));
+  send(format(kPlus[axis], targetCountsOf(axis, inches)));
 }
 
 void CJog1::goHome(int axis) {
@@ -126,6 +142,7 @@ void CJog1::goDatum(int axis) {
 }
 
 void CJog1::xyMove(const char* text, double xTarget, double yTarget) {
+  if (heldByEStop() || outsideTravel(kAxisX, xTarget) || outsideTravel(kAxisY, yTarget)) return;
   int32_t dx = targetCountsOf(kAxisX, xTarget);
   int32_t dy = targetCountsOf(kAxisY, yTarget);
   speedSetUp();
@@ -143,6 +160,7 @@ void CJog1::goToXYDatum() {
 }
 
 void CJog1::xaMove(double xTarget, double aTarget) {
+  if (heldByEStop() || outsideTravel(kAxisX, xTarget)) return;
   int32_t dx = targetCountsOf(kAxisX, xTarget);
   int32_t da = targetCountsOf(kAxisW, aTarget);
   speedSetUp();
@@ -164,27 +182,60 @@ void CJog1::continuousJog(bool reverse) {
   send(format(reverse ? "JG ,,,-%d;BGW" : "JG ,,,%d;BGW", count));
 }
 
+// A jog cannot begin on an axis that still moves (the controller refuses the begin), so turning
+// around stops the axis and starts the other direction from the status tick once it is still.
+void CJog1::startContinuousJog(bool reverse, bool otherWasOn) {
+  if (otherWasOn) send("STW");
+  if (otherWasOn || view_.status().moving[kAxisW]) {
+    pendingJog_ = reverse ? -1 : 1;
+    return;
+  }
+  pendingJog_ = 0;
+  continuousJog(reverse);
+}
+
+void CJog1::jogStep(bool wMoving) {
+  if (pendingJog_ == 0 || wMoving) return;
+  bool reverse = pendingJog_ < 0;
+  pendingJog_ = 0;
+  if (heldByEStop()) {
+    model.reverse = model.forward = false;
+    return;
+  }
+  continuousJog(reverse);
+}
+
 void CJog1::setReverse(bool on) {
   if (model.reverse == on) return;
+  if (on && heldByEStop()) return;
   model.reverse = on;
   if (!on) {
+    pendingJog_ = 0;
     send("STW");
     return;
   }
-  // The other direction's toggle just goes off; the new jog speed replaces its jog.
+  bool forwardWasOn = model.forward;
   model.forward = false;
-  continuousJog(true);
+  startContinuousJog(true, forwardWasOn);
 }
 
 void CJog1::setForward(bool on) {
   if (model.forward == on) return;
+  if (on && heldByEStop()) return;
   model.forward = on;
   if (!on) {
+    pendingJog_ = 0;
     send("STW");
     return;
   }
+  bool reverseWasOn = model.reverse;
   model.reverse = false;
-  continuousJog(false);
+  startContinuousJog(false, reverseWasOn);
+}
+
+void CJog1::machineHome() {
+  if (heldByEStop()) return;
+  sendCommand("FEXY;BGXY");
 }
 
 void CJog1::setMachineHome(bool on) {
@@ -195,6 +246,7 @@ void CJog1::setMachineHome(bool on) {
 
 void CJog1::setZigZag(bool on) {
   if (model.zigZag == on) return;
+  if (on && heldByEStop()) return;
   model.zigZag = on;
   send("CB 2");
   view_.alignActive = on ? 1 : 0;
@@ -203,30 +255,44 @@ void CJog1::setZigZag(bool on) {
 
 void CJog1::alignStep(bool busy) {
   if (busy) return;
+  // A pattern that may not move (emergency stop, a target off the table) ends here.
+  auto refused = [&](bool refuse) {
+    if (refuse) view_.alignActive = 0;
+    return refuse;
+  };
+  if (refused(heldByEStop())) return;
   const MachineSettings& s = settings();
   auto xMove = [&](const LengthDisplay& target) {
-    send("XQ #XHOLD,1");
-    send(format(kPlus[kAxisX], targetCountsOf(kAxisX, targetInches(target))));
+    double inches = targetInches(target);
+    if (refused(outsideTravel(kAxisX, inches))) return false;
+    // #XHOLD gates the laser: only with the operator's permission. Disarmed, the pattern
+    // still moves so that its path can be watched.
+    if (view_.model.armed) send("XQ #XHOLD,1");
+    send(format(kPlus[kAxisX], targetCountsOf(kAxisX, inches)));
+    return true;
   };
   auto yStep = [&] {
     double y = position(kAxisY);
     double yDatum = targetInches(model.datum[kAxisY]);
     double dy =
         yDatum > y ? view_.fromDisplay(model.distance.value) : targetInches(model.home[kAxisY]) - y;
+    if (refused(outsideTravel(kAxisY, y + dy))) return false;
     send(format(kPlus[kAxisY], targetCounts(dy, 0, s.countsPerInchY)));
+    return true;
   };
+  bool sent = false;
   switch (alignStep_) {
     case 0:
-      xMove(model.datum[kAxisX]);
+      sent = xMove(model.datum[kAxisX]);
       break;
     case 2:
-      xMove(model.home[kAxisX]);
+      sent = xMove(model.home[kAxisX]);
       break;
     default:
-      yStep();
+      sent = yStep();
       break;
   }
-  alignStep_ = (alignStep_ + 1) % 4;
+  if (sent) alignStep_ = (alignStep_ + 1) % 4;
 }
 
 void CJog1::recomputeSpeed(Slide slide) {

@@ -51,6 +51,15 @@ class CJog1 {
   void goToXYDatum();
   // One step of the alignment pattern; does nothing while the machine is busy.
   void alignStep(bool busy);
+  // Every status tick: a continuous jog that waits for the A axis to stand still before it
+  // starts in the other direction goes out once it does.
+  void jogStep(bool wMoving);
+
+  // Checks every hand move makes before it sends anything; each refusal puts its reason on
+  // the panel's message line. True while the emergency stop is latched.
+  bool heldByEStop();
+  // True when the target (inches) of `axis` lies outside the machine's travel.
+  bool outsideTravel(int axis, double targetInches);
 
   // Operator controls. `axis` is 0 = X ... 3 = A.
   void jogPlus(int axis);   // "+"
@@ -63,7 +72,7 @@ class CJog1 {
   void setForward(bool on);
   void setMachineHome(bool on);
   // The controller's find-edge homing of X and Y, as "Machine Home" sends it on every change.
-  void machineHome() { sendCommand("FEXY;BGXY"); }
+  void machineHome();
   void setZigZag(bool on);
   // A feed slide moved by the operator to `percent`.
   void feedSlideChanged(Slide slide, double percent);
@@ -77,6 +86,8 @@ class CJog1 {
   float zJogSpeed() const { return zJogSpeed_; }
   float aJogSpeed() const { return aJogSpeed_; }
   int alignStepIndex() const { return alignStep_; }
+  // The continuous jog waiting to start: -1 reverse, 1 forward, 0 none.
+  int pendingJog() const { return pendingJog_; }
 
   // Position of an axis from the panel's readouts, in inches.
   double position(int axis) const;
@@ -99,12 +110,16 @@ class CJog1 {
   void xyMove(const char* format, double xTarget, double yTarget);
   void xaMove(double xTarget, double aTarget);
   void continuousJog(bool reverse);
+  // Starts the continuous jog now, or once the A axis has stopped when it still moves (after
+  // the other direction, which `otherWasOn` says is being switched off).
+  void startContinuousJog(bool reverse, bool otherWasOn);
   void recomputeSpeed(Slide slide);
   std::string caption(Slide slide) const;
 
   CVornView& view_;
   float xyJogSpeed_ = 0, zJogSpeed_ = 0, aJogSpeed_ = 0;  // in/s
   int alignStep_ = 0;                                     // 0-3, kept for the program's life
+  int pendingJog_ = 0;
 };
 
 }  // namespace vorn

@@ -65,6 +65,11 @@ void CKavoCorp::cursorChanged(int, double x, double y, bool) {
 void CKavoCorp::moveTo(float x, float y) {
   const MachineSettings& s = view_.doc().settings();
   double xInches = view_.fromDisplay(x), yInches = view_.fromDisplay(y);
+  // One click on the plot must never send the head off the table.
+  if (jog_.heldByEStop() || jog_.outsideTravel(kAxisX, xInches) ||
+      jog_.outsideTravel(kAxisY, yInches)) {
+    return;
+  }
   jog_.speedSetUp();
   view_.SendCommand(format("PA %d,%d;BGXY",
                            truncCounts(xInches * static_cast<double>(s.countsPerInchX)),

@@ -59,6 +59,7 @@ void MOptions::zeroY() {
 void MOptions::jog(int axis, bool minus) {
   static const char* const plus[2] = {"PR %d;BGX", "PR ,%d;BGY"};
   static const char* const negative[2] = {"PR -%d;BGX", "PR ,-%d;BGY"};
+  if (jog_.heldByEStop()) return;
   const MachineSettings& s = view_.doc().settings();
   jog_.speedSetUp();
   double d = view_.fromDisplay(model.jogDistance.value);
@@ -81,25 +82,31 @@ void MOptions::jogYMinus() {
 
 void MOptions::goXHome() {
   const MachineSettings& s = view_.doc().settings();
-  jog_.speedSetUp();
   double target = view_.fromDisplay(static_cast<float>(model.xHome.value));
+  if (jog_.heldByEStop() || jog_.outsideTravel(kAxisX, target)) return;
+  jog_.speedSetUp();
   view_.SendCommand(
       format("PR %d;BGX", targetCounts(target, jog_.position(kAxisX), s.countsPerInchX)));
 }
 
 void MOptions::goYHome() {
   const MachineSettings& s = view_.doc().settings();
-  jog_.speedSetUp();
   double target = view_.fromDisplay(static_cast<float>(model.yHome.value));
+  if (jog_.heldByEStop() || jog_.outsideTravel(kAxisY, target)) return;
+  jog_.speedSetUp();
   view_.SendCommand(
       format("PR ,%d;BGY", targetCounts(target, jog_.position(kAxisY), s.countsPerInchY)));
 }
 
 void MOptions::xyMove(const char* text, const LengthDisplay& x, const LengthDisplay& y) {
   const MachineSettings& s = view_.doc().settings();
-  jog_.speedSetUp();
   double xTarget = view_.fromDisplay(static_cast<float>(x.value));
   double yTarget = view_.fromDisplay(static_cast<float>(y.value));
+  if (jog_.heldByEStop() || jog_.outsideTravel(kAxisX, xTarget) ||
+      jog_.outsideTravel(kAxisY, yTarget)) {
+    return;
+  }
+  jog_.speedSetUp();
   view_.SendCommand(format(text, truncSetting(s.countsPerInchX), truncSetting(s.countsPerInchY),
                            truncSetting(s.vectorAccel), truncSetting(s.vectorDecel),
                            targetCounts(xTarget, jog_.position(kAxisX), s.countsPerInchX),

@@ -14,6 +14,7 @@ MotionPages::MotionPages(CVornView& view)
   PanelHooks& h = view.hooks;
   h.home = [this] { home(); };
   h.alignStep = [this](bool busy) { jog.alignStep(busy); };
+  h.jogStep = [this](bool wMoving) { jog.jogStep(wMoving); };
   h.plotAppend = [this](double x, double y) { path.plotAppend(x, y); };
   h.plotChart = [this](double x, double y) { path.plotChart(x, y); };
   h.plotCursor = [this](double x, double y) { path.plotCursor(x, y); };
@@ -36,6 +37,7 @@ MotionPages::~MotionPages() {
   PanelHooks& h = view_.hooks;
   h.home = nullptr;
   h.alignStep = nullptr;
+  h.jogStep = nullptr;
   h.plotAppend = h.plotChart = h.plotCursor = nullptr;
   h.showOptions = nullptr;
   h.openZeroAxis = nullptr;

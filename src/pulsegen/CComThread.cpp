@@ -104,25 +104,25 @@ void CComThread::reopen(int portNumber, std::string overrideDevice) {
 bool CComThread::portOpen() const { return fd_.load() >= 0; }
 
 void CComThread::openPort() {
+  problem_.clear();
+  if (noPort()) return;
   // Existing device only (no O_CREAT), read-write; non-blocking so that neither a missing
   // carrier at open nor a stalled line later can hang a thread past its deadline.
   int fd = ::open(portName_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    const int error = errno;
-    notifier_.messageBox(format(kOpenFailed, portName_.c_str(), error));
+    problem_ = format(kOpenFailed, portName_.c_str(), errno);
     return;
   }
   // Not shared: a second program (or a second worker) on the same line would interleave
   // commands. flock covers every opener that asks; TIOCEXCL refuses plain opens of a terminal.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
+    problem_ = format(kOpenFailed, portName_.c_str(), errno);
     ::close(fd);
-    notifier_.messageBox(format(kOpenFailed, portName_.c_str(), error));
     return;
   }
   if (::isatty(fd)) ::ioctl(fd, TIOCEXCL);
 
-  if (!configureLine(fd)) notifier_.messageBox(format(kSettingsRejected, portName_.c_str()));
+  if (!configureLine(fd)) problem_ = format(kSettingsRejected, portName_.c_str());
   // Either way the port stays open, with whatever settings it now has.
   fd_.store(fd);
 }

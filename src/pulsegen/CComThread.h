@@ -25,9 +25,13 @@ namespace vorn {
 // them): "COM2" on Windows, "/dev/ttyS1" on Linux.
 std::string serialPortDeviceName(int portNumber);
 
+// The device name that stands for "no port": the program runs without the pulse generator.
+inline constexpr const char* kNoPulsePort = "none";
+
 // The device the operator asked for instead of the standard one: the command-line option
 // (--pulse-port) wins over the environment variable VORN_PULSE_PORT, which wins over the
-// settings value. Empty when none is given (the standard device is used).
+// settings value (the port last chosen under Configure -> Communications). Empty when none is
+// given (the standard device is used); kNoPulsePort runs without the pulse generator's port.
 std::string choosePulsePortOverride(const std::optional<std::string>& commandLineValue,
                                     const std::optional<std::string>& settingsValue);
 
@@ -40,11 +44,12 @@ class CComThread final : public SerialLink {
   // inside the 500 ms the document relies on.
   static constexpr std::chrono::milliseconds kWorkerSlice{100};
 
-  // Opens port `portNumber` (or `overrideDevice` when not empty), configures it and starts
-  // the worker. Always completes; failures go to `notifier` as message boxes (on the calling
-  // thread, never the worker's) and leave the program running without the port. `shutdownRequested` belongs to the document and must
-  // outlive this object: the worker ends when it becomes nonzero, closes the port and sets
-  // it back to 0.
+  // Opens port `portNumber` (or `overrideDevice` when not empty; kNoPulsePort opens none),
+  // configures it and starts the worker. Always completes; a port that cannot be opened or set
+  // up leaves the program running without it and its reason in problem(), for the panel to
+  // show once. `notifier` hears only of a worker thread that cannot start.
+  // `shutdownRequested` belongs to the document and must outlive this object: the worker ends
+  // when it becomes nonzero, closes the port and sets it back to 0.
   CComThread(int portNumber, std::string overrideDevice, Notifier& notifier,
              std::atomic<int>& shutdownRequested);
   // Stops the worker if it still runs and closes the port.
@@ -66,6 +71,11 @@ class CComThread final : public SerialLink {
   int portNumber() const { return portNumber_; }
   const std::string& portName() const { return portName_; }
   bool portOpen() const;
+  // No port was asked for (kNoPulsePort).
+  bool noPort() const { return portName_ == kNoPulsePort; }
+  // Why the last open failed or the line refused its settings, in the operator's words; empty
+  // when the port opened cleanly or none was asked for.
+  const std::string& problem() const { return problem_; }
   bool workerRunning() const { return workerRunning_.load(); }
   bool writesDisabled() const { return writeTimeouts_.load() != 0; }
   // Bytes the worker has read from the pulse generator and thrown away.
@@ -87,6 +97,7 @@ class CComThread final : public SerialLink {
   std::atomic<int>& shutdownRequested_;
   int portNumber_ = 0;
   std::string portName_;
+  std::string problem_;
 
   std::mutex portMutex_;           // guards closing the descriptor against a write in progress
   std::atomic<int> fd_{-1};        // the port; -1 when not open

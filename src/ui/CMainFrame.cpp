@@ -83,6 +83,8 @@ QIcon programIcon() {
 
 // ---------------------------------------------------------------------------------------------
 
+QSettings userProfile() { return profile(); }
+
 QStringList RecentFiles::load() const {
   QSettings settings = profile();
   QStringList files;

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMainWindow>
+#include <QSettings>
 #include <QStringList>
 #include <array>
 #include <functional>
@@ -26,6 +27,9 @@ class CMotorDialog;
 class KeyboardJog;
 class MOptionsWindow;
 class QtNotifier;
+
+// The user's profile: per-user settings such as the recent files and the pulse generator's port.
+QSettings userProfile();
 
 // The four most recent files (programs, drawings, pictures, settings), kept in the user's
 // profile.

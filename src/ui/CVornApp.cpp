@@ -23,6 +23,7 @@
 #include "workbench/Workbench.h"
 #include "core/Clock.h"
 #include "ui/CMainFrame.h"
+#include "ui/CommunicationsDialog.h"
 #include "ui/CMotorDialog.h"
 #include "ui/CVornViewPanel.h"
 #include "ui/MOptionsWindow.h"
@@ -176,12 +177,15 @@ bool CVornApp::initInstance() {
   // session, as the panel's start-up builds its page set.
   timers_ = std::make_unique<QtPageTimers>();
   WorkbenchOptions benchOptions;
-  // --pulse-port wins over VORN_PULSE_PORT; "none" runs without the pulse generator's port.
+  // --pulse-port wins over VORN_PULSE_PORT, which wins over the port chosen last under
+  // Configure -> Communications. "none" runs without the pulse generator's port, yet keeps its
+  // worker, so that the dialog can choose a port later.
+  std::string remembered = rememberedPulsePort();
   std::string port = choosePulsePortOverride(
       options_.pulsePort.empty() ? std::nullopt : std::optional<std::string>(options_.pulsePort),
-      std::nullopt);
-  benchOptions.openPulsePort = port != "none";
-  if (benchOptions.openPulsePort) benchOptions.pulsePort = port;
+      remembered.empty() ? std::nullopt : std::optional<std::string>(remembered));
+  benchOptions.openPulsePort = true;
+  benchOptions.pulsePort = port;
   bench_ = std::make_unique<Workbench>(std::move(clock), std::move(library), *notifier_, paths_,
                                        *timers_, benchOptions);
   bench_->startUp();

@@ -9,12 +9,23 @@
 #include <QMenu>
 
 #include "pulsegen/CComThread.h"
+#include "ui/CMainFrame.h"
 #include "workbench/Workbench.h"
 
 namespace vorn::ui {
 
 namespace {
 constexpr int kPortCount = 8;
+constexpr int kNoneEntry = 0;  // the combo entry's data for "none"
+const char* const kProfileKey = "Communications/PulsePort";
+}  // namespace
+
+std::string rememberedPulsePort() {
+  return userProfile().value(kProfileKey).toString().toStdString();
+}
+
+void rememberPulsePort(const std::string& device) {
+  userProfile().setValue(kProfileKey, QString::fromStdString(device));
 }
 
 CommunicationsDialog::CommunicationsDialog(CComThread* port, QWidget* parent)
@@ -26,6 +37,7 @@ CommunicationsDialog::CommunicationsDialog(CComThread* port, QWidget* parent)
   current = new QLabel;
   form->addRow("Pulse generator on:", current);
   portNumber = new QComboBox;
+  portNumber->addItem("none (no pulse generator)", kNoneEntry);
   for (int n = 1; n <= kPortCount; ++n) {
     portNumber->addItem(QString("Port %1  (%2)").arg(n).arg(QString::fromStdString(serialPortDeviceName(n))), n);
   }
@@ -44,10 +56,17 @@ CommunicationsDialog::CommunicationsDialog(CComThread* port, QWidget* parent)
   layout->addWidget(buttons);
 
   if (port_) {
-    portNumber->setCurrentIndex(std::clamp(port_->portNumber(), 1, kPortCount) - 1);
-    if (port_->portName() != serialPortDeviceName(port_->portNumber())) {
+    // The entry whose standard device the port uses; another device goes into the edit.
+    int entry = -1;
+    if (port_->noPort()) entry = kNoneEntry;
+    for (int n = 1; n <= kPortCount && entry < 0; ++n) {
+      if (port_->portName() == serialPortDeviceName(n)) entry = n;
+    }
+    if (entry < 0) {
+      entry = std::clamp(port_->portNumber(), 1, kPortCount);
       device->setText(QString::fromStdString(port_->portName()));
     }
+    portNumber->setCurrentIndex(portNumber->findData(entry));
   } else {
     portNumber->setEnabled(false);
     device->setEnabled(false);
@@ -61,13 +80,27 @@ void CommunicationsDialog::showCurrent() {
     current->setText("no serial port in this run");
     return;
   }
+  if (port_->noPort()) {
+    current->setText("none");
+    return;
+  }
   current->setText(QString::fromStdString(port_->portName()) +
                    (port_->portOpen() ? "" : "  (not open)"));
 }
 
+std::string CommunicationsDialog::chosenDevice() const {
+  std::string typed = device->text().trimmed().toStdString();
+  if (!typed.empty()) return typed;
+  int entry = portNumber->currentData().toInt();
+  return entry == kNoneEntry ? kNoPulsePort : serialPortDeviceName(entry);
+}
+
 bool CommunicationsDialog::apply() {
   if (!port_) return false;
-  port_->reopen(portNumber->currentData().toInt(), device->text().trimmed().toStdString());
+  int entry = portNumber->currentData().toInt();
+  std::string chosen = chosenDevice();
+  port_->reopen(entry == kNoneEntry ? port_->portNumber() : entry, chosen);
+  rememberPulsePort(chosen);
   showCurrent();
   return true;
 }
@@ -77,7 +110,7 @@ QAction* addCommunicationsAction(QMenu& configure, Workbench& bench, QWidget* pa
   action->setStatusTip("Choose the serial port of the laser pulse generator");
   QObject::connect(action, &QAction::triggered, parent, [&bench, parent] {
     CommunicationsDialog dialog(bench.pulsePort(), parent);
-    dialog.exec();
+    if (dialog.exec() == QDialog::Accepted) bench.showPulsePortProblem();
   });
   return action;
 }

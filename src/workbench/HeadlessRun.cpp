@@ -44,6 +44,11 @@ bool HeadlessRun::start() {
   bench_ = std::make_unique<Workbench>(std::move(clock), std::move(setup_.library), notifier_,
                                        options_.paths, *timers_, benchOptions);
   controllerReady_ = bench_->startUp();
+  // A job on the built-in values instead of the machine's own would cut the wrong sizes.
+  if (!bench_->doc.settingsProblem().empty()) {
+    error_ = "not run: the settings file '" + options_.paths.settingsFile + "' was refused";
+    return false;
+  }
   return true;
 }
 

@@ -35,7 +35,8 @@ class HeadlessRun {
   ~HeadlessRun();
 
   // Starts the document and the panel; false (with error()) when the controller could not be
-  // set up. `controllerReady` tells whether the controller program runs.
+  // set up or the settings file was refused. `controllerReady` tells whether the controller
+  // program runs.
   bool start();
   const std::string& error() const { return error_; }
   bool controllerReady() const { return controllerReady_; }

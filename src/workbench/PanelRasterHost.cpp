@@ -21,7 +21,11 @@ Clock& PanelRasterHost::clock() { return view_.clock(); }
 float PanelRasterHost::countsPerInchX() const { return view_.doc().settings().countsPerInchX; }
 float PanelRasterHost::countsPerInchY() const { return view_.doc().settings().countsPerInchY; }
 bool PanelRasterHost::rasterActive() const { return view_.rasterActive != 0; }
-void PanelRasterHost::setRasterActive(bool active) { view_.rasterActive = active ? 1 : 0; }
+void PanelRasterHost::setRasterActive(bool active) {
+  // No engraving starts while the emergency stop holds the machine.
+  if (active && view_.heldByEStop()) return;
+  view_.rasterActive = active ? 1 : 0;
+}
 void PanelRasterHost::markRunStart() { runStartMs = view_.clock().nowMs(); }
 void PanelRasterHost::goToXYHome() { motion_.jog.goToXYHome(); }
 

@@ -96,6 +96,7 @@ bool Workbench::startUp() {
   engraver = std::make_unique<RasterEngraver>(*rasterHost, picture, digitizerModel);
   view.hooks.rasterStep = [this](bool busy) { engraver->sendNextLine(busy); };
   view.hooks.enableRasterStart = [this](bool enabled) { engraver->enableStart(enabled); };
+  view.hooks.stopRaster = [this] { digitizerModel.run = false; };
 
   toolpath.open();
 
@@ -113,7 +114,21 @@ bool Workbench::startUp() {
   timers_.startTimer(kSystemTimerId, std::chrono::milliseconds(100), [this] { system.tick(); });
   doc.stopSystemTimer = [this] { timers_.stopTimer(kSystemTimerId); };
   started_ = true;
+  showPulsePortProblem();
   return running;
+}
+
+void Workbench::showPulsePortProblem() {
+  CComThread* port = pulsePort();
+  if (!port || port->problem().empty()) return;
+  // One line: the reason's own line breaks become separators.
+  std::string line = port->problem();
+  for (size_t at = line.find('\n'); at != std::string::npos; at = line.find('\n', at)) {
+    line.replace(at, 1, " - ");
+  }
+  view.model.messageLine = line;
+  view.log().write(line);
+  notifier_.statusText(line);
 }
 
 void Workbench::close() {

@@ -30,7 +30,7 @@ struct WorkbenchOptions {
   // Open the pulse generator's serial port (port 2 or `pulsePort`). Headless jobs leave it
   // closed unless a port is named.
   bool openPulsePort = true;
-  std::string pulsePort;  // device overriding port 2, empty for the standard one
+  std::string pulsePort;  // device overriding port 2, empty for the standard one, or "none"
 };
 
 class Workbench {
@@ -64,6 +64,9 @@ class Workbench {
   // did not open one (headless jobs without --pulse-port). The pulse page keeps writing to it
   // across a reopen.
   CComThread* pulsePort();
+  // Shows why the pulse generator's port did not open, once, on the panel's message line, in
+  // the command log and the status text; nothing when it opened or none was asked for.
+  void showPulsePortProblem();
 
   Session session;
   CVornView& view;

@@ -89,12 +89,10 @@ TEST_F(Panel, RunSwitchResetsProgressAndCounterAndStartsTheRun) {
   s.view().hooks.stopRun = [&] { ++stopped; };
   s.view().SendCommand("ZZ");
   s.view().model.progress = 40;
-  s.view().eStopLatched = 1;
   s.view().runSwitched(true);
   EXPECT_EQ(started, 1);
   EXPECT_EQ(s.view().rejectedCount, 0);
   EXPECT_EQ(s.view().model.progress, 0);
-  EXPECT_EQ(s.view().eStopLatched, 0);
   EXPECT_EQ(s.view().model.messageLine, "");
   EXPECT_FALSE(s.view().rasterStartEnabled);
   s.view().runSwitched(false);
@@ -157,7 +155,7 @@ TEST_F(Panel, PowerKnobFollowsArming) {
   EXPECT_EQ(pulsePower, 7.25);
 }
 
-TEST_F(Panel, ServoFaultShowsTheAxisAndStopsOnceUntilRun) {
+TEST_F(Panel, ServoFaultShowsTheAxisAndStopsOnceUntilEStopIsCleared) {
   CVornView& v = s.view();
   v.constraints.generateEStop = true;
   v.laser().setArmed(true);
@@ -167,14 +165,41 @@ TEST_F(Panel, ServoFaultShowsTheAxisAndStopsOnceUntilRun) {
   EXPECT_EQ(v.model.systemFaultsText, "Y Servo off");
   EXPECT_FALSE(v.model.armed);
   EXPECT_EQ(v.eStopLatched, 1);
+  EXPECT_TRUE(v.model.eStop);  // the latch shows on the E Stop control
   ASSERT_EQ(s.notifier.messages.size(), 1u);
   EXPECT_EQ(s.notifier.messages[0], "E-Stop event generated from Galil DMC controller");
   s.tick(5);
   EXPECT_EQ(s.notifier.messages.size(), 1u);
-  // Run clears the latch: the fault, still there, stops the machine once more.
+  // Run no longer clears the latch: it is refused, with the reason.
+  s.sent();
   v.runSwitched(true);
+  EXPECT_FALSE(v.model.run);
+  EXPECT_EQ(v.model.messageLine,
+            "E Stop is latched: switch E Stop off before moving the machine or using the laser");
+  EXPECT_THAT(s.sent(), ElementsAre());
+  // Switching E Stop off clears it: the fault, still there, stops the machine once more.
+  v.eStopClicked(false);
+  EXPECT_EQ(v.eStopLatched, 0);
   s.tick();
   EXPECT_EQ(s.notifier.messages.size(), 2u);
+  EXPECT_EQ(v.eStopLatched, 1);
+}
+
+TEST_F(Panel, LatchedEStopKeepsTheLaserDisarmedAndTheRunOff) {
+  CVornView& v = s.view();
+  v.eStopClicked(true);
+  s.sent();
+  v.laser().setArmed(true);
+  v.laser().buttonClicked();
+  v.laser().setLaser(true);
+  v.runSwitched(true);
+  EXPECT_THAT(s.sent(), ElementsAre());
+  EXPECT_FALSE(v.model.armed);
+  EXPECT_FALSE(v.model.run);
+  v.eStopClicked(false);
+  EXPECT_EQ(v.model.messageLine, "");
+  v.laser().setArmed(true);
+  EXPECT_TRUE(v.model.armed);
 }
 
 TEST_F(Panel, ServoFaultWithoutTheOptionOnlyShowsIt) {

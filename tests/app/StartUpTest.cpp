@@ -1,7 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <iterator>
+#include <limits>
 #include <sstream>
 
 #include "SimSession.h"
@@ -113,13 +116,118 @@ TEST(StartUp, SettingsFileIsLoadedAndWrittenBackAtClose) {
   EXPECT_EQ(std::filesystem::file_size(s.paths.settingsFile), 141u);
 }
 
-TEST(StartUp, ShortSettingsFileIsReportedAndValuesKept) {
-  SimSession s("short");
-  std::ofstream(s.paths.settingsFile, std::ios::binary) << "abc";
+std::vector<uint8_t> fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A settings file as this version writes it, with one field replaced.
+std::vector<uint8_t> settingsWithField(size_t field, float value) {
+  std::vector<uint8_t> bytes = encodeSettings(MachineSettings{});
+  std::memcpy(&bytes[field * 4], &value, 4);
+  return bytes;
+}
+
+bool defaultsInUse(CVornDoc& doc) {
+  return encodeSettings(doc.settings()) == encodeSettings(MachineSettings{});
+}
+
+TEST(SettingsAtStartUp, RefusedFilesStayOnDiskAndTheBuiltInValuesStayInUse) {
+  std::vector<uint8_t> valid = encodeSettings(MachineSettings{});
+  std::vector<uint8_t> first92(valid.begin(), valid.begin() + 92);
+  std::vector<uint8_t> short140(valid.begin(), valid.begin() + 140);
+  std::vector<uint8_t> long142 = valid;
+  long142.push_back(7);
+  std::string gcode = "G21\nG90\nG00 X0 Y0\nG01 X10 Y-10 F300\n";
+  while (gcode.size() < 141) gcode += "G01 X1\n";
+  gcode.resize(141);
+  std::vector<uint8_t> random(141);
+  for (size_t i = 0; i < random.size(); ++i) random[i] = static_cast<uint8_t>(i * 73 + 11);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"empty", {}},
+      {"first92", first92},
+      {"short140", short140},
+      {"long142", long142},
+      {"gcode", std::vector<uint8_t>(gcode.begin(), gcode.end())},
+      {"otherversion", settingsWithField(0, 1.0f)},
+      {"random", random},
+      {"nancounts", settingsWithField(2, std::numeric_limits<float>::quiet_NaN())},
+      {"hugeaccel", settingsWithField(7, std::numeric_limits<float>::infinity())},
+  };
+  for (const Case& c : cases) {
+    SimSession s(std::string("refused-") + c.name);
+    writeBytes(s.paths.settingsFile, c.bytes);
+    s.startUp();
+    ASSERT_EQ(s.notifier.messages.size(), 1u) << c.name;
+    EXPECT_NE(s.notifier.messages[0].find(s.paths.settingsFile), std::string::npos)
+        << s.notifier.messages[0];
+    EXPECT_FALSE(s.doc().settingsProblem().empty()) << c.name;
+    EXPECT_TRUE(defaultsInUse(s.doc())) << c.name;
+    s.session->close();
+    EXPECT_EQ(fileBytes(s.paths.settingsFile), c.bytes) << c.name;
+  }
+}
+
+TEST(SettingsAtStartUp, RefusedFileIsReplacedOnlyOnceTheOperatorChangedSomething) {
+  SimSession s("refused-changed");
+  writeBytes(s.paths.settingsFile, {});
   s.startUp();
+  s.doc().motor.setCountsPerInch(kAxisX, 12345);
+  s.session->close();
+  SettingsReadResult back = readSettingsFile(s.paths.settingsFile, MachineSettings{});
+  ASSERT_TRUE(back.ok) << back.error;
+  EXPECT_EQ(back.contents.values.countsPerInchX, 12345);
+}
+
+TEST(SettingsAtStartUp, OpeningAFileThatIsNoSettingsFileChangesNothing) {
+  SimSession s("open-gcode");
+  MachineSettings saved;
+  saved.countsPerInchX = 1000;
+  ASSERT_EQ(writeSettingsFile(s.paths.settingsFile, saved), "");
+  s.startUp();
+  std::string program = (s.dir / "job.gcode").string();
+  std::ofstream(program) << "G00 X0 Y0\nG01 X1 Y1 F10\n";
+  std::vector<uint8_t> programBefore = fileBytes(program);
+  s.sent();
+  EXPECT_FALSE(s.doc().readSettings(program));
   ASSERT_EQ(s.notifier.messages.size(), 1u);
-  EXPECT_NE(s.notifier.messages[0].find("too short"), std::string::npos);
-  EXPECT_EQ(s.doc().settings().countsPerInchX, 20000);
+  EXPECT_NE(s.notifier.messages[0].find(program), std::string::npos) << s.notifier.messages[0];
+  EXPECT_EQ(s.doc().settings().countsPerInchX, 1000);
+  EXPECT_THAT(s.sent(), ElementsAre());  // no acceleration or polarity went out
+  s.session->close();
+  // The settings file holds the values in use, none of the program's bytes.
+  SettingsReadResult back = readSettingsFile(s.paths.settingsFile, MachineSettings{});
+  ASSERT_TRUE(back.ok) << back.error;
+  EXPECT_EQ(back.contents.values.countsPerInchX, 1000);
+  EXPECT_EQ(fileBytes(program), programBefore);
+}
+
+TEST(SettingsAtStartUp, ReadOnlyFileKeepsTheSettingsInMemoryAndSaysSo) {
+  SimSession s("read-only");
+  MachineSettings saved;
+  saved.accelY = 250000;
+  ASSERT_EQ(writeSettingsFile(s.paths.settingsFile, saved), "");
+  std::filesystem::permissions(s.paths.settingsFile, std::filesystem::perms::owner_read);
+  std::vector<uint8_t> before = fileBytes(s.paths.settingsFile);
+  s.startUp();
+  EXPECT_TRUE(s.doc().settingsReadOnly());
+  EXPECT_EQ(s.doc().settings().accelY, 250000);
+  ASSERT_FALSE(s.notifier.statusTexts.empty());
+  EXPECT_NE(s.notifier.statusTexts.back().find("read-only"), std::string::npos);
+  s.doc().motor.setCountsPerInch(kAxisY, 777);
+  EXPECT_EQ(s.doc().settings().countsPerInchY, 777);  // in use all the same
+  s.session->close();
+  ASSERT_EQ(s.notifier.messages.size(), 1u);
+  EXPECT_NE(s.notifier.messages[0].find("read-only"), std::string::npos);
+  EXPECT_EQ(fileBytes(s.paths.settingsFile), before);
 }
 
 TEST(SendCommand, RejectedCommandIsDiagnosedShownAndLogged) {

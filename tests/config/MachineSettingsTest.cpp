@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <bit>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
+#include <iterator>
+#include <limits>
 
 #include "config/MachineSettings.h"
 
@@ -99,36 +105,84 @@ TEST(MachineSettingsFile, SwitchFieldsFollowTheirRules) {
   EXPECT_TRUE(s.zMotorType);
 }
 
-TEST(MachineSettingsFile, OldVersionAppliesOnlyTheFirstBlock) {
-  MachineSettings base;
-  base.axisLengthX = 77;
-  base.polarityX = true;
-  for (float version : {1.0f, 0.5f}) {
-    SettingsReadResult r = decodeSettings(fullFile(version).bytes, base);
-    ASSERT_TRUE(r.ok);
-    EXPECT_FALSE(r.contents.secondBlock);
-    EXPECT_EQ(r.contents.values.countsPerInchX, 1002);
-    EXPECT_EQ(r.contents.values.axisLengthX, 77);
-    EXPECT_TRUE(r.contents.values.polarityX);
-  }
-  // A version-1 file needs only fields 0-22.
-  std::vector<uint8_t> shortOld = fullFile(1.0f).bytes;
-  shortOld.resize(23 * 4);
-  EXPECT_TRUE(decodeSettings(shortOld, base).ok);
+// Everything that is not a settings file of this version, or whose numbers the machine cannot
+// use, is refused with a reason, and nothing of it is applied.
+struct RefusedFile {
+  const char* name;
+  std::vector<uint8_t> bytes;
+  const char* reason;  // a piece of the message
+};
+
+std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+std::vector<uint8_t> withField(size_t field, float value) {
+  std::vector<uint8_t> bytes = fullFile(4.23f).bytes;
+  std::memcpy(&bytes[field * 4], &value, 4);
+  return bytes;
 }
 
-TEST(MachineSettingsFile, ShortFileIsRefusedAndNothingApplied) {
-  for (size_t size : {0u, 3u, 91u, 100u, 139u}) {
-    std::vector<uint8_t> bytes = fullFile(4.23f).bytes;
-    bytes.resize(size);
-    SettingsReadResult r = decodeSettings(bytes, MachineSettings{});
-    EXPECT_FALSE(r.ok) << size;
-    EXPECT_NE(r.error.find("too short"), std::string::npos) << r.error;
+std::vector<uint8_t> randomBytes(size_t size, unsigned seed) {
+  std::vector<uint8_t> bytes(size);
+  for (auto& b : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(seed >> 16);
   }
-  // 140 bytes is every field but the empty text, which is not read.
-  std::vector<uint8_t> bytes = fullFile(4.23f).bytes;
-  bytes.resize(140);
-  EXPECT_TRUE(decodeSettings(bytes, MachineSettings{}).ok);
+  return bytes;
+}
+
+std::vector<RefusedFile> refusedFiles() {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<uint8_t> firstBlock = fullFile(1.0f).bytes;
+  firstBlock.resize(92);
+  std::vector<uint8_t> short140 = fullFile(4.23f).bytes;
+  short140.resize(140);
+  std::vector<uint8_t> long142 = fullFile(4.23f).bytes;
+  long142.push_back(0);
+  std::string gcode = "G21\nG90\nG00 X0 Y0\nG01 X10 Y10 F300\nM05\n";
+  while (gcode.size() < 141) gcode += "G00 X1\n";
+  gcode.resize(141);
+  return {
+      {"empty", {}, "0 bytes"},
+      {"first block of an old version", firstBlock, "92 bytes"},
+      {"140 bytes", short140, "140 bytes"},
+      {"142 bytes", long142, "142 bytes"},
+      {"random 140 bytes", randomBytes(140, 7), "140 bytes"},
+      {"random 142 bytes", randomBytes(142, 8), "142 bytes"},
+      {"random 141 bytes", randomBytes(141, 9), "version 4.23"},
+      {"a G-code file", bytesOf(gcode), "version 4.23"},
+      {"version 1.0", fullFile(1.0f).bytes, "version 4.23"},
+      {"version 4.22", fullFile(4.22f).bytes, "version 4.23"},
+      {"NaN counts per inch", withField(2, nan), "X counts per inch is nan"},
+      {"zero counts per inch", withField(1, 0.0f), "A counts per inch is 0"},
+      {"negative counts per inch", withField(4, -20000.0f), "Z counts per inch is -20000"},
+      {"infinite acceleration", withField(8, inf), "Y acceleration is inf"},
+      {"zero deceleration", withField(14, 0.0f), "X deceleration is 0"},
+      {"negative vector acceleration", withField(30, -1.0f), "vector acceleration is -1"},
+      {"NaN polarity", withField(27, nan), "Y polarity is nan"},
+      {"huge polarity", withField(26, inf), "X polarity is inf"},
+  };
+}
+
+TEST(MachineSettingsFile, RefusesAnythingButAUsableSettingsFileOfThisVersion) {
+  for (const RefusedFile& file : refusedFiles()) {
+    SettingsReadResult r = decodeSettings(file.bytes, MachineSettings{});
+    EXPECT_FALSE(r.ok) << file.name;
+    EXPECT_NE(r.error.find(file.reason), std::string::npos) << file.name << ": " << r.error;
+    EXPECT_NE(r.error.find("the current settings are kept"), std::string::npos) << r.error;
+  }
+}
+
+TEST(MachineSettingsFile, SwitchValuesFarOutsideTheIntegersStillDecide) {
+  // Truncation toward zero decides a polarity; huge finite values are simply nonzero.
+  for (float v : {3.0e9f, -3.0e38f}) {
+    SettingsReadResult r = decodeSettings(withField(28, v), MachineSettings{});
+    ASSERT_TRUE(r.ok) << v;
+    EXPECT_TRUE(r.contents.values.polarityZ);
+  }
+  SettingsReadResult r = decodeSettings(withField(28, -0.99f), MachineSettings{});
+  ASSERT_TRUE(r.ok);
+  EXPECT_FALSE(r.contents.values.polarityZ);
 }
 
 class SettingsFileOnDisk : public ::testing::Test {
@@ -158,17 +212,88 @@ TEST_F(SettingsFileOnDisk, WritesAndReadsBack) {
   EXPECT_FALSE(r.contents.values.homeForward);
 }
 
-TEST_F(SettingsFileOnDisk, FailedWriteKeepsTheOldFile) {
+std::vector<uint8_t> fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST_F(SettingsFileOnDisk, InterruptedWriteKeepsTheOldFileWhole) {
   std::string path = (dir / "vorn V 4.settings").string();
   MachineSettings old;
   old.countsPerInchX = 555;
   ASSERT_EQ(writeSettingsFile(path, old), "");
-  // A directory where the temporary file would go makes the write fail even for root.
-  std::filesystem::create_directory(path + ".new");
-  EXPECT_NE(writeSettingsFile(path, MachineSettings{}), "");
-  SettingsReadResult r = readSettingsFile(path, MachineSettings{});
-  ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.contents.values.countsPerInchX, 555);
+  std::vector<uint8_t> before = fileBytes(path);
+
+  // The system stops the new file after 100 bytes, as a full disk would.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 100;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  MachineSettings changed;
+  changed.countsPerInchX = 777;
+  std::string error = writeSettingsFile(path, changed);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_NE(error, "");
+  EXPECT_NE(error.find(path), std::string::npos) << error;
+  EXPECT_EQ(fileBytes(path), before);
+  // No half-written file is left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+}
+
+TEST_F(SettingsFileOnDisk, NeverWritesThroughALinkBesideTheFile) {
+  std::string path = (dir / "vorn V 4.settings").string();
+  std::string victim = (dir / "victim").string();
+  std::ofstream(victim) << "keep me";
+  std::filesystem::create_symlink(victim, path + ".new");
+  ASSERT_EQ(writeSettingsFile(path, MachineSettings{}), "");
+  EXPECT_EQ(fileBytes(victim), bytesOf("keep me"));
+  EXPECT_EQ(std::filesystem::file_size(path), 141u);
+  EXPECT_TRUE(std::filesystem::is_symlink(path + ".new"));
+}
+
+TEST_F(SettingsFileOnDisk, ReadOnlyFileIsLeftAlone) {
+  std::string path = (dir / "vorn V 4.settings").string();
+  ASSERT_EQ(writeSettingsFile(path, MachineSettings{}), "");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::group_read);
+  std::vector<uint8_t> before = fileBytes(path);
+  EXPECT_FALSE(settingsFileWritable(path));
+  MachineSettings changed;
+  changed.accelX = 1234;
+  std::string error = writeSettingsFile(path, changed);
+  EXPECT_NE(error.find("read-only"), std::string::npos) << error;
+  EXPECT_EQ(fileBytes(path), before);
+}
+
+TEST_F(SettingsFileOnDisk, ReplacedFileKeepsItsPermissionsAndOwner) {
+  std::string path = (dir / "vorn V 4.settings").string();
+  ASSERT_EQ(writeSettingsFile(path, MachineSettings{}), "");
+  ::chmod(path.c_str(), 0640);
+  bool chowned = ::chown(path.c_str(), 4321, 4321) == 0;  // only the super-user may
+  ASSERT_EQ(writeSettingsFile(path, MachineSettings{}), "");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  if (chowned) {
+    EXPECT_EQ(st.st_uid, 4321u);
+  }
+}
+
+TEST_F(SettingsFileOnDisk, OnlyARegularFileIsReadAndOnlyItsFirstBytes) {
+  SettingsReadResult folder = readSettingsFile(dir.string(), MachineSettings{});
+  EXPECT_FALSE(folder.ok);
+  EXPECT_NE(folder.error.find("not a regular file"), std::string::npos) << folder.error;
+  // A large file is told by its size, without reading it whole.
+  std::string big = (dir / "big").string();
+  { std::ofstream create(big); }
+  std::filesystem::resize_file(big, 50u << 20);
+  SettingsReadResult r = readSettingsFile(big, MachineSettings{});
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find("52428800 bytes"), std::string::npos) << r.error;
 }
 
 TEST_F(SettingsFileOnDisk, MissingFileIsReported) {

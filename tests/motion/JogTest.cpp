@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "MotionFixture.h"
+#include "app/LaserGate.h"
 #include "app/VornDoc.h"
 
 namespace vorn::testing {
@@ -168,8 +169,13 @@ TEST_F(JogPage, FeedSlidesCaptionAndSendAtOnceUnlessARunDefersIt) {
 TEST_F(JogPage, ContinuousAJogKeepsOneDirection) {
   jog().setReverse(true);
   EXPECT_EQ(sent(), (Commands{"JG ,,,-10000;BGW"}));
+  // Turning around stops the axis first; the new direction starts once it stands still.
   jog().setForward(true);
   EXPECT_FALSE(jog().model.reverse);
+  EXPECT_EQ(sent(), (Commands{"STW"}));
+  jog().jogStep(/*wMoving=*/true);
+  EXPECT_TRUE(sent().empty());
+  jog().jogStep(false);
   EXPECT_EQ(sent(), (Commands{"JG ,,,10000;BGW"}));
   jog().setForward(false);
   EXPECT_EQ(sent(), (Commands{"STW"}));
@@ -207,6 +213,7 @@ TEST_F(JogPage, AlignmentPatternZigZagsAndResumesWhereItStopped) {
       {0, 1, {"XQ #XHOLD,1", "PR 20000;BGX"}},
       {1, 1, {"PR ,-20000;BGY"}},  // Y at datum 1: back to Y home
   };
+  view().laser().setArmed(true);
   jog().setZigZag(true);
   sent();
   int index = 0;

@@ -167,7 +167,7 @@ TEST_F(LaserPathPage, CursorJogMovesAbsolutelyThroughSinglePrecision) {
       {0, 1.0, 2.0, "PA 20000,40000;BGXY"},
       {1, 25.4, 0, "PA 19999,0;BGXY"},
       // 0.00005 in single precision lies just below: 0.99999997 counts.
-      {0, -0.5, 0.00005, "PA -10000,0;BGXY"},
+      {0, 0.5, 0.00005, "PA 10000,0;BGXY"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -181,8 +181,8 @@ TEST_F(LaserPathPage, CursorJogMovesAbsolutelyThroughSinglePrecision) {
 }
 
 TEST_F(LaserPathPage, PointJogGoesToThePressedPoint) {
-  path().pointPressed(0.5, -1.0);
-  EXPECT_EQ(sent(), withSetUp({"PA 10000,-20000;BGXY"}));
+  path().pointPressed(0.5, 1.0);
+  EXPECT_EQ(sent(), withSetUp({"PA 10000,20000;BGXY"}));
 }
 
 TEST_F(LaserPathPage, OffsetSwitchesSetTheInterpreterOffsetsAndRedraw) {

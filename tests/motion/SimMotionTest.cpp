@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -200,6 +201,48 @@ TEST_F(SimMotion, CursorJogAndZeroing) {
     EXPECT_EQ(view().model.readouts[axis].value, 0);
   }
   EXPECT_EQ(view().rejectedCount, 0) << view().model.messageLine;
+}
+
+TEST_F(SimMotion, LatchedEStopHoldsTheMachineUntilItIsSwitchedOff) {
+  view().eStopClicked(true);
+  jog().model.distance.value = 1.5;
+  int32_t y = counts(kAxisY);
+  sim_->clearTranscript();
+  jog().jogPlus(kAxisY);
+  settle();
+  EXPECT_EQ(counts(kAxisY), y);
+  EXPECT_TRUE(sim_->transcript().empty());
+  view().eStopClicked(false);
+  jog().jogPlus(kAxisY);
+  settle();
+  EXPECT_EQ(counts(kAxisY), y + 30000);
+}
+
+TEST_F(SimMotion, ContinuousJogTurnsAroundOnlyOnceTheAxisStandsStill) {
+  jog().setForward(true);
+  for (int i = 0; i < 5; ++i) tick();
+  int32_t turnedAt = counts(kAxisW);
+  EXPECT_GT(turnedAt, 0);
+  sim_->clearTranscript();
+  jog().setReverse(true);
+  EXPECT_EQ(sim_->transcript(), (std::vector<std::string>{"STW"}));
+  int ticks = 0;
+  auto reversed = [&] {
+    const auto& t = sim_->transcript();
+    return std::find(t.begin(), t.end(), "JG ,,,-10000;BGW") != t.end();
+  };
+  while (!reversed() && ticks < 50) {
+    EXPECT_EQ(jog().pendingJog(), -1);
+    tick();
+    ++ticks;
+  }
+  ASSERT_TRUE(reversed());
+  EXPECT_GT(ticks, 0);
+  for (int i = 0; i < 10; ++i) tick();
+  EXPECT_LT(counts(kAxisW), turnedAt);  // running the other way
+  EXPECT_EQ(view().rejectedCount, 0) << view().model.messageLine;
+  jog().setReverse(false);
+  settle();
 }
 
 }  // namespace

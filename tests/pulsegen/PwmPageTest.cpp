@@ -203,7 +203,8 @@ TEST_F(PwmPageTest, PageGoesOnQuietlyWhenTheLineIsDown) {
   offline.pulseWidthChanged(2, 1.5);
   clock.advance(500ms);
   timers.runDue();
-  EXPECT_EQ(quiet.messages.size(), 1u);  // only the port's own open failure
+  EXPECT_TRUE(quiet.messages.empty());  // the port's open failure waits for the panel
+  EXPECT_NE(missing.problem(), "");
   EXPECT_EQ(offline.model.power.caption, "0.30 Watts");
   EXPECT_EQ(offline.ticks(), 1);
 }

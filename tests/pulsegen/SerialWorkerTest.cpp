@@ -152,8 +152,9 @@ TEST_F(SerialWorkerTest, StalledLineTimesOutOnceThenLaterWritesReturnZeroAtOnce)
 TEST_F(SerialWorkerTest, MissingPortReportsSystemErrorAndProgramGoesOn) {
   const std::string missing = "/dev/vorn-no-such-serial-port";
   CComThread port(2, missing, notifier, shutdownRequested);
-  ASSERT_EQ(notifier.messages.size(), 1u);
-  EXPECT_EQ(notifier.messages[0], openFailure(missing, ENOENT));
+  // The reason is kept for the panel's message line; no box on every start.
+  EXPECT_TRUE(notifier.messages.empty());
+  EXPECT_EQ(port.problem(), openFailure(missing, ENOENT));
   EXPECT_FALSE(port.portOpen());
   EXPECT_EQ(port.SerialWrite("f10000\n\r"), 0);
   // The worker idles without a port and still answers the shutdown request.
@@ -165,10 +166,10 @@ TEST_F(SerialWorkerTest, PortIsNotShared) {
   CComThread first(2, generator.device(), notifier, shutdownRequested);
   std::atomic<int> otherFlag{0};
   CComThread second(2, generator.device(), notifier, otherFlag);
-  ASSERT_EQ(notifier.messages.size(), 1u);
+  EXPECT_EQ(first.problem(), "");
   // Refused by the terminal's exclusive mode, or (for a privileged user, who may open it
   // anyway) by the lock the first owner holds.
-  EXPECT_THAT(notifier.messages[0], ::testing::AnyOf(openFailure(generator.device(), EBUSY),
+  EXPECT_THAT(second.problem(), ::testing::AnyOf(openFailure(generator.device(), EBUSY),
                                                      openFailure(generator.device(), EWOULDBLOCK)));
   EXPECT_EQ(second.SerialWrite("l1\n\r"), 0);
   EXPECT_EQ(first.SerialWrite("l0\n\r"), 4);
@@ -183,10 +184,9 @@ TEST_F(SerialWorkerTest, DeviceThatRefusesLineSettingsStaysOpen) {
   ::close(fd);
   {
     CComThread port(2, path, notifier, shutdownRequested);
-    ASSERT_EQ(notifier.messages.size(), 1u);
     char expected[256];
     std::snprintf(expected, sizeof expected, kSettingsRejected, path);
-    EXPECT_EQ(notifier.messages[0], expected);
+    EXPECT_EQ(port.problem(), expected);
     EXPECT_TRUE(port.portOpen());
     EXPECT_EQ(port.SerialWrite("i1\n\r"), 4);
   }
@@ -197,9 +197,9 @@ TEST_F(SerialWorkerTest, DeviceThatRefusesLineSettingsStaysOpen) {
 
 TEST_F(SerialWorkerTest, ReopenMovesToAnotherPortAndWritesAgain) {
   CComThread port(2, "/dev/vorn-no-such-serial-port", notifier, shutdownRequested);
-  ASSERT_EQ(notifier.messages.size(), 1u);
+  EXPECT_NE(port.problem(), "");
   port.reopen(3, generator.device());
-  EXPECT_EQ(notifier.messages.size(), 1u);
+  EXPECT_EQ(port.problem(), "");
   EXPECT_EQ(port.portNumber(), 3);
   EXPECT_TRUE(port.portOpen());
   EXPECT_TRUE(port.workerRunning());
@@ -216,6 +216,23 @@ TEST_F(SerialWorkerTest, ReopenMovesToAnotherPortAndWritesAgain) {
   EXPECT_FALSE(port.writesDisabled());
   EXPECT_EQ(port.SerialWrite("l1\n\r"), 4);
   EXPECT_EQ(generator.take(4), "l1\n\r");
+}
+
+TEST_F(SerialWorkerTest, NoneRunsWithoutAPortAndWithoutComplaint) {
+  CComThread port(2, kNoPulsePort, notifier, shutdownRequested);
+  EXPECT_TRUE(port.noPort());
+  EXPECT_FALSE(port.portOpen());
+  EXPECT_EQ(port.problem(), "");
+  EXPECT_EQ(port.SerialWrite("i1\n\r"), 0);
+  // Choosing a port later opens it; choosing "none" again lets it go.
+  port.reopen(3, generator.device());
+  EXPECT_EQ(port.SerialWrite("i1\n\r"), 4);
+  EXPECT_EQ(generator.take(4), "i1\n\r");
+  port.reopen(3, kNoPulsePort);
+  EXPECT_FALSE(port.portOpen());
+  CComThread other(2, generator.device(), notifier, shutdownRequested);
+  EXPECT_TRUE(other.portOpen()) << other.problem();  // no longer held by the first
+  EXPECT_TRUE(notifier.messages.empty());
 }
 
 }  // namespace

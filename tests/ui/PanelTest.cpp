@@ -24,6 +24,7 @@
 #include "app/Session.h"
 #include "config/MotorConfig.h"
 #include "controller/CommandLog.h"
+#include "pulsegen/CComThread.h"
 #include "sim/SimLibrary.h"
 #include "core/Format.h"
 #include "ui/CConstraintsPage.h"
@@ -34,6 +35,7 @@
 #include "ui/CommunicationsDialog.h"
 #include "ui/CMainFrame.h"
 #include "ui/CMotorDialog.h"
+#include "ui/CommunicationsDialog.h"
 #include "ui/CSystemPage.h"
 #include "ui/CVornApp.h"
 #include "ui/CVornViewPanel.h"
@@ -48,7 +50,7 @@ namespace {
 
 class DesktopTest : public ::testing::Test {
  protected:
-  void start(bool withController, std::string burn = {}) {
+  void start(bool withController, std::string burn = {}, const std::string& pulsePort = "none") {
     ASSERT_TRUE(dir_.isValid());
     DesktopOptions options;
     options.burn = std::move(burn);
@@ -56,7 +58,7 @@ class DesktopTest : public ::testing::Test {
     options.settings = path("vorn.settings");
     options.logDir = path("log");
     options.dataDir = VORN_SOURCE_DIR "/share";
-    options.pulsePort = "none";
+    options.pulsePort = pulsePort;
     app_ = std::make_unique<CVornApp>(options, false);
     ASSERT_TRUE(app_->initInstance());
     panel()->statusTimer().stop();  // the tests beat the panel themselves
@@ -739,6 +741,38 @@ TEST(DesktopOptionsTest, ReadsOptionsAndRefusesMistakes) {
   ASSERT_TRUE(options);
   EXPECT_EQ(options->controller, "tcp://10.0.0.5:23");
   EXPECT_EQ(options->transcript, "t");
+}
+
+TEST_F(DesktopTest, PulsePortChosenLastIsUsedAndAMissingOneIsToldOnceWithoutABox) {
+  ::unsetenv("VORN_PULSE_PORT");
+  const std::string missing = "/dev/vorn-no-such-serial-port";
+  rememberPulsePort(missing);
+  start(true, {}, "");
+  CComThread* port = app_->workbench().pulsePort();
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(port->portName(), missing);
+  EXPECT_EQ(view().model.messageLine,
+            "Error in Com2Thread - Could not open " + missing + " file, error: 2");
+  for (const std::string& box : app_->notifier().messages()) {
+    EXPECT_EQ(box.find("Com2Thread"), std::string::npos) << box;
+  }
+  app_.reset();
+
+  // "none" is remembered too: no port, no complaint, and the dialog can still choose one.
+  rememberPulsePort(kNoPulsePort);
+  start(true, {}, "");
+  port = app_->workbench().pulsePort();
+  ASSERT_NE(port, nullptr);
+  EXPECT_TRUE(port->noPort());
+  EXPECT_EQ(view().model.messageLine.find("Com2Thread"), std::string::npos);
+  CommunicationsDialog dialog(port);
+  EXPECT_TRUE(dialog.portNumber->isEnabled());
+  EXPECT_EQ(dialog.chosenDevice(), kNoPulsePort);
+  EXPECT_EQ(dialog.current->text(), "none");
+  // A command-line port still wins over the remembered one.
+  app_.reset();
+  start(true, {}, missing);
+  EXPECT_EQ(app_->workbench().pulsePort()->portName(), missing);
 }
 
 TEST_F(DesktopTest, LibraryPageAddsAndAppliesARecipe) {

@@ -2,6 +2,8 @@
 // on a workbench over the simulated controller and a virtual clock; checked by what the
 // controller and the pulse generator's line received and by what the pages show.
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 #include <unistd.h>
 
 #include <QApplication>
@@ -293,12 +295,23 @@ TEST_F(PwmPageTest, CommunicationsDialogMovesThePulseGeneratorToAnotherPort) {
   EXPECT_EQ(port->portName(), other.device());
   EXPECT_TRUE(port->portOpen());
   EXPECT_TRUE(dialog.current->text().startsWith(QString::fromStdString(other.device())));
+  EXPECT_EQ(rememberedPulsePort(), other.device());  // the next start uses it
 
   slideTo(page.ranges[1].pulseWidth, 0, 100, 2);
   EXPECT_EQ(other.take(5), "p20\n\r");
   EXPECT_EQ(generator_.take(0, std::chrono::milliseconds(150)), "");
 
   screenshot(dialog, "communications.png", {440, 150});
+
+  // "none" lets the port go and is remembered as well.
+  CommunicationsDialog none(port);
+  none.device->clear();
+  none.portNumber->setCurrentIndex(none.portNumber->findData(0));
+  ASSERT_TRUE(none.apply());
+  EXPECT_TRUE(port->noPort());
+  EXPECT_FALSE(port->portOpen());
+  EXPECT_EQ(none.current->text(), "none");
+  EXPECT_EQ(rememberedPulsePort(), kNoPulsePort);
 }
 
 TEST_F(PagesTest, WithoutAPulsePortTheDialogOnlySaysSo) {
@@ -314,6 +327,9 @@ TEST_F(PagesTest, WithoutAPulsePortTheDialogOnlySaysSo) {
 }  // namespace vorn::ui
 
 int main(int argc, char** argv) {
+  // Profile values (the remembered pulse port) go to a scratch folder, never the user's.
+  QTemporaryDir profile;
+  qputenv("XDG_CONFIG_HOME", profile.path().toUtf8());
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

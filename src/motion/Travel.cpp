@@ -1,0 +1,22 @@
+#include "motion/Travel.h"
+
+#include "config/MachineSettings.h"
+#include "core/Format.h"
+
+namespace vorn::motion {
+
+std::string travelProblem(int axis, double inches, const MachineSettings& s, bool metric) {
+  const float lengths[3] = {s.axisLengthX, s.axisLengthY, s.axisLengthZ};
+  if (axis < 0 || axis > 2) return {};
+  static const char kName[3] = {'X', 'Y', 'Z'};
+  double length = lengths[axis];
+  if (inches >= 0.0 && inches <= length) return {};
+  double scale = metric ? 25.4 : 1.0;
+  const char* unit = metric ? "mm" : "in";
+  bool below = !(inches >= 0.0);  // NaN counts as below
+  return format("%c target %.3f %s is outside the travel, %s its limit %.3f %s: nothing sent",
+                kName[axis], inches * scale, unit, below ? "below" : "beyond",
+                below ? 0.0 : length * scale, unit);
+}
+
+}  // namespace vorn::motion

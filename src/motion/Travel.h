@@ -1,0 +1,18 @@
+// Travel - where a hand move may send the machine: from 0 to each axis's length on the motor
+// page (X, Y, Z). The A axis turns and has no length, so nothing limits it here.
+#pragma once
+
+#include <string>
+
+namespace vorn {
+
+struct MachineSettings;
+
+namespace motion {
+
+// Empty when the target `inches` of `axis` (0 = X ... 3 = A) lies within the travel; else the
+// message for the operator, naming the axis and the limit, in display units.
+std::string travelProblem(int axis, double inches, const MachineSettings& settings, bool metric);
+
+}  // namespace motion
+}  // namespace vorn
