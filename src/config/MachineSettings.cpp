@@ -178,9 +178,9 @@ SettingsReadResult decodeSettings(const std::vector<uint8_t>& bytes, const Machi
   s.polarityW = switchOn(f[29]);
   s.vectorAccel = f[30];
   s.vectorDecel = f[31];
-  // The Z amplifier and motor type switches are set on, whatever is stored (fields 32, 33).
-  s.zAmpOutput = true;
-  s.zMotorType = true;
+  // The Z amplifier and motor type switches read back what was saved (fields 32, 33).
+  s.zAmpOutput = switchOn(f[32]);
+  s.zMotorType = switchOn(f[33]);
   s.homeForward = f[34] != 0.0f;
   result.ok = true;
   result.contents.values = s;

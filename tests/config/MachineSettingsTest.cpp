@@ -100,9 +100,9 @@ TEST(MachineSettingsFile, SwitchFieldsFollowTheirRules) {
   EXPECT_FALSE(s.polarityZ);
   EXPECT_TRUE(s.polarityW);   // 2.0
   EXPECT_TRUE(s.homeForward); // 0.5 is nonzero: on
-  // The Z amplifier and motor type come out on whatever the file holds (0.0 here).
-  EXPECT_TRUE(s.zAmpOutput);
-  EXPECT_TRUE(s.zMotorType);
+  // The Z amplifier and motor type read back what the file holds (0.0 here: off).
+  EXPECT_FALSE(s.zAmpOutput);
+  EXPECT_FALSE(s.zMotorType);
 }
 
 // Everything that is not a settings file of this version, or whose numbers the machine cannot

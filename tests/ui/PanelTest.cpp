@@ -439,7 +439,7 @@ TEST_F(DesktopTest, MotorWindowReadsBackEverySavedFieldAfterARestart) {
 // The Z "motor type" and "amp output" switches, saved in both positions. Disabled while the
 // settings reading sets both switches on whatever the file holds (src/config); the window
 // shows what the document read, so this passes once the reading keeps the stored values.
-TEST_F(DesktopTest, DISABLED_MotorWindowReadsBackTheSavedZSwitches) {
+TEST_F(DesktopTest, MotorWindowReadsBackTheSavedZSwitches) {
   for (const bool motorType : {true, false}) {
     SCOPED_TRACE(motorType);
     start(true);
