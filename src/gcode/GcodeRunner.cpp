@@ -382,6 +382,7 @@ void GcodeRunner::startTick() {
     replayTo(resumeLine_);
     resuming_ = resumeInsideLine_;
     resumeLine_ = -1;
+    returnToStopPoint();
     return;
   }
   work_.runMs = 0;
@@ -396,6 +397,26 @@ void GcodeRunner::startTick() {
   work_.moveLine = -1;
   resuming_ = false;
   speedLimitNote_.clear();
+}
+
+void GcodeRunner::returnToStopPoint() {
+  // Moved by hand while paused: back to where the run stopped, laser off, before any cut.
+  const PositionReadouts here = host_.positionReadouts();
+  const bool lathe = host_.interpreterInputs().latheMode;
+  const double dx = interpreter_.toInches(here.x - stopPoint_.x);
+  const double db = interpreter_.toInches(lathe ? here.a - stopPoint_.a : here.y - stopPoint_.y);
+  if (std::hypot(dx, db) < 0.0005) return;
+  const RunnerMachine m = host_.machine();
+  host_.jogSpeedSetup();
+  const int xc = truncCounts(interpreter_.toInches(stopPoint_.x) * m.countsPerInchX);
+  if (lathe) {
+    const int wc = truncCounts(interpreter_.toInches(stopPoint_.a) * m.countsPerInchW);
+    send(vorn::format("PA %d,,,%d;BGXW", xc, wc));
+  } else {
+    const int yc = truncCounts(interpreter_.toInches(stopPoint_.y) * m.countsPerInchY);
+    send(vorn::format("PA %d,%d;BGXY", xc, yc));
+  }
+  work_.holdForMotion = 1;
 }
 
 void GcodeRunner::replayTo(int line) {
@@ -479,6 +500,7 @@ void GcodeRunner::settlePause() {
   programStopLine_ = -1;
   resumeLine_ = line;
   resumeInsideLine_ = inside;
+  stopPoint_ = host_.positionReadouts();
   page_.selectedLine = line;
   page_.state = RunState::Paused;
   page_.runButtonOn = false;

@@ -199,6 +199,7 @@ class GcodeRunner {
   void endProgram();
   void advance();
   void replayTo(int line);
+  void returnToStopPoint();
   bool laserChangeAt(MCode m) const;
   std::string resumedArcText(double unitsPerInch);
   int cutSpeedCounts(double unitsPerInch);
@@ -221,6 +222,7 @@ class GcodeRunner {
   int resumeLine_ = -1;          // Paused: the list line Run goes on from
   bool resumeInsideLine_ = false;  // the machine stopped part-way along that line
   bool resuming_ = false;          // the next line read is the interrupted one
+  PositionReadouts stopPoint_;     // where the machine stood when the run paused
   std::string speedLimitNote_;
   bool laserClearedThisTick_ = false;
 };

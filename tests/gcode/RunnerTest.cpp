@@ -482,6 +482,23 @@ TEST_F(RunnerFixture, PauseInsideAnArcResumesOnTheSameCircle) {
   EXPECT_EQ(c[3], "CR 1000,90,270");
 }
 
+TEST_F(RunnerFixture, MovedByHandWhilePausedTheRunGoesBackBeforeCutting) {
+  load("G00 X0 Y0\nG01 X1 Y0\nM00\nG01 X2 Y0\n");
+  start();
+  tick(false);
+  tick(false);                 // the cut, then the program stop
+  host.positions = {1, 0, 0};  // where the cut ended
+  tick(false);
+  tick(false);
+  ASSERT_EQ(runner->page().state, RunState::Paused);
+  host.positions = {1.5f, 0.75f, 0};  // jogged away while paused
+  runner->startRun();
+  EXPECT_EQ(tick(false).back(), "PA 1000,0;BGXY");  // back to the stop, laser off
+  EXPECT_EQ(tick(true), (Commands{"LM?"}));
+  host.positions = {1, 0, 0};
+  EXPECT_EQ(tick(false), (Commands{"LM?", "CAS;VM XY", "VS 1000", "VP 1000,0", "VE;BGS"}));
+}
+
 TEST_F(RunnerFixture, PauseDuringARapidMakesTheRapidAgain) {
   load("G00 X5\nG00 X6\n");
   start();
