@@ -1,4 +1,5 @@
 #include "sim/SimController.h"
+#include "sim/SimText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -37,17 +38,6 @@ std::string_view trim(std::string_view s) {
 bool isLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
 bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 bool isAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
-
-// Axis index of a letter: X Y Z W, and the interchangeable A B C D; -1 otherwise.
-int axisIndex(char c) {
-  switch (c) {
-    case 'X': case 'A': return 0;
-    case 'Y': case 'B': return 1;
-    case 'Z': case 'C': return 2;
-    case 'W': case 'D': return 3;
-    default: return -1;
-  }
-}
 
 // Splits at `delim` outside quotes, brackets and parentheses.
 std::vector<std::string_view> splitTop(std::string_view s, char delim) {

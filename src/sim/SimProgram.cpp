@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sim/SimController.h"
+#include "sim/SimText.h"
 #include "sim/SimErrors.h"
 
 namespace vorn::sim {
@@ -30,17 +31,6 @@ inline double roundHalfAway(double x) {
 double roundFixed(double v) { return roundHalfAway(v * 65536.0) / 65536.0; }
 
 constexpr int code(char a, char b) { return (static_cast<unsigned char>(a) << 8) | static_cast<unsigned char>(b); }
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-bool startsWord(std::string_view s, std::string_view word) {
-  if (s.substr(0, word.size()) != word) return false;
-  return s.size() == word.size() || !std::isalnum(static_cast<unsigned char>(s[word.size()]));
-}
 
 bool isComment(std::string_view s) {
   return !s.empty() && (s.front() == '\'' || startsWord(s, "NO") || startsWord(s, "REM"));

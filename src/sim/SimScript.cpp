@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "sim/SimText.h"
+
 namespace vorn::sim {
 
 namespace {
@@ -15,27 +17,6 @@ bool isAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; 
 bool isUpper(char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; }
 
 double roundFixed(double v) { return std::round(v * 65536.0) / 65536.0; }
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-bool startsWord(std::string_view s, std::string_view word) {
-  if (s.substr(0, word.size()) != word) return false;
-  return s.size() == word.size() || !isAlnum(s[word.size()]);
-}
-
-int axisIndex(char c) {
-  switch (c) {
-    case 'X': case 'A': return 0;
-    case 'Y': case 'B': return 1;
-    case 'Z': case 'C': return 2;
-    case 'W': case 'D': return 3;
-    default: return -1;
-  }
-}
 
 // Parses as the interpreter's expression reader does, writing steps instead of values. Any
 // text the reader would refuse makes the whole expression uncompiled.
