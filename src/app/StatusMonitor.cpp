@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "app/VornDoc.h"
-#include "app/VornView.h"
+#include "app/MachineDocument.h"
+#include "app/ControlPanel.h"
 #include "core/Format.h"
 #include "core/Notifier.h"
 
@@ -17,7 +17,7 @@ constexpr double kVelocityScale = 0.015552099533437015;  // 1 / 64.3
 }  // namespace
 
 void StatusMonitor::tick() {
-  CVornView& v = view_;
+  ControlPanel& v = view_;
   PanelModel& m = v.model;
   MotionReadouts& motion = v.motion;
   const MachineSettings& s = v.doc().settings();

@@ -17,7 +17,7 @@ int runCheck(const std::vector<std::string>& argv) {
   }
   vorn::cli::HeadlessRun run(options);
   if (!run.start()) return vorn::cli::fail(run.error());
-  vorn::CVornView& view = run.workbench().view;
+  vorn::ControlPanel& view = run.workbench().view;
   if (!run.controllerReady()) {
     std::printf("%s\n", view.model.messageLine.c_str());
     return 1;

@@ -29,7 +29,7 @@ int engravePicture(const std::vector<std::string>& argv) {
   if (!unknown.empty()) return fail("unknown option " + unknown.front());
   if (args.positional().size() != 1) return fail("engrave needs one PICTURE file");
 
-  using Model = vorn::DigitizerModel;
+  using Model = vorn::RasterPageModel;
   vorn::EngraveOptions engrave;
   engrave.picturePath = args.positional().front();
   engrave.columnTest = args.has("column-test");

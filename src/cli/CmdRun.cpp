@@ -54,7 +54,7 @@ int runProgram(const std::vector<std::string>& argv) {
   if (!run.controllerReady()) return fail("the controller is not there: " +
                                           run.workbench().view.model.messageLine);
   vorn::Workbench& bench = run.workbench();
-  vorn::CVornView& view = bench.view;
+  vorn::ControlPanel& view = bench.view;
   if (args.has("metric")) view.setUnits(1);
   view.constraints.latheMode = args.has("lathe");
   view.constraints.inhibitZ = !args.has("no-z-inhibit");

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "core/Format.h"
-#include "pulsegen/CComThread.h"
+#include "pulsegen/SerialPort.h"
 
 namespace vorn::cli {
 

@@ -9,10 +9,10 @@
 #include <QLineEdit>
 #include <QTextEdit>
 
-#include "app/VornView.h"
-#include "config/MotorConfig.h"
-#include "motion/CJog1.h"
-#include "ui/CVornViewPanel.h"
+#include "app/ControlPanel.h"
+#include "config/MotorPage.h"
+#include "motion/JogPanel.h"
+#include "ui/ControlPanelWidget.h"
 
 namespace vorn::ui {
 
@@ -39,7 +39,7 @@ bool takesArrowKeys(const QWidget* w) {
 
 }  // namespace
 
-KeyboardJog::KeyboardJog(CVornView& view, CJog1& jog, const CVornViewPanel& panel,
+KeyboardJog::KeyboardJog(ControlPanel& view, JogPanel& jog, const ControlPanelWidget& panel,
                          std::vector<QWidget*> areas, QObject* parent)
     : QObject(parent), view_(view), jog_(jog), panel_(panel), areas_(std::move(areas)) {
   qApp->installEventFilter(this);

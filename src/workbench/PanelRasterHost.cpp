@@ -1,7 +1,7 @@
 #include "workbench/PanelRasterHost.h"
 
-#include "app/VornDoc.h"
-#include "app/VornView.h"
+#include "app/MachineDocument.h"
+#include "app/ControlPanel.h"
 #include "controller/CommandLog.h"
 #include "motion/MotionPages.h"
 

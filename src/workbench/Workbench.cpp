@@ -6,7 +6,7 @@
 
 #include "app/LaserGate.h"
 #include "controller/CommandLog.h"
-#include "pulsegen/CComThread.h"
+#include "pulsegen/SerialPort.h"
 
 namespace vorn {
 
@@ -19,7 +19,7 @@ class PulseWorker final : public SerialWorker {
               std::atomic<int>& shutdownRequested)
       : port(port, device, notifier, shutdownRequested) {}
   bool running() const override { return port.workerRunning(); }
-  CComThread port;
+  SerialPort port;
 };
 
 constexpr int kSystemTimerId = 3;
@@ -91,12 +91,12 @@ bool Workbench::startUp() {
     target.minimumOffsetY = o.minimumOffsetY;
   };
 
-  digitizer = std::make_unique<Digitizer>(picture, digitizerModel, session.clock(), notifier_);
+  rasterPage = std::make_unique<RasterPage>(picture, rasterModel, session.clock(), notifier_);
   rasterHost = std::make_unique<PanelRasterHost>(view, *motion);
-  engraver = std::make_unique<RasterEngraver>(*rasterHost, picture, digitizerModel);
+  engraver = std::make_unique<RasterEngraver>(*rasterHost, picture, rasterModel);
   view.hooks.rasterStep = [this](bool busy) { engraver->sendNextLine(busy); };
   view.hooks.enableRasterStart = [this](bool enabled) { engraver->enableStart(enabled); };
-  view.hooks.stopRaster = [this] { digitizerModel.run = false; };
+  view.hooks.stopRaster = [this] { rasterModel.run = false; };
 
   toolpath.open();
 
@@ -106,7 +106,7 @@ bool Workbench::startUp() {
     noSerialLine_ = std::make_unique<NoSerialLine>();
     line = noSerialLine_.get();
   }
-  pulsePage = std::make_unique<CLaser1>(*line, notifier_, timers_);
+  pulsePage = std::make_unique<PulseGeneratorPanel>(*line, notifier_, timers_);
   view.hooks.setPulsePower = [this](double watts) { pulsePage->setPower(watts); };
   pulsePage->pageStart();
 
@@ -119,7 +119,7 @@ bool Workbench::startUp() {
 }
 
 void Workbench::showPulsePortProblem() {
-  CComThread* port = pulsePort();
+  SerialPort* port = pulsePort();
   if (!port || port->problem().empty()) return;
   // One line: the reason's own line breaks become separators.
   std::string line = port->problem();
@@ -145,12 +145,12 @@ void Workbench::close() {
     view.log().write(text);
     std::fprintf(stderr, "vorn: %s\n", text.c_str());
   }
-  timers_.stopTimer(CLaser1::kTimerId);
+  timers_.stopTimer(PulseGeneratorPanel::kTimerId);
   session.close();
   pulsePage.reset();
 }
 
-CComThread* Workbench::pulsePort() {
+SerialPort* Workbench::pulsePort() {
   auto* worker = dynamic_cast<PulseWorker*>(doc.serialWorker.get());
   return worker ? &worker->port : nullptr;
 }
@@ -200,7 +200,7 @@ void Workbench::previewProgram() {
   lastPreview = gcode::previewProgram(program, runner->interpreter(), previewModal, stores);
   if (motion) {
     LaserPathModel& m = motion->path.model;
-    m.plot2.clear();
+    m.travelledPath.clear();
     m.xMinimum = lastPreview.xMinimum;
     m.xMaximum = lastPreview.xMaximum;
     m.yMinimum = lastPreview.yMinimum;

@@ -9,22 +9,22 @@
 #include <string>
 
 #include "app/Session.h"
-#include "config/SystemIo.h"
+#include "config/SystemIoPage.h"
 #include "gcode/GcodePreview.h"
 #include "gcode/GcodeProgram.h"
 #include "gcode/GcodeRunner.h"
 #include "motion/MotionPages.h"
-#include "pathview/Toolpath.h"
-#include "pulsegen/CLaser1.h"
+#include "pathview/ToolpathPage.h"
+#include "pulsegen/PulseGeneratorPanel.h"
 #include "pulsegen/PageTimers.h"
-#include "raster/Digitizer.h"
+#include "raster/RasterPage.h"
 #include "raster/RasterEngraver.h"
 #include "workbench/PanelRasterHost.h"
 #include "workbench/PanelRunnerHost.h"
 
 namespace vorn {
 
-class CComThread;
+class SerialPort;
 
 struct WorkbenchOptions {
   // Open the pulse generator's serial port (port 2 or `pulsePort`). Headless jobs leave it
@@ -63,14 +63,14 @@ class Workbench {
   // The pulse generator's serial port, for Configure -> Communications; null when this run
   // did not open one (headless jobs without --pulse-port). The pulse page keeps writing to it
   // across a reopen.
-  CComThread* pulsePort();
+  SerialPort* pulsePort();
   // Shows why the pulse generator's port did not open, once, on the panel's message line, in
   // the command log and the status text; nothing when it opened or none was asked for.
   void showPulsePortProblem();
 
   Session session;
-  CVornView& view;
-  CVornDoc& doc;
+  ControlPanel& view;
+  MachineDocument& doc;
   std::unique_ptr<MotionPages> motion;
 
   gcode::GcodeProgram program;
@@ -86,14 +86,14 @@ class Workbench {
   // The raster page: the picture the document holds, the page's values, its behaviour and the
   // engraving.
   Picture picture;
-  DigitizerModel digitizerModel;
-  std::unique_ptr<Digitizer> digitizer;
+  RasterPageModel rasterModel;
+  std::unique_ptr<RasterPage> rasterPage;
   std::unique_ptr<PanelRasterHost> rasterHost;
   std::unique_ptr<RasterEngraver> engraver;
 
-  CToolpath1 toolpath;
-  CSystem system;
-  std::unique_ptr<CLaser1> pulsePage;
+  ToolpathPage toolpath;
+  SystemIoPage system;
+  std::unique_ptr<PulseGeneratorPanel> pulsePage;
 
  private:
   class NoSerialLine;

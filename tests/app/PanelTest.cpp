@@ -6,7 +6,7 @@
 #include "SimSession.h"
 #include "app/LaserGate.h"
 #include "app/StatusMonitor.h"
-#include "config/SystemIo.h"
+#include "config/SystemIoPage.h"
 #include "controller/CommandLog.h"
 
 namespace vorn {
@@ -63,7 +63,7 @@ TEST_F(Panel, XYVelocitySendsOnlyOnAChange) {
 }
 
 TEST_F(Panel, UnitsSwitchConvertsEveryDisplayEachTime) {
-  CVornView& v = s.view();
+  ControlPanel& v = s.view();
   v.model.readouts[0].value = 2;
   v.setUnits(1);
   EXPECT_DOUBLE_EQ(v.model.readouts[0].value, 50.8);
@@ -156,7 +156,7 @@ TEST_F(Panel, PowerKnobFollowsArming) {
 }
 
 TEST_F(Panel, ServoFaultShowsTheAxisAndStopsOnceUntilEStopIsCleared) {
-  CVornView& v = s.view();
+  ControlPanel& v = s.view();
   v.constraints.generateEStop = true;
   v.laser().setArmed(true);
   s.simulator->injectServoFault(1, s.clockPtr->now() + std::chrono::milliseconds(50));
@@ -186,7 +186,7 @@ TEST_F(Panel, ServoFaultShowsTheAxisAndStopsOnceUntilEStopIsCleared) {
 }
 
 TEST_F(Panel, LatchedEStopKeepsTheLaserDisarmedAndTheRunOff) {
-  CVornView& v = s.view();
+  ControlPanel& v = s.view();
   v.eStopClicked(true);
   s.sent();
   v.laser().setArmed(true);
@@ -210,7 +210,7 @@ TEST_F(Panel, ServoFaultWithoutTheOptionOnlyShowsIt) {
 }
 
 TEST_F(Panel, LimitIndicatorsShowAndClearOnce) {
-  CVornView& v = s.view();
+  ControlPanel& v = s.view();
   s.tick();
   s.simulator->forceLimit(0, /*forward=*/true, true);
   s.tick();
@@ -231,7 +231,7 @@ TEST_F(Panel, LimitIndicatorsShowAndClearOnce) {
 }
 
 TEST_F(Panel, ReadoutsAndVelocitiesFollowAMove) {
-  CVornView& v = s.view();
+  ControlPanel& v = s.view();
   v.SendCommand("SP 20000;PR 40000;BGX");
   s.tick(3);
   EXPECT_TRUE(v.anyAxisMoving);
@@ -256,7 +256,7 @@ TEST_F(Panel, ReadoutsAndVelocitiesFollowAMove) {
 }
 
 TEST_F(Panel, MotorConfigurationHandlers) {
-  CMotor& m = s.doc().motor;
+  MotorPage& m = s.doc().motor;
   s.session->log.setLogging(true);
   m.setAcceleration(kAxisX, 750.7f);
   m.setDeceleration(kAxisW, 2048);
@@ -291,7 +291,7 @@ TEST_F(Panel, AccelerationDuringStartUpSendsNothing) {
 }
 
 TEST_F(Panel, SystemOutputsSwitchTheControllerUnlogged) {
-  CSystem system(s.doc().link, *s.clockPtr);
+  SystemIoPage system(s.doc().link, *s.clockPtr);
   s.session->log.setLogging(true);
   system.setOutput(1, true);
   EXPECT_TRUE(s.simulator->output(4));
@@ -306,7 +306,7 @@ TEST_F(Panel, SystemOutputsSwitchTheControllerUnlogged) {
   for (const Case& c : {Case{0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
                         Case{3, {1, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
                         Case{10, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}}}) {
-    CSystem page(s.doc().link, *s.clockPtr);
+    SystemIoPage page(s.doc().link, *s.clockPtr);
     page.pwm = c.pwm;
     for (int t = 0; t < 10; ++t) {
       page.tick();

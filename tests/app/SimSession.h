@@ -44,8 +44,8 @@ class SimSession {
   }
 
   bool startUp() { return session->startUp(); }
-  CVornView& view() { return session->view; }
-  CVornDoc& doc() { return session->doc; }
+  ControlPanel& view() { return session->view; }
+  MachineDocument& doc() { return session->doc; }
   // Transcript lines received since the last call.
   std::vector<std::string> sent() {
     const auto& all = simulator->transcript();

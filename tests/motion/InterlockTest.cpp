@@ -7,7 +7,7 @@
 
 #include "MotionFixture.h"
 #include "app/LaserGate.h"
-#include "app/VornDoc.h"
+#include "app/MachineDocument.h"
 
 namespace vorn::testing {
 namespace {
@@ -24,8 +24,8 @@ class Interlocks : public MotionFixture {
     jog().speedSetUp();
     sent();
   }
-  CKavoCorp& path() { return pages->path; }
-  MOptions& options() { return pages->options; }
+  LaserPathPlot& path() { return pages->path; }
+  MotionOptions& options() { return pages->options; }
 };
 
 TEST_F(Interlocks, LatchedEStopSendsNoMoveAndNoLaserUntilTheOperatorClearsIt) {

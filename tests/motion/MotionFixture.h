@@ -39,8 +39,8 @@ class MotionFixture : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
 
-  CVornView& view() { return session->view; }
-  CJog1& jog() { return pages->jog; }
+  ControlPanel& view() { return session->view; }
+  JogPanel& jog() { return pages->jog; }
   // The commands sent since the last call.
   std::vector<std::string> sent() {
     std::vector<std::string> out;

@@ -7,10 +7,10 @@
 
 #include "MotionFixture.h"
 #include "core/Format.h"
-#include "ui/CDRO_AdjustDialog.h"
-#include "ui/CJog1Page.h"
-#include "ui/CKavoCorpPage.h"
-#include "ui/MOptionsControls.h"
+#include "ui/ZeroAxisDialog.h"
+#include "ui/JogPanelWidget.h"
+#include "ui/LaserPathPlotWidget.h"
+#include "ui/MotionOptionsControls.h"
 #include "ui/MotionPagesUi.h"
 
 namespace vorn::testing {
@@ -31,7 +31,7 @@ class MotionViews : public MotionFixture {
 };
 
 TEST_F(MotionViews, ClickingXPlusSendsTheSpeedSetUpAndTheJog) {
-  ui::CJog1Page page(view(), jog());
+  ui::JogPanelWidget page(view(), jog());
   QTest::mouseClick(page.plus[kAxisX], Qt::LeftButton);
   EXPECT_EQ(sent(), (Commands{"SP 40000,40000;VS40000,40000", "AC 500000,500000,500000,500000",
                               "DC 500000,500000,500000,500000", "SP ,,10000", "SP ,,,10000",
@@ -39,7 +39,7 @@ TEST_F(MotionViews, ClickingXPlusSendsTheSpeedSetUpAndTheJog) {
 }
 
 TEST_F(MotionViews, JogButtonsShowTheDirectionOfTravel) {
-  ui::CJog1Page page(view(), jog());
+  ui::JogPanelWidget page(view(), jog());
   view().motion.minusButton[kAxisY] = colors::kGreen;
   page.refresh();
   EXPECT_TRUE(page.minus[kAxisY]->styleSheet().contains("rgb(0, 255, 0)"));
@@ -50,12 +50,12 @@ TEST_F(MotionViews, JogButtonsShowTheDirectionOfTravel) {
 }
 
 TEST_F(MotionViews, EditsAndSlidesReachTheModel) {
-  ui::CJog1Page page(view(), jog());
+  ui::JogPanelWidget page(view(), jog());
   page.distance->setValue(0.5);
-  page.slides[CJog1::kSlideZ]->setValue(5000);  // 50 %
+  page.slides[JogPanel::kSlideZ]->setValue(5000);  // 50 %
   EXPECT_EQ(jog().model.distance.value, 0.5);
   EXPECT_EQ(jog().model.zPercent, 50);
-  EXPECT_EQ(page.slideCaptions[CJog1::kSlideZ]->text(), "% of nominal Z G0 feed rate: 0.250 ip/s");
+  EXPECT_EQ(page.slideCaptions[JogPanel::kSlideZ]->text(), "% of nominal Z G0 feed rate: 0.250 ip/s");
   view().setUnits(1);
   page.refresh();
   EXPECT_DOUBLE_EQ(page.distance->value(), 12.7);
@@ -66,7 +66,7 @@ TEST_F(MotionViews, RightPressOnAReadoutOpensTheZeroAxisDialog) {
   ui::installMotionUi(*pages, &parent);
   bool seen = false;
   QTimer::singleShot(0, [&] {
-    auto* dialog = qobject_cast<ui::CDRO_AdjustDialog*>(QApplication::activeModalWidget());
+    auto* dialog = qobject_cast<ui::ZeroAxisDialog*>(QApplication::activeModalWidget());
     ASSERT_NE(dialog, nullptr);
     seen = true;
     EXPECT_EQ(dialog->windowTitle(), "Zero Axis");
@@ -86,7 +86,7 @@ class LaserPathView : public MotionViews {
     MotionViews::SetUp();
     jog().speedSetUp();
     sent();
-    page = std::make_unique<ui::CKavoCorpPage>(view(), pages->path);
+    page = std::make_unique<ui::LaserPathPlotWidget>(view(), pages->path);
     page->resize(800, 500);
     page->show();
     page->graph->replot();
@@ -99,7 +99,7 @@ class LaserPathView : public MotionViews {
     return QPoint(static_cast<int>(page->graph->xAxis->coordToPixel(x)),
                   static_cast<int>(page->graph->yAxis->coordToPixel(y)));
   }
-  std::unique_ptr<ui::CKavoCorpPage> page;
+  std::unique_ptr<ui::LaserPathPlotWidget> page;
 };
 
 TEST_F(LaserPathView, ReleasingTheMouseOverTheGraphSendsTheCursorMove) {
@@ -151,8 +151,8 @@ TEST_F(LaserPathView, ProgramIsFittedWithOneScaleThenWheelZoomsAndRightDragPans)
   const QRect rect = page->graph->axisRect()->rect();
   EXPECT_NEAR(x.size() / rect.width(), y.size() / rect.height(), 1e-9);  // equal X/Y scale
   // The plot draws the cut and the rapid apart: a gap between paths, none inside one.
-  EXPECT_EQ(page->plot1->dataCount(), 3);
-  EXPECT_EQ(page->plot3->dataCount(), 2);
+  EXPECT_EQ(page->cutCurve->dataCount(), 3);
+  EXPECT_EQ(page->rapidCurve->dataCount(), 2);
 
   const QPoint centre = rect.center();
   QWheelEvent wheel(centre, page->graph->mapToGlobal(centre), {}, {0, 120}, Qt::NoButton, {},
@@ -180,18 +180,18 @@ TEST_F(LaserPathView, TravelledPathAndCursorFollowTheStatusMonitor) {
   library_->position = {20000, 10000, 0, 0};
   view().tick();
   page->refresh();
-  EXPECT_EQ(page->plot2->dataCount(), 1);
+  EXPECT_EQ(page->travelledCurve->dataCount(), 1);
   library_->position = {30000, 10000, 0, 0};
   view().tick();
   page->refresh();
-  EXPECT_EQ(page->plot2->dataCount(), 2);
+  EXPECT_EQ(page->travelledCurve->dataCount(), 2);
   pages->path.clearTravelledPath();
   page->refresh();
-  EXPECT_EQ(page->plot2->dataCount(), 0);
+  EXPECT_EQ(page->travelledCurve->dataCount(), 0);
 }
 
 TEST_F(MotionViews, OptionsControlsDriveTheJogPage) {
-  ui::MOptionsControls controls(view(), pages->options);
+  ui::MotionOptionsControls controls(view(), pages->options);
   controls.rapidSpeed->setValue(5000);  // 50 %
   EXPECT_EQ(jog().model.xyPercent, 50);
   EXPECT_EQ(controls.rapidCaption->text(), "% of nominal XY G0 feed rate: 1.000 ip/s");

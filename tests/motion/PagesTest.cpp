@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "MotionFixture.h"
-#include "app/VornDoc.h"
+#include "app/MachineDocument.h"
 
 namespace vorn::testing {
 namespace {
@@ -10,7 +10,7 @@ using Commands = std::vector<std::string>;
 
 class OptionsWindow : public MotionFixture {
  protected:
-  MOptions& options() { return pages->options; }
+  MotionOptions& options() { return pages->options; }
   void SetUp() override {
     MotionFixture::SetUp();
     jog().speedSetUp();
@@ -135,7 +135,7 @@ TEST_F(ZeroAxisDialog, AllZeroesEveryAxisClearsTheIndicatorsAndCloses) {
 
 TEST_F(ZeroAxisDialog, AFrontEndRunsItModallyAndItIsDiscardedAfterwards) {
   int shown = 0;
-  pages->showZeroAxis = [&](CDRO_Adjust& dialog) {
+  pages->showZeroAxis = [&](ZeroAxis& dialog) {
     ++shown;
     dialog.zeroAxis(kAxisZ);
     dialog.cancel();
@@ -149,7 +149,7 @@ TEST_F(ZeroAxisDialog, AFrontEndRunsItModallyAndItIsDiscardedAfterwards) {
 
 class LaserPathPage : public MotionFixture {
  protected:
-  CKavoCorp& path() { return pages->path; }
+  LaserPathPlot& path() { return pages->path; }
   void SetUp() override {
     MotionFixture::SetUp();
     jog().speedSetUp();
@@ -263,9 +263,9 @@ TEST_F(LaserPathPage, StatusTicksFeedThePlotByUnitsAndLatheMode) {
     library_->position = {20000 + base, 10000 + base, 0, 5000 + base};
     view().tick();
     library_->position = {20000, 10000, 0, 5000};
-    size_t before = path().model.plot2.size();
+    size_t before = path().model.travelledPath.size();
     view().tick();
-    EXPECT_EQ(path().model.plot2.size() - before, static_cast<size_t>(c.appended));
+    EXPECT_EQ(path().model.travelledPath.size() - before, static_cast<size_t>(c.appended));
     EXPECT_NEAR(path().model.cursor1.x, c.cursor.x, 1e-9);
     EXPECT_NEAR(path().model.cursor1.y, c.cursor.y, 1e-9);
   }

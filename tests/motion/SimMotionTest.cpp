@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "app/Session.h"
-#include "app/VornDoc.h"
+#include "app/MachineDocument.h"
 #include "core/Clock.h"
 #include "core/Notifier.h"
 #include "motion/MotionPages.h"
@@ -46,8 +46,8 @@ class SimMotion : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
 
-  CVornView& view() { return session->view; }
-  CJog1& jog() { return pages->jog; }
+  ControlPanel& view() { return session->view; }
+  JogPanel& jog() { return pages->jog; }
   int32_t counts(int axis) { return sim_->position(axis); }
 
   // One status tick 100 ms later.
@@ -178,14 +178,14 @@ TEST_F(SimMotion, AlignmentPatternZigZagsBetweenHomeAndDatumSteppingY) {
 }
 
 TEST_F(SimMotion, CursorJogAndZeroing) {
-  CKavoCorp& path = pages->path;
+  LaserPathPlot& path = pages->path;
   path.cursorChanged(2, 0.5, 0.75, false);
   path.mouseReleased();
   settle();
   EXPECT_EQ(counts(kAxisX), 10000);
   EXPECT_EQ(counts(kAxisY), 15000);
   EXPECT_EQ(path.model.cursor1, (PlotPoint{0.5, 0.75}));
-  EXPECT_FALSE(path.model.plot2.x.empty());
+  EXPECT_FALSE(path.model.travelledPath.x.empty());
 
   view().setUnits(1);
   path.cursorChanged(2, 25.4, 0, false);

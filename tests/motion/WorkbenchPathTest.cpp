@@ -81,7 +81,7 @@ TEST_F(WorkbenchPath, PreviewDrawsSeparateCutsAndRapidsAndFitsTheJob) {
 }
 
 TEST_F(WorkbenchPath, FeedSlideDuringAFeedMoveWaitsForTheNextSpeedSetUp) {
-  CJog1& jog = bench->motion->jog;
+  JogPanel& jog = bench->motion->jog;
   jog.speedSetUp();
   // Long enough that the runner is still reading it when the slide moves.
   std::string text = "G01 X0.001 Y0 F1\n";
@@ -96,10 +96,10 @@ TEST_F(WorkbenchPath, FeedSlideDuringAFeedMoveWaitsForTheNextSpeedSetUp) {
   }
   ASSERT_TRUE(feeding);
   sim_->clearTranscript();
-  jog.feedSlideChanged(CJog1::kSlideZ, 50);
+  jog.feedSlideChanged(JogPanel::kSlideZ, 50);
   for (const std::string& line : sim_->transcript()) EXPECT_NE(line, "SP ,,5000");
   bench->view.runSwitched(false);
-  jog.feedSlideChanged(CJog1::kSlideZ, 50);
+  jog.feedSlideChanged(JogPanel::kSlideZ, 50);
   bool sent = false;
   for (const std::string& line : sim_->transcript()) sent = sent || line == "SP ,,5000";
   EXPECT_TRUE(sent);

@@ -1,4 +1,4 @@
-#include "pathview/Toolpath.h"
+#include "pathview/ToolpathPage.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,12 @@
 namespace vorn {
 namespace {
 
-CToolpath1 page(std::array<double, 3> lengths = {32, 32, 10}) {
-  return CToolpath1([lengths] { return lengths; });
+ToolpathPage page(std::array<double, 3> lengths = {32, 32, 10}) {
+  return ToolpathPage([lengths] { return lengths; });
 }
 
 TEST(Toolpath, OpensWithTheHelixAndItsCursor) {
-  CToolpath1 p = page();
+  ToolpathPage p = page();
   p.open();
   ASSERT_EQ(p.graph.paths().size(), 1u);
   const auto& c = p.graph.paths()[0].points;
@@ -33,7 +33,7 @@ TEST(Toolpath, OpensWithTheHelixAndItsCursor) {
 }
 
 TEST(Toolpath, ProgramPathsReplaceTheHelixAndTheAxesFitThem) {
-  CToolpath1 p = page();
+  ToolpathPage p = page();
   p.open();
   p.graph.zoom = 3;
   p.plotProgram({Path3{{{0, 0, 0}, {1, 2, 0}}, true}, Path3{{{1, 2, 0}, {4, 2, -1}}, false}});
@@ -61,7 +61,7 @@ TEST(Graph3D, XAndYShareOneScale) {
 
 TEST(Toolpath, PlotAndEraseAreNewCurveRevisions) {
   // The 3D view redraws its long curve only when the revision moves.
-  CToolpath1 p = page();
+  ToolpathPage p = page();
   p.open();
   const uint64_t helix = p.graph.curveRevision();
   p.plotProgram({Path3{{{1, 1, 0}, {2, 2, 0}}, false}});
@@ -80,7 +80,7 @@ TEST(Toolpath, MaxScaleFromAxisLengths) {
   };
   for (const Case& c : {Case{{32, 32, 10}, -16, 16, -5, 5, 2.5},
                         Case{{20, 40, 0}, -10, 10, 0, 0, 5 /* untouched */}}) {
-    CToolpath1 p = page(c.lengths);
+    ToolpathPage p = page(c.lengths);
     p.maxScaleClicked();
     EXPECT_EQ(p.graph.axes[0].minimum, c.xMin);
     EXPECT_EQ(p.graph.axes[0].maximum, c.xMax);
@@ -93,7 +93,7 @@ TEST(Toolpath, MaxScaleFromAxisLengths) {
 }
 
 TEST(Toolpath, ControlsAndReadouts) {
-  CToolpath1 p = page();
+  ToolpathPage p = page();
   p.open();
   p.plotMouseChecked(true);
   EXPECT_EQ(p.graph.mouseMode, 1);

@@ -7,7 +7,7 @@
 
 #include "RasterFixtures.h"
 #include "core/Notifier.h"
-#include "raster/Digitizer.h"
+#include "raster/RasterPage.h"
 
 namespace vorn {
 namespace {
@@ -143,7 +143,7 @@ TEST(PictureColor, PaletteIndexAndAlpha) {
   EXPECT_EQ(c.alpha, 0);
 }
 
-class DigitizerTest : public ::testing::Test {
+class RasterPageTest : public ::testing::Test {
  protected:
   std::string write(const char* name, const QImage& image) {
     return writeFile(dir, name, encode(image, "BMP"));
@@ -151,37 +151,37 @@ class DigitizerTest : public ::testing::Test {
 
   QTemporaryDir dir;
   Picture picture;
-  DigitizerModel model;
+  RasterPageModel model;
   VirtualClock clock;
   RecordingNotifier notifier;
-  Digitizer digitizer{picture, model, clock, notifier};
+  RasterPage rasterPage{picture, model, clock, notifier};
 };
 
-TEST_F(DigitizerTest, UnreadableFileKeepsThePreviousPicture) {
-  ASSERT_TRUE(digitizer.fileChosen(write("a.bmp", test::flatImage(4, 3, 0)), 1));
+TEST_F(RasterPageTest, UnreadableFileKeepsThePreviousPicture) {
+  ASSERT_TRUE(rasterPage.fileChosen(write("a.bmp", test::flatImage(4, 3, 0)), 1));
   EXPECT_EQ(model.infoLine, "W:4 H:3 Bpp:24 Xdpi: 100, Ydpi: 100, Layers: 0");
   EXPECT_EQ(model.currentLineMaximum, 3);
-  digitizer.preview();
+  rasterPage.preview();
   EXPECT_FALSE(model.plotX.empty());
 
   const std::string broken = writeFile(dir, "b.jpg", QByteArray("\xFF\xD8 broken", 9));
-  EXPECT_FALSE(digitizer.fileChosen(broken, 2));
+  EXPECT_FALSE(rasterPage.fileChosen(broken, 2));
   EXPECT_EQ(model.pathField, broken);
   EXPECT_EQ(model.fileFilterIndex, 2);
   EXPECT_TRUE(model.plotX.empty());
   EXPECT_EQ(model.infoLine, "W:4 H:3 Bpp:24 Xdpi: 100, Ydpi: 100, Layers: 0");
   EXPECT_EQ(model.pictureGeneration, 1);
   EXPECT_EQ(picture.width(), 4);
-  EXPECT_FALSE(digitizer.fileChosen((dir.path() + "/missing.bmp").toStdString(), 1));
+  EXPECT_FALSE(rasterPage.fileChosen((dir.path() + "/missing.bmp").toStdString(), 1));
   EXPECT_EQ(picture.width(), 4);
 }
 
-TEST_F(DigitizerTest, PixelReadoutMapsThePageToTheTopRow) {
+TEST_F(RasterPageTest, PixelReadoutMapsThePageToTheTopRow) {
   // 400 x 350, larger than the 300 x 300 window. Top-left pixel red, pixel (5, 3 from top) gray.
   QImage image = test::flatImage(400, 350, 255);
   image.setPixel(0, 0, qRgb(255, 0, 0));
   image.setPixel(5, 3, qRgb(100, 100, 100));
-  ASSERT_TRUE(digitizer.fileChosen(write("big.bmp", image), 1));
+  ASSERT_TRUE(rasterPage.fileChosen(write("big.bmp", image), 1));
 
   struct Case {
     int pageX, pageY;
@@ -195,30 +195,30 @@ TEST_F(DigitizerTest, PixelReadoutMapsThePageToTheTopRow) {
       {10, 450, " "},
   };
   for (const Case& c : cases) {
-    digitizer.mouseMoved(c.pageX, c.pageY);
+    rasterPage.mouseMoved(c.pageX, c.pageY);
     EXPECT_EQ(notifier.statusTexts.back(), c.text) << c.pageX << "," << c.pageY;
   }
 }
 
-TEST_F(DigitizerTest, NoPictureNoReadoutNoPreview) {
-  digitizer.mouseMoved(20, 120);
+TEST_F(RasterPageTest, NoPictureNoReadoutNoPreview) {
+  rasterPage.mouseMoved(20, 120);
   EXPECT_TRUE(notifier.statusTexts.empty());
-  digitizer.preview();
-  EXPECT_EQ(digitizer.previewPoints().count(), 0u);
-  digitizer.widthChanged(3.7);
+  rasterPage.preview();
+  EXPECT_EQ(rasterPage.previewPoints().count(), 0u);
+  rasterPage.widthChanged(3.7);
   EXPECT_EQ(model.widthCaption, "H & W: 3");
   EXPECT_EQ(model.axisXMax, 450);
   EXPECT_EQ(model.axisYMax, 450);
   EXPECT_EQ(model.axisZMin, -0.1);
   EXPECT_EQ(model.axisZMax, 1.0);
-  digitizer.thresholdChanged(99.9);
+  rasterPage.thresholdChanged(99.9);
   EXPECT_EQ(model.thresholdCaption, "pixel gray scale threshold: 99");
 }
 
-TEST_F(DigitizerTest, PreviewSelectsGrayBelowTheTruncatedThreshold) {
+TEST_F(RasterPageTest, PreviewSelectsGrayBelowTheTruncatedThreshold) {
   // Bottom row: 0, 149, 150, 151; top row: 255, 10, 150, 0.
   ASSERT_TRUE(
-      digitizer.fileChosen(write("p.bmp", grayImage({{0, 149, 150, 151}, {255, 10, 150, 0}})), 1));
+      rasterPage.fileChosen(write("p.bmp", grayImage({{0, 149, 150, 151}, {255, 10, 150, 0}})), 1));
   struct Case {
     double threshold;
     std::vector<PreviewPoint> points;  // row by row from the bottom
@@ -229,9 +229,9 @@ TEST_F(DigitizerTest, PreviewSelectsGrayBelowTheTruncatedThreshold) {
   };
   for (const Case& c : cases) {
     clock.advance(std::chrono::microseconds(10));
-    digitizer.thresholdChanged(c.threshold);
-    digitizer.preview();
-    const PreviewPoints& points = digitizer.previewPoints();
+    rasterPage.thresholdChanged(c.threshold);
+    rasterPage.preview();
+    const PreviewPoints& points = rasterPage.previewPoints();
     ASSERT_EQ(points.count(), c.points.size()) << c.threshold;
     EXPECT_EQ(model.totalPixels, static_cast<int>(c.points.size()));
     for (size_t i = 0; i < points.count(); ++i) {
@@ -246,22 +246,22 @@ TEST_F(DigitizerTest, PreviewSelectsGrayBelowTheTruncatedThreshold) {
   }
 }
 
-TEST_F(DigitizerTest, FullPointStoreStopsThePreviewAndSaysSo) {
-  ASSERT_TRUE(digitizer.fileChosen(write("dark.bmp", test::flatImage(700, 600, 0)), 1));
-  digitizer.thresholdChanged(1);
-  digitizer.preview();
-  EXPECT_EQ(digitizer.previewPoints().count(), PreviewPoints::kCapacity);
+TEST_F(RasterPageTest, FullPointStoreStopsThePreviewAndSaysSo) {
+  ASSERT_TRUE(rasterPage.fileChosen(write("dark.bmp", test::flatImage(700, 600, 0)), 1));
+  rasterPage.thresholdChanged(1);
+  rasterPage.preview();
+  EXPECT_EQ(rasterPage.previewPoints().count(), PreviewPoints::kCapacity);
   EXPECT_EQ(model.totalPixels, 400000);
   EXPECT_EQ(model.plotX.size(), PreviewPoints::kCapacity);
-  EXPECT_EQ(model.previewNote, Digitizer::kPreviewFullNote);
+  EXPECT_EQ(model.previewNote, RasterPage::kPreviewFullNote);
   // The last point kept is the 400,000th pixel in row order.
-  const PreviewPoint& last = digitizer.previewPoints()[PreviewPoints::kCapacity - 1];
+  const PreviewPoint& last = rasterPage.previewPoints()[PreviewPoints::kCapacity - 1];
   EXPECT_EQ(last.y, 399999 / 700);
   EXPECT_EQ(last.x, 399999 % 700);
 
   // A preview that fits clears the note again.
-  digitizer.thresholdChanged(0);
-  digitizer.preview();
+  rasterPage.thresholdChanged(0);
+  rasterPage.preview();
   EXPECT_TRUE(model.previewNote.empty());
 }
 

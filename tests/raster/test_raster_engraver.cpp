@@ -47,7 +47,7 @@ class RasterRun : public ::testing::Test {
 
   test::RecordingHost host;
   Picture picture;
-  DigitizerModel model;
+  RasterPageModel model;
   RasterEngraver engraver{host, picture, model};
 };
 

@@ -87,7 +87,7 @@ class RasterOnSimulator : public ::testing::Test {
   sim::SimController sim{clock};
   SimHost host{sim, clock};
   Picture picture;
-  DigitizerModel model;
+  RasterPageModel model;
   RasterEngraver engraver{host, picture, model};
 };
 

@@ -21,11 +21,11 @@
 #include <sstream>
 #include <qcustomplot.h>
 
-#include "ui/CDXFCONVERTPage.h"
-#include "ui/CEntityListDlg.h"
+#include "ui/ImportPageWidget.h"
+#include "ui/EntityListDialog.h"
 #include "ui/DrawingView.h"
 #include "ui/QtNotifier.h"
-#include "workbench/CDXFCONVERT.h"
+#include "workbench/ImportPage.h"
 #include "workbench/HeadlessRun.h"
 
 namespace vorn::ui {
@@ -54,7 +54,7 @@ class ImportPageTest : public ::testing::Test {
     ASSERT_TRUE(run->start());
     // The main window's message pane, as the desktop program wires it.
     notifier.setStatusSink([this](const QString& text) { statusBar.showMessage(text); });
-    page = std::make_unique<CDXFCONVERTPage>(run->workbench(), notifier);
+    page = std::make_unique<ImportPageWidget>(run->workbench(), notifier);
     page->resize(1000, 680);
     page->show();
   }
@@ -82,7 +82,7 @@ class ImportPageTest : public ::testing::Test {
   std::unique_ptr<HeadlessRun> run;
   QtNotifier notifier{false};
   QStatusBar statusBar;
-  std::unique_ptr<CDXFCONVERTPage> page;
+  std::unique_ptr<ImportPageWidget> page;
 };
 
 TEST_F(ImportPageTest, ShowsTheInitialRowsCaptionsAndTooltips) {
@@ -291,7 +291,7 @@ TEST_F(ImportPageTest, IndicatorHidesTheLayerAndTheDrawingAnswersTheMouse) {
 
 TEST_F(ImportPageTest, EntityListShowsOneRowPerEntity) {
   choose(fixture("line_and_circle.dxf", "part.dxf"));
-  CEntityListDlg dialog(&page->model().control, page.get());
+  EntityListDialog dialog(&page->model().control, page.get());
   EXPECT_EQ(dialog.windowTitle(), "Entity List");
   QTreeWidgetItem* header = dialog.list->headerItem();
   QStringList columns;
@@ -303,14 +303,14 @@ TEST_F(ImportPageTest, EntityListShowsOneRowPerEntity) {
   EXPECT_EQ(dialog.list->topLevelItem(1)->text(2), "0");
   EXPECT_EQ(dialog.list->topLevelItem(1)->text(3), "1");
 
-  CEntityListDlg empty(nullptr);
+  EntityListDialog empty(nullptr);
   EXPECT_EQ(empty.list->topLevelItemCount(), 0);
   EXPECT_EQ(empty.list->columnCount(), 0);
 
   // "entities" opens it modally; OK closes it.
   bool opened = false;
   QTimer::singleShot(0, [&] {
-    auto* modal = qobject_cast<CEntityListDlg*>(QApplication::activeModalWidget());
+    auto* modal = qobject_cast<EntityListDialog*>(QApplication::activeModalWidget());
     opened = modal && modal->list->topLevelItemCount() == 2;
     if (modal) modal->accept();
   });
@@ -327,14 +327,14 @@ TEST_F(ImportPageTest, Screenshots) {
   moveTo(2.5, 0);
   QTest::mouseClick(page->drawing, Qt::LeftButton, {}, page->drawing->toWidget(2.5, 0).toPoint());
   page->refresh();
-  EXPECT_TRUE(page->grab().save(QString(folder) + "/CDXFCONVERT.png"));
+  EXPECT_TRUE(page->grab().save(QString(folder) + "/ImportPage.png"));
   EXPECT_TRUE(page->drawing->grab().save(QString(folder) + "/DrawingView.png"));
   choose(fixture("arc_and_square.dxf", "shapes.dxf"));
   page->drawing->resize(300, 200);
   EXPECT_TRUE(page->drawing->grab().save(QString(folder) + "/DrawingViewShapes.png"));
-  CEntityListDlg dialog(&page->model().control);
+  EntityListDialog dialog(&page->model().control);
   dialog.show();
-  EXPECT_TRUE(dialog.grab().save(QString(folder) + "/CEntityListDlg.png"));
+  EXPECT_TRUE(dialog.grab().save(QString(folder) + "/EntityListDialog.png"));
 }
 
 }  // namespace

@@ -22,27 +22,27 @@
 
 #include "app/LaserGate.h"
 #include "app/Session.h"
-#include "config/MotorConfig.h"
+#include "config/MotorPage.h"
 #include "controller/CommandLog.h"
-#include "pulsegen/CComThread.h"
+#include "pulsegen/SerialPort.h"
 #include "sim/SimLibrary.h"
 #include "core/Format.h"
-#include "ui/CConstraintsPage.h"
-#include "ui/CDRO_AdjustDialog.h"
-#include "ui/CDXFCONVERTPage.h"
-#include "ui/CEntityListDlg.h"
-#include "ui/CLibraryPage.h"
+#include "ui/RunOptionsPageWidget.h"
+#include "ui/ZeroAxisDialog.h"
+#include "ui/ImportPageWidget.h"
+#include "ui/EntityListDialog.h"
+#include "ui/LibraryPageWidget.h"
 #include "ui/CommunicationsDialog.h"
-#include "ui/CMainFrame.h"
-#include "ui/CMotorDialog.h"
+#include "ui/MainWindow.h"
+#include "ui/MotorPageDialog.h"
 #include "ui/CommunicationsDialog.h"
-#include "ui/CSystemPage.h"
-#include "ui/CVornApp.h"
-#include "ui/CVornViewPanel.h"
-#include "ui/MOptionsWindow.h"
+#include "ui/SystemIoPageWidget.h"
+#include "ui/DesktopApp.h"
+#include "ui/ControlPanelWidget.h"
+#include "ui/MotionOptionsWindow.h"
 #include "ui/QtNotifier.h"
 #include "ui/Widgets.h"
-#include "workbench/CDXFCONVERT.h"
+#include "workbench/ImportPage.h"
 #include "workbench/Workbench.h"
 
 namespace vorn::ui {
@@ -59,7 +59,7 @@ class DesktopTest : public ::testing::Test {
     options.logDir = path("log");
     options.dataDir = VORN_SOURCE_DIR "/share";
     options.pulsePort = pulsePort;
-    app_ = std::make_unique<CVornApp>(options, false);
+    app_ = std::make_unique<DesktopApp>(options, false);
     ASSERT_TRUE(app_->initInstance());
     panel()->statusTimer().stop();  // the tests beat the panel themselves
     if (withController) take();     // the start-up's commands
@@ -67,8 +67,8 @@ class DesktopTest : public ::testing::Test {
   void TearDown() override { app_.reset(); }
 
   std::string path(const char* name) const { return dir_.filePath(name).toStdString(); }
-  CVornViewPanel* panel() { return app_->frame().panel(); }
-  CVornView& view() { return app_->session().view; }
+  ControlPanelWidget* panel() { return app_->frame().panel(); }
+  ControlPanel& view() { return app_->session().view; }
   void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
   // A check box takes clicks on its box and text, at its left end.
   void check(QCheckBox* box) {
@@ -84,7 +84,7 @@ class DesktopTest : public ::testing::Test {
   }
 
   QTemporaryDir dir_;
-  std::unique_ptr<CVornApp> app_;
+  std::unique_ptr<DesktopApp> app_;
 };
 
 TEST_F(DesktopTest, EStopSwitchesTheLaserOffAndStopsTwiceWhenTurnedOn) {
@@ -183,7 +183,7 @@ TEST_F(DesktopTest, RunWithoutControllerSpringsBack) {
 TEST_F(DesktopTest, MotorDialogEditsActOnTheController) {
   start(true);
   app_->frame().motorsAction->trigger();
-  CMotorDialog* motor = app_->frame().motorDialog();
+  MotorPageDialog* motor = app_->frame().motorDialog();
   ASSERT_TRUE(motor->isVisible());
   EXPECT_EQ(motor->pos(), QPoint(0, 0));
   EXPECT_EQ(motor->windowTitle(), "Motor Config");
@@ -228,7 +228,7 @@ TEST_F(DesktopTest, MotorDialogEditsActOnTheController) {
 TEST_F(DesktopTest, SystemOutputsGoThroughTheOpenLinkUnlogged) {
   start(true);
   app_->session().log.toggleFromMenu();
-  auto* page = static_cast<CSystemPage*>(panel()->pages()->pageNamed("CSystem"));
+  auto* page = static_cast<SystemIoPageWidget*>(panel()->pages()->pageNamed("System"));
   ASSERT_NE(page, nullptr);
   app_->session().doc.stopSystemTimer();  // the test gives the duty cycle its ticks
   QString before = panel()->commandLine->text();
@@ -253,7 +253,7 @@ TEST_F(DesktopTest, SystemOutputsGoThroughTheOpenLinkUnlogged) {
 
 TEST_F(DesktopTest, UnitsSwitchConvertsConstraintsAndReadouts) {
   start(true);
-  auto* page = static_cast<CConstraintsPage*>(panel()->pages()->pageNamed("CConstraints"));
+  auto* page = static_cast<RunOptionsPageWidget*>(panel()->pages()->pageNamed("Constraints"));
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->unitLabel->text(), "inches");
   EXPECT_TRUE(page->useM04ForOn->isChecked());
@@ -261,7 +261,7 @@ TEST_F(DesktopTest, UnitsSwitchConvertsConstraintsAndReadouts) {
   EXPECT_FALSE(page->xJogging->isEnabled());
 
   click(panel()->options);
-  MOptionsWindow* options = app_->frame().optionsWindow();
+  MotionOptionsWindow* options = app_->frame().optionsWindow();
   ASSERT_TRUE(options->isVisible());
   EXPECT_EQ(options->pos(), QPoint(100, 100));
   click(options->mm);
@@ -281,7 +281,7 @@ TEST_F(DesktopTest, UnitsSwitchConvertsConstraintsAndReadouts) {
 
 TEST_F(DesktopTest, SettingsFilesOpenSaveAndRecentList) {
   start(true);
-  CMainFrame& frame = app_->frame();
+  MainWindow& frame = app_->frame();
   QString file = QString::fromStdString(path("machine.settings"));
   app_->session().doc.motor.setCountsPerInch(kAxisX, 12345);
   ASSERT_TRUE(frame.saveSettings(file));
@@ -309,7 +309,7 @@ TEST_F(DesktopTest, SettingsFilesOpenSaveAndRecentList) {
 
 TEST_F(DesktopTest, MainWindowShell) {
   start(true);
-  CMainFrame& frame = app_->frame();
+  MainWindow& frame = app_->frame();
   EXPECT_EQ(frame.windowTitle(),
             "vorn Beta 4.23 Brackwater Systems - vorn [simulated controller]");
   EXPECT_EQ(frame.findChild<QLabel*>("controllerPane")->text(), "Simulated controller");
@@ -349,7 +349,7 @@ TEST_F(DesktopTest, StatusTimerRefreshesReadoutsAndIndicators) {
 TEST_F(DesktopTest, ControllerFaultsShowOnThePanel) {
   start(true);
   auto& simulator = dynamic_cast<sim::SimLibrary&>(app_->session().library()).controller();
-  auto* constraints = static_cast<CConstraintsPage*>(panel()->pages()->pageNamed("CConstraints"));
+  auto* constraints = static_cast<RunOptionsPageWidget*>(panel()->pages()->pageNamed("Constraints"));
   check(constraints->generateEStop);
   click(panel()->armed);
 
@@ -391,7 +391,7 @@ TEST_F(DesktopTest, MotorWindowReadsBackEverySavedFieldAfterARestart) {
   // Every field of the settings file, set to a value of its own, saved at close and shown by
   // the motor configuration window of the next run.
   start(true);
-  CMotor& motor = app_->session().doc.motor;
+  MotorPage& motor = app_->session().doc.motor;
   const float counts[4] = {12345, 23456, 3456, 4567};
   const float accels[4] = {512000, 513024, 514048, 515072};
   const float decels[4] = {520192, 521216, 522240, 523264};
@@ -415,7 +415,7 @@ TEST_F(DesktopTest, MotorWindowReadsBackEverySavedFieldAfterARestart) {
   app_.reset();
 
   start(true);
-  CMotorDialog& shown = *app_->frame().motorDialog();
+  MotorPageDialog& shown = *app_->frame().motorDialog();
   shown.refresh();
   for (int a = 0; a < 4; ++a) {
     SCOPED_TRACE(a);
@@ -443,7 +443,7 @@ TEST_F(DesktopTest, MotorWindowReadsBackTheSavedZSwitches) {
   for (const bool motorType : {true, false}) {
     SCOPED_TRACE(motorType);
     start(true);
-    CMotorDialog& dialog = *app_->frame().motorDialog();
+    MotorPageDialog& dialog = *app_->frame().motorDialog();
     dialog.refresh();
     // They change only while the Z servo is off, as the operator would do it.
     click(dialog.servo[kAxisZ]);
@@ -456,7 +456,7 @@ TEST_F(DesktopTest, MotorWindowReadsBackTheSavedZSwitches) {
     app_.reset();
 
     start(true);
-    CMotorDialog& shown = *app_->frame().motorDialog();
+    MotorPageDialog& shown = *app_->frame().motorDialog();
     shown.refresh();
     EXPECT_EQ(shown.zMotorType->shownOn(), motorType);
     EXPECT_EQ(shown.zAmpOutput->shownOn(), !motorType);
@@ -487,7 +487,7 @@ TEST_F(DesktopTest, BurnPictureIsWrittenWhenTheProgramEnds) {
 
 TEST_F(DesktopTest, WindowAndDialogsFitTheOperatorsScreenAndPagesScrollNotClip) {
   start(true);
-  CMainFrame& frame = app_->frame();
+  MainWindow& frame = app_->frame();
   EXPECT_TRUE(fits(frame.minimumSizeHint())) << frame.minimumSizeHint().width() << "x"
                                              << frame.minimumSizeHint().height();
   EXPECT_TRUE(fits(frame.sizeHint())) << frame.sizeHint().width() << "x" << frame.sizeHint().height();
@@ -496,15 +496,15 @@ TEST_F(DesktopTest, WindowAndDialogsFitTheOperatorsScreenAndPagesScrollNotClip) 
     EXPECT_TRUE(fits(dialog->sizeHint())) << dialog->objectName().toStdString();
     EXPECT_TRUE(fits(dialog->minimumSizeHint())) << dialog->objectName().toStdString();
   }
-  CAboutDlg about(QString(), &frame);
+  AboutDialog about(QString(), &frame);
   EXPECT_TRUE(fits(about.sizeHint()));
-  vorn::CDRO_Adjust zeroing(view());
-  CDRO_AdjustDialog zeroAxis(zeroing, &frame);
+  vorn::ZeroAxis zeroing(view());
+  ZeroAxisDialog zeroAxis(zeroing, &frame);
   EXPECT_TRUE(fits(zeroAxis.sizeHint()));
   CommunicationsDialog communications(nullptr, &frame);
   EXPECT_TRUE(fits(communications.sizeHint()));
   DrawingReaderControl drawing;
-  CEntityListDlg entities(&drawing, &frame);
+  EntityListDialog entities(&drawing, &frame);
   EXPECT_TRUE(fits(entities.sizeHint()));
   EXPECT_TRUE(fits(entities.size()));
 
@@ -531,7 +531,7 @@ TEST_F(DesktopTest, WindowAndDialogsFitTheOperatorsScreenAndPagesScrollNotClip) 
 
 TEST_F(DesktopTest, EveryButtonSaysWhatItDoesAndNoCaptionIsCut) {
   start(true);
-  CMainFrame& frame = app_->frame();
+  MainWindow& frame = app_->frame();
   frame.resize(kOperatorScreen);
   PageSet* pages = panel()->pages();
   auto checkButtons = [](QWidget* root, const std::string& where) {
@@ -578,7 +578,7 @@ TEST_F(DesktopTest, EveryButtonSaysWhatItDoesAndNoCaptionIsCut) {
 
 TEST_F(DesktopTest, FilesOpenOnTheirPageByOpenDropAndTheRecentList) {
   start(true);
-  CMainFrame& frame = app_->frame();
+  MainWindow& frame = app_->frame();
   PageSet* pages = panel()->pages();
   Workbench& bench = app_->workbench();
   auto write = [this](const char* name, const std::string& text) {
@@ -610,7 +610,7 @@ TEST_F(DesktopTest, FilesOpenOnTheirPageByOpenDropAndTheRecentList) {
   frame.chooseFileToOpen = [&] { return drawing; };
   frame.openAction->trigger();
   EXPECT_EQ(pages->currentIndex(), 2);  // "File import"
-  auto* import = qobject_cast<CDXFCONVERTPage*>(pages->page(2));
+  auto* import = qobject_cast<ImportPageWidget*>(pages->page(2));
   ASSERT_NE(import, nullptr);
   EXPECT_EQ(import->model().pathText, drawing.toStdString());
   EXPECT_EQ(import->rows[0].name->text(), "0");
@@ -651,7 +651,7 @@ TEST_F(DesktopTest, FilesOpenOnTheirPageByOpenDropAndTheRecentList) {
 
 TEST_F(DesktopTest, ArrowKeysJogOncePerPressAndEscapeOnlyPauses) {
   start(true);
-  CMainFrame& frame = app_->frame();
+  MainWindow& frame = app_->frame();
   PageSet* pages = panel()->pages();
   pages->setCurrentIndex(6);  // " Jog  "
   frame.activateWindow();
@@ -748,7 +748,7 @@ TEST_F(DesktopTest, PulsePortChosenLastIsUsedAndAMissingOneIsToldOnceWithoutABox
   const std::string missing = "/dev/vorn-no-such-serial-port";
   rememberPulsePort(missing);
   start(true, {}, "");
-  CComThread* port = app_->workbench().pulsePort();
+  SerialPort* port = app_->workbench().pulsePort();
   ASSERT_NE(port, nullptr);
   EXPECT_EQ(port->portName(), missing);
   EXPECT_EQ(view().model.messageLine,
@@ -777,8 +777,8 @@ TEST_F(DesktopTest, PulsePortChosenLastIsUsedAndAMissingOneIsToldOnceWithoutABox
 
 TEST_F(DesktopTest, LibraryPageAddsAndAppliesARecipe) {
   start(true);
-  auto* library = static_cast<CLibraryPage*>(panel()->pages()->pageNamed("CLibrary"));
-  auto* import = static_cast<CDXFCONVERTPage*>(panel()->pages()->pageNamed("CDXFCONVERT"));
+  auto* library = static_cast<LibraryPageWidget*>(panel()->pages()->pageNamed("Library"));
+  auto* import = static_cast<ImportPageWidget*>(panel()->pages()->pageNamed("Import"));
   ASSERT_TRUE(library && import);
   // "File..." on a library of the test's own.
   const std::string file = path("materials.json");

@@ -20,9 +20,9 @@
 #include "core/Format.h"
 #include "gcode/GcodeRunner.h"
 #include "sim/SimController.h"
-#include "ui/CGcode2Page.h"
-#include "ui/CKavoCorpPage.h"
-#include "ui/CToolpath1Page.h"
+#include "ui/GcodePageWidget.h"
+#include "ui/LaserPathPlotWidget.h"
+#include "ui/ToolpathPageWidget.h"
 #include <qcustomplot.h>
 #include "workbench/HeadlessRun.h"
 
@@ -70,17 +70,17 @@ class GcodePagesTest : public ::testing::Test {
     if (gcodePage_) gcodePage_->refresh();
     if (pathPage_) pathPage_->refresh();
   }
-  CGcode2Page& gcodePage() {
+  GcodePageWidget& gcodePage() {
     if (!gcodePage_) {
-      gcodePage_ = std::make_unique<CGcode2Page>(bench());
+      gcodePage_ = std::make_unique<GcodePageWidget>(bench());
       gcodePage_->resize(880, 600);
       gcodePage_->show();
     }
     return *gcodePage_;
   }
-  CToolpath1Page& pathPage() {
+  ToolpathPageWidget& pathPage() {
     if (!pathPage_) {
-      pathPage_ = std::make_unique<CToolpath1Page>(bench());
+      pathPage_ = std::make_unique<ToolpathPageWidget>(bench());
       pathPage_->resize(880, 600);
       pathPage_->show();
     }
@@ -103,12 +103,12 @@ class GcodePagesTest : public ::testing::Test {
 
   QTemporaryDir dir_;
   std::unique_ptr<HeadlessRun> run_;
-  std::unique_ptr<CGcode2Page> gcodePage_;
-  std::unique_ptr<CToolpath1Page> pathPage_;
+  std::unique_ptr<GcodePageWidget> gcodePage_;
+  std::unique_ptr<ToolpathPageWidget> pathPage_;
 };
 
 TEST_F(GcodePagesTest, OpenedProgramIsListedNumberedWithItsEndLine) {
-  CGcode2Page& page = gcodePage();
+  GcodePageWidget& page = gcodePage();
   const std::string file = write("square.gcode", kSquare);
   page.openChosen(QString::fromStdString(file));
 
@@ -133,7 +133,7 @@ TEST_F(GcodePagesTest, OpenedProgramIsListedNumberedWithItsEndLine) {
 }
 
 TEST_F(GcodePagesTest, PreviewTellsWhenRapidMovesAreNotDrawn) {
-  CGcode2Page& page = gcodePage();
+  GcodePageWidget& page = gcodePage();
   page.openChosen(QString::fromStdString(write("square.gcode", kSquare)));
   EXPECT_TRUE(page.previewSummary->text().contains("Rapid moves: 1\n"));
   EXPECT_TRUE(page.previewNotice->isHidden());
@@ -147,7 +147,7 @@ TEST_F(GcodePagesTest, PreviewTellsWhenRapidMovesAreNotDrawn) {
 }
 
 TEST_F(GcodePagesTest, FileDialogOffersTheFiltersAndRemembersTheChoice) {
-  CGcode2Page& page = gcodePage();
+  GcodePageWidget& page = gcodePage();
   const std::string file = write("part.tap", kSquare);
   QStringList offered;
   QString title, preselected;
@@ -195,7 +195,7 @@ TEST_F(GcodePagesTest, FileDialogOffersTheFiltersAndRemembersTheChoice) {
 }
 
 TEST_F(GcodePagesTest, RunButtonStreamsTheProgramAndTheListFollows) {
-  CGcode2Page& page = gcodePage();
+  GcodePageWidget& page = gcodePage();
   page.openChosen(QString::fromStdString(write("square.gcode", kSquare)));
   run_->simulator()->clearTranscript();
 
@@ -233,7 +233,7 @@ TEST_F(GcodePagesTest, RunButtonStreamsTheProgramAndTheListFollows) {
 }
 
 TEST_F(GcodePagesTest, PauseStopsTheMachineAndRunGoesOn) {
-  CGcode2Page& page = gcodePage();
+  GcodePageWidget& page = gcodePage();
   std::string text = "G20\n";
   for (int i = 0; i < 400; ++i) text += "G01 X" + std::to_string(i % 2) + " Y0.01 F5\n";
   page.openChosen(QString::fromStdString(write("long.gcode", text)));
@@ -256,7 +256,7 @@ TEST_F(GcodePagesTest, PauseStopsTheMachineAndRunGoesOn) {
 }
 
 TEST_F(GcodePagesTest, SlidesWriteTheirCaptions) {
-  CGcode2Page& page = gcodePage();
+  GcodePageWidget& page = gcodePage();
   page.zFeed->setValue(50);
   EXPECT_EQ(page.zFeedCaption->text(), "Z-axis 'G1' feed rate: 0.250 ip/s");
   page.aFeed->setValue(200);
@@ -267,7 +267,7 @@ TEST_F(GcodePagesTest, SlidesWriteTheirCaptions) {
 }
 
 TEST_F(GcodePagesTest, LogSwitchWritesTheCommandLog) {
-  CGcode2Page& page = gcodePage();
+  GcodePageWidget& page = gcodePage();
   EXPECT_EQ(page.logButton->text(), "DMC log Off");
   // The note names the file that switching on opens.
   const QString before = page.logNote->text();
@@ -284,7 +284,7 @@ TEST_F(GcodePagesTest, LogSwitchWritesTheCommandLog) {
 }
 
 TEST_F(GcodePagesTest, MillionLineProgramLoadsAndScrollsToItsEnd) {
-  CGcode2Page& page = gcodePage();
+  GcodePageWidget& page = gcodePage();
   const std::string p = path("big.gcode");
   {
     std::ofstream out(p, std::ios::binary);
@@ -310,7 +310,7 @@ TEST_F(GcodePagesTest, BothPlotsDrawTheCutsApartFromTheRapids) {
       "two.gcode", "G00 X0.5 Y0.5\nG01 X2 Y0.5 F10\nG01 X2 Y2\nG01 X0.5 Y2\nG01 X0.5 Y0.5\n"
                    "G00 X3 Y1.25\nG02 X3 Y1.25 I0.5 J0\nG00 X0 Y0\n")));
   tick();
-  ui::CKavoCorpPage laserPath(bench().view, bench().motion->path);
+  ui::LaserPathPlotWidget laserPath(bench().view, bench().motion->path);
   laserPath.resize(880, 600);
   laserPath.show();
   laserPath.refresh();
@@ -320,23 +320,23 @@ TEST_F(GcodePagesTest, BothPlotsDrawTheCutsApartFromTheRapids) {
   ASSERT_EQ(m.cutPaths.size(), 2u);
   EXPECT_EQ(m.rapidPaths.size(), 3u);
   // Plot 1 holds both cuts with one gap between them; the circle reaches X 4.
-  EXPECT_EQ(static_cast<size_t>(laserPath.plot1->dataCount()),
+  EXPECT_EQ(static_cast<size_t>(laserPath.cutCurve->dataCount()),
             m.cutPaths[0].size() + 1 + m.cutPaths[1].size());
   EXPECT_NEAR(m.xMaximum, 4, 1e-6);
   EXPECT_LE(laserPath.graph->xAxis->range().lower, 0);
   EXPECT_GE(laserPath.graph->xAxis->range().upper, 4);
   EXPECT_LT(laserPath.graph->xAxis->range().size(), 8);  // fitted to the job, not the table
-  shot(laserPath, "CKavoCorp-two-cuts.png");
-  shot(pathPage(), "CToolpath1-two-cuts.png");
+  shot(laserPath, "LaserPathPlot-two-cuts.png");
+  shot(pathPage(), "ToolpathPage-two-cuts.png");
   const auto& paths = bench().toolpath.graph.paths();
   EXPECT_EQ(std::count_if(paths.begin(), paths.end(), [](const Path3& p) { return p.rapid; }), 3);
   EXPECT_EQ(std::count_if(paths.begin(), paths.end(), [](const Path3& p) { return !p.rapid; }), 2);
 }
 
 TEST_F(GcodePagesTest, PathPageShowsTheHelixUntilAProgramIsPlotted) {
-  CToolpath1Page& page = pathPage();
+  ToolpathPageWidget& page = pathPage();
   EXPECT_EQ(bench().toolpath.graph.pointCount(), 120u);
-  shot(page, "CToolpath1-helix.png");
+  shot(page, "ToolpathPage-helix.png");
 
   gcodePage().openChosen(QString::fromStdString(write("square.gcode", kSquare)));
   tick();
@@ -358,12 +358,12 @@ TEST_F(GcodePagesTest, PathPageShowsTheHelixUntilAProgramIsPlotted) {
   EXPECT_EQ(bench().toolpath.graph.paths().size(), 2u);
   click(page.autoscale);
   EXPECT_EQ(bench().toolpath.graph.axes[0].maximum, 2);
-  shot(page, "CToolpath1-square.png");
-  shot(gcodePage(), "CGcode2.png");
+  shot(page, "ToolpathPage-square.png");
+  shot(gcodePage(), "GcodePage.png");
 }
 
 TEST_F(GcodePagesTest, PathPageScalingViewsAndSwitches) {
-  CToolpath1Page& page = pathPage();
+  ToolpathPageWidget& page = pathPage();
   click(page.maxScale);  // the default axis lengths: 32, 32 and 10 in
   const auto& axes = bench().toolpath.graph.axes;
   EXPECT_EQ(axes[0].minimum, -16);

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "pulsegen/CComThread.h"
+#include "pulsegen/SerialPort.h"
 #include "pulsegen/PulseGeneratorStandIn.h"
 #include "raster/RasterFixtures.h"
 #include "sim/SimController.h"
-#include "ui/CDigitizerPage.h"
-#include "ui/CLaser1Page.h"
+#include "ui/RasterPageWidget.h"
+#include "ui/PulseGeneratorPanelWidget.h"
 #include "ui/CommunicationsDialog.h"
 #include "workbench/HeadlessRun.h"
 
@@ -80,7 +80,7 @@ class PagesTest : public ::testing::Test {
   std::unique_ptr<HeadlessRun> run_;
 };
 
-TEST_F(PagesTest, DigitizerLoadsPreviewsAndEngravesThroughItsControls) {
+TEST_F(PagesTest, RasterPageLoadsPreviewsAndEngravesThroughItsControls) {
   start();
   // 30 columns, 4 rows, bottom first: two dark runs on row 0, one on row 1 (a zag line).
   std::vector<std::vector<int>> rows(4, std::vector<int>(30, 255));
@@ -91,8 +91,8 @@ TEST_F(PagesTest, DigitizerLoadsPreviewsAndEngravesThroughItsControls) {
   const std::string picture = (dir_ / "tiny.bmp").string();
   ASSERT_TRUE(test::grayImage(rows).save(QString::fromStdString(picture), "BMP"));
 
-  DigitizerModel& model = bench().digitizerModel;
-  CDigitizerPage page(*bench().digitizer, *bench().engraver, model, bench().picture);
+  RasterPageModel& model = bench().rasterModel;
+  RasterPageWidget page(*bench().rasterPage, *bench().engraver, model, bench().picture);
   int askedFilter = 0;
   // The operator picks the BMP under the "gif" filter: the BMP reading is tried first.
   page.askFile = [&](int filter) -> std::optional<std::pair<QString, int>> {
@@ -172,10 +172,10 @@ TEST_F(PagesTest, DigitizerLoadsPreviewsAndEngravesThroughItsControls) {
   EXPECT_TRUE(model.columnTest);
   EXPECT_TRUE(page.columnTest->shownOn());
 
-  screenshot(page, "digitizer.png");
+  screenshot(page, "rasterPage.png");
 }
 
-TEST_F(PagesTest, DigitizerShowsTheBurnPreviewWithTheRowsDoneWhileItEngraves) {
+TEST_F(PagesTest, RasterPageShowsTheBurnPreviewWithTheRowsDoneWhileItEngraves) {
   start();
   // Dark pixels on every row: 3 on row 0, 2 on row 1, 4 on row 2, 1 on row 3.
   std::vector<std::vector<int>> rows(4, std::vector<int>(20, 255));
@@ -185,8 +185,8 @@ TEST_F(PagesTest, DigitizerShowsTheBurnPreviewWithTheRowsDoneWhileItEngraves) {
   }
   const std::string picture = (dir_ / "rows.bmp").string();
   ASSERT_TRUE(test::grayImage(rows).save(QString::fromStdString(picture), "BMP"));
-  DigitizerModel& model = bench().digitizerModel;
-  CDigitizerPage page(*bench().digitizer, *bench().engraver, model, bench().picture);
+  RasterPageModel& model = bench().rasterModel;
+  RasterPageWidget page(*bench().rasterPage, *bench().engraver, model, bench().picture);
   ASSERT_TRUE(page.openPicture(QString::fromStdString(picture)));
   EXPECT_TRUE(model.plotX.empty());  // no preview asked for yet
 
@@ -214,10 +214,10 @@ TEST_F(PagesTest, DigitizerShowsTheBurnPreviewWithTheRowsDoneWhileItEngraves) {
   EXPECT_EQ(page.graph->rowsBurnt(), -1);  // the run ended: the preview is plain again
 }
 
-TEST_F(PagesTest, DigitizerRunOnWithoutPictureSendsNothingAndOperatorStopGoesHome) {
+TEST_F(PagesTest, RasterPageRunOnWithoutPictureSendsNothingAndOperatorStopGoesHome) {
   start();
-  DigitizerModel& model = bench().digitizerModel;
-  CDigitizerPage page(*bench().digitizer, *bench().engraver, model, bench().picture);
+  RasterPageModel& model = bench().rasterModel;
+  RasterPageWidget page(*bench().rasterPage, *bench().engraver, model, bench().picture);
   take();
   QTest::mouseClick(page.run, Qt::LeftButton);
   EXPECT_EQ(page.run->text(), "Processing.");
@@ -247,7 +247,7 @@ class PwmPageTest : public PagesTest {
 };
 
 TEST_F(PwmPageTest, SlidesOfTheActiveRangeProgramTheGenerator) {
-  CLaser1Page page(*bench().pulsePage);
+  PulseGeneratorPanelWidget page(*bench().pulsePage);
   EXPECT_EQ(page.frequency->text(), "1000");
   EXPECT_EQ(page.pulseWidth->text(), "1.5");
   EXPECT_TRUE(page.activeRange[1]->isChecked());
@@ -282,10 +282,10 @@ TEST_F(PwmPageTest, SlidesOfTheActiveRangeProgramTheGenerator) {
 }
 
 TEST_F(PwmPageTest, CommunicationsDialogMovesThePulseGeneratorToAnotherPort) {
-  CComThread* port = bench().pulsePort();
+  SerialPort* port = bench().pulsePort();
   ASSERT_NE(port, nullptr);
   EXPECT_EQ(port->portName(), generator_.device());
-  CLaser1Page page(*bench().pulsePage);
+  PulseGeneratorPanelWidget page(*bench().pulsePage);
 
   test::PulseGeneratorStandIn other;
   CommunicationsDialog dialog(port);

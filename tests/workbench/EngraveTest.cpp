@@ -158,7 +158,7 @@ TEST_F(EngraveHeadless, UnreadablePictureRunsNothing) {
   engrave.picturePath = (dir_ / "junk.bmp").string();
   EngraveResult result = engraveHeadless(run, engrave);
   EXPECT_FALSE(result.pictureLoaded);
-  EXPECT_FALSE(run.workbench().digitizerModel.run);
+  EXPECT_FALSE(run.workbench().rasterModel.run);
   EXPECT_EQ(run.simulator()->transcript().size(), before);
 }
 

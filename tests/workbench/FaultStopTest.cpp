@@ -167,7 +167,7 @@ TEST_F(FaultStop, LimitStopsTheRasterEngraving) {
   ASSERT_TRUE(limitSet);
   EXPECT_TRUE(result.finished);
   EXPECT_LT(result.linesSent, result.rows);
-  EXPECT_FALSE(run.workbench().digitizerModel.run);
+  EXPECT_FALSE(run.workbench().rasterModel.run);
   EXPECT_EQ(run.workbench().view.model.messageLine, "X forward limit: job stopped, laser off");
   Lines lines = since(run, before);
   auto st = std::find(lines.begin(), lines.end(), "ST");

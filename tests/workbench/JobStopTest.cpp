@@ -122,7 +122,7 @@ TEST_F(JobStop, ASilentControllerIsLostWithinTheStatedTimeAndStopsTheJob) {
   EXPECT_EQ(run->exitStatus(), 3);
   EXPECT_THAT(run->stopReason(), ::testing::HasSubstr("lost the controller 'sim'"));
   EXPECT_THAT(run->stopReason(), ::testing::HasSubstr("has not answered"));
-  const CVornView& view = run->workbench().view;
+  const ControlPanel& view = run->workbench().view;
   EXPECT_THAT(view.model.messageLine, ::testing::StartsWith("Controller lost: "));
   EXPECT_FALSE(view.model.run);
   EXPECT_EQ(run->workbench().runner->page().state, gcode::RunState::Idle);
