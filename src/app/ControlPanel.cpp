@@ -123,8 +123,14 @@ void ControlPanel::emergencyStop() {
   rasterActive = 0;
   command("ST;CAS;CST");
   alignActive = 0;
+  stopFrame();
   if (hooks.stopRun) hooks.stopRun();
   model.run = false;
+}
+
+void ControlPanel::stopFrame() {
+  if (frameActive && hooks.stopFrame) hooks.stopFrame();
+  frameActive = 0;
 }
 
 void ControlPanel::controllerLost(const std::string& reason) {
@@ -134,6 +140,7 @@ void ControlPanel::controllerLost(const std::string& reason) {
   controllerConnected = 0;
   rasterActive = 0;
   alignActive = 0;
+  stopFrame();
   anyAxisMoving = 0;
   model.laser = false;
   model.armed = false;
@@ -146,7 +153,7 @@ void ControlPanel::controllerLost(const std::string& reason) {
 
 bool ControlPanel::jobRunning() const {
   if (stoppedForExit) return false;
-  return model.run || rasterActive || alignActive || anyAxisMoving || model.laser;
+  return model.run || rasterActive || alignActive || frameActive || anyAxisMoving || model.laser;
 }
 
 std::string ControlPanel::stopForExit() {
@@ -173,6 +180,7 @@ void ControlPanel::eStopClicked(bool on) {
   laser_->setArmed(false);
   command("ST;CAS;CST");
   alignActive = 0;
+  stopFrame();
   if (hooks.stopRun) hooks.stopRun();
   model.run = false;
   if (!on) {
@@ -189,10 +197,12 @@ bool ControlPanel::heldByEStop() {
 
 bool ControlPanel::stopJobsOnFault(const std::string& reason) {
   bool running = model.run, raster = rasterActive != 0, align = alignActive != 0;
-  if (!running && !raster && !align) return false;
+  bool frame = frameActive != 0;
+  if (!running && !raster && !align && !frame) return false;
   if (raster && hooks.stopRaster) hooks.stopRaster();
   rasterActive = 0;
   alignActive = 0;
+  stopFrame();
   if (running && hooks.stopRun) hooks.stopRun();
   model.run = false;
   // Stop the axes and the controller's laser routines first, then clear the gate they may

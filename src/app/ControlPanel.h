@@ -34,6 +34,9 @@ struct PanelHooks {
   // Alignment pattern and raster engraving steps, with busy = the machine is still working.
   std::function<void(bool busy)> alignStep;
   std::function<void(bool busy)> rasterStep;
+  // The frame's step (busy = an axis moves) and its stop.
+  std::function<void(bool busy)> frameStep;
+  std::function<void()> stopFrame;
   // Every tick, with whether the A (W) axis moves: a continuous jog waiting to reverse.
   std::function<void(bool wMoving)> jogStep;
   // The raster page's start control.
@@ -76,6 +79,8 @@ class ControlPanel : public CommandSender {
   // Operator actions.
   void eStopClicked(bool on);
   void emergencyStop();
+  // Ends a frame being traced (the caller stops the axes).
+  void stopFrame();
   // While the emergency stop is latched nothing that moves an axis or gates the laser may go
   // out: true then, with the reason on the message line. Every such operator action asks first.
   bool heldByEStop();
@@ -141,6 +146,7 @@ class ControlPanel : public CommandSender {
   int anyAxisMoving = 0;
   int rasterActive = 0;
   int alignActive = 0;
+  int frameActive = 0;  // the machine traces a job's frame
   bool rasterStartEnabled = true;
   bool timerRunning = false;
   std::string controllerLostReason;  // set by controllerLost()

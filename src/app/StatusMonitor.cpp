@@ -154,6 +154,7 @@ void StatusMonitor::tick() {
   if (v.hooks.runTick) v.hooks.runTick(v.anyAxisMoving);
   if (v.alignActive && v.hooks.alignStep) v.hooks.alignStep(moving[0] || moving[1]);
   if (v.rasterActive && v.hooks.rasterStep) v.hooks.rasterStep(moving[0] || moving[1] || busy);
+  if (v.frameActive && v.hooks.frameStep) v.hooks.frameStep(v.anyAxisMoving != 0);
 }
 
 }  // namespace vorn

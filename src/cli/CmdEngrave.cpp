@@ -1,12 +1,15 @@
 // vorn engrave: burns a picture headless, as the raster page's RUN button would, on a virtual
 // clock.
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 
+#include "cli/EngraveOptionsCli.h"
 #include "cli/Headless.h"
 #include "core/Format.h"
 #include "core/InputFile.h"
 #include "workbench/HeadlessEngrave.h"
+#include "workbench/JobEstimate.h"
 
 namespace {
 
@@ -16,46 +19,48 @@ using vorn::cli::readNumber;
 using vorn::cli::readSwitch;
 
 int engravePicture(const std::vector<std::string>& argv) {
-  vorn::cli::Args args(argv, {"column-test"});
+  std::vector<std::string> switches = vorn::cli::engraveSwitches();
+  switches.push_back("estimate");
+  vorn::cli::Args args(argv, switches);
   vorn::cli::HeadlessOptions options;
   std::string error = vorn::cli::readCommonOptions(args, options);
   if (!error.empty()) return fail(error);
   std::vector<std::string> known = vorn::cli::commonOptionNames();
-  for (const char* name :
-       {"width", "ppi", "threshold", "zig-holdoff", "zag-holdoff", "column-test", "dither"}) {
-    known.push_back(name);
-  }
+  for (const std::string& name : vorn::cli::engraveOptionNames()) known.push_back(name);
+  known.push_back("estimate");
   auto unknown = args.unknown(known);
   if (!unknown.empty()) return fail("unknown option " + unknown.front());
   if (args.positional().size() != 1) return fail("engrave needs one PICTURE file");
 
-  using Model = vorn::RasterPageModel;
   vorn::EngraveOptions engrave;
-  engrave.picturePath = args.positional().front();
-  engrave.columnTest = args.has("column-test");
-  if (auto dither = args.value("dither")) {
-    const std::optional<vorn::DitherMode> mode = vorn::DitherModeNamed(*dither);
-    if (!mode) {
-      return fail("--dither must be threshold, floyd-steinberg, jarvis or bayer, not '" + *dither +
-                  "'");
-    }
-    engrave.dither = *mode;
-  }
-  if (!readNumber(args, "width", Model::kWidthRange.minimum, Model::kWidthRange.maximum,
-                  engrave.width, error) ||
-      !readNumber(args, "ppi", Model::kResolutionRange.minimum, Model::kResolutionRange.maximum,
-                  engrave.resolution, error) ||
-      !readNumber(args, "threshold", Model::kThresholdRange.minimum,
-                  Model::kThresholdRange.maximum, engrave.threshold, error) ||
-      !readNumber(args, "zig-holdoff", Model::kHoldoffRange.minimum,
-                  Model::kHoldoffRange.maximum, engrave.zigHoldoff, error) ||
-      !readNumber(args, "zag-holdoff", Model::kHoldoffRange.minimum,
-                  Model::kHoldoffRange.maximum, engrave.zagHoldoff, error)) {
-    return fail(error);
-  }
+  error = vorn::cli::readEngraveOptions(args, engrave);
+  if (!error.empty()) return fail(error);
 
   if (std::string problem = vorn::inputFileProblem(engrave.picturePath); !problem.empty()) {
     return fail(problem);
+  }
+  if (args.has("estimate")) {
+    // Nothing is engraved: the engraving runs on a simulated controller of its own, whatever
+    // --controller names.
+    vorn::EstimateSetup setup;
+    std::error_code missing;
+    const vorn::SettingsReadResult read =
+        vorn::readSettingsFile(options.paths.settingsFile, vorn::MachineSettings{});
+    if (!read.ok && std::filesystem::exists(options.paths.settingsFile, missing)) {
+      return fail("no time estimate: " + read.error, 1);
+    }
+    if (read.ok) setup.settings = read.contents.values;
+    setup.dataDir = options.paths.dataDir;
+    vorn::cli::ProgressLine progress;
+    const vorn::Estimate estimate =
+        vorn::estimateEngraving(engrave, setup, [&progress](double done) {
+          progress.show(vorn::format("estimating: %3.0f%%", done * 100));
+          return true;
+        });
+    progress.finish();
+    if (!estimate.ok) return fail("no time estimate: " + estimate.problem, 1);
+    std::printf("estimated machine time: %s\n", machineTime(estimate.machineMs).c_str());
+    return 0;
   }
   vorn::cli::HeadlessRun run(options);
   if (!run.start()) return fail(run.error());
@@ -99,6 +104,6 @@ VORN_CLI_COMMAND("engrave",
                  "engrave PICTURE [--width IN] [--ppi N] [--threshold G] [--zig-holdoff IN] "
                  "[--zag-holdoff IN] [--dither threshold|floyd-steinberg|jarvis|bayer] "
                  "[--column-test] [--transcript FILE] [--burn FILE.png] "
-                 "[--settings FILE]",
+                 "[--settings FILE] [--estimate]",
                  "burn a picture headless, line by line as the raster page's RUN does",
                  engravePicture);

@@ -1,24 +1,36 @@
 // vorn info PROGRAM: loads and previews a G-code program as the G-code page does and prints
 // what the preview found, one line each - how an operator checks a program's extent before
-// cutting.
+// cutting - and how long the run will take: the run is made whole on a private simulated
+// controller with the options "vorn run" would be given.
 #include <cstdio>
+#include <filesystem>
 
 #include "cli/Headless.h"
+#include "cli/RunOptionsCli.h"
 #include "config/MachineSettings.h"
+#include "core/Format.h"
 #include "core/InputFile.h"
 #include "gcode/GcodePreview.h"
 #include "gcode/GcodeProgram.h"
 #include "gcode/ProgramCheck.h"
+#include "workbench/JobEstimate.h"
 
 namespace {
 
 int runInfo(const std::vector<std::string>& argv) {
-  vorn::cli::Args args(argv, {"metric"});
+  vorn::cli::Args args(argv, vorn::cli::runTimingSwitches());
   if (!args.error().empty()) return vorn::cli::fail(args.error());
-  auto unknown = args.unknown(
-      {"metric", "settings", "log-dir", "data-dir", "controller", "transcript", "burn"});
+  std::vector<std::string> known = vorn::cli::commonOptionNames();
+  for (const std::string& name : vorn::cli::runTimingOptionNames()) known.push_back(name);
+  auto unknown = args.unknown(known);
   if (!unknown.empty()) return vorn::cli::fail("unknown option " + unknown.front());
-  if (args.positional().size() != 1) return vorn::cli::fail("usage: vorn info PROGRAM [--metric]");
+  if (args.positional().size() != 1) {
+    return vorn::cli::fail("usage: vorn info PROGRAM [the options of vorn run]");
+  }
+  vorn::cli::RunTimingOptions timing;
+  if (std::string error = vorn::cli::readRunTiming(args, timing); !error.empty()) {
+    return vorn::cli::fail(error);
+  }
   const std::string& path = args.positional().front();
 
   using namespace vorn::gcode;
@@ -64,10 +76,35 @@ int runInfo(const std::vector<std::string>& argv) {
     }
     return vorn::cli::fail("'" + path + "' cannot run: " + check.summary());
   }
+
+  // Whatever --controller names, the estimate runs on a simulated controller of its own. A
+  // settings file that is there but refused would refuse the run as well.
+  std::error_code missing;
+  if (!read.ok && std::filesystem::exists(options.paths.settingsFile, missing)) {
+    return vorn::cli::fail("no time estimate: " + read.error, 1);
+  }
+  vorn::EstimateSetup setup;
+  setup.settings = settings;
+  setup.dataDir = options.paths.dataDir;
+  setup.timing = timing.timing;
+  if (timing.recipe && timing.recipe->speed > 0) setup.timing.xyVelocity = timing.recipe->speed;
+  vorn::cli::ProgressLine progress;
+  const vorn::Estimate estimate = vorn::estimateProgram(path, setup, [&progress](double done) {
+    progress.show(vorn::format("estimating: %3.0f%%", done * 100));
+    return true;
+  });
+  progress.finish();
+  if (!estimate.ok) return vorn::cli::fail("no time estimate: " + estimate.problem, 1);
+  std::printf("estimated machine time: %s\n", vorn::formatMachineTime(estimate.machineMs).c_str());
   return 0;
 }
 
 }  // namespace
 
-VORN_CLI_COMMAND("info", "info PROGRAM [--metric]",
-                 "load and preview a G-code program; print its lines, extent and moves", runInfo);
+VORN_CLI_COMMAND("info",
+                 "info PROGRAM [--arm] [--lathe] [--no-z-inhibit] [--holdoff MS] [--lead MS] "
+                 "[--xy-velocity IPS | --material NAME] [--gcode-velocity on|off] "
+                 "[--gcode-power on|off] [--metric]",
+                 "load and preview a G-code program; print its lines, extent, moves and the "
+                 "estimated machine time of its run",
+                 runInfo);

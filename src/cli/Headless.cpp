@@ -9,6 +9,7 @@
 
 #include "core/Format.h"
 #include "pulsegen/SerialPort.h"
+#include "workbench/JobEstimate.h"
 
 namespace vorn::cli {
 
@@ -102,12 +103,7 @@ bool readSwitch(const Args& args, const char* name, bool& out, std::string& erro
   return false;
 }
 
-std::string machineTime(int64_t ms) {
-  int64_t s = ms / 1000;
-  return format("%02lld:%02lld:%02lld.%01lld", static_cast<long long>(s / 3600),
-                static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60),
-                static_cast<long long>(ms % 1000 / 100));
-}
+std::string machineTime(int64_t ms) { return formatMachineTime(ms); }
 
 ProgressLine::ProgressLine() : terminal_(::isatty(STDERR_FILENO) == 1) {}
 ProgressLine::~ProgressLine() { finish(); }

@@ -83,6 +83,7 @@ void SegmentQueue::flushAndStart(bool closing) {
   VectorSequence& sequence = runner_.sequence_;
   for (const auto& text : entries_) host.sendCommand(text);
   sequence.sent += entries_.size();
+  runner_.freeSegments_ -= static_cast<int>(entries_.size());
   const bool lathe = host.interpreterInputs().latheMode;
   const bool gate = host.armed() && runner_.laserQualified();
   if (gate) {
@@ -110,6 +111,7 @@ void SegmentQueue::flushAndStart(bool closing) {
 void SegmentQueue::flushMore() {
   for (const auto& text : entries_) runner_.host_.sendCommand(text);
   runner_.sequence_.sent += entries_.size();
+  runner_.freeSegments_ -= static_cast<int>(entries_.size());
   entries_.clear();
 }
 
@@ -166,6 +168,20 @@ void GcodeRunner::startRun() {
   host_.showPaused(false);
 }
 
+bool GcodeRunner::startRunFrom(int line) {
+  if (page_.state != RunState::Idle) return false;
+  if (line < 0 || static_cast<size_t>(line) >= program_.size()) {
+    host_.showMessage(vorn::format("There is no line %d to start from", line + 1));
+    host_.showRunSwitch(false);
+    return false;
+  }
+  startRun();
+  if (page_.state != RunState::Starting) return false;
+  startLine_ = line;
+  page_.selectedLine = line;
+  return true;
+}
+
 void GcodeRunner::pauseRun() {
   if (page_.state != RunState::Running && page_.state != RunState::Finishing) return;
   // Stop the machine along its path. The cut runs on through the deceleration (v²/2a, about
@@ -205,6 +221,9 @@ void GcodeRunner::stopRun() {
   programStopLine_ = -1;
   resumeLine_ = -1;
   resuming_ = false;
+  startLine_ = -1;
+  approaching_ = false;
+  resumeApproach_ = false;
   work_.holdForMotion = 0;
   work_.moveLine = -1;
 }
@@ -238,21 +257,28 @@ int GcodeRunner::cutSpeedCounts(double unitsPerInch) {
   return std::max(2, truncCounts(speed * unitsPerInch));
 }
 
-void GcodeRunner::showProgress() {
-  // The share of the program's motion the machine has finished: lines whose segments have
-  // left the controller's buffer, or the lines before the move being made.
-  size_t line = static_cast<size_t>(std::max(0, work_.currentLine));
+int GcodeRunner::lineReached() const {
+  // Lines whose segments have left the controller's buffer are done; so are the lines before
+  // the move being made.
+  int line = std::max(0, work_.currentLine);
   if (sequence_.begun && !sequence_.segmentLines.empty()) {
-    const long inBuffer = kSegmentCapacity - page_.segmentSpace;
+    const long inBuffer = kSegmentCapacity - freeSegments_;
     const long done = std::max(0L, static_cast<long>(sequence_.sent) - std::max(0L, inBuffer));
-    if (static_cast<size_t>(done) < sequence_.segmentLines.size()) {
-      line = static_cast<size_t>(sequence_.segmentLines[static_cast<size_t>(done)]);
-    }
+    // Every segment sent has left the buffer: the machine is on the last one (the runner may
+    // have read far ahead of it).
+    const size_t index = std::min(static_cast<size_t>(done), sequence_.sent - 1);
+    if (index < sequence_.segmentLines.size()) line = sequence_.segmentLines[index];
   } else if (sequence_.open && !sequence_.segmentLines.empty()) {
-    line = static_cast<size_t>(sequence_.segmentLines.front());
+    line = sequence_.segmentLines.front();
   } else if (work_.moveLine >= 0) {
-    line = static_cast<size_t>(work_.moveLine);
+    line = work_.moveLine;
   }
+  return line;
+}
+
+void GcodeRunner::showProgress() {
+  // The share of the program's motion the machine has finished.
+  const size_t line = static_cast<size_t>(lineReached());
   const double percent =
       page_.state == RunState::Idle ? 100.0 : check_.percentDoneBefore(line);
   host_.showProgress(percent, vorn::formatCut(kTextBuffer, "%3.f%% processed", percent));
@@ -275,6 +301,7 @@ RunState GcodeRunner::runTick(bool moving) {
   // Common part, in every state.
   send("LM?");
   const int space = parseSegmentSpace(host_.lastResponse());
+  freeSegments_ = space;
   if (queue_.skipNextTick) {
     queue_.skipNextTick = 0;
     return page_.state;
@@ -382,7 +409,12 @@ void GcodeRunner::startTick() {
     replayTo(resumeLine_);
     resuming_ = resumeInsideLine_;
     resumeLine_ = -1;
-    returnToStopPoint();
+    if (resumeApproach_) {
+      resumeApproach_ = false;
+      moveToProgramPoint();
+    } else {
+      returnToStopPoint();
+    }
     return;
   }
   work_.runMs = 0;
@@ -397,6 +429,33 @@ void GcodeRunner::startTick() {
   work_.moveLine = -1;
   resuming_ = false;
   speedLimitNote_.clear();
+  if (startLine_ > 0) {
+    replayTo(startLine_);
+    moveToProgramPoint();
+  }
+  startLine_ = -1;
+}
+
+void GcodeRunner::moveToProgramPoint() {
+  // Where the lines before the current one leave the machine: the laser is off (nothing is
+  // gated outside a sequence), at the jog speeds, as a rapid would go there.
+  host_.jogSpeedSetup();
+  const RunnerMachine m = host_.machine();
+  const ProgramPoint& p = work_.previousWords;
+  const bool lathe = host_.interpreterInputs().latheMode;
+  const int xc = truncCounts(interpreter_.toInches(p.x) * m.countsPerInchX);
+  const int yc = truncCounts(interpreter_.toInches(p.y) * m.countsPerInchY);
+  const int zc = truncCounts(interpreter_.toInches(p.z) * m.countsPerInchZ);
+  const int wc = truncCounts(interpreter_.toInches(p.w) * m.countsPerInchW);
+  if (host_.constraints().inhibitZMotion) {
+    send(lathe ? vorn::format("PA %d,,,%d;BGXW", xc, wc) : vorn::format("PA %d,%d;BGXY", xc, yc));
+  } else {
+    send(lathe ? vorn::format("PA %d,,%d,%d;BGXZW", xc, zc, wc)
+               : vorn::format("PA %d,%d,%d;BGXYZ", xc, yc, zc));
+  }
+  work_.holdForMotion = 1;
+  work_.moveLine = work_.currentLine;
+  approaching_ = true;
 }
 
 void GcodeRunner::returnToStopPoint() {
@@ -488,6 +547,9 @@ void GcodeRunner::settlePause() {
     line = work_.moveLine;
     inside = false;
   }
+  // Stopped on the way to the starting line: Run makes that move again.
+  resumeApproach_ = approaching_ && programStopLine_ < 0 && work_.moveLine >= 0;
+  approaching_ = false;
   if (queue_.sequenceRunning) {
     sequenceStopped(page_.segmentSpace);
   } else {
@@ -518,6 +580,7 @@ GcodeRunner::Step GcodeRunner::lineStep(bool moving) {
     return Step::LeaveLoop;
   }
   ++work_.linesProcessed;
+  approaching_ = false;
   interpreter_.parseLine(text, work_.words, work_.modal, true);
   const bool lathe = host_.interpreterInputs().latheMode;
   if (lathe) work_.words.w = work_.words.y;

@@ -141,6 +141,11 @@ class GcodeRunner {
   // Starts from the first line when idle, resumes when paused. Refused, with the reason on the
   // panel, when the program holds a line the machine cannot carry out.
   void startRun();
+  // Starts an idle run at list line `line`: the lines before it are read without sending
+  // anything (units, modes, feed, power, Z, position), the machine goes to where they leave
+  // it with the laser off, and the run goes on as if it had come there by running them.
+  // False, with the reason on the panel, when the line is not in the list or the run is refused.
+  bool startRunFrom(int line);
   // Stops the machine where it is (within its deceleration) and clears the laser gate.
   void pauseRun();
   void rewindRun();
@@ -165,6 +170,9 @@ class GcodeRunner {
   bool laserQualified() const;
   // True while a run holds the machine (starting, running, finishing, pausing or paused).
   bool active() const;
+  // The list line the machine has reached: the line of the segment the controller executes,
+  // the line of the move it makes, or the next line to read.
+  int lineReached() const;
 
   const RunPage& page() const { return page_; }
   RunPage& page() { return page_; }
@@ -200,6 +208,7 @@ class GcodeRunner {
   void advance();
   void replayTo(int line);
   void returnToStopPoint();
+  void moveToProgramPoint();
   bool laserChangeAt(MCode m) const;
   std::string resumedArcText(double unitsPerInch);
   int cutSpeedCounts(double unitsPerInch);
@@ -217,11 +226,19 @@ class GcodeRunner {
   VectorSequence sequence_;
   ProgramCheck check_;
   int64_t lastTickMs_ = 0;
+  // The controller's free segment space: its last answer to "LM?", less what went out since.
+  int freeSegments_ = 0;
   // Pause and resume.
   int programStopLine_ = -1;     // M00: resume after this list line
   int resumeLine_ = -1;          // Paused: the list line Run goes on from
   bool resumeInsideLine_ = false;  // the machine stopped part-way along that line
   bool resuming_ = false;          // the next line read is the interrupted one
+  // Starting part-way: the list line the run starts from, until the start tick takes it; the
+  // move to that line's starting point while it is under way, and whether a resume must make
+  // that move again (the run paused before the machine got there).
+  int startLine_ = -1;
+  bool approaching_ = false;
+  bool resumeApproach_ = false;
   PositionReadouts stopPoint_;     // where the machine stood when the run paused
   std::string speedLimitNote_;
   bool laserClearedThisTick_ = false;

@@ -36,23 +36,25 @@ void RasterEngraver::runChanged(bool on) {
   if (!picture_.isValid()) return;  // the button stays on, nothing runs
 
   host_.setRasterActive(true);
-  job_.row = 0;
-  job_.window = picture_.width();
-  job_.lastRow = picture_.height();
-  // The slides never give more than 5 in x 200 ppi; the cut keeps the fixed line buffer safe
-  // against values set around them.
-  job_.lineLength =
-      std::clamp(counts(model_.width * model_.resolution), 0, RasterLine::kMaxLineLength);
-  if (picture_.width() > job_.lineLength) job_.window = job_.lineLength;
-  // The engraved area is at most lineLength by lineLength pixels.
-  if (job_.lineLength < picture_.height()) job_.lastRow = job_.lineLength;
-  job_.zigNext = true;
-  job_.ending = false;
+  job_ = plan(picture_, model_);
   dithered_ = model_.dither == DitherMode::Threshold
                   ? BurnMask()
                   : DitherPicture(picture_, model_.dither, model_.threshold);
   model_.laserCursor = 0;
   host_.markRunStart();
+}
+
+RasterJob RasterEngraver::plan(const Picture& picture, const RasterPageModel& model) {
+  RasterJob job;
+  job.window = picture.width();
+  job.lastRow = picture.height();
+  // The slides never give more than 5 in x 200 ppi; the cut keeps the fixed line buffer safe
+  // against values set around them.
+  job.lineLength = std::clamp(counts(model.width * model.resolution), 0, RasterLine::kMaxLineLength);
+  if (picture.width() > job.lineLength) job.window = job.lineLength;
+  // The engraved area is at most lineLength by lineLength pixels.
+  if (job.lineLength < picture.height()) job.lastRow = job.lineLength;
+  return job;
 }
 
 int32_t RasterEngraver::download() {

@@ -42,6 +42,10 @@ class RasterEngraver {
     return xMoving || yMoving || (generalStatus & 0x80) != 0;
   }
 
+  // The lines a run of `picture` with the page's values sends: line length, window and last
+  // row; row 0 and the first line a zig line.
+  static RasterJob plan(const Picture& picture, const RasterPageModel& model);
+
   // The operator switched RUN on (start) or off (stop). Starting sends nothing: the first line
   // goes out on the next tick. Switching RUN off from code (end of run) must not call this.
   // A disabled RUN starts nothing.

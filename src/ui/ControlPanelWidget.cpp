@@ -9,6 +9,9 @@
 #include "app/LaserGate.h"
 #include "app/Session.h"
 #include "core/Notifier.h"
+#include "ui/EstimateView.h"
+#include "workbench/BackgroundEstimates.h"
+#include "workbench/Workbench.h"
 
 namespace vorn::ui {
 
@@ -44,7 +47,7 @@ void setTextIfChanged(QLabel* label, const std::string& text) {
 }  // namespace
 
 ControlPanelWidget::ControlPanelWidget(PageContext context, QWidget* parent)
-    : QWidget(parent), session_(context.session), view_(context.session.view) {
+    : QWidget(parent), bench_(context.bench), session_(context.session), view_(context.session.view) {
   pages_ = new PageSet(context);
   pages_->setMinimumWidth(700);
 
@@ -241,6 +244,19 @@ QWidget* ControlPanelWidget::buildMachineColumn() {
   progressCaption = caption("% File processed");
   programGrid->addWidget(progressCaption, 2, 0);
   programGrid->addWidget(progress, 2, 1);
+  estimate = caption("Estimated time: no program loaded");
+  estimate->setObjectName("estimate");
+  estimateProgress = new QProgressBar;
+  estimateProgress->setObjectName("estimateProgress");
+  estimateProgress->setRange(0, 100);
+  estimateProgress->setTextVisible(false);
+  estimateProgress->setMaximumHeight(10);
+  estimateProgress->setHidden(true);
+  timeLeft = caption({});
+  timeLeft->setObjectName("timeLeft");
+  programGrid->addWidget(estimate, 3, 0, 1, 2);
+  programGrid->addWidget(estimateProgress, 4, 0, 1, 2);
+  programGrid->addWidget(timeLeft, 5, 0, 1, 2);
   programGrid->setColumnStretch(1, 1);
   layout->addWidget(program);
 
@@ -340,6 +356,8 @@ void ControlPanelWidget::startTimer100() {
 void ControlPanelWidget::beat() {
   view_.tick();
   ++beats_;
+  // The estimates follow the program, the picture and the values that time them.
+  bench_.estimates->follow(bench_);
   refresh();
 }
 
@@ -369,6 +387,15 @@ void ControlPanelWidget::refresh() {
     fileName->setText(QString::fromStdString(m.fileName));
   }
   progress->setValue(static_cast<int>(m.progress));
+  showEstimate(estimate, estimateProgress, bench_.estimates->program.status(), "no program loaded");
+  const RunTimeLeft& left = bench_.timeLeft;
+  QString leftText;
+  if (bench_.runner && bench_.runner->active()) {
+    leftText = "Elapsed" + QString::fromStdString(left.elapsedText) + "   Remaining " +
+               (left.remainingMs < 0 ? QString("not known")
+                                     : QString::fromStdString(left.remainingText).trimmed());
+  }
+  setTextIfChanged(timeLeft, leftText.toStdString());
   setTextIfChanged(progressCaption, m.progressCaption);
   xyVelocity->setMaximumValue(m.xyVelocityMax);
   xyVelocity->display(m.xyVelocity);

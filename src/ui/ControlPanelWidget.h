@@ -20,6 +20,7 @@
 namespace vorn {
 class Session;
 class ControlPanel;
+class Workbench;
 }
 
 namespace vorn::ui {
@@ -62,6 +63,11 @@ class ControlPanelWidget : public QWidget {
   QLineEdit* fileName;
   QProgressBar* progress;
   QLabel* progressCaption;
+  // The loaded program's estimated time, with a bar while it is computed, and a run's elapsed
+  // and remaining time.
+  QLabel* estimate;
+  QProgressBar* estimateProgress;
+  QLabel* timeLeft;
   DoubleSlide* xyVelocity;
   QLabel* xyVelocityLabel;
   SwitchButton* gcodeSetsXYVelocity;
@@ -76,6 +82,7 @@ class ControlPanelWidget : public QWidget {
   // Tooltips: what each control does, and why a disabled one is.
   void showHelp();
 
+  Workbench& bench_;
   Session& session_;
   ControlPanel& view_;
   PageSet* pages_;

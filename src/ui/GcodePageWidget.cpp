@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
@@ -13,6 +14,8 @@
 #include <ctime>
 
 #include "gcode/GcodeProgram.h"
+#include "ui/EstimateView.h"
+#include "workbench/BackgroundEstimates.h"
 #include "workbench/Workbench.h"
 
 namespace vorn::ui {
@@ -151,6 +154,16 @@ GcodePageWidget::GcodePageWidget(Workbench& bench, QWidget* parent) : QWidget(pa
   list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   list->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   list->setAlternatingRowColors(true);
+  list->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(list, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
+    const QModelIndex index = list->indexAt(at);
+    if (!index.isValid()) return;
+    QMenu menu(this);
+    menu.setObjectName("programListMenu");
+    QAction* from = menu.addAction(QString("Run from here (line %1)").arg(index.row() + 1));
+    from->setEnabled(!bench_.runner->active());
+    if (menu.exec(list->viewport()->mapToGlobal(at)) == from) runFromHere(index.row());
+  });
   listRow->addWidget(positionSlide);
   listRow->addWidget(list, 1);
   left->addLayout(listRow, 1);
@@ -207,6 +220,40 @@ GcodePageWidget::GcodePageWidget(Workbench& bench, QWidget* parent) : QWidget(pa
     refresh();
   });
   right->addWidget(runBox);
+
+  auto* planBox = new QGroupBox("Plan");
+  auto* planColumn = new QVBoxLayout(planBox);
+  estimate = new QLabel("Estimated time: no program loaded");
+  estimate->setObjectName("estimate");
+  estimate->setWordWrap(true);
+  estimateProgress = new QProgressBar;
+  estimateProgress->setObjectName("estimateProgress");
+  estimateProgress->setRange(0, 100);
+  estimateProgress->setMaximumHeight(12);
+  estimateProgress->setTextVisible(false);
+  estimateProgress->setHidden(true);
+  frameButton = new QPushButton("Frame");
+  frameButton->setObjectName("frame");
+  frameButton->setToolTip("Traces the box round the program's cuts at the rapid speed, laser off");
+  connect(frameButton, &QPushButton::clicked, this, [this] {
+    bench_.frameProgram();
+    refresh();
+  });
+  runFromHereButton = new QPushButton("Run from here");
+  runFromHereButton->setObjectName("runFromHere");
+  runFromHereButton->setToolTip(
+      "Runs the program from the selected line: the machine goes there with the laser off");
+  connect(runFromHereButton, &QPushButton::clicked, this, [this] {
+    const QModelIndex index = list->currentIndex();
+    if (index.isValid()) runFromHere(index.row());
+  });
+  auto* planButtons = new QHBoxLayout;
+  planButtons->addWidget(frameButton);
+  planButtons->addWidget(runFromHereButton);
+  planColumn->addWidget(estimate);
+  planColumn->addWidget(estimateProgress);
+  planColumn->addLayout(planButtons);
+  right->addWidget(planBox);
 
   auto* feedBox = new QGroupBox("Feed rates");
   auto* feedGrid = new QGridLayout(feedBox);
@@ -322,6 +369,11 @@ void GcodePageWidget::openChosen(const QString& path) {
   if (listModel->rowCount() > 0) list->scrollToTop();
 }
 
+void GcodePageWidget::runFromHere(int row) {
+  bench_.runFromLine(row);
+  refresh();
+}
+
 void GcodePageWidget::followRunner() {
   const gcode::RunPage& run = bench_.runner->page();
   const int rows = listModel->rowCount();
@@ -418,6 +470,12 @@ void GcodePageWidget::refresh() {
 
   setText(runState, QString("State: %1").arg(gcode::runStateName(run.state)));
   showPreview();
+
+  showEstimate(estimate, estimateProgress, bench_.estimates->program.status(),
+               "no program loaded");
+  const bool idle = run.state == gcode::RunState::Idle;
+  frameButton->setEnabled(!bench_.program.empty() && idle);
+  runFromHereButton->setEnabled(!bench_.program.empty() && idle && list->currentIndex().isValid());
 
   setSlide(laserTurnOn, static_cast<int>(run.laserTurnOnMs));
   setText(laserTurnOnCaption, qs(run.laserTurnOnCaption));

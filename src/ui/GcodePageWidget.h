@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QProgressBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <cstdint>
@@ -87,6 +88,15 @@ class GcodePageWidget : public QWidget {
   // What the last preview found: extent, stored moves, and a notice when moves were dropped.
   QLabel* previewSummary;
   QLabel* previewNotice;
+  // Planning the run: its estimated time (with a progress bar while it is computed), the
+  // frame, and a run from the selected line (also on the list's context menu).
+  QLabel* estimate;
+  QProgressBar* estimateProgress;
+  QPushButton* frameButton;
+  QPushButton* runFromHereButton;
+
+  // "Run from here" on list line `row`.
+  void runFromHere(int row);
 
  private:
   void followRunner();

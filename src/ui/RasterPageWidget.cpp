@@ -12,6 +12,8 @@
 
 #include "core/Format.h"
 #include "ui/FileRouting.h"
+#include "ui/EstimateView.h"
+#include "workbench/BackgroundEstimates.h"
 #include "workbench/Workbench.h"
 
 namespace vorn::ui {
@@ -176,7 +178,36 @@ void RangeSlide::display(double value) {
 
 RasterPageWidget::RasterPageWidget(PageContext& context, QWidget* parent)
     : RasterPageWidget(*context.bench.rasterPage, *context.bench.engraver,
-                     context.bench.rasterModel, context.bench.picture, parent) {}
+                     context.bench.rasterModel, context.bench.picture, parent) {
+  bench_ = &context.bench;
+  // Beside RUN: the frame, and the estimated time right of the hold-offs.
+  QWidget* process = run->parentWidget();
+  const QRect test = columnTest->geometry();
+  frameButton = new QPushButton("Frame", process);
+  frameButton->setObjectName("frame");
+  frameButton->setToolTip(
+      "Traces the box round what the engraving burns, from where the machine stands, laser off");
+  frameButton->setGeometry(test.x(), test.bottom() + 8, test.width(), 34);
+  connect(frameButton, &QPushButton::clicked, this, [this] {
+    bench_->framePicture();
+    refresh();
+  });
+  int right = test.right();
+  for (QObject* child : process->children()) {
+    if (auto* box = qobject_cast<QGroupBox*>(child)) right = std::max(right, box->geometry().right());
+  }
+  estimate = new QLabel("Estimated time: no picture loaded", process);
+  estimate->setObjectName("estimate");
+  estimate->setWordWrap(true);
+  estimate->setGeometry(right + 12, 26, std::max(120, process->width() - right - 24), 48);
+  estimateProgress = new QProgressBar(process);
+  estimateProgress->setObjectName("estimateProgress");
+  estimateProgress->setRange(0, 100);
+  estimateProgress->setTextVisible(false);
+  estimateProgress->setGeometry(right + 12, 80, std::max(120, process->width() - right - 24), 12);
+  estimateProgress->setHidden(true);
+  refresh();
+}
 
 RasterPageWidget::RasterPageWidget(RasterPage& rasterPage, RasterEngraver& engraver,
                                RasterPageModel& model, const Picture& picture, QWidget* parent)
@@ -421,6 +452,11 @@ void RasterPageWidget::refresh() {
   showGraph();  // first: a perspective reset also sets the zoom read-out
   showText(pathField, model_.pathField);
   showText(infoLine, model_.infoLine);
+  if (bench_) {
+    showEstimate(estimate, estimateProgress, bench_->estimates->picture.status(),
+                 "no picture loaded");
+    frameButton->setEnabled(picture_.isValid() && !model_.run);
+  }
   if (model_.pictureGeneration != shownGeneration_) {
     shownGeneration_ = model_.pictureGeneration;
     if (picture_.isValid()) {

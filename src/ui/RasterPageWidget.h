@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
 #include <functional>
@@ -109,6 +110,10 @@ class RasterPageWidget : public Page {
   QComboBox* dither;
   SwitchButton* columnTest;
   SwitchButton* run;
+  // With the workbench: "Frame" round what the engraving burns, and its estimated time.
+  QPushButton* frameButton = nullptr;
+  QLabel* estimate = nullptr;
+  QProgressBar* estimateProgress = nullptr;
 
  protected:
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -118,6 +123,7 @@ class RasterPageWidget : public Page {
   void chooseFile();
   void showGraph();
 
+  Workbench* bench_ = nullptr;
   RasterPage& rasterPage_;
   RasterEngraver& engraver_;
   RasterPageModel& model_;

@@ -4,15 +4,10 @@
 
 namespace vorn {
 
-EngraveResult engraveHeadless(HeadlessRun& run, const EngraveOptions& options,
-                              const std::function<void(const EngraveProgress&)>& progress) {
-  EngraveResult result;
-  Workbench& bench = run.workbench();
+bool loadPictureWith(Workbench& bench, const EngraveOptions& options) {
   RasterPageModel& model = bench.rasterModel;
   // The file dialog's first filter ("bmp"): the picture loader recognises the format itself.
-  result.pictureLoaded = bench.rasterPage->fileChosen(options.picturePath, 1);
-  if (!result.pictureLoaded) return result;
-
+  if (!bench.rasterPage->fileChosen(options.picturePath, 1)) return false;
   if (options.width) model.setWidth(*options.width);
   if (options.resolution) model.setResolution(*options.resolution);
   if (options.threshold) model.setThreshold(*options.threshold);
@@ -20,6 +15,16 @@ EngraveResult engraveHeadless(HeadlessRun& run, const EngraveOptions& options,
   if (options.zagHoldoff) model.setZagHoldoff(*options.zagHoldoff);
   model.columnTest = options.columnTest;
   model.dither = options.dither;
+  return true;
+}
+
+EngraveResult engraveHeadless(HeadlessRun& run, const EngraveOptions& options,
+                              const std::function<void(const EngraveProgress&)>& progress) {
+  EngraveResult result;
+  Workbench& bench = run.workbench();
+  RasterPageModel& model = bench.rasterModel;
+  result.pictureLoaded = loadPictureWith(bench, options);
+  if (!result.pictureLoaded) return result;
 
   // RUN may come right after start-up: the controller reports busy until its set-up has
   // marked the line array, and the engraving waits for that like for any routine.
@@ -34,6 +39,10 @@ EngraveResult engraveHeadless(HeadlessRun& run, const EngraveOptions& options,
     if (sim && sim->output(2)) result.laserOnMs += 100;
     if (progress && tick % 50 == 0) {
       progress({model.currentLine, result.rows, run.clock().nowMs() - start});
+    }
+    if (options.keepGoing &&
+        !options.keepGoing({model.currentLine, result.rows, run.clock().nowMs() - start})) {
+      break;
     }
     // The end of the run starts the home move on the tick that sends the last line; the
     // panel sees it moving from the next tick on.

@@ -14,6 +14,8 @@
 
 namespace vorn {
 
+struct EngraveProgress;
+
 struct EngraveOptions {
   std::string picturePath;
   std::optional<double> width;       // inches, the width slide (2-5)
@@ -24,6 +26,8 @@ struct EngraveOptions {
   bool columnTest = false;
   DitherMode dither = DitherMode::Threshold;
   long limitTicks = 10L * 24 * 3600 * 10;  // ten days of machine time
+  // Asked after every tick; false ends the loop with the engraving left as it is.
+  std::function<bool(const EngraveProgress&)> keepGoing;
 };
 
 struct EngraveProgress {
@@ -41,6 +45,10 @@ struct EngraveResult {
   int64_t laserOnMs = 0;  // simulated controller only
   int rejectedCommands = 0;
 };
+
+// Loads the picture onto the raster page and sets the page's values; false when the picture
+// cannot be read.
+bool loadPictureWith(Workbench& bench, const EngraveOptions& options);
 
 // Runs the engraving on a started run with its controller ready. `progress` is called about
 // every five seconds of machine time.

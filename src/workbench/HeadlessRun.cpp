@@ -8,7 +8,14 @@ namespace vorn {
 
 volatile std::sig_atomic_t HeadlessRun::pendingSignal_ = 0;
 
-HeadlessRun::HeadlessRun(const HeadlessOptions& options) : options_(options) {}
+HeadlessRun::HeadlessRun(const HeadlessOptions& options) : options_(options) {
+  if (options_.quiet) {
+    notifier_ = std::make_unique<RecordingNotifier>();
+  } else {
+    notifier_ = std::make_unique<StderrNotifier>(false);
+  }
+  if (options_.settings) options_.paths.settingsFile.clear();
+}
 
 HeadlessRun::~HeadlessRun() {
   if (bench_) bench_->close();
@@ -24,8 +31,10 @@ bool HeadlessRun::start() {
   }
   clock_ = clock.get();
   timers_ = std::make_unique<ClockTimers>(*clock_);
-  setup_ = makeController(options_.controller, *clock_,
-                          settingsForSimulator(options_.paths.settingsFile), options_.transcript);
+  const MachineSettings machine = options_.settings
+                                      ? *options_.settings
+                                      : settingsForSimulator(options_.paths.settingsFile);
+  setup_ = makeController(options_.controller, *clock_, machine, options_.transcript);
   if (!setup_.error.empty()) {
     error_ = setup_.error;
     return false;
@@ -41,9 +50,10 @@ bool HeadlessRun::start() {
   WorkbenchOptions benchOptions;
   benchOptions.openPulsePort = !options_.pulsePort.empty();
   benchOptions.pulsePort = options_.pulsePort;
-  bench_ = std::make_unique<Workbench>(std::move(clock), std::move(setup_.library), notifier_,
+  bench_ = std::make_unique<Workbench>(std::move(clock), std::move(setup_.library), *notifier_,
                                        options_.paths, *timers_, benchOptions);
   controllerReady_ = bench_->startUp();
+  if (options_.settings) bench_->doc.motor.load({*options_.settings});
   // A job on the built-in values instead of the machine's own would cut the wrong sizes.
   if (!bench_->doc.settingsProblem().empty()) {
     error_ = "not run: the settings file '" + options_.paths.settingsFile + "' was refused";

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/Notifier.h"
@@ -27,6 +28,12 @@ struct HeadlessOptions {
   // commands it received. Commands that only write files keep neither.
   bool keepBurnRecord = true;
   size_t transcriptLinesKept = sim::SimConfig{}.transcriptLinesKept;
+  // The machine settings to run with instead of the settings file's (a run on a private
+  // simulator for the settings in use on the desktop). The settings file is then neither read
+  // nor written.
+  std::optional<MachineSettings> settings;
+  // Keeps the run's message boxes to itself instead of writing them to standard error.
+  bool quiet = false;
 };
 
 class HeadlessRun {
@@ -76,11 +83,11 @@ class HeadlessRun {
   // moves at its own pace.
   Clock& clock() { return *clock_; }
   sim::SimController* simulator() { return setup_.simulator; }
-  StderrNotifier& notifier() { return notifier_; }
+  Notifier& notifier() { return *notifier_; }
 
  private:
   HeadlessOptions options_;
-  StderrNotifier notifier_{false};
+  std::unique_ptr<Notifier> notifier_;
   Clock* clock_ = nullptr;
   std::unique_ptr<ClockTimers> timers_;
   ControllerSetup setup_;

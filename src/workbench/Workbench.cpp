@@ -7,6 +7,7 @@
 #include "app/LaserGate.h"
 #include "controller/CommandLog.h"
 #include "pulsegen/SerialPort.h"
+#include "workbench/BackgroundEstimates.h"
 
 namespace vorn {
 
@@ -45,7 +46,9 @@ Workbench::Workbench(std::unique_ptr<Clock> clock, std::unique_ptr<DmcLibrary> l
       system(doc.link, session.clock()),
       notifier_(notifier),
       timers_(timers),
-      options_(std::move(options)) {}
+      options_(std::move(options)) {
+  estimates = std::make_unique<BackgroundEstimates>();
+}
 
 Workbench::~Workbench() { close(); }
 
@@ -73,7 +76,10 @@ bool Workbench::startUp() {
       runner->pauseRun();
     }
   };
-  view.hooks.runTick = [this](int moving) { runner->runTick(moving != 0); };
+  view.hooks.runTick = [this](int moving) {
+    runner->runTick(moving != 0);
+    timeLeft.update(*runner);
+  };
   view.hooks.unitsChanged.push_back([this] { runner->refreshFeedCaptions(); });
   motion->path.previewProgram = [this] { previewProgram(); };
   // A slide moved during a feed move takes effect at the runner's next speed set-up.
@@ -97,6 +103,10 @@ bool Workbench::startUp() {
   view.hooks.rasterStep = [this](bool busy) { engraver->sendNextLine(busy); };
   view.hooks.enableRasterStart = [this](bool enabled) { engraver->enableStart(enabled); };
   view.hooks.stopRaster = [this] { rasterModel.run = false; };
+
+  frame = std::make_unique<JobFrame>(view, motion->jog);
+  view.hooks.frameStep = [this](bool busy) { frame->step(busy); };
+  view.hooks.stopFrame = [this] { frame->stop(); };
 
   toolpath.open();
 
@@ -132,6 +142,7 @@ void Workbench::showPulsePortProblem() {
 }
 
 void Workbench::close() {
+  if (estimates) estimates->stop();
   if (!started_) {
     session.close();
     return;
@@ -220,6 +231,52 @@ void Workbench::previewProgram() {
     motion->path.showProgram(plotted(stores.paths.cuts), plotted(stores.paths.rapids));
   }
   plotToolpath();
+}
+
+bool Workbench::runFromLine(int line) {
+  if (!runner || view.heldByEStop()) return false;
+  if (view.jobRunning()) {
+    view.model.messageLine = "Run from here refused: another job has the machine";
+    return false;
+  }
+  if (!view.controllerConnected) {
+    view.model.messageLine = "Galil controller is not functional";
+    return false;
+  }
+  // What the panel's Run does before a run, then the runner started part-way.
+  view.model.run = true;
+  view.model.messageLine.clear();
+  view.faultStop.clear();
+  view.model.progress = 0;
+  view.rejectedCount = 0;
+  view.rasterStartEnabled = false;
+  if (engraver) engraver->enableStart(false);
+  if (!runner->startRunFrom(line)) {
+    view.model.run = false;
+    view.rasterStartEnabled = true;
+    if (engraver) engraver->enableStart(true);
+    return false;
+  }
+  return true;
+}
+
+bool Workbench::frameProgram() {
+  if (!frame || !runner) return false;
+  const double inchesPerUnit = view.metricUnits ? 0.03937007874015748 : 1.0;
+  return frame->start(cutsBox(stores.paths, inchesPerUnit), view.constraints.latheMode);
+}
+
+bool Workbench::framePicture() {
+  if (!frame) return false;
+  if (!picture.isValid()) {
+    view.model.messageLine = "Frame refused: no picture is loaded";
+    return false;
+  }
+  const MachineSettings& s = doc.settings();
+  const auto& r = view.model.readouts;
+  const FrameBox box = engravingBox(picture, rasterModel, s.countsPerInchX, s.countsPerInchY,
+                                    view.fromDisplay(r[0].value), view.fromDisplay(r[1].value));
+  return frame->start(box, false);
 }
 
 void Workbench::plotToolpath() {

@@ -19,12 +19,15 @@
 #include "pulsegen/PageTimers.h"
 #include "raster/RasterPage.h"
 #include "raster/RasterEngraver.h"
+#include "workbench/JobFrame.h"
 #include "workbench/PanelRasterHost.h"
 #include "workbench/PanelRunnerHost.h"
+#include "workbench/RunTimeLeft.h"
 
 namespace vorn {
 
 class SerialPort;
+class BackgroundEstimates;
 
 struct WorkbenchOptions {
   // Open the pulse generator's serial port (port 2 or `pulsePort`). Headless jobs leave it
@@ -59,6 +62,13 @@ class Workbench {
   void programLoaded();
   // Draws the last preview's cuts and rapid moves on the 3D path view.
   void plotToolpath();
+  // "Run from here": runs the loaded program from list line `line`, as Run does from the
+  // first. False, with the reason on the panel, when it did not start.
+  bool runFromLine(int line);
+  // "Frame" on the G-code page and on the raster page: traces the box round the program's
+  // cuts, or round what an engraving of the picture started here would burn.
+  bool frameProgram();
+  bool framePicture();
 
   // The pulse generator's serial port, for Configure -> Communications; null when this run
   // did not open one (headless jobs without --pulse-port). The pulse page keeps writing to it
@@ -90,6 +100,12 @@ class Workbench {
   std::unique_ptr<RasterPage> rasterPage;
   std::unique_ptr<PanelRasterHost> rasterHost;
   std::unique_ptr<RasterEngraver> engraver;
+
+  // The frame being traced; the time left of a run, from the program's estimate.
+  std::unique_ptr<JobFrame> frame;
+  RunTimeLeft timeLeft;
+  // The program's and the picture's estimates, kept current by the desktop program.
+  std::unique_ptr<BackgroundEstimates> estimates;
 
   ToolpathPage toolpath;
   SystemIoPage system;

@@ -31,6 +31,7 @@ struct Cut {
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   double cx = 0, cy = 0, r = 0, a0 = 0, da = 0;
   bool burns = true;  // false for a cut the laser may not fire on (Z above the threshold)
+  int fileLine = 0;   // the program's line that makes it, from 1
 
   double length() const { return arc ? r * std::fabs(da) : std::hypot(x1 - x0, y1 - y0); }
   void pointAt(double t, double& x, double& y) const {
@@ -83,10 +84,12 @@ class ProgramWriter {
 
   void rapid(double x, double y) {
     out_ << "G00" << xy(x, y) << "\n";
+    ++line_;
   }
   void line(double x, double y, std::vector<Cut>& cuts) {
     Cut c;
     c.x0 = x_, c.y0 = y_, c.burns = burns();
+    c.fileLine = line_++;
     out_ << "G01" << xy(x, y) << comment() << "\n";
     c.x1 = x_, c.y1 = y_;
     cuts.push_back(c);
@@ -100,6 +103,7 @@ class ProgramWriter {
     c.a0 = std::atan2(y_ - cy, x_ - cx);
     c.da = sweep;
     c.burns = burns();
+    c.fileLine = line_++;
     double ex, ey;
     c.pointAt(1, ex, ey);
     c.x0 = x_, c.y0 = y_;
@@ -112,9 +116,16 @@ class ProgramWriter {
   void z(double value) {
     out_ << "G01 Z" << num(incremental_ ? value - z_ : value) << "\n";
     z_ = value;
+    ++line_;
   }
-  void feed(double inchesPerSecond) { out_ << "F" << num(inchesPerSecond) << "\n"; }
-  void raw(const std::string& text) { out_ << text << "\n"; }
+  void feed(double inchesPerSecond) {
+    out_ << "F" << num(inchesPerSecond) << "\n";
+    ++line_;
+  }
+  void raw(const std::string& text) {
+    out_ << text << "\n";
+    ++line_;
+  }
   std::string text() const { return out_.str(); }
   double x() const { return x_; }
   double y() const { return y_; }
@@ -155,6 +166,7 @@ class ProgramWriter {
   std::mt19937& rng_;
   std::ostringstream out_;
   double x_ = 0, y_ = 0, z_ = 0;
+  int line_ = 3;  // the next line's number: two lines of heading come first
 };
 
 GeneratedProgram randomProgram(unsigned seed) {
@@ -241,7 +253,9 @@ class ProgramPath : public ::testing::Test {
 
   // Runs `text` armed, as the Run button would; `pauses` are machine times (ms) at which the
   // control panel's Pause is pressed, Run following a second later.
-  Outcome run(const std::string& text, std::vector<int64_t> pauses = {}, bool inhibitZ = true) {
+  // `fromLine` (a file line, from 1) starts the run there with "Run from here".
+  Outcome run(const std::string& text, std::vector<int64_t> pauses = {}, bool inhibitZ = true,
+              int fromLine = 0) {
     Outcome out;
     const fs::path file = dir / "program.gcode";
     std::ofstream(file) << text;
@@ -256,7 +270,14 @@ class ProgramPath : public ::testing::Test {
       return out;
     }
     bench.view.laser().setArmed(true);
-    bench.view.runSwitched(true);
+    if (fromLine > 0) {
+      if (!bench.runFromLine(fromLine - 1)) {
+        out.message = bench.view.model.messageLine;
+        return out;
+      }
+    } else {
+      bench.view.runSwitched(true);
+    }
     const int64_t start = headless.clock().nowMs();
     int64_t resumeAt = -1;
     size_t next = 0;
@@ -521,6 +542,47 @@ TEST_F(ProgramPath, UnsupportedWordsRefuseTheProgram) {
     EXPECT_FALSE(out.finished);
     EXPECT_EQ(out.message, c.reason);
   }
+}
+
+// "Run from here": the lines before the chosen one are read, not sent; the machine goes there
+// with the laser off and cuts what the lines from there on cut in the whole program, nothing
+// more and nothing less.
+TEST_F(ProgramPath, RunFromALineCutsWhatTheRestOfTheProgramCuts) {
+  int tried = 0;
+  for (unsigned seed = 200; seed < 260 && tried < 16; ++seed) {
+    const GeneratedProgram program = randomProgram(seed);
+    // A straight cut that follows another cut (inside a sequence), and an arc that does.
+    int insideSequence = 0, insideArc = 0;
+    for (size_t k = 1; k < program.cuts.size(); ++k) {
+      const Cut& c = program.cuts[k];
+      if (c.fileLine != program.cuts[k - 1].fileLine + 1) continue;
+      if (!c.arc && !insideSequence && k > program.cuts.size() / 3) insideSequence = c.fileLine;
+      if (c.arc && !insideArc) insideArc = c.fileLine;
+    }
+    for (int from : {insideSequence, insideArc}) {
+      if (!from) continue;
+      ++tried;
+      SCOPED_TRACE("from line " + std::to_string(from));
+      GeneratedProgram rest = program;
+      rest.cuts.clear();
+      for (const Cut& c : program.cuts) {
+        if (c.fileLine >= from) rest.cuts.push_back(c);
+      }
+      const Outcome out = run(program.text, {}, seed % 2 == 0, from);
+      expectCutExactly(rest, out);
+      if (HasFailure()) {
+        keepForReading(program, out);
+        return;
+      }
+    }
+  }
+  EXPECT_GE(tried, 10);
+}
+
+TEST_F(ProgramPath, RunFromHereRefusesALineTheProgramDoesNotHave) {
+  const Outcome out = run("G00 X1 Y1\nG01 X2 Y2\n", {}, true, 40);
+  EXPECT_FALSE(out.finished);
+  EXPECT_EQ(out.message, "There is no line 40 to start from");
 }
 
 }  // namespace

@@ -1,0 +1,90 @@
+// vorn frame: traces a job's extent headless, laser off: the box round a program's cuts, or
+// round what an engraving of a picture would burn, as the pages' "Frame" buttons do.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+
+#include "cli/EngraveOptionsCli.h"
+#include "cli/Headless.h"
+#include "core/InputFile.h"
+#include "workbench/HeadlessEngrave.h"
+
+namespace {
+
+using vorn::cli::fail;
+using vorn::cli::machineTime;
+
+bool isPicture(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext == ".bmp" || ext == ".jpg" || ext == ".jpeg" || ext == ".gif" || ext == ".png";
+}
+
+int frameJob(const std::vector<std::string>& argv) {
+  std::vector<std::string> switches = vorn::cli::engraveSwitches();
+  switches.push_back("lathe");
+  vorn::cli::Args args(argv, switches);
+  vorn::cli::HeadlessOptions options;
+  std::string error = vorn::cli::readCommonOptions(args, options);
+  if (!error.empty()) return fail(error);
+  std::vector<std::string> known = vorn::cli::commonOptionNames();
+  for (const std::string& name : vorn::cli::engraveOptionNames()) known.push_back(name);
+  known.push_back("lathe");
+  auto unknown = args.unknown(known);
+  if (!unknown.empty()) return fail("unknown option " + unknown.front());
+  if (args.positional().size() != 1) return fail("frame needs one PROGRAM or PICTURE file");
+  vorn::EngraveOptions engrave;
+  error = vorn::cli::readEngraveOptions(args, engrave);
+  if (!error.empty()) return fail(error);
+  const std::string& path = args.positional().front();
+  if (std::string problem = vorn::inputFileProblem(path); !problem.empty()) return fail(problem);
+
+  vorn::cli::HeadlessRun run(options);
+  if (!run.start()) return fail(run.error());
+  if (!run.controllerReady()) {
+    return fail("the controller is not there: " + run.workbench().view.model.messageLine);
+  }
+  vorn::Workbench& bench = run.workbench();
+  bench.view.constraints.latheMode = args.has("lathe");
+  bool started = false;
+  if (isPicture(path)) {
+    if (!vorn::loadPictureWith(bench, engrave)) {
+      const std::string& why = bench.picture.problem();
+      return fail("cannot read the picture '" + path + "'" + (why.empty() ? "" : ": " + why));
+    }
+    started = bench.framePicture();
+  } else {
+    if (!bench.openProgram(path)) return fail("cannot read '" + path + "'");
+    started = bench.frameProgram();
+  }
+  if (!started) return fail(bench.view.model.messageLine);
+  const std::string box = bench.view.model.messageLine;
+
+  const int64_t start = run.clock().nowMs();
+  const long kLimitTicks = 24L * 3600 * 10;  // a day of machine time
+  bool finished = false;
+  for (long tick = 0; tick < kLimitTicks && !run.stopped(); ++tick) {
+    run.tick();
+    if (!bench.view.frameActive && !bench.view.anyAxisMoving) {
+      finished = true;
+      break;
+    }
+  }
+  if (!run.finishFiles()) return fail(run.error(), 1);
+  std::printf("%s\n", box.c_str());
+  std::printf("machine time: %s\n", machineTime(run.clock().nowMs() - start).c_str());
+  std::printf("rejected commands: %d\n", bench.view.rejectedCount);
+  if (run.stopped()) return fail(run.stopReason(), run.exitStatus());
+  if (!finished) return fail("the frame did not end within a day of machine time");
+  if (!bench.view.faultStop.empty()) return fail(bench.view.faultStop);
+  return bench.view.rejectedCount > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+VORN_CLI_COMMAND("frame",
+                 "frame PROGRAM|PICTURE [--lathe] [--width IN] [--ppi N] [--threshold G] "
+                 "[--zig-holdoff IN] [--zag-holdoff IN] [--dither MODE] [--column-test]",
+                 "trace the job's extent at the rapid speed with the laser off, then go back",
+                 frameJob);

@@ -1,0 +1,125 @@
+#include "workbench/BackgroundEstimates.h"
+
+#include "core/Format.h"
+#include "workbench/Workbench.h"
+
+namespace vorn {
+
+void EstimateWorker::want(const std::string& key, Work work) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (key == status_.key) return;
+  }
+  stop();
+  std::lock_guard<std::mutex> lock(mutex_);
+  status_.key = key;
+  status_.ready = false;
+  status_.fraction = 0;
+  status_.estimate = {};
+  status_.computing = !key.empty();
+  if (key.empty()) return;
+  cancel_ = false;
+  thread_ = std::thread([this, key, work = std::move(work)] {
+    Estimate result = work([this](double fraction) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      status_.fraction = fraction;
+      return !cancel_.load();
+    });
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (status_.key != key || result.cancelled) return;
+    status_.computing = false;
+    status_.ready = true;
+    status_.fraction = 1;
+    status_.estimate = std::move(result);
+    ++status_.generation;
+  });
+}
+
+void EstimateWorker::stop() {
+  cancel_ = true;
+  if (thread_.joinable()) thread_.join();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (status_.computing) {
+    // Cancelled before it finished: nothing is known for that key any more.
+    status_.computing = false;
+    status_.key.clear();
+  }
+}
+
+EstimateWorker::Status EstimateWorker::status() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return status_;
+}
+
+std::string estimateKey(const EstimateSetup& setup) {
+  const std::vector<uint8_t> settings = encodeSettings(setup.settings);
+  std::string key(settings.begin(), settings.end());
+  const JobTiming& t = setup.timing;
+  const RunOptions& c = t.constraints;
+  key += format("|%s|%d|%d%d%d%d%d%d|%.6g|%.6g|%.6g|%d%d|%.6g|%d|%.6g,%.6g,%.6g|%.6g,%.6g|%d%d",
+                setup.dataDir.c_str(), t.metricUnits, c.useM04ForOn, c.useM05ForOff,
+                c.zLessThan, c.inhibitZ, c.latheMode, 0, c.zThreshold, c.laserHoldoffMs,
+                t.xyVelocity, t.gcodeSetsXYVelocity, t.gcodeSetsPower, t.laserTurnOnMs,
+                t.armed, t.jogXYPercent, t.jogZPercent, t.jogAPercent, t.scalerX, t.scalerY,
+                t.centerXY, t.removeOffsets);
+  return key;
+}
+
+void BackgroundEstimates::follow(Workbench& bench) {
+  const bool busy = bench.view.jobRunning() || (bench.runner && bench.runner->active());
+  if (!busy) {
+    const EstimateSetup setup = estimateSetupOf(bench);
+    const std::string common = estimateKey(setup);
+    if (!bench.program.empty() && !bench.programPath.empty()) {
+      const std::string path = bench.programPath;
+      program.want(format("%s|%llu|", path.c_str(),
+                          static_cast<unsigned long long>(bench.program.revision())) +
+                       common,
+                   [path, setup](const EstimateProgress& progress) {
+                     return estimateProgram(path, setup, progress);
+                   });
+    } else {
+      program.want({}, {});
+    }
+    const RasterPageModel& m = bench.rasterModel;
+    if (bench.picture.isValid() && !m.pathField.empty()) {
+      EngraveOptions engrave;
+      engrave.picturePath = m.pathField;
+      engrave.width = m.width;
+      engrave.resolution = m.resolution;
+      engrave.threshold = m.threshold;
+      engrave.zigHoldoff = m.zigHoldoff;
+      engrave.zagHoldoff = m.zagHoldoff;
+      engrave.columnTest = m.columnTest;
+      engrave.dither = m.dither;
+      picture.want(format("%s|%llu|%.6g|%.6g|%.6g|%.6g|%.6g|%d|%d|", m.pathField.c_str(),
+                          static_cast<unsigned long long>(m.pictureGeneration), m.width,
+                          m.resolution, m.threshold, m.zigHoldoff, m.zagHoldoff, m.columnTest,
+                          static_cast<int>(m.dither)) +
+                       common,
+                   [engrave, setup](const EstimateProgress& progress) {
+                     return estimateEngraving(engrave, setup, progress);
+                   });
+    } else {
+      picture.want({}, {});
+    }
+  }
+  // The run's time left reads the program's estimate once it is there.
+  const EstimateWorker::Status s = program.status();
+  if (s.ready && s.estimate.ok) {
+    if (s.generation != takenGeneration_) {
+      takenGeneration_ = s.generation;
+      bench.timeLeft.setEstimate(s.estimate.machineMs, s.estimate.timeline);
+    }
+  } else if (!busy && bench.timeLeft.known()) {
+    bench.timeLeft.clearEstimate();
+    takenGeneration_ = 0;
+  }
+}
+
+void BackgroundEstimates::stop() {
+  program.stop();
+  picture.stop();
+}
+
+}  // namespace vorn

@@ -1,0 +1,72 @@
+// BackgroundEstimates - keeps the estimates of the loaded program and the loaded picture
+// current while the operator works: each is computed on a worker thread with a private
+// simulated controller of its own, and computed afresh (the one under way cancelled) when the
+// program, the picture or a value that changes their timing changes. The desktop program asks
+// it to follow the workbench after every tick; headless runs never start a thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "workbench/JobEstimate.h"
+
+namespace vorn {
+
+class Workbench;
+
+// One estimate computed on a worker thread.
+class EstimateWorker {
+ public:
+  EstimateWorker() = default;
+  ~EstimateWorker() { stop(); }
+  EstimateWorker(const EstimateWorker&) = delete;
+  EstimateWorker& operator=(const EstimateWorker&) = delete;
+
+  using Work = std::function<Estimate(const EstimateProgress&)>;
+  // Computes `work` for `key`, unless that key is already computed or under way; cancels an
+  // estimate of another key first. An empty key means no job: the last estimate is forgotten.
+  void want(const std::string& key, Work work);
+  // Cancels the estimate under way and waits for its thread.
+  void stop();
+
+  struct Status {
+    std::string key;
+    bool computing = false;
+    double fraction = 0;  // share done while computing, 0 to 1
+    bool ready = false;   // `estimate` holds the result for `key`
+    Estimate estimate;
+    uint64_t generation = 0;  // counts results, so that a follower takes each one once
+  };
+  Status status() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::thread thread_;
+  std::atomic<bool> cancel_{false};
+  Status status_;
+};
+
+class BackgroundEstimates {
+ public:
+  // Starts, restarts or keeps the program's and the picture's estimates after a look at the
+  // workbench, and hands a finished program estimate to the run's time left. While a job runs
+  // nothing is restarted: the run itself changes the panel's values.
+  void follow(Workbench& bench);
+  void stop();
+
+  EstimateWorker program;
+  EstimateWorker picture;
+
+ private:
+  uint64_t takenGeneration_ = 0;
+  std::string takenKey_;
+};
+
+// The values an estimate depends on, as one text: equal texts give equal estimates.
+std::string estimateKey(const EstimateSetup& setup);
+
+}  // namespace vorn

@@ -1,0 +1,148 @@
+#include "workbench/JobFrame.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/ControlPanel.h"
+#include "app/LaserGate.h"
+#include "app/MachineDocument.h"
+#include "core/Format.h"
+#include "motion/JogPanel.h"
+#include "motion/MotionCounts.h"
+#include "motion/Travel.h"
+#include "raster/RasterEngraver.h"
+#include "raster/RasterLine.h"
+
+namespace vorn {
+
+void FrameBox::add(double x, double y) {
+  if (empty) {
+    xMin = xMax = x;
+    yMin = yMax = y;
+    empty = false;
+    return;
+  }
+  xMin = std::min(xMin, x);
+  xMax = std::max(xMax, x);
+  yMin = std::min(yMin, y);
+  yMax = std::max(yMax, y);
+}
+
+FrameBox cutsBox(const gcode::PreviewPaths& paths, double inchesPerUnit) {
+  FrameBox box;
+  for (const gcode::PreviewPath& cut : paths.cuts) {
+    for (size_t k = 0; k < cut.size(); ++k) box.add(cut.x[k] * inchesPerUnit, cut.y[k] * inchesPerUnit);
+  }
+  return box;
+}
+
+FrameBox engravingBox(const Picture& picture, const RasterPageModel& model, double countsPerInchX,
+                      double countsPerInchY, double x, double y) {
+  FrameBox box;
+  if (!picture.isValid()) return box;
+  const RasterJob job = RasterEngraver::plan(picture, model);
+  if (job.lineLength <= 0) return box;
+  // Each line sweeps X by the width; element k burns over [k, k + 1) pitches from the line's
+  // start, the laser switched a hold-off early. Row r lies r Y steps up.
+  const int widthInches = static_cast<int>(model.width);
+  const double xMove = std::trunc(static_cast<float>(widthInches) * static_cast<float>(countsPerInchX));
+  const double pitch = xMove / job.lineLength / countsPerInchX;  // inches
+  const double yStep =
+      std::trunc(static_cast<float>(countsPerInchY) / static_cast<float>(static_cast<int>(model.resolution))) /
+      countsPerInchY;  // inches
+  const BurnMask dithered = model.dither == DitherMode::Threshold
+                                ? BurnMask()
+                                : DitherPicture(picture, model.dither, model.threshold);
+  const RasterLine::Params params{job.lineLength, job.window, model.threshold, model.columnTest,
+                                  dithered.empty() ? nullptr : &dithered};
+  int firstColumn = -1, lastColumn = -1, firstRow = -1, lastRow = -1;
+  RasterLine line;
+  for (int row = 0; row <= job.lastRow; ++row) {
+    if (!line.build(picture, row, true, params)) continue;
+    const char* text = line.text();
+    for (int k = 0; k < job.window; ++k) {
+      if (text[2 * k] != '2') continue;
+      if (firstColumn < 0 || k < firstColumn) firstColumn = k;
+      lastColumn = std::max(lastColumn, k);
+    }
+    if (firstRow < 0) firstRow = row;
+    lastRow = row;
+  }
+  if (firstRow < 0) return box;
+  const double hold = std::max(model.zigHoldoff, model.zagHoldoff);
+  box.add(x + firstColumn * pitch - hold, y + firstRow * yStep);
+  box.add(x + (lastColumn + 1) * pitch, y + lastRow * yStep);
+  return box;
+}
+
+bool JobFrame::start(const FrameBox& box, bool lathe) {
+  if (view_.heldByEStop()) return false;
+  if (view_.jobRunning() || active()) {
+    view_.model.messageLine = "Frame refused: another job has the machine";
+    return false;
+  }
+  if (box.empty) {
+    view_.model.messageLine = "Frame refused: the job burns nothing";
+    return false;
+  }
+  const MachineSettings& s = view_.doc().settings();
+  const bool metric = view_.metricUnits == 1;
+  for (double x : {box.xMin, box.xMax}) {
+    if (std::string p = motion::travelProblem(0, x, s, metric); !p.empty()) {
+      view_.model.messageLine = "Frame refused: " + p;
+      return false;
+    }
+  }
+  if (!lathe) {
+    for (double y : {box.yMin, box.yMax}) {
+      if (std::string p = motion::travelProblem(1, y, s, metric); !p.empty()) {
+        view_.model.messageLine = "Frame refused: " + p;
+        return false;
+      }
+    }
+  }
+  const auto& r = view_.model.readouts;
+  const Corner here{view_.fromDisplay(r[0].value), view_.fromDisplay(lathe ? r[3].value : r[1].value)};
+  lathe_ = lathe;
+  corners_ = {{box.xMin, box.yMin}, {box.xMax, box.yMin}, {box.xMax, box.yMax},
+              {box.xMin, box.yMax}, {box.xMin, box.yMin}, here};
+  next_ = 0;
+  waiting_ = false;
+  view_.frameActive = 1;
+  view_.model.messageLine = format("Frame: X %.3f to %.3f, %s %.3f to %.3f in", box.xMin, box.xMax,
+                                   lathe ? "A" : "Y", box.yMin, box.yMax);
+  // The gate stays clear all along: it is cleared once here and never set.
+  view_.laser().setLaser(false);
+  jog_.speedSetUp();
+  return true;
+}
+
+void JobFrame::moveTo(const Corner& c) {
+  const MachineSettings& s = view_.doc().settings();
+  const int x = motion::truncCounts(c.x * s.countsPerInchX);
+  if (lathe_) {
+    view_.SendCommand(format("PA %d,,,%d;BGXW", x, motion::truncCounts(c.y * s.countsPerInchW)));
+  } else {
+    view_.SendCommand(format("PA %d,%d;BGXY", x, motion::truncCounts(c.y * s.countsPerInchY)));
+  }
+}
+
+void JobFrame::step(bool moving) {
+  if (moving) return;
+  if (next_ < corners_.size()) {
+    moveTo(corners_[next_++]);
+    waiting_ = true;
+    return;
+  }
+  // Still after the last move: the frame is done.
+  stop();
+}
+
+void JobFrame::stop() {
+  corners_.clear();
+  next_ = 0;
+  waiting_ = false;
+  view_.frameActive = 0;
+}
+
+}  // namespace vorn

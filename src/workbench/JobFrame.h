@@ -1,0 +1,61 @@
+// JobFrame - shows the operator where a job will burn before the laser fires: the machine
+// traces the job's extent (the box round a program's cuts, or round the burned part of a
+// picture) at the rapid speed with the laser gate never set, then goes back to where it
+// started. A job like any other: one move per still tick, refused while another job has the
+// machine or the emergency stop is latched, refused when the box leaves the travel.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "gcode/GcodePreview.h"
+#include "raster/Picture.h"
+#include "raster/RasterPageModel.h"
+
+namespace vorn {
+
+class ControlPanel;
+class JogPanel;
+
+// A box in machine inches: X and Y (X and A in lathe mode).
+struct FrameBox {
+  bool empty = true;
+  double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+  void add(double x, double y);
+};
+
+// The box round a preview's cuts; `inchesPerUnit` converts the preview's display units.
+FrameBox cutsBox(const gcode::PreviewPaths& paths, double inchesPerUnit);
+// The box round what an engraving of `picture` with the page's values burns, for an engraving
+// started with the machine at (x, y), inches.
+FrameBox engravingBox(const Picture& picture, const RasterPageModel& model, double countsPerInchX,
+                      double countsPerInchY, double x, double y);
+
+class JobFrame {
+ public:
+  JobFrame(ControlPanel& view, JogPanel& jog) : view_(view), jog_(jog) {}
+
+  // Starts tracing `box` from where the machine stands; `lathe` traces X and A. False, with
+  // the reason on the panel's message line, when it is refused.
+  bool start(const FrameBox& box, bool lathe);
+  // One step of the status tick: the next corner once the machine is still.
+  void step(bool moving);
+  // Ends the frame where the machine is (the panel stops the axes itself).
+  void stop();
+  bool active() const { return next_ < corners_.size() || waiting_; }
+
+ private:
+  struct Corner {
+    double x, y;
+  };
+  void moveTo(const Corner& c);
+
+  ControlPanel& view_;
+  JogPanel& jog_;
+  bool lathe_ = false;
+  std::vector<Corner> corners_;
+  size_t next_ = 0;
+  bool waiting_ = false;  // the last move was sent; the frame ends when it has finished
+};
+
+}  // namespace vorn
