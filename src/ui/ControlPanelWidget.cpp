@@ -199,7 +199,8 @@ QWidget* ControlPanelWidget::buildMachineColumn() {
   // Program run controls.
   auto* program = new QGroupBox("Program");
   auto* programGrid = new QGridLayout(program);
-  programGrid->setVerticalSpacing(4);
+  programGrid->setVerticalSpacing(2);
+  programGrid->setContentsMargins(9, 4, 9, 4);
   rewind = new QPushButton("<<");
   rewind->setFixedWidth(44);
   connect(rewind, &QPushButton::clicked, this, [this] {
@@ -254,9 +255,16 @@ QWidget* ControlPanelWidget::buildMachineColumn() {
   estimateProgress->setHidden(true);
   timeLeft = caption({});
   timeLeft->setObjectName("timeLeft");
-  programGrid->addWidget(estimate, 3, 0, 1, 2);
-  programGrid->addWidget(estimateProgress, 4, 0, 1, 2);
-  programGrid->addWidget(timeLeft, 5, 0, 1, 2);
+  // One row: the estimate, and in its place the elapsed and remaining time while a run lasts.
+  estimateProgress->setFixedWidth(50);
+  auto* planRow = new QHBoxLayout;
+  planRow->addWidget(estimate, 1);
+  planRow->addWidget(timeLeft, 1);
+  planRow->addWidget(estimateProgress);
+  timeLeft->setHidden(true);
+  estimate->setMaximumHeight(15);
+  timeLeft->setMaximumHeight(15);
+  programGrid->addLayout(planRow, 3, 0, 1, 2);
   programGrid->setColumnStretch(1, 1);
   layout->addWidget(program);
 
@@ -396,6 +404,10 @@ void ControlPanelWidget::refresh() {
                                      : QString::fromStdString(left.remainingText).trimmed());
   }
   setTextIfChanged(timeLeft, leftText.toStdString());
+  if (timeLeft->isHidden() == !leftText.isEmpty()) {
+    timeLeft->setHidden(leftText.isEmpty());
+    estimate->setHidden(!leftText.isEmpty());
+  }
   setTextIfChanged(progressCaption, m.progressCaption);
   xyVelocity->setMaximumValue(m.xyVelocityMax);
   xyVelocity->display(m.xyVelocity);

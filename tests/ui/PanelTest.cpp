@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,11 @@
 #include "ui/ControlPanelWidget.h"
 #include "ui/MotionOptionsWindow.h"
 #include "ui/QtNotifier.h"
+#include "ui/RasterPageWidget.h"
 #include "ui/Widgets.h"
+#include "workbench/BackgroundEstimates.h"
 #include "workbench/ImportPage.h"
+#include "workbench/Workbench.h"
 #include "workbench/Workbench.h"
 
 namespace vorn::ui {
@@ -463,6 +467,66 @@ TEST_F(DesktopTest, MotorWindowReadsBackTheSavedZSwitches) {
     app_->exitInstance();
     app_.reset();
   }
+}
+
+// The panel shows the loaded program's estimate, worked out while the operator goes on, and
+// during the run its elapsed and remaining time; the raster page shows the picture's estimate
+// and frames it.
+TEST_F(DesktopTest, PanelShowsTheEstimateAndTheTimeLeft) {
+  start(true);
+  Workbench& bench = app_->workbench();
+  const std::string program = path("cut.gcode");
+  {
+    std::ofstream out(program);
+    out << "G00 X1 Y1\nG01 X5 Y1\nG01 X5 Y3\nG01 X1 Y3\nG00 X0 Y0\nM30\n";
+  }
+  ASSERT_TRUE(bench.openProgram(program));
+  const QImage dots = [] {
+    QImage image(40, 6, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    for (int x = 10; x < 30; ++x) image.setPixel(x, 2, qRgb(0, 0, 0));
+    return image;
+  }();
+  ASSERT_TRUE(dots.save(QString::fromStdString(path("dots.bmp")), "BMP"));
+  ASSERT_TRUE(bench.rasterPage->fileChosen(path("dots.bmp"), 1));
+  for (int i = 0; i < 3000; ++i) {
+    panel()->beat();
+    if (bench.estimates->program.status().ready && bench.estimates->picture.status().ready) break;
+    QTest::qWait(10);
+  }
+  const EstimateWorker::Status program_estimate = bench.estimates->program.status();
+  ASSERT_TRUE(program_estimate.ready && program_estimate.estimate.ok);
+  panel()->beat();
+  EXPECT_EQ(panel()->estimate->text().toStdString(),
+            "Estimated time: " + formatMachineTime(program_estimate.estimate.machineMs));
+  EXPECT_TRUE(panel()->estimateProgress->isHidden());
+  auto* raster = panel()->pages()->findChild<RasterPageWidget*>();
+  ASSERT_NE(raster, nullptr);
+  ASSERT_NE(raster->estimate, nullptr);
+  const EstimateWorker::Status picture_estimate = bench.estimates->picture.status();
+  ASSERT_TRUE(picture_estimate.ready && picture_estimate.estimate.ok)
+      << picture_estimate.estimate.problem;
+  EXPECT_EQ(raster->estimate->text().toStdString(),
+            "Estimated time: " + formatMachineTime(picture_estimate.estimate.machineMs));
+  EXPECT_TRUE(bench.timeLeft.known());
+
+  click(panel()->run);
+  for (int i = 0; i < 40; ++i) {
+    QTest::qWait(5);
+    panel()->beat();
+  }
+  const QString left = panel()->timeLeft->text();
+  EXPECT_TRUE(left.startsWith("Elapsed 00:00:0")) << left.toStdString();
+  EXPECT_TRUE(left.contains("Remaining 00:00:")) << left.toStdString();
+  EXPECT_FALSE(left.contains("not known")) << left.toStdString();
+  // The raster page's frame is refused while the program runs.
+  click(raster->frameButton);
+  EXPECT_EQ(view().frameActive, 0);
+  EXPECT_EQ(view().model.messageLine, "Frame refused: another job has the machine");
+  // The desktop runs on the wall clock: the run is not waited for.
+  click(panel()->run);
+  panel()->beat();
+  EXPECT_EQ(panel()->timeLeft->text(), "");
 }
 
 TEST_F(DesktopTest, BurnPictureIsWrittenWhenTheProgramEnds) {

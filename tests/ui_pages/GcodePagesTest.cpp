@@ -21,6 +21,8 @@
 #include "gcode/GcodeRunner.h"
 #include "sim/SimController.h"
 #include "ui/GcodePageWidget.h"
+#include <QMenu>
+#include "workbench/BackgroundEstimates.h"
 #include "ui/LaserPathPlotWidget.h"
 #include "ui/ToolpathPageWidget.h"
 #include <qcustomplot.h>
@@ -230,6 +232,85 @@ TEST_F(GcodePagesTest, RunButtonStreamsTheProgramAndTheListFollows) {
   tick();
   tick();
   EXPECT_EQ(page.list->currentIndex().row(), 0);
+}
+
+// The page's plan: the estimate computed in the background (and again when the speed
+// changes), the frame round the cuts, and a run from the selected line or the list's menu.
+TEST_F(GcodePagesTest, PlanShowsTheEstimateFramesAndRunsFromALine) {
+  GcodePageWidget& page = gcodePage();
+  EXPECT_EQ(page.estimate->text(), "Estimated time: no program loaded");
+  page.openChosen(QString::fromStdString(write("square.gcode", kSquare)));
+  bench().view.setXYVelocity(1.0);
+  auto settle = [&] {
+    for (int i = 0; i < 3000; ++i) {
+      bench().estimates->follow(bench());
+      if (!bench().estimates->program.status().computing) break;
+      QTest::qWait(10);
+    }
+    page.refresh();
+    return bench().estimates->program.status();
+  };
+  EstimateWorker::Status first = settle();
+  ASSERT_TRUE(first.ready && first.estimate.ok) << first.estimate.problem;
+  EXPECT_EQ(page.estimate->text().toStdString(),
+            "Estimated time: " + formatMachineTime(first.estimate.machineMs));
+  EXPECT_TRUE(page.estimateProgress->isHidden());
+  // Half the XY velocity: a new estimate, about 4 s longer for the 4 in of cuts.
+  bench().view.setXYVelocity(0.5);
+  bench().estimates->follow(bench());
+  EXPECT_NE(bench().estimates->program.status().key, first.key);
+  const EstimateWorker::Status slower = settle();
+  ASSERT_TRUE(slower.ready && slower.estimate.ok);
+  EXPECT_NEAR(slower.estimate.machineMs - first.estimate.machineMs, 4000, 400);
+
+  // Frame: the square's corners, then back to where the machine stands.
+  run_->simulator()->clearTranscript();
+  ASSERT_TRUE(page.frameButton->isEnabled());
+  click(page.frameButton);
+  for (int i = 0; i < 400 && (i < 2 || bench().view.frameActive || bench().view.anyAxisMoving); ++i) tick();
+  std::vector<std::string> moves;
+  for (const std::string& c : run_->simulator()->transcript()) {
+    if (c.rfind("PA ", 0) == 0) moves.push_back(c);
+  }
+  EXPECT_EQ(moves, (std::vector<std::string>{"PA 20000,20000;BGXY", "PA 40000,20000;BGXY",
+                                             "PA 40000,40000;BGXY", "PA 20000,40000;BGXY",
+                                             "PA 20000,20000;BGXY", "PA 0,0;BGXY"}));
+
+  // Run from the list's fourth line ("G01 X2 Y2"): to (2, 1) with the laser off, then the cuts.
+  run_->simulator()->clearTranscript();
+  page.list->setCurrentIndex(page.listModel->index(3));
+  page.refresh();
+  ASSERT_TRUE(page.runFromHereButton->isEnabled());
+  click(page.runFromHereButton);
+  EXPECT_EQ(bench().runner->page().state, gcode::RunState::Starting);
+  for (int i = 0; i < 600 && (i < 2 || bench().runner->active() || bench().view.anyAxisMoving); ++i) tick();
+  const auto& sent = run_->simulator()->transcript();
+  const auto first_move = std::find_if(sent.begin(), sent.end(), [](const std::string& c) {
+    return c.rfind("PA ", 0) == 0 || c.rfind("VP ", 0) == 0;
+  });
+  ASSERT_NE(first_move, sent.end());
+  EXPECT_EQ(*first_move, "PA 40000,20000;BGXY");
+  EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                          [](const std::string& c) { return c.rfind("VP ", 0) == 0; }),
+            3);
+
+  // The same from the list's context menu, on the second-last line.
+  run_->simulator()->clearTranscript();
+  QTimer::singleShot(50, [] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->actions().first()->text(), "Run from here (line 6)");
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Return);
+  });
+  const QRect row = page.list->visualRect(page.listModel->index(5));
+  emit page.list->customContextMenuRequested(row.center());
+  EXPECT_EQ(bench().runner->page().state, gcode::RunState::Starting);
+  for (int i = 0; i < 600 && (i < 2 || bench().runner->active() || bench().view.anyAxisMoving); ++i) tick();
+  EXPECT_EQ(std::count_if(run_->simulator()->transcript().begin(),
+                          run_->simulator()->transcript().end(),
+                          [](const std::string& c) { return c.rfind("VP ", 0) == 0; }),
+            1);
 }
 
 TEST_F(GcodePagesTest, PauseStopsTheMachineAndRunGoesOn) {

@@ -245,7 +245,9 @@ TEST_F(JobPlan, TimeLeftComesFromTheEstimateAndHoldsOverAPause) {
       if (left.remainingMs < 0 || state == gcode::RunState::Idle) return true;
       if (state == gcode::RunState::Paused) {
         // A paused run's clocks stand still.
-        if (pausedLeft >= 0) EXPECT_EQ(left.remainingMs, pausedLeft);
+        if (pausedLeft >= 0) {
+          EXPECT_EQ(left.remainingMs, pausedLeft);
+        }
         if (pausedLeft < 0) leftBeforePause = previousLeft;
         pausedLeft = left.remainingMs;
       } else {
@@ -272,7 +274,9 @@ TEST_F(JobPlan, TimeLeftComesFromTheEstimateAndHoldsOverAPause) {
     EXPECT_EQ(bench.timeLeft.remainingMs, 0);
     // Straight through, elapsed and left add up to the estimate all along (within a tick or
     // two of the estimate's timeline).
-    if (!pause) EXPECT_LE(worst, 400);
+    if (!pause) {
+      EXPECT_LE(worst, 400);
+    }
   }
 }
 
