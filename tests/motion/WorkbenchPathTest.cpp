@@ -64,7 +64,7 @@ TEST_F(WorkbenchPath, PreviewDrawsSeparateCutsAndRapidsAndFitsTheJob) {
   // the point the cut starts from, and the rapids apart.
   const LaserPathModel& m = bench->motion->path.model;
   unsigned before = m.programRevision;
-  ASSERT_TRUE(bench->openProgram(writeProgram(
+  ASSERT_TRUE(bench->gcodePage.openProgram(writeProgram(
       "G00 X1 Y1\nG01 X2 Y1 F10\nG01 X2 Y2\nG00 X3 Y0.5\nG01 X3.5 Y0.5\n")));
   EXPECT_GT(m.programRevision, before);
   ASSERT_EQ(m.cutPaths.size(), 2u);
@@ -86,7 +86,7 @@ TEST_F(WorkbenchPath, FeedSlideDuringAFeedMoveWaitsForTheNextSpeedSetUp) {
   // Long enough that the runner is still reading it when the slide moves.
   std::string text = "G01 X0.001 Y0 F1\n";
   for (int i = 1; i <= 3000; ++i) text += "G01 X" + std::to_string(0.001 * i) + " Y0\n";
-  ASSERT_TRUE(bench->openProgram(writeProgram(text.c_str())));
+  ASSERT_TRUE(bench->gcodePage.openProgram(writeProgram(text.c_str())));
   bench->view.runSwitched(true);
   bool feeding = false;
   for (int i = 0; i < 100 && !feeding; ++i) {

@@ -103,10 +103,10 @@ TEST_F(ImportPageModel, ChoosingADxfLoadsItAndGenerateHandsTheProgramToTheGcodeP
   EXPECT_GT(page->preview.count, 0u);
 
   Workbench& bench = run->workbench();
-  EXPECT_EQ(bench.jobFileName, "part.gcode");
+  EXPECT_EQ(bench.gcodePage.jobFileName, "part.gcode");
   EXPECT_EQ(bench.view.model.fileName, "part.gcode");
-  ASSERT_GT(bench.program.size(), 2u);
-  EXPECT_THAT(std::string(bench.program.line(0)), ::testing::EndsWith("M06"));
+  ASSERT_GT(bench.gcodePage.program.size(), 2u);
+  EXPECT_THAT(std::string(bench.gcodePage.program.line(0)), ::testing::EndsWith("M06"));
   // Every publication of the status reached the status bar and the page.
   ASSERT_FALSE(notifier.statusTexts.empty());
   EXPECT_EQ(page->statusText, page->state.statusText);
@@ -126,7 +126,7 @@ TEST_F(ImportPageModel, ReaderControlConverterCountsObjectsAndWritesTheDgcode) {
   const std::string text = readFile(dir / "part.dgcode");
   EXPECT_EQ(text.rfind("M06\nG00 X0.0000 Y0.0000\nM04\nF1.00\nP10.00\nG01\n X0.0000 Y0.0000\n", 0), 0u);
   EXPECT_EQ(page->rows[0].objects, 2);
-  EXPECT_EQ(run->workbench().jobFileName, "part.dgcode");
+  EXPECT_EQ(run->workbench().gcodePage.jobFileName, "part.dgcode");
   page->setFilter(false);
   EXPECT_TRUE(page->sortEnabled);
 }
@@ -192,7 +192,7 @@ TEST_F(ImportPageModel, GenerateFailuresLeaveTheGcodePageAlone) {
     if (c.messages) {
       EXPECT_EQ(notifier.messages[0], "Cannot open gcode file!");
     }
-    EXPECT_EQ(bench.jobFileName, "");
+    EXPECT_EQ(bench.gcodePage.jobFileName, "");
   }
 }
 
@@ -212,7 +212,7 @@ TEST_F(ImportPageModel, AnSvgDrawingLoadsShowsAndConverts) {
   EXPECT_FLOAT_EQ(page->yMin, 0.25f);
   EXPECT_FLOAT_EQ(page->yMax, 0.75f);
   EXPECT_EQ(page->generate(), GenerateOutcome::Converted);
-  EXPECT_EQ(run->workbench().jobFileName, "badge.gcode");
+  EXPECT_EQ(run->workbench().gcodePage.jobFileName, "badge.gcode");
 
   const std::string empty = (dir / "empty.svg").string();
   std::ofstream(empty) << R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="1in" height="1in"/>)svg";
@@ -223,7 +223,7 @@ TEST_F(ImportPageModel, AnSvgDrawingLoadsShowsAndConverts) {
   ASSERT_EQ(notifier.messages.size(), 1u);
   EXPECT_THAT(notifier.messages[0], HasSubstr("empty.svg"));
   EXPECT_FALSE(fs::exists(dir / "empty.gcode"));
-  EXPECT_EQ(run->workbench().jobFileName, "badge.gcode");
+  EXPECT_EQ(run->workbench().gcodePage.jobFileName, "badge.gcode");
 }
 
 TEST_F(ImportPageModel, AFailingBuiltInConversionIsStillFramedAndLoaded) {
@@ -235,7 +235,7 @@ TEST_F(ImportPageModel, AFailingBuiltInConversionIsStillFramedAndLoaded) {
   EXPECT_EQ(text.rfind("M06\n", 0), 0u);
   EXPECT_THAT(text, ::testing::EndsWith("M05\nG00 X0 Y0\n"));
   EXPECT_EQ(page->statusText, "Invalid .dxf File Format");
-  EXPECT_EQ(run->workbench().jobFileName, "broken.gcode");
+  EXPECT_EQ(run->workbench().gcodePage.jobFileName, "broken.gcode");
 }
 
 TEST_F(ImportPageModel, MouseReadoutAndClickHighlightUseTheHitTest) {

@@ -43,7 +43,7 @@ class JobStop : public ::testing::Test {
     ASSERT_TRUE(run->controllerReady());
     Workbench& bench = run->workbench();
     bench.view.setXYVelocity(1.0);
-    ASSERT_TRUE(bench.openProgram(std::string(VORN_SOURCE_DIR) +
+    ASSERT_TRUE(bench.gcodePage.openProgram(std::string(VORN_SOURCE_DIR) +
                                   "/tests/fixtures/gcode/square-and-circle.gcode"));
     bench.view.laser().setArmed(true);
     bench.view.runSwitched(true);

@@ -250,7 +250,7 @@ class ProgramPath : public ::testing::Test {
     Workbench& bench = headless.workbench();
     bench.view.constraints.inhibitZ = inhibitZ;
     bench.view.setXYVelocity(1.0);
-    if (!bench.openProgram(file.string())) return out;
+    if (!bench.gcodePage.openProgram(file.string())) return out;
     if (!bench.runner->check().ok()) {
       out.message = bench.runner->check().summary();
       return out;

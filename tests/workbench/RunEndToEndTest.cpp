@@ -41,7 +41,7 @@ class RunEndToEnd : public ::testing::Test {
     const std::string path = program.front() == '/'
                                  ? program
                                  : std::string(VORN_SOURCE_DIR) + "/tests/fixtures/gcode/" + program;
-    if (!bench.openProgram(path)) return false;
+    if (!bench.gcodePage.openProgram(path)) return false;
     if (armed) bench.view.laser().setArmed(true);
     bench.view.runSwitched(true);
     return run.runUntil(
