@@ -16,6 +16,7 @@
 #include "sim/SimController.h"
 #include "workbench/HeadlessEngrave.h"
 #include "workbench/HeadlessRun.h"
+#include "support/ScratchDir.h"
 
 namespace vorn {
 namespace {
@@ -26,16 +27,8 @@ using Lines = std::vector<std::string>;
 class FaultStop : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("vorn-fault-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    options.paths.settingsFile = (dir / "vorn.settings").string();
-    options.paths.logDir = (dir / "logging").string() + "/";
-    options.paths.dataDir = std::string(VORN_SOURCE_DIR) + "/share";
+    options.paths = scratch.machinePaths();
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   // Starts a run of the square-and-circle program, armed, and ticks until it is under way.
   void startProgram(HeadlessRun& run) {
@@ -66,7 +59,8 @@ class FaultStop : public ::testing::Test {
     EXPECT_NE(std::find(st, lines.end(), "CB 2"), lines.end());
   }
 
-  fs::path dir;
+  test::ScratchDir scratch{"vorn-fault"};
+  const std::filesystem::path& dir = scratch.dir();
   HeadlessOptions options;
 };
 

@@ -12,6 +12,7 @@
 #include "core/Notifier.h"
 #include "workbench/ImportPage.h"
 #include "workbench/HeadlessRun.h"
+#include "support/ScratchDir.h"
 
 namespace vorn {
 namespace {
@@ -30,12 +31,7 @@ std::string readFile(const fs::path& path) {
 class ImportPageModel : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("vorn-import-page-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    options.paths.settingsFile = (dir / "vorn V 4.settings").string();
-    options.paths.logDir = (dir / "logging").string();
-    options.paths.dataDir = std::string(VORN_SOURCE_DIR) + "/share";
+    options.paths = scratch.machinePaths("vorn V 4.settings");
     run = std::make_unique<HeadlessRun>(options);
     ASSERT_TRUE(run->start());
     page = std::make_unique<ImportPage>(run->workbench(), notifier);
@@ -43,7 +39,6 @@ class ImportPageModel : public ::testing::Test {
   void TearDown() override {
     page.reset();
     run.reset();
-    fs::remove_all(dir);
   }
   // A fixture drawing copied into the scratch folder under `name`.
   std::string drawing(const char* fixture, const std::string& name) {
@@ -54,7 +49,8 @@ class ImportPageModel : public ::testing::Test {
     return to.string();
   }
 
-  fs::path dir;
+  test::ScratchDir scratch{"vorn-import-page"};
+  const std::filesystem::path& dir = scratch.dir();
   HeadlessOptions options;
   std::unique_ptr<HeadlessRun> run;
   RecordingNotifier notifier;

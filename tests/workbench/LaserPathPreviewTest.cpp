@@ -13,6 +13,7 @@
 #include "pulsegen/PageTimers.h"
 #include "sim/SimLibrary.h"
 #include "workbench/Workbench.h"
+#include "support/ScratchDir.h"
 
 namespace vorn::testing {
 namespace {
@@ -20,9 +21,6 @@ namespace {
 class WorkbenchPath : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vorn-motion-bench-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     Paths paths{dir_ + "/settings", dir_ + "/log/", std::string(VORN_SOURCE_DIR) + "/share"};
     auto clock = std::make_unique<VirtualClock>();
     clock_ = clock.get();
@@ -37,7 +35,6 @@ class WorkbenchPath : public ::testing::Test {
   }
   void TearDown() override {
     bench.reset();
-    std::filesystem::remove_all(dir_);
   }
   std::string writeProgram(const char* text) {
     std::string path = dir_ + "/job.gcode";
@@ -56,7 +53,8 @@ class WorkbenchPath : public ::testing::Test {
 
  private:
   std::unique_ptr<ClockTimers> timers_;
-  std::string dir_;
+  test::ScratchDir scratch_{"vorn-motion-bench"};
+  const std::string dir_ = scratch_.dir().string();
 };
 
 TEST_F(WorkbenchPath, PreviewDrawsSeparateCutsAndRapidsAndFitsTheJob) {
