@@ -21,7 +21,7 @@ using vorn::cli::readSwitch;
 int engravePicture(const std::vector<std::string>& argv) {
   std::vector<std::string> switches = vorn::cli::engraveSwitches();
   switches.push_back("estimate");
-  vorn::cli::Args args(argv, switches);
+  vorn::CommandLineArgs args(argv, switches);
   vorn::cli::HeadlessOptions options;
   std::string error = vorn::cli::readCommonOptions(args, options);
   if (!error.empty()) return fail(error);

@@ -24,7 +24,7 @@ bool isPicture(const std::string& path) {
 int frameJob(const std::vector<std::string>& argv) {
   std::vector<std::string> switches = vorn::cli::engraveSwitches();
   switches.push_back("lathe");
-  vorn::cli::Args args(argv, switches);
+  vorn::CommandLineArgs args(argv, switches);
   vorn::cli::HeadlessOptions options;
   std::string error = vorn::cli::readCommonOptions(args, options);
   if (!error.empty()) return fail(error);
@@ -55,7 +55,7 @@ int frameJob(const std::vector<std::string>& argv) {
     }
     started = bench.framePicture();
   } else {
-    if (!bench.openProgram(path)) return fail("cannot read '" + path + "'");
+    if (!bench.gcodePage.openProgram(path)) return fail("cannot read '" + path + "'");
     started = bench.frameProgram();
   }
   if (!started) return fail(bench.view.model.messageLine);
@@ -66,7 +66,7 @@ int frameJob(const std::vector<std::string>& argv) {
   bool finished = false;
   for (long tick = 0; tick < kLimitTicks && !run.stopped(); ++tick) {
     run.tick();
-    if (!bench.view.frameActive && !bench.view.anyAxisMoving) {
+    if (!bench.frame->active() && !bench.view.anyAxisMoving) {
       finished = true;
       break;
     }

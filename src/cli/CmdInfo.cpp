@@ -18,7 +18,7 @@
 namespace {
 
 int runInfo(const std::vector<std::string>& argv) {
-  vorn::cli::Args args(argv, vorn::cli::runTimingSwitches());
+  vorn::CommandLineArgs args(argv, vorn::cli::runTimingSwitches());
   if (!args.error().empty()) return vorn::cli::fail(args.error());
   std::vector<std::string> known = vorn::cli::commonOptionNames();
   for (const std::string& name : vorn::cli::runTimingOptionNames()) known.push_back(name);

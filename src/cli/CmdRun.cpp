@@ -17,7 +17,7 @@ using vorn::cli::fail;
 using vorn::cli::machineTime;
 
 int runProgram(const std::vector<std::string>& argv) {
-  vorn::cli::Args args(argv, vorn::cli::runTimingSwitches());
+  vorn::CommandLineArgs args(argv, vorn::cli::runTimingSwitches());
   vorn::cli::HeadlessOptions options;
   std::string error = vorn::cli::readCommonOptions(args, options);
   if (!error.empty()) return fail(error);
@@ -66,7 +66,7 @@ int runProgram(const std::vector<std::string>& argv) {
     // Lines count as the program list numbers them (as the check's messages do): the file's
     // lines, a line longer than a list line's 255 characters counting once for each piece.
     const int listLine = control.fromLine - 1;
-    if (static_cast<size_t>(listLine) + 1 >= bench.program.size()) {
+    if (static_cast<size_t>(listLine) + 1 >= bench.gcodePage.program.size()) {
       return fail(vorn::format("'%s' has no line %d to start from", path.c_str(), control.fromLine));
     }
     control.fromLine = listLine;
@@ -77,7 +77,7 @@ int runProgram(const std::vector<std::string>& argv) {
     if (t.tick % 50 == 0) {
       progress.show(vorn::format("%s  line %d of %d  machine time %s",
                                  view.model.progressCaption.c_str(),
-                                 bench.runner->working().currentLine, bench.program.lineCount(),
+                                 bench.runner->working().currentLine, bench.gcodePage.program.lineCount(),
                                  machineTime(t.machineMs).c_str()));
     }
     return true;

@@ -10,7 +10,7 @@ std::vector<std::string> engraveOptionNames() {
   return {"width", "ppi", "threshold", "zig-holdoff", "zag-holdoff", "column-test", "dither"};
 }
 
-std::string readEngraveOptions(const Args& args, EngraveOptions& engrave) {
+std::string readEngraveOptions(const CommandLineArgs& args, EngraveOptions& engrave) {
   using Model = RasterPageModel;
   std::string error;
   if (!args.positional().empty()) engrave.picturePath = args.positional().front();

@@ -15,6 +15,6 @@ std::vector<std::string> engraveOptionNames();
 
 // Reads the options and the PICTURE (the one positional argument) into `out`; an error text,
 // empty when they are sound.
-std::string readEngraveOptions(const Args& args, EngraveOptions& out);
+std::string readEngraveOptions(const CommandLineArgs& args, EngraveOptions& out);
 
 }  // namespace vorn::cli

@@ -12,7 +12,7 @@ std::vector<std::string> runTimingOptionNames() {
           "xy-velocity", "gcode-velocity", "gcode-power",  "material"};
 }
 
-std::string readRunTiming(const Args& args, RunTimingOptions& out) {
+std::string readRunTiming(const CommandLineArgs& args, RunTimingOptions& out) {
   std::string error;
   double holdoff = 0, lead = 0, velocity = -1;
   bool gcodeVelocity = false, gcodePower = false;

@@ -23,6 +23,6 @@ struct RunTimingOptions {
 };
 
 // Reads the options; an error text, empty when they are sound.
-std::string readRunTiming(const Args& args, RunTimingOptions& out);
+std::string readRunTiming(const CommandLineArgs& args, RunTimingOptions& out);
 
 }  // namespace vorn::cli

@@ -70,10 +70,10 @@ void BackgroundEstimates::follow(Workbench& bench) {
   if (!busy) {
     const EstimateSetup setup = estimateSetupOf(bench);
     const std::string common = estimateKey(setup);
-    if (!bench.program.empty() && !bench.programPath.empty()) {
-      const std::string path = bench.programPath;
+    if (!bench.gcodePage.program.empty() && !bench.gcodePage.programPath.empty()) {
+      const std::string path = bench.gcodePage.programPath;
       program.want(format("%s|%llu|", path.c_str(),
-                          static_cast<unsigned long long>(bench.program.revision())) +
+                          static_cast<unsigned long long>(bench.gcodePage.program.revision())) +
                        common,
                    [path, setup](const EstimateProgress& progress) {
                      return estimateProgram(path, setup, progress);

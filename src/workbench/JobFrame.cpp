@@ -8,7 +8,7 @@
 #include "app/MachineDocument.h"
 #include "core/Format.h"
 #include "motion/JogPanel.h"
-#include "motion/MotionCounts.h"
+#include "core/Units.h"
 #include "motion/Travel.h"
 #include "raster/RasterEngraver.h"
 #include "raster/RasterLine.h"
@@ -77,8 +77,13 @@ FrameBox engravingBox(const Picture& picture, const RasterPageModel& model, doub
 
 bool JobFrame::start(const FrameBox& box, bool lathe) {
   if (view_.heldByEStop()) return false;
-  if (view_.jobRunning() || active()) {
-    view_.model.messageLine = "Frame refused: another job has the machine";
+  if (view_.jobs().busy()) {
+    view_.model.messageLine = std::string("Frame refused: the machine is busy with ") +
+                              machineJobName(view_.jobs().current());
+    return false;
+  }
+  if (view_.anyAxisMoving) {
+    view_.model.messageLine = "Frame refused: the machine is moving";
     return false;
   }
   if (box.empty) {
@@ -108,7 +113,7 @@ bool JobFrame::start(const FrameBox& box, bool lathe) {
               {box.xMin, box.yMax}, {box.xMin, box.yMin}, here};
   next_ = 0;
   waiting_ = false;
-  view_.frameActive = 1;
+  if (!view_.beginJob(MachineJob::Frame)) return false;
   view_.model.messageLine = format("Frame: X %.3f to %.3f, %s %.3f to %.3f in", box.xMin, box.xMax,
                                    lathe ? "A" : "Y", box.yMin, box.yMax);
   // The gate stays clear all along: it is cleared once here and never set.
@@ -119,15 +124,18 @@ bool JobFrame::start(const FrameBox& box, bool lathe) {
 
 void JobFrame::moveTo(const Corner& c) {
   const MachineSettings& s = view_.doc().settings();
-  const int x = motion::truncCounts(c.x * s.countsPerInchX);
+  const int x = truncCounts(c.x * s.countsPerInchX);
   if (lathe_) {
-    view_.SendCommand(format("PA %d,,,%d;BGXW", x, motion::truncCounts(c.y * s.countsPerInchW)));
+    view_.SendCommand(format("PA %d,,,%d;BGXW", x, truncCounts(c.y * s.countsPerInchW)));
   } else {
-    view_.SendCommand(format("PA %d,%d;BGXY", x, motion::truncCounts(c.y * s.countsPerInchY)));
+    view_.SendCommand(format("PA %d,%d;BGXY", x, truncCounts(c.y * s.countsPerInchY)));
   }
 }
 
+bool JobFrame::active() const { return view_.jobs().has(MachineJob::Frame); }
+
 void JobFrame::step(bool moving) {
+  if (corners_.empty()) return;
   if (moving) return;
   if (next_ < corners_.size()) {
     moveTo(corners_[next_++]);
@@ -142,7 +150,7 @@ void JobFrame::stop() {
   corners_.clear();
   next_ = 0;
   waiting_ = false;
-  view_.frameActive = 0;
+  view_.endJob(MachineJob::Frame);
 }
 
 }  // namespace vorn

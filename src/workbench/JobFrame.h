@@ -42,7 +42,9 @@ class JobFrame {
   void step(bool moving);
   // Ends the frame where the machine is (the panel stops the axes itself).
   void stop();
-  bool active() const { return next_ < corners_.size() || waiting_; }
+  // The frame has the machine; the emergency stop and faults end it by taking the machine
+  // back, and a frame started afresh forgets the corners left.
+  bool active() const;
 
  private:
   struct Corner {

@@ -55,7 +55,7 @@ void applyTiming(Workbench& bench, const JobTiming& t) {
 bool openProgramWith(Workbench& bench, const std::string& path, const JobTiming& timing,
                      std::string& error) {
   applyTiming(bench, timing);
-  if (!bench.openProgram(path)) {
+  if (!bench.gcodePage.openProgram(path)) {
     error = "cannot read '" + path + "'";
     return false;
   }
@@ -90,7 +90,7 @@ ProgramRunResult runProgramToEnd(HeadlessRun& run, const ProgramRunControl& cont
   size_t nextPause = 0;
   int64_t resumeAt = -1;
   ProgramRunTick seen;
-  seen.lines = static_cast<int>(bench.program.size());
+  seen.lines = static_cast<int>(bench.gcodePage.program.size());
   for (long ticks = 0; ticks < control.limitTicks && !run.stopped(); ++ticks) {
     run.tick();
     if (sim && sim->output(2)) result.laserOnMs += 100;

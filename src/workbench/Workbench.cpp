@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 
 #include "app/LaserGate.h"
 #include "controller/CommandLog.h"
@@ -39,6 +38,7 @@ Workbench::Workbench(std::unique_ptr<Clock> clock, std::unique_ptr<DmcLibrary> l
     : session(std::move(clock), std::move(library), notifier, paths),
       view(session.view),
       doc(session.doc),
+      gcodePage(view, toolpath),
       toolpath([this] {
         const MachineSettings& s = doc.settings();
         return std::array<double, 3>{s.axisLengthX, s.axisLengthY, s.axisLengthZ};
@@ -64,7 +64,8 @@ bool Workbench::startUp() {
 
   motion = std::make_unique<MotionPages>(view);
   runnerHost = std::make_unique<PanelRunnerHost>(view, *motion);
-  runner = std::make_unique<gcode::GcodeRunner>(*runnerHost, program);
+  runner = std::make_unique<gcode::GcodeRunner>(*runnerHost, gcodePage.program);
+  gcodePage.attach(*runner, *motion);
   runner->openPage();
   view.hooks.startRun = [this] { runner->startRun(); };
   view.hooks.stopRun = [this] { runner->stopRun(); };
@@ -81,7 +82,7 @@ bool Workbench::startUp() {
     timeLeft.update(*runner);
   };
   view.hooks.unitsChanged.push_back([this] { runner->refreshFeedCaptions(); });
-  motion->path.previewProgram = [this] { previewProgram(); };
+  motion->path.previewProgram = [this] { gcodePage.previewProgram(); };
   // A slide moved during a feed move takes effect at the runner's next speed set-up.
   motion->jog.deferSpeedSetUp = [this] {
     gcode::RunState state = runner->page().state;
@@ -89,12 +90,8 @@ bool Workbench::startUp() {
                    state == gcode::RunState::Finishing;
     return running && runner->working().modal.motionMode != gcode::MotionMode::Rapid;
   };
-  motion->path.offsetsChanged = [this](const PathOffsets& o) {
-    gcode::PathOffsets& target = runner->interpreter().offsets();
-    target.centreOffsetX = o.centreOffsetX;
-    target.centreOffsetY = o.centreOffsetY;
-    target.minimumOffsetX = o.minimumOffsetX;
-    target.minimumOffsetY = o.minimumOffsetY;
+  motion->path.offsetsChanged = [this](const gcode::PathOffsets& offsets) {
+    runner->interpreter().offsets() = offsets;
   };
 
   rasterPage = std::make_unique<RasterPage>(picture, rasterModel, session.clock(), notifier_);
@@ -106,7 +103,6 @@ bool Workbench::startUp() {
 
   frame = std::make_unique<JobFrame>(view, motion->jog);
   view.hooks.frameStep = [this](bool busy) { frame->step(busy); };
-  view.hooks.stopFrame = [this] { frame->stop(); };
 
   toolpath.open();
 
@@ -166,84 +162,14 @@ SerialPort* Workbench::pulsePort() {
   return worker ? &worker->port : nullptr;
 }
 
-bool Workbench::openProgram(const std::string& path) {
-  program.clear();
-  view.laser().setArmed(false);
-  view.model.runEnabled = true;
-  view.model.pauseEnabled = true;
-  if (motion) motion->path.clearProgram();
-  programPath = path;
-  std::filesystem::path p(path);
-  jobFileName = p.filename().string();
-  jobFolder = p.parent_path().string();
-  view.model.fileName = jobFileName;
-  if (!program.loadFile(path)) return false;
-  previewProgram();
-  programLoaded();
-  return true;
-}
-
-void Workbench::programLoaded() {
-  if (!runner) return;
-  runner->stopRun();
-  runner->programChanged();
-  // A line the machine cannot carry out is named at once; Run refuses the program.
-  if (!runner->check().ok()) {
-    view.model.messageLine = "The program cannot run: " + runner->check().summary();
-  }
-}
-
-bool Workbench::reloadProgram() {
-  view.model.fileName = jobFileName;
-  program.clear();
-  if (jobFileName.empty()) return false;
-  std::filesystem::path p = std::filesystem::path(jobFolder) / jobFileName;
-  view.model.runEnabled = true;
-  view.model.pauseEnabled = true;
-  if (!program.loadFile(p.string())) return false;
-  previewProgram();
-  programLoaded();
-  return true;
-}
-
-void Workbench::previewProgram() {
-  if (!runner) return;
-  lastPreview = gcode::previewProgram(program, runner->interpreter(), previewModal, stores);
-  if (motion) {
-    LaserPathModel& m = motion->path.model;
-    m.travelledPath.clear();
-    m.xMinimum = lastPreview.xMinimum;
-    m.xMaximum = lastPreview.xMaximum;
-    m.yMinimum = lastPreview.yMinimum;
-    m.yMaximum = lastPreview.yMaximum;
-    m.zMin = lastPreview.zMin;
-    m.zMax = lastPreview.zMax;
-    m.offsetX = lastPreview.offsetX;
-    m.offsetY = lastPreview.offsetY;
-    auto plotted = [](const std::vector<gcode::PreviewPath>& paths) {
-      std::vector<PlotSeries> series(paths.size());
-      for (size_t i = 0; i < paths.size(); ++i) {
-        series[i].x = paths[i].x;
-        series[i].y = paths[i].y;
-      }
-      return series;
-    };
-    motion->path.showProgram(plotted(stores.paths.cuts), plotted(stores.paths.rapids));
-  }
-  plotToolpath();
-}
-
 bool Workbench::runFromLine(int line) {
-  if (!runner || view.heldByEStop()) return false;
-  if (view.jobRunning()) {
-    view.model.messageLine = "Run from here refused: another job has the machine";
-    return false;
-  }
+  if (!runner) return false;
   if (!view.controllerConnected) {
     view.model.messageLine = "Galil controller is not functional";
     return false;
   }
   // What the panel's Run does before a run, then the runner started part-way.
+  if (!view.beginJob(MachineJob::GcodeRun)) return false;
   view.model.run = true;
   view.model.messageLine.clear();
   view.faultStop.clear();
@@ -252,7 +178,7 @@ bool Workbench::runFromLine(int line) {
   view.rasterStartEnabled = false;
   if (engraver) engraver->enableStart(false);
   if (!runner->startRunFrom(line)) {
-    view.model.run = false;
+    view.showRunSwitch(false);
     view.rasterStartEnabled = true;
     if (engraver) engraver->enableStart(true);
     return false;
@@ -263,7 +189,7 @@ bool Workbench::runFromLine(int line) {
 bool Workbench::frameProgram() {
   if (!frame || !runner) return false;
   const double inchesPerUnit = view.metricUnits ? 0.03937007874015748 : 1.0;
-  return frame->start(cutsBox(stores.paths, inchesPerUnit), view.constraints.latheMode);
+  return frame->start(cutsBox(gcodePage.stores.paths, inchesPerUnit), view.constraints.latheMode);
 }
 
 bool Workbench::framePicture() {
@@ -277,21 +203,6 @@ bool Workbench::framePicture() {
   const FrameBox box = engravingBox(picture, rasterModel, s.countsPerInchX, s.countsPerInchY,
                                     view.fromDisplay(r[0].value), view.fromDisplay(r[1].value));
   return frame->start(box, false);
-}
-
-void Workbench::plotToolpath() {
-  std::vector<Path3> paths;
-  paths.reserve(stores.paths.cuts.size() + stores.paths.rapids.size());
-  auto add = [&paths](const gcode::PreviewPath& path, bool rapid) {
-    Path3 line;
-    line.rapid = rapid;
-    line.points.resize(path.size());
-    for (size_t i = 0; i < path.size(); ++i) line.points[i] = {path.x[i], path.y[i], path.z[i]};
-    paths.push_back(std::move(line));
-  };
-  for (const auto& path : stores.paths.rapids) add(path, true);
-  for (const auto& path : stores.paths.cuts) add(path, false);
-  toolpath.plotProgram(std::move(paths));
 }
 
 }  // namespace vorn

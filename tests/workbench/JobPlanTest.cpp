@@ -307,7 +307,7 @@ TEST_F(JobPlan, FrameTracesTheCutsExtentWithTheLaserOffAndComesBack) {
   HeadlessRun run(options_);
   ASSERT_TRUE(run.start());
   Workbench& bench = run.workbench();
-  ASSERT_TRUE(bench.openProgram(path));
+  ASSERT_TRUE(bench.gcodePage.openProgram(path));
   bench.motion->jog.goToXYDatum();  // the frame starts and ends at (1, 1)
   ASSERT_TRUE(run.runUntil([] { return true; }, 200));
   sim::SimController& sim = *run.simulator();
@@ -317,7 +317,7 @@ TEST_F(JobPlan, FrameTracesTheCutsExtentWithTheLaserOffAndComesBack) {
   bool laserEverOn = false;
   ASSERT_TRUE(run.runUntil([&] {
     laserEverOn |= sim.output(2);
-    return !bench.view.frameActive;
+    return !bench.frame->active();
   }, 2000));
   EXPECT_FALSE(laserEverOn);
   EXPECT_EQ(bench.view.rejectedCount, 0);
@@ -356,12 +356,12 @@ TEST_F(JobPlan, FrameIsRefusedOutsideTheTravelDuringAJobAndUnderEStop) {
     for (size_t k = before; k < sim.transcript().size(); ++k) {
       EXPECT_EQ(sim.transcript()[k].rfind("PA", 0), std::string::npos) << sim.transcript()[k];
     }
-    EXPECT_EQ(bench.view.frameActive, 0);
+    EXPECT_FALSE(bench.frame->active());
   };
-  ASSERT_TRUE(bench.openProgram(write("wide.gcode", "G00 X1 Y1\nG01 X40 Y2\nM30\n")));
+  ASSERT_TRUE(bench.gcodePage.openProgram(write("wide.gcode", "G00 X1 Y1\nG01 X40 Y2\nM30\n")));
   refused("outside the travel");
 
-  ASSERT_TRUE(bench.openProgram(write("ok.gcode", "G00 X1 Y1\nG01 X4 Y2\nG01 X1 Y3\nM30\n")));
+  ASSERT_TRUE(bench.gcodePage.openProgram(write("ok.gcode", "G00 X1 Y1\nG01 X4 Y2\nG01 X1 Y3\nM30\n")));
   bench.view.emergencyStop();
   refused("E Stop");
   bench.view.eStopClicked(false);
@@ -370,14 +370,14 @@ TEST_F(JobPlan, FrameIsRefusedOutsideTheTravelDuringAJobAndUnderEStop) {
   bench.view.runSwitched(true);
   run.tick();
   run.tick();
-  refused("another job");
+  refused("busy with the G-code run");
   // The E Stop ends a frame under way.
   bench.view.runSwitched(false);
   ASSERT_TRUE(run.runUntil([] { return true; }, 100));
   ASSERT_TRUE(bench.frameProgram()) << bench.view.model.messageLine;
   run.tick();
   bench.view.eStopClicked(true);
-  EXPECT_EQ(bench.view.frameActive, 0);
+  EXPECT_FALSE(bench.frame->active());
   EXPECT_FALSE(bench.frame->active());
 }
 
@@ -403,7 +403,7 @@ TEST_F(JobPlan, PictureFrameHoldsWhatTheEngravingBurns) {
     const MachineSettings s = testMachine();
     box = engravingBox(run.workbench().picture, run.workbench().rasterModel, s.countsPerInchX,
                        s.countsPerInchY, 0, 0);
-    ASSERT_TRUE(run.runUntil([&] { return !run.workbench().view.frameActive; }, 2000));
+    ASSERT_TRUE(run.runUntil([&] { return !run.workbench().frame->active(); }, 2000));
   }
   {
     HeadlessRun run(options_);

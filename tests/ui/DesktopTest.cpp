@@ -480,7 +480,7 @@ TEST_F(DesktopTest, PanelShowsTheEstimateAndTheTimeLeft) {
     std::ofstream out(program);
     out << "G00 X1 Y1\nG01 X5 Y1\nG01 X5 Y3\nG01 X1 Y3\nG00 X0 Y0\nM30\n";
   }
-  ASSERT_TRUE(bench.openProgram(program));
+  ASSERT_TRUE(bench.gcodePage.openProgram(program));
   const QImage dots = [] {
     QImage image(40, 6, QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -521,8 +521,8 @@ TEST_F(DesktopTest, PanelShowsTheEstimateAndTheTimeLeft) {
   EXPECT_FALSE(left.contains("not known")) << left.toStdString();
   // The raster page's frame is refused while the program runs.
   click(raster->frameButton);
-  EXPECT_EQ(view().frameActive, 0);
-  EXPECT_EQ(view().model.messageLine, "Frame refused: another job has the machine");
+  EXPECT_FALSE(app_->workbench().frame->active());
+  EXPECT_EQ(view().model.messageLine, "Frame refused: the machine is busy with the G-code run");
   // The desktop runs on the wall clock: the run is not waited for.
   click(panel()->run);
   panel()->beat();
@@ -668,8 +668,8 @@ TEST_F(DesktopTest, FilesOpenOnTheirPageByOpenDropAndTheRecentList) {
   frame.chooseFileToOpen = [&] { return program; };
   frame.openAction->trigger();
   EXPECT_EQ(pages->currentIndex(), 1);  // "Gcode "
-  EXPECT_EQ(bench.programPath, program.toStdString());
-  EXPECT_FALSE(bench.program.empty());
+  EXPECT_EQ(bench.gcodePage.programPath, program.toStdString());
+  EXPECT_FALSE(bench.gcodePage.program.empty());
 
   frame.chooseFileToOpen = [&] { return drawing; };
   frame.openAction->trigger();
@@ -693,10 +693,10 @@ TEST_F(DesktopTest, FilesOpenOnTheirPageByOpenDropAndTheRecentList) {
   EXPECT_EQ(frame.recentActions[1]->data().toString(), picture);
   EXPECT_EQ(frame.recentActions[3]->data().toString(), program);
   EXPECT_TRUE(frame.recentActions[3]->isEnabled());
-  bench.program.clear();
+  bench.gcodePage.program.clear();
   frame.recentActions[3]->trigger();
   EXPECT_EQ(pages->currentIndex(), 1);
-  EXPECT_FALSE(bench.program.empty());
+  EXPECT_FALSE(bench.gcodePage.program.empty());
 
   // A drop is routed the same way.
   pages->setCurrentIndex(0);

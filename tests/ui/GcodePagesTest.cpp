@@ -121,7 +121,7 @@ TEST_F(GcodePagesTest, OpenedProgramIsListedNumberedWithItsEndLine) {
   EXPECT_EQ(listRows(), expected);
   EXPECT_EQ(page.pathField->text().toStdString(), file);
   EXPECT_EQ(page.positionSlide->maximum(), 7);
-  EXPECT_EQ(bench().program.lineCount(), 7);
+  EXPECT_EQ(bench().gcodePage.program.lineCount(), 7);
 
   // Re-reading the job file after it changed shows the new text, though it has as many lines.
   write("square.gcode", std::string(kSquare).replace(0, 3, "G21"));
@@ -267,7 +267,7 @@ TEST_F(GcodePagesTest, PlanShowsTheEstimateFramesAndRunsFromALine) {
   run_->simulator()->clearTranscript();
   ASSERT_TRUE(page.frameButton->isEnabled());
   click(page.frameButton);
-  for (int i = 0; i < 400 && (i < 2 || bench().view.frameActive || bench().view.anyAxisMoving); ++i) tick();
+  for (int i = 0; i < 400 && (i < 2 || bench().frame->active() || bench().view.anyAxisMoving); ++i) tick();
   std::vector<std::string> moves;
   for (const std::string& c : run_->simulator()->transcript()) {
     if (c.rfind("PA ", 0) == 0) moves.push_back(c);
