@@ -1,36 +1,29 @@
-// The controller's program side: threads running the downloaded program (XQ, HX, labels, JP,
-// JS, EN, IF/ELSE/ENDIF, trippoints), and the commands that only a program may use.
+// The program side: threads running the downloaded program (XQ, HX, labels, JP, JS, EN,
+// IF/ELSE/ENDIF, trippoints), and the commands that only a program may use.
+#include "sim/ProgramThreads.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <memory>
 #include <string>
 
-#include "sim/SimController.h"
-#include "sim/SimText.h"
+#include "sim/AxisMotion.h"
+#include "sim/CommandReader.h"
+#include "sim/CommandText.h"
+#include "sim/ControllerNumbers.h"
+#include "sim/CoordinatedMotion.h"
+#include "sim/DigitalIo.h"
+#include "sim/ExpressionEvaluator.h"
 #include "sim/SimErrors.h"
+#include "sim/VariableStore.h"
 
 namespace vorn::sim {
 
 namespace {
 
-[[noreturn]] void fail(int tcCode) { throw CommandError{tcCode}; }
-
-// std::round (halves away from zero, the sign of a zero kept) without the library call: every
-// double from 2^52 up is a whole number already, and below that the conversion to an integer
-// truncates exactly.
-inline double roundHalfAway(double x) {
-  if (!(std::fabs(x) < 4503599627370496.0)) return x;  // whole, infinite or not a number
-  double whole = static_cast<double>(static_cast<int64_t>(x));
-  const double rest = x - whole;
-  if (rest >= 0.5) whole += 1;
-  else if (rest <= -0.5) whole -= 1;
-  return whole == 0 ? std::copysign(0.0, x) : whole;
-}
-
-double roundFixed(double v) { return roundHalfAway(v * 65536.0) / 65536.0; }
-
-constexpr int code(char a, char b) { return (static_cast<unsigned char>(a) << 8) | static_cast<unsigned char>(b); }
+constexpr size_t kMaxProgramLines = 1000;
+constexpr size_t kMaxLineLength = 80;
+constexpr size_t kMaxLabels = 254;
 
 bool isComment(std::string_view s) {
   return !s.empty() && (s.front() == '\'' || startsWord(s, "NO") || startsWord(s, "REM"));
@@ -76,31 +69,52 @@ std::string_view labelOf(std::string_view text, std::string_view* rest) {
 
 }  // namespace
 
-void SimController::programChanged() {
+int ProgramThreads::load(std::string_view text) {
+  if (anyRunning()) return 17;
+  std::vector<std::string> lines;
+  std::map<std::string, int> labels;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string line(text.substr(start, end - start));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  while (!lines.empty() && trimmed(lines.back()).empty()) lines.pop_back();
+  if (lines.size() > kMaxProgramLines) return tc::kDownloadLine;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.size() > kMaxLineLength) return tc::kDownloadLine;
+    for (char ch : line)
+      if (!(ch == '\t' || (ch >= 0x20 && ch < 0x7F))) return tc::kDownloadLine;
+    std::string_view t = trimmed(line);
+    if (!t.empty() && t.front() == '#') {
+      size_t n = 1;
+      while (n < t.size() && isAlnum(t[n])) ++n;
+      std::string name(t.substr(1, n - 1));
+      if (name.empty() || name.size() > 8 || !isLetter(name.front())) return tc::kDuplicateLabel;
+      if (labels.count(name)) return tc::kDuplicateLabel;
+      if (labels.size() >= kMaxLabels) return tc::kTooManyLabels;
+      labels[name] = static_cast<int>(i);
+    }
+  }
+  program_ = std::move(lines);
+  labels_ = std::move(labels);
   std::vector<std::vector<std::string>> split;
   split.reserve(program_.size());
   for (const std::string& line : program_) split.push_back(splitStatements(line));
   statements_ = CompileProgram(split, labels_, &isComment);
   for (ProgramThread& th : threads_) th = ProgramThread{};
+  return 0;
 }
 
-bool SimController::threadRunning(int thread) const {
-  return thread >= 0 && thread < static_cast<int>(threads_.size()) && threads_[thread].running;
-}
-
-bool SimController::anyProgramRunning() const {
+bool ProgramThreads::anyRunning() const {
   return std::any_of(threads_.begin(), threads_.end(), [](const ProgramThread& t) { return t.running; });
 }
 
-bool SimController::programThreadRunning(int thread) {
-  std::lock_guard guard(mutex_);
-  catchUp();
-  return threadRunning(thread);
-}
-
-std::vector<std::string> SimController::takeMessages() {
-  std::lock_guard guard(mutex_);
-  catchUp();
+std::vector<std::string> ProgramThreads::takeMessages() {
   std::vector<std::string> out;
   out.swap(messages_);
   return out;
@@ -109,21 +123,21 @@ std::vector<std::string> SimController::takeMessages() {
 // Bit 7: a program thread is busy. The thread started at #AUTO counts while it works through
 // its set-up, but not while it waits (WT, AM, a trippoint), which is all an idle loop does; so
 // the host can wait both for the start-up set-up and for a routine it started.
-int32_t SimController::generalStatusByte() const {
+int32_t ProgramThreads::generalStatusByte() const {
   for (const ProgramThread& t : threads_) {
     if (t.running && (!t.fromAuto || t.wait == ProgramThread::Wait::None)) return 0x80;
   }
   return 0;
 }
 
-void SimController::haltPrograms() {
+void ProgramThreads::haltAll() {
   for (ProgramThread& th : threads_) {
     th.running = false;
     th.wait = ProgramThread::Wait::None;
   }
 }
 
-void SimController::startThread(int thread, int line, bool fromAuto) {
+void ProgramThreads::startThread(int thread, int line, bool fromAuto) {
   ProgramThread& th = threads_[thread];
   th = ProgramThread{};
   th.running = true;
@@ -131,7 +145,7 @@ void SimController::startThread(int thread, int line, bool fromAuto) {
   th.line = line;
 }
 
-void SimController::programCommand(int c, std::string_view args, std::string& out) {
+void ProgramThreads::command(int c, std::string_view args, std::string& out) {
   std::string_view a = trimmed(args);
   if (c == code('X', 'Q')) {
     std::string_view label = a;
@@ -139,7 +153,7 @@ void SimController::programCommand(int c, std::string_view args, std::string& ou
     size_t comma = a.find(',');
     if (comma != std::string_view::npos) {
       label = trimmed(a.substr(0, comma));
-      double n = evaluate(trimmed(a.substr(comma + 1)));
+      double n = in_.eval.evaluate(trimmed(a.substr(comma + 1)));
       if (n != std::trunc(n) || n < 0 || n > 7) fail(tc::kOutOfRange);
       thread = static_cast<int>(n);
     }
@@ -159,10 +173,10 @@ void SimController::programCommand(int c, std::string_view args, std::string& ou
   }
   if (c == code('H', 'X')) {
     if (a.empty()) {
-      haltPrograms();
+      haltAll();
       return;
     }
-    double n = evaluate(a);
+    double n = in_.eval.evaluate(a);
     if (n != std::trunc(n) || n < 0 || n > 7) fail(tc::kOutOfRange);
     threads_[static_cast<size_t>(n)].running = false;
     return;
@@ -171,7 +185,7 @@ void SimController::programCommand(int c, std::string_view args, std::string& ou
   for (size_t i = 0; i < program_.size(); ++i) out += std::to_string(i) + " " + program_[i] + "\r\n";
 }
 
-void SimController::jump(ProgramThread& th, std::string_view label) {
+void ProgramThreads::jump(ProgramThread& th, std::string_view label) {
   auto it = labels_.find(std::string(label));
   if (it == labels_.end()) fail(tc::kUndefinedLabel);
   th.line = it->second;
@@ -180,7 +194,7 @@ void SimController::jump(ProgramThread& th, std::string_view label) {
 
 // Moves past the IF's false branch: to the statement after the matching ELSE (toElse) or
 // ENDIF.
-void SimController::skipConditional(ProgramThread& th, bool toElse) {
+void ProgramThreads::skipConditional(ProgramThread& th, bool toElse) {
   int depth = 0;
   while (th.line < static_cast<int>(statements_.size())) {
     const auto& line = statements_[th.line];
@@ -201,7 +215,7 @@ void SimController::skipConditional(ProgramThread& th, bool toElse) {
   fail(tc::kIfWithoutEndif);
 }
 
-void SimController::programOnlyCommand(int c, std::string_view command, std::string&) {
+void ProgramThreads::programOnlyCommand(int c, std::string_view command, std::string&) {
   if (!current_) fail(tc::kOnlyInProgram);
   ProgramThread& th = *current_;
   std::string_view args = trimmed(command.substr(2));
@@ -220,10 +234,10 @@ void SimController::programOnlyCommand(int c, std::string_view command, std::str
       return;
     }
     case code('W', 'T'): {
-      double ms = evaluate(args);
+      double ms = in_.eval.evaluate(args);
       if (!(ms >= 0 && ms <= 2147483647)) fail(tc::kOutOfRange);
       th.wait = Wait::Time;
-      th.untilUs = timeUs_ + static_cast<int64_t>(ms * 1000);
+      th.untilUs = in_.timeUs + static_cast<int64_t>(ms * 1000);
       return;
     }
     case code('A', 'D'): case code('A', 'P'): case code('A', 'R'): {
@@ -232,7 +246,7 @@ void SimController::programOnlyCommand(int c, std::string_view command, std::str
       double value = 0;
       if (args.size() >= 2 && args[1] == '=' && std::string_view("XYZWABCD").find(args[0]) != std::string_view::npos) {
         axis = static_cast<int>(std::string_view("XYZWABCD").find(args[0]) % 4);
-        value = evaluate(args.substr(2));
+        value = in_.eval.evaluate(args.substr(2));
       } else {
         size_t field = 0, start = 0;
         for (size_t i = 0; i <= args.size(); ++i) {
@@ -241,7 +255,7 @@ void SimController::programOnlyCommand(int c, std::string_view command, std::str
           if (!f.empty()) {
             if (axis >= 0 || field >= 4) fail(tc::kOperand);
             axis = static_cast<int>(field);
-            value = evaluate(f);
+            value = in_.eval.evaluate(f);
           }
           ++field;
           start = i + 1;
@@ -253,17 +267,17 @@ void SimController::programOnlyCommand(int c, std::string_view command, std::str
       if (c == code('A', 'P')) {
         // The position is passed in the direction the axis travels.
         th.wait = Wait::Position;
-        const AxisState& a = axes_[axis];
-        if (moving(axis) && a.mode == AxisMode::Vector && a.velocity != 0) th.waitDirection = a.velocity > 0 ? 1 : -1;
-        else if (moving(axis) && a.mode != AxisMode::Vector) th.waitDirection = a.direction;
-        else th.waitDirection = value >= reported(axis) ? 1 : -1;
+        const AxisState& a = in_.axes[axis];
+        if (in_.axes.moving(axis) && a.mode == AxisMode::Vector && a.velocity != 0) th.waitDirection = a.velocity > 0 ? 1 : -1;
+        else if (in_.axes.moving(axis) && a.mode != AxisMode::Vector) th.waitDirection = a.direction;
+        else th.waitDirection = value >= in_.axes.reported(axis) ? 1 : -1;
       } else if (c == code('A', 'D')) {
         if (value < 0) fail(tc::kOutOfRange);
         th.wait = Wait::Distance;
       } else {
         if (value < 0) fail(tc::kOutOfRange);
         if (!th.relativeSet[axis]) {
-          th.relativeBase[axis] = axes_[axis].moveStart;
+          th.relativeBase[axis] = in_.axes[axis].moveStart;
           th.relativeSet[axis] = true;
         }
         th.wait = Wait::Relative;
@@ -272,12 +286,12 @@ void SimController::programOnlyCommand(int c, std::string_view command, std::str
     }
     case code('A', 'V'): {
       th.wait = Wait::Vector;
-      th.waitValue = evaluate(args);
-      th.waitAxis = currentSystem_;
+      th.waitValue = in_.eval.evaluate(args);
+      th.waitAxis = in_.coordinated.currentIndex();
       return;
     }
     case code('A', 'I'): {
-      double n = evaluate(args);
+      double n = in_.eval.evaluate(args);
       if (std::fabs(n) < 1 || std::fabs(n) > 8 || n != std::trunc(n)) fail(tc::kOutOfRange);
       th.wait = Wait::Input;
       th.waitAxis = static_cast<int>(std::fabs(n));
@@ -287,7 +301,7 @@ void SimController::programOnlyCommand(int c, std::string_view command, std::str
     case code('J', 'P'): case code('J', 'S'): {
       std::string_view condition;
       std::string_view label = labelOf(args, &condition);
-      if (!condition.empty() && evaluate(condition) == 0) return;
+      if (!condition.empty() && in_.eval.evaluate(condition) == 0) return;
       if (c == code('J', 'S')) {
         if (th.stack.size() >= 16) fail(tc::kSubroutineDepth);
         th.stack.emplace_back(th.line, th.statement);
@@ -297,7 +311,7 @@ void SimController::programOnlyCommand(int c, std::string_view command, std::str
     }
     case code('I', 'F'): {
       if (!startsWord(command, "IF")) fail(tc::kUnrecognized);
-      if (evaluate(args) == 0) skipConditional(th, true);
+      if (in_.eval.evaluate(args) == 0) skipConditional(th, true);
       return;
     }
     case code('E', 'L'):
@@ -323,7 +337,7 @@ void SimController::programOnlyCommand(int c, std::string_view command, std::str
 }
 
 // True while the thread waits; clears the wait once its condition holds.
-bool SimController::blocked(ProgramThread& th) {
+bool ProgramThreads::blocked(ProgramThread& th) {
   using Wait = ProgramThread::Wait;
   bool holds = true;
   const int axis = th.waitAxis;
@@ -331,148 +345,40 @@ bool SimController::blocked(ProgramThread& th) {
     case Wait::None:
       return false;
     case Wait::Time:
-      holds = timeUs_ >= th.untilUs;
+      holds = in_.timeUs >= th.untilUs;
       break;
     case Wait::Motion:
       for (int i = 0; i < kAxisCount; ++i)
-        if ((th.waitAxes >> i & 1) && moving(i)) holds = false;
+        if ((th.waitAxes >> i & 1) && in_.axes.moving(i)) holds = false;
       for (int sys = 0; sys < 2; ++sys)
-        if ((th.waitSystems >> sys & 1) && systems_[sys].active) holds = false;
+        if ((th.waitSystems >> sys & 1) && in_.coordinated.system(sys).active) holds = false;
       break;
     case Wait::Distance:
       // A move that ends short of the distance releases the thread rather than hang it.
-      holds = std::fabs(reported(axis) - axes_[axis].moveStart) >= th.waitValue || !moving(axis);
+      holds = std::fabs(in_.axes.reported(axis) - in_.axes[axis].moveStart) >= th.waitValue || !in_.axes.moving(axis);
       break;
     case Wait::Position:
-      holds = th.waitDirection * (reported(axis) - th.waitValue) >= 0;
+      holds = th.waitDirection * (in_.axes.reported(axis) - th.waitValue) >= 0;
       break;
     case Wait::Relative: {
-      double travelled = reported(axis) - th.relativeBase[axis];
+      double travelled = in_.axes.reported(axis) - th.relativeBase[axis];
       holds = std::fabs(travelled) >= th.waitValue;
       if (holds) th.relativeBase[axis] += (travelled < 0 ? -1 : 1) * th.waitValue;
-      else if (!moving(axis)) holds = true;
+      else if (!in_.axes.moving(axis)) holds = true;
       break;
     }
     case Wait::Input:
-      holds = ((inputs_ >> (axis - 1)) & 1) == th.waitDirection;
+      holds = ((in_.io.inputs >> (axis - 1)) & 1) == th.waitDirection;
       break;
     case Wait::Vector:
-      holds = systems_[axis].travelled >= th.waitValue || !systems_[axis].active;
+      holds = in_.coordinated.system(axis).travelled >= th.waitValue || !in_.coordinated.system(axis).active;
       break;
   }
   if (holds) th.wait = Wait::None;
   return !holds;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Compiled statements and expressions: the same steps as the command interpreter takes on the
-// statement's text, without reading the text again.
-
-namespace {
-
-// One operator of an expression, as the interpreter applies it: arithmetic results are kept to
-// 1/65536, comparisons give 1 or 0.
-inline double applyBinary(char op, double v, double r) {
-  switch (op) {
-    case '+': return roundFixed(v + r);
-    case '-': return roundFixed(v - r);
-    case '*': return roundFixed(v * r);
-    case '/':
-      if (r == 0) fail(tc::kOutOfRange);
-      return roundFixed(v / r);
-    case '%':
-      if (r == 0) fail(tc::kOutOfRange);
-      return roundFixed(std::fmod(v, r));
-    case '&':
-      return roundFixed(static_cast<double>(static_cast<int64_t>(v) & static_cast<int64_t>(r)));
-    case '|':
-      return roundFixed(static_cast<double>(static_cast<int64_t>(v) | static_cast<int64_t>(r)));
-    case '<': return v < r ? 1 : 0;
-    case '>': return v > r ? 1 : 0;
-    case '=': return v == r ? 1 : 0;
-    case 'l': return v <= r ? 1 : 0;
-    case 'g': return v >= r ? 1 : 0;
-    default: return v != r ? 1 : 0;
-  }
-}
-
-}  // namespace
-
-std::vector<double>& SimController::arrayFor(const std::string& name, std::vector<double>*& cache,
-                                             uint64_t& generation) {
-  if (cache && generation == arraysGeneration_) return *cache;
-  auto it = arrays_.find(name);
-  if (it == arrays_.end()) fail(tc::kUndefinedArray);
-  cache = &it->second;
-  generation = arraysGeneration_;
-  return it->second;
-}
-
-double SimController::evaluate(CompiledExpr& expr) {
-  constexpr int kHeld = 16;
-  double small[kHeld];
-  std::unique_ptr<double[]> large;
-  double* stack = small;
-  if (expr.depth > kHeld) {
-    large = std::make_unique<double[]>(static_cast<size_t>(expr.depth));
-    stack = large.get();
-  }
-  int top = -1;
-  using Op = ExprStep::Op;
-  for (ExprStep& step : expr.steps) {
-    switch (step.op) {
-      case Op::Number:
-        stack[++top] = step.number;
-        break;
-      case Op::Variable:
-        if (!step.slot) step.slot = &lvalue(step.name, std::nullopt, false);
-        stack[++top] = *step.slot;
-        break;
-      case Op::ArrayElement: {
-        std::vector<double>& values = arrayFor(step.name, step.array, step.arrayGeneration);
-        const double i = stack[top];
-        if (!(i >= 0 && i < static_cast<double>(values.size()))) fail(tc::kArrayIndex);
-        stack[top] = values[static_cast<size_t>(i)];
-        break;
-      }
-      case Op::Time:
-        stack[++top] = std::floor(static_cast<double>(timeUs_) / 1024.0);
-        break;
-      case Op::Operand: {
-        double v = 0;
-        switch (step.operand) {
-          case ExprStep::Operand::AxisPosition: v = roundHalfAway(reported(step.index)); break;
-          case ExprStep::Operand::AxisMoving: v = moving(step.index) ? 1 : 0; break;
-          case ExprStep::Operand::SystemActive: v = systems_[step.index].active ? 1 : 0; break;
-          case ExprStep::Operand::Other: v = operand(step.name); break;
-        }
-        stack[++top] = v;
-        break;
-      }
-      case Op::Function:
-        stack[top] = function(step.name, stack[top]);
-        break;
-      case Op::Negate:
-        stack[top] = -stack[top];
-        break;
-      case Op::Binary: {
-        const double r = stack[top--];
-        stack[top] = applyBinary(step.binary, stack[top], r);
-        break;
-      }
-      case Op::BinaryNumber:
-        stack[top] = applyBinary(step.binary, stack[top], step.number);
-        break;
-      case Op::BinaryVariable:
-        if (!step.slot) step.slot = &lvalue(step.name, std::nullopt, false);
-        stack[top] = applyBinary(step.binary, stack[top], *step.slot);
-        break;
-    }
-  }
-  return stack[top];
-}
-
-void SimController::runStatement(ProgramThread& th, ProgramStatement& st, std::string& out) {
+void ProgramThreads::runStatement(ProgramThread& th, ProgramStatement& st, std::string& out) {
   using Kind = ProgramStatement::Kind;
   switch (st.kind) {
     case Kind::Comment:
@@ -480,11 +386,11 @@ void SimController::runStatement(ProgramThread& th, ProgramStatement& st, std::s
     case Kind::Endif:
       return;
     case Kind::Text:
-      execute(st.text, out);
+      in_.reader.execute(st.text, out);
       return;
     case Kind::Jump:
     case Kind::Call:
-      if (st.conditional && evaluate(st.condition) == 0) return;
+      if (st.conditional && in_.eval.evaluate(st.condition) == 0) return;
       if (st.kind == Kind::Call) {
         if (th.stack.size() >= 16) fail(tc::kSubroutineDepth);
         th.stack.emplace_back(th.line, th.statement);
@@ -494,7 +400,7 @@ void SimController::runStatement(ProgramThread& th, ProgramStatement& st, std::s
       th.statement = 0;
       return;
     case Kind::If:
-      if (evaluate(st.condition) == 0) skipConditional(th, true);
+      if (in_.eval.evaluate(st.condition) == 0) skipConditional(th, true);
       return;
     case Kind::Else:
       skipConditional(th, false);  // the true branch ran: go past ENDIF
@@ -510,15 +416,15 @@ void SimController::runStatement(ProgramThread& th, ProgramStatement& st, std::s
       return;
     case Kind::Assign: {
       double index = 0;
-      if (st.indexed) index = evaluate(st.index);
-      const double value = roundFixed(evaluate(st.value));
+      if (st.indexed) index = in_.eval.evaluate(st.index);
+      const double value = roundFixedQuick(in_.eval.evaluate(st.value));
       if (!(std::fabs(value) < 2147483648.0)) fail(tc::kOutOfRange);
       if (!st.indexed) {
-        if (!st.slot) st.slot = &lvalue(st.name, std::nullopt, true);
+        if (!st.slot) st.slot = &in_.variables.lvalue(st.name, std::nullopt, true);
         *st.slot = value;
         return;
       }
-      std::vector<double>& values = arrayFor(st.name, st.array, st.arrayGeneration);
+      std::vector<double>& values = in_.variables.arrayFor(st.name, st.array, st.arrayGeneration);
       if (!(index >= 0 && index < static_cast<double>(values.size()))) fail(tc::kArrayIndex);
       values[static_cast<size_t>(index)] = value;
       return;
@@ -538,8 +444,8 @@ bool movesOnly(ProgramStatement::Kind kind) {
 
 }  // namespace
 
-void SimController::stepPrograms() {
-  const int budget = std::max(1, config_.statementsPerSample);
+void ProgramThreads::step() {
+  const int budget = std::max(1, in_.config.statementsPerSample);
   // Places the thread passed within this sample since it last changed anything. Coming back to
   // one of them means it loops, and every further round of the loop within the sample would take
   // the same way again: those rounds are skipped, only the part of a round the budget leaves at
@@ -605,7 +511,7 @@ void SimController::stepPrograms() {
         }
       } catch (const CommandError& error) {
         // A program error stops its thread; TC tells the code, _ED the line.
-        lastError_ = error.code;
+        in_.lastError = error.code;
         errorLine_ = lineNumber;
         th.running = false;
         th.wait = ProgramThread::Wait::None;

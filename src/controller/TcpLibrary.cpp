@@ -1,4 +1,4 @@
-#include "sim/TcpLibrary.h"
+#include "controller/TcpLibrary.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -17,10 +17,9 @@
 #include <sstream>
 #include <vector>
 
-#include "sim/SimLibrary.h"
-#include "sim/SimServer.h"
+#include "controller/LibrarySupport.h"
 
-namespace vorn::sim {
+namespace vorn {
 
 namespace {
 
@@ -201,7 +200,7 @@ int32_t TcpLibrary::command(DmcHandle handle, const char* text, char* response, 
 }
 
 int32_t TcpLibrary::errorText(DmcHandle, int32_t code, char* buffer, uint32_t size) {
-  copyOut(SimLibrary::statusText(code), buffer, size);
+  copyOut(libraryStatusText(code), buffer, size);
   return dmc::kOk;
 }
 
@@ -285,7 +284,7 @@ int32_t TcpLibrary::arrayDownload(DmcHandle handle, const char* name, uint16_t f
                                   const char* data, uint32_t bytes, uint32_t* written) {
   if (written) *written = 0;
   if (!valid(handle)) return socket_ < 0 ? dmc::kNotConnected : dmc::kBadHandle;
-  if (!name || !data) return kArrayRefused;
+  if (!name || !data) return dmc::kArrayRefused;
   std::string values(data, strnlen(data, bytes));
   for (char& c : values)
     if (c == '\\' || c == '\r') c = ',';
@@ -301,7 +300,7 @@ int32_t TcpLibrary::arrayDownload(DmcHandle handle, const char* name, uint16_t f
   // Refused: TC 5 (input buffer full) means busy, try again.
   status = exchange("TC\r", 1, &reply);
   if (status != dmc::kOk) return status;
-  return std::atoi(reply.c_str()) == 5 ? dmc::kError : kArrayRefused;
+  return std::atoi(reply.c_str()) == 5 ? dmc::kError : dmc::kArrayRefused;
 }
 
 int32_t TcpLibrary::readDataRecordItem(DmcHandle handle, uint16_t item, uint16_t axis, uint16_t* type,
@@ -323,9 +322,9 @@ int32_t TcpLibrary::readDataRecordItem(DmcHandle handle, uint16_t item, uint16_t
   } else {
     return dmc::kError;
   }
-  if (type) *type = SimLibrary::kItemType;
+  if (type) *type = dmc::kItemTypeInt32;
   if (value) *value = v;
   return dmc::kOk;
 }
 
-}  // namespace vorn::sim
+}  // namespace vorn
