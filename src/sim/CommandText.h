@@ -61,6 +61,16 @@ inline int axisLetters(std::string_view args, int* systems, bool allowSystems) {
   return mask;
 }
 
+// "#LABEL" or "#LABEL,rest": the label's name and what follows the comma.
+inline std::string_view labelOf(std::string_view text, std::string_view* rest) {
+  text = trimmed(text);
+  if (text.empty() || text.front() != '#') fail(tc::kBadLabel);
+  size_t comma = text.find(',');
+  std::string_view name = trimmed(text.substr(1, comma == std::string_view::npos ? std::string_view::npos : comma - 1));
+  if (rest) *rest = comma == std::string_view::npos ? std::string_view() : trimmed(text.substr(comma + 1));
+  return name;
+}
+
 // A read position in a command's text.
 class Cursor {
  public:

@@ -1,7 +1,8 @@
 // ProgramThreads - the downloaded program and the eight threads that run it: download checks,
 // XQ, HX and LS, labels, JP, JS, EN, IF/ELSE/ENDIF, the trippoints a thread waits on (WT, AM,
 // AD, AP, AR, AV, AI), and each servo sample's share of statements. Statements other than the
-// compiled ones go to the CommandReader as they are.
+// compiled ones go to the CommandReader as they are. The commands only a program may use and the
+// trippoints are in ProgramWaits.cpp.
 #pragma once
 
 #include <array>
