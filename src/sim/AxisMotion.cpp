@@ -19,12 +19,6 @@ AxisMotion::AxisMotion(const SimConfig& config, const FaultInjection& faults)
   }
 }
 
-bool AxisMotion::anyMotion() const {
-  for (const AxisState& a : axes_)
-    if (a.mode != AxisMode::Idle || a.velocity != 0) return true;
-  return false;
-}
-
 int32_t AxisMotion::statusWord(int axis) const {
   const AxisState& a = axes_[axis];
   int32_t w = 0;
@@ -267,17 +261,6 @@ void AxisMotion::servoFault(int axis) {
 
 // ---------------------------------------------------------------------------------------------
 // One servo sample.
-
-std::array<double, kAxisCount> AxisMotion::reportedPositions() const {
-  std::array<double, kAxisCount> out{};
-  for (int i = 0; i < kAxisCount; ++i) out[i] = reported(i);
-  return out;
-}
-
-void AxisMotion::step(double dt) {
-  for (int i = 0; i < kAxisCount; ++i)
-    if (axes_[i].mode != AxisMode::Idle && axes_[i].mode != AxisMode::Vector) stepAxis(i, dt);
-}
 
 std::array<int, kAxisCount> AxisMotion::endSample(const std::array<double, kAxisCount>& before, double dt) {
   std::array<int, kAxisCount> vectorLimits{};

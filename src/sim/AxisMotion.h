@@ -68,7 +68,11 @@ class AxisMotion {
   void setReported(int axis, double value) { axes_[axis].machine = value - axes_[axis].shift; }
   bool moving(int axis) const { return axes_[axis].mode != AxisMode::Idle; }
   // Something moves or is still measured as moving.
-  bool anyMotion() const;
+  bool anyMotion() const {
+    for (const AxisState& a : axes_)
+      if (a.mode != AxisMode::Idle || a.velocity != 0) return true;
+    return false;
+  }
 
   bool forwardLimit(int axis) const {
     return faults_->limitForced(axis, true) ||
@@ -107,8 +111,15 @@ class AxisMotion {
   void servoFault(int axis);
 
   // One servo sample of `dt` seconds for the independent moves.
-  void step(double dt);
-  std::array<double, kAxisCount> reportedPositions() const;
+  void step(double dt) {
+    for (int i = 0; i < kAxisCount; ++i)
+      if (axes_[i].mode != AxisMode::Idle && axes_[i].mode != AxisMode::Vector) stepAxis(i, dt);
+  }
+  std::array<double, kAxisCount> reportedPositions() const {
+    std::array<double, kAxisCount> out{};
+    for (int i = 0; i < kAxisCount; ++i) out[i] = reported(i);
+    return out;
+  }
   // Measures the sample's velocities from the positions `before` it and stops independent moves
   // that run into a limit. Returns, per axis, the stop code of a limit that a coordinated axis ran
   // into (0: none); its sequence has to stop.

@@ -305,11 +305,6 @@ void CoordinatedMotion::abortWith(int axis, int stopCode) {
 // ---------------------------------------------------------------------------------------------
 // One servo sample.
 
-void CoordinatedMotion::step(double dt) {
-  for (int sys = 0; sys < 2; ++sys)
-    if (systems_[sys].active) stepSystem(sys, dt);
-}
-
 void CoordinatedMotion::frameTo(int system, double x, double y) {
   CoordSystem& cs = systems_[system];
   axes_->setReported(cs.runA, cs.originA + x * cs.scaleA);

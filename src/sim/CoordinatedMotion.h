@@ -75,7 +75,10 @@ class CoordinatedMotion {
   void abortWith(int axis, int stopCode);
 
   // One servo sample of `dt` seconds for the active sequences.
-  void step(double dt);
+  void step(double dt) {
+    for (int sys = 0; sys < 2; ++sys)
+      if (systems_[sys].active) stepSystem(sys, dt);
+  }
 
  private:
   CoordSystem& currentSystem() { return systems_[current_]; }

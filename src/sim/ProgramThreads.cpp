@@ -100,10 +100,6 @@ int ProgramThreads::load(std::string_view text) {
   return 0;
 }
 
-bool ProgramThreads::anyRunning() const {
-  return std::any_of(threads_.begin(), threads_.end(), [](const ProgramThread& t) { return t.running; });
-}
-
 std::vector<std::string> ProgramThreads::takeMessages() {
   std::vector<std::string> out;
   out.swap(messages_);

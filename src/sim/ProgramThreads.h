@@ -74,7 +74,11 @@ class ProgramThreads {
   bool threadRunning(int thread) const {
     return thread >= 0 && thread < static_cast<int>(threads_.size()) && threads_[thread].running;
   }
-  bool anyRunning() const;
+  bool anyRunning() const {
+    for (const ProgramThread& t : threads_)
+      if (t.running) return true;
+    return false;
+  }
   // Bit 7 of the general status: a thread is busy.
   int32_t generalStatusByte() const;
   int errorLine() const { return errorLine_; }
