@@ -10,13 +10,9 @@
 #include "core/Clock.h"
 #include "core/Format.h"
 #include "core/Notifier.h"
+#include "core/Units.h"
 
 namespace vorn {
-
-namespace {
-const char* const kHeldByEStop =
-    "E Stop is latched: switch E Stop off before moving the machine or using the laser";
-}  // namespace
 
 ControlPanel::ControlPanel(MachineDocument& doc, CommandLog& log, Notifier& notifier, Clock& clock)
     : doc_(doc), log_(log), notifier_(notifier), clock_(clock),
@@ -115,14 +111,12 @@ bool ControlPanel::startUp() {
 
 void ControlPanel::emergencyStop() {
   // The stop holds until the operator switches E Stop off, so the switch shows it.
-  eStopLatched = 1;
+  const MachineJob ended = jobs_.latchEStop();
   model.eStop = true;
   laser_->setArmed(false);
   laser_->setLaserSwitch(false);
-  if (rasterActive && hooks.stopRaster) hooks.stopRaster();
-  rasterActive = 0;
+  if (ended == MachineJob::Engraving && hooks.stopRaster) hooks.stopRaster();
   command("ST;CAS;CST");
-  alignActive = 0;
   if (hooks.stopRun) hooks.stopRun();
   model.run = false;
 }
@@ -132,8 +126,7 @@ void ControlPanel::controllerLost(const std::string& reason) {
   controllerLostReason = reason;
   const std::string text = "Controller lost: " + reason + "; the job is stopped";
   controllerConnected = 0;
-  rasterActive = 0;
-  alignActive = 0;
+  jobs_.endAll();
   anyAxisMoving = 0;
   model.laser = false;
   model.armed = false;
@@ -146,7 +139,19 @@ void ControlPanel::controllerLost(const std::string& reason) {
 
 bool ControlPanel::jobRunning() const {
   if (stoppedForExit) return false;
-  return model.run || rasterActive || alignActive || anyAxisMoving || model.laser;
+  return model.run || jobs_.busy() || anyAxisMoving || model.laser;
+}
+
+bool ControlPanel::beginJob(MachineJob job) {
+  std::string refusal;
+  if (jobs_.begin(job, refusal)) return true;
+  model.messageLine = refusal;
+  return false;
+}
+
+void ControlPanel::showRunSwitch(bool on) {
+  model.run = on;
+  if (!on) jobs_.end(MachineJob::GcodeRun);
 }
 
 std::string ControlPanel::stopForExit() {
@@ -172,29 +177,28 @@ void ControlPanel::eStopClicked(bool on) {
   laser_->setLaserSwitch(false);
   laser_->setArmed(false);
   command("ST;CAS;CST");
-  alignActive = 0;
+  jobs_.end(MachineJob::AlignmentPattern);
   if (hooks.stopRun) hooks.stopRun();
-  model.run = false;
+  showRunSwitch(false);
   if (!on) {
-    eStopLatched = 0;
+    jobs_.releaseEStop();
     model.messageLine.clear();
   }
 }
 
 bool ControlPanel::heldByEStop() {
-  if (!eStopLatched) return false;
-  model.messageLine = kHeldByEStop;
+  if (!jobs_.eStopLatched()) return false;
+  model.messageLine = MachineJobs::kHeldByEStop;
   return true;
 }
 
 bool ControlPanel::stopJobsOnFault(const std::string& reason) {
-  bool running = model.run, raster = rasterActive != 0, align = alignActive != 0;
-  if (!running && !raster && !align) return false;
-  if (raster && hooks.stopRaster) hooks.stopRaster();
-  rasterActive = 0;
-  alignActive = 0;
+  const bool running = model.run;
+  const MachineJob ended = jobs_.endAll();
+  if (!running && ended == MachineJob::None) return false;
+  if (ended == MachineJob::Engraving && hooks.stopRaster) hooks.stopRaster();
   if (running && hooks.stopRun) hooks.stopRun();
-  model.run = false;
+  showRunSwitch(false);
   // Stop the axes and the controller's laser routines first, then clear the gate they may
   // have set.
   SendCommand("ST");
@@ -206,7 +210,7 @@ bool ControlPanel::stopJobsOnFault(const std::string& reason) {
 }
 
 void ControlPanel::runSwitched(bool on) {
-  if (on && heldByEStop()) {
+  if (on && (heldByEStop() || !beginJob(MachineJob::GcodeRun))) {
     model.run = false;
     return;
   }
@@ -221,13 +225,14 @@ void ControlPanel::runSwitched(bool on) {
     if (controllerConnected) {
       if (hooks.startRun) hooks.startRun();
     } else {
-      model.run = false;
+      showRunSwitch(false);
       model.messageLine = "Galil controller is not functional";
     }
   } else {
     rasterStartEnabled = true;
     if (hooks.enableRasterStart) hooks.enableRasterStart(true);
     if (hooks.stopRun) hooks.stopRun();
+    jobs_.end(MachineJob::GcodeRun);
   }
 }
 
@@ -257,7 +262,7 @@ void ControlPanel::readoutRightPressed() {
 void ControlPanel::setUnits(int metric) {
   if (metric == 1 || metric == 0) {
     metricUnits = metric;
-    double factor = metric ? 25.4 : 0.03937007874015748;
+    double factor = metric ? kMmPerInch : kInchesPerMm;
     Rgb color = metric ? colors::kCyan : colors::kGreen;
     for (LengthDisplay* d : lengthDisplays_) {
       d->maximum *= factor;
@@ -273,7 +278,7 @@ void ControlPanel::setUnits(int metric) {
 
 void ControlPanel::showXYVelocity(double v) {
   model.xyVelocity = v;
-  model.xyVelocityLabel = metricUnits ? format("XY velocity: %3.3f mm/s", v * 25.4)
+  model.xyVelocityLabel = metricUnits ? format("XY velocity: %3.3f mm/s", inchesToMm(v))
                                       : format("XY velocity: %3.3f ip/s", v);
 }
 

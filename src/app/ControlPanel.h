@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "app/MachineJobs.h"
 #include "app/PanelModel.h"
 #include "config/RunOptions.h"
 #include "controller/CommandSender.h"
 #include "controller/DmcLibrary.h"
+#include "core/Units.h"
 
 namespace vorn {
 
@@ -100,6 +102,13 @@ class ControlPanel : public CommandSender {
   void controllerLost(const std::string& reason);
   // Whether a job has the machine: a run, an engraving, the alignment pattern, motion or the laser.
   bool jobRunning() const;
+  // Which job drives the machine. beginJob gives it to `job`, or refuses with the reason on the
+  // message line when the emergency stop is latched or another job has the machine.
+  const MachineJobs& jobs() const { return jobs_; }
+  bool beginJob(MachineJob job);
+  void endJob(MachineJob job) { jobs_.end(job); }
+  // The run switch as the runner shows it; switched off, the G-code run gives the machine back.
+  void showRunSwitch(bool on);
   // The stop on the way out of a job: the panel's emergency stop, then "ST" and "CB 2" sent
   // directly. Returns one line saying what was sent, or why it could not be.
   std::string stopForExit();
@@ -117,9 +126,9 @@ class ControlPanel : public CommandSender {
   // Length displays of every page, converted by setUnits. Pages register theirs.
   void registerLengthDisplay(LengthDisplay* display) { lengthDisplays_.push_back(display); }
   // Converts an inch value for a display and back.
-  double toDisplay(double inches) const { return metricUnits ? inches * 25.4 : inches; }
+  double toDisplay(double inches) const { return inchesToDisplay(inches, metricUnits); }
   double fromDisplay(double value) const {
-    return metricUnits ? value * 0.03937007874015748 : value;
+    return displayToInches(value, metricUnits);
   }
 
   PanelModel model;
@@ -136,11 +145,8 @@ class ControlPanel : public CommandSender {
   std::string identification;  // "%s SR# %d"
   int serialNumber = 0;
   int metricUnits = 0;
-  int eStopLatched = 0;  // set by the emergency stop; only switching E Stop off clears it
   std::string faultStop;  // why the last job was stopped by a fault; cleared when a run starts
   int anyAxisMoving = 0;
-  int rasterActive = 0;
-  int alignActive = 0;
   bool rasterStartEnabled = true;
   bool timerRunning = false;
   std::string controllerLostReason;  // set by controllerLost()
@@ -154,6 +160,7 @@ class ControlPanel : public CommandSender {
   std::vector<LengthDisplay*> lengthDisplays_;
   std::unique_ptr<LaserGate> laser_;
   std::unique_ptr<StatusMonitor> status_;
+  MachineJobs jobs_;
 };
 
 }  // namespace vorn

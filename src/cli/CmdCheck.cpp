@@ -6,7 +6,7 @@
 namespace {
 
 int runCheck(const std::vector<std::string>& argv) {
-  vorn::cli::Args args(argv, {});
+  vorn::CommandLineArgs args(argv, {});
   vorn::cli::HeadlessOptions options;
   std::string error = vorn::cli::readCommonOptions(args, options);
   if (!error.empty()) return vorn::cli::fail(error);

@@ -16,7 +16,7 @@ using vorn::cli::readNumber;
 using vorn::cli::readSwitch;
 
 int engravePicture(const std::vector<std::string>& argv) {
-  vorn::cli::Args args(argv, {"column-test"});
+  vorn::CommandLineArgs args(argv, {"column-test"});
   vorn::cli::HeadlessOptions options;
   std::string error = vorn::cli::readCommonOptions(args, options);
   if (!error.empty()) return fail(error);

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "core/Units.h"
+
 namespace vorn {
 
 struct RunOptions {
@@ -23,19 +25,19 @@ struct RunOptions {
 
   // The Z threshold in inches, whatever the display units.
   double zThresholdInches(bool metric) const {
-    return metric ? zThreshold * 0.03937007874015748 : zThreshold;
+    return displayToInches(zThreshold, metric);
   }
   // Shows the Z of the last G-code Z change, in display units.
-  void showGcodeZ(double zInches, bool metric) { currentZ = metric ? zInches * 25.4 : zInches; }
+  void showGcodeZ(double zInches, bool metric) { currentZ = inchesToDisplay(zInches, metric); }
   // Converts the two length displays and the unit label when the panel changes units.
   void applyUnits(int metric) {
     if (metric == 1) {
-      zThreshold *= 25.4;
-      currentZ *= 25.4;
+      zThreshold = inchesToMm(zThreshold);
+      currentZ = inchesToMm(currentZ);
       unitLabel = "mm";
     } else if (metric == 0) {
-      zThreshold *= 0.03937007874015748;
-      currentZ *= 0.03937007874015748;
+      zThreshold = mmToInches(zThreshold);
+      currentZ = mmToInches(currentZ);
       unitLabel = "inches";
     }
   }

@@ -8,12 +8,12 @@
 #include "core/Format.h"
 #include "motion/MotionCounts.h"
 #include "motion/Travel.h"
+#include "core/Units.h"
 
 namespace vorn {
 
 using motion::jogCounts;
 using motion::targetCounts;
-using motion::truncCounts;
 using motion::truncSetting;
 
 namespace {
@@ -246,10 +246,10 @@ void JogPanel::setMachineHome(bool on) {
 
 void JogPanel::setZigZag(bool on) {
   if (model.zigZag == on) return;
-  if (on && heldByEStop()) return;
+  if (on && (heldByEStop() || !view_.beginJob(MachineJob::AlignmentPattern))) return;
   model.zigZag = on;
   send("CB 2");
-  view_.alignActive = on ? 1 : 0;
+  if (!on) view_.endJob(MachineJob::AlignmentPattern);
   send(on ? "MO Z" : "ST;CAS;CST;DP ,,0;SH Z");
 }
 
@@ -257,7 +257,7 @@ void JogPanel::alignStep(bool busy) {
   if (busy) return;
   // A pattern that may not move (emergency stop, a target off the table) ends here.
   auto refused = [&](bool refuse) {
-    if (refuse) view_.alignActive = 0;
+    if (refuse) view_.endJob(MachineJob::AlignmentPattern);
     return refuse;
   };
   if (refused(heldByEStop())) return;
@@ -324,7 +324,7 @@ std::string JogPanel::caption(Slide slide) const {
                                     "%% of nominal Z G0 feed rate: %4.3f mm/s",
                                     "%% of nominal A G0 feed rate: %4.3f mm/s"};
   float speed = slide == kSlideXY ? xyJogSpeed_ : slide == kSlideZ ? zJogSpeed_ : aJogSpeed_;
-  if (view_.metricUnits) return format(mm[slide], speed * 25.4);
+  if (view_.metricUnits) return format(mm[slide], inchesToMm(speed));
   return format(inches[slide], static_cast<double>(speed));
 }
 

@@ -12,7 +12,6 @@
 
 namespace vorn {
 
-using motion::truncCounts;
 
 LaserPathPlot::LaserPathPlot(ControlPanel& view, JogPanel& jog) : view_(view), jog_(jog) {
   const MachineSettings& s = view_.doc().settings();

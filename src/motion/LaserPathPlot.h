@@ -9,20 +9,16 @@
 #include <functional>
 #include <vector>
 
+#include "gcode/PathOffsets.h"
+
 namespace vorn {
 
 class ControlPanel;
 class JogPanel;
 
-// The offsets the interpreter subtracts from X and Y words, set by this page's switches and read
-// by the G-code page at every preview and run. Display units, single precision as the
-// interpreter holds them.
-struct PathOffsets {
-  float centreOffsetX = 0;  // "Offset from 0" X while "Center XY" is on, else 0
-  float centreOffsetY = 0;
-  float minimumOffsetX = 0;  // X "Minimum" taken when "Remove Offsets" went on, else 0
-  float minimumOffsetY = 0;
-};
+// The offsets this page's switches set and the G-code interpreter subtracts at every preview
+// and run.
+using gcode::PathOffsets;
 
 // One plot's points, display units.
 struct PlotSeries {

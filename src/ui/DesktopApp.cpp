@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QStyleFactory>
 #include <QTimer>
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cstdio>
@@ -39,86 +40,32 @@ const char* desktopUsage() {
 
 std::optional<DesktopOptions> parseDesktopOptions(const std::vector<std::string>& args,
                                                   std::string& error) {
+  // Qt's own options (-style, -platform ...) pass through to QApplication untouched.
+  std::vector<std::string> rest;
   DesktopOptions options;
-  const std::pair<const char*, std::string DesktopOptions::*> valued[] = {
-      {"controller", &DesktopOptions::controller}, {"transcript", &DesktopOptions::transcript},
-      {"settings", &DesktopOptions::settings},     {"log-dir", &DesktopOptions::logDir},
-      {"data-dir", &DesktopOptions::dataDir},      {"screenshots", &DesktopOptions::screenshots},
-      {"pulse-port", &DesktopOptions::pulsePort},  {"burn", &DesktopOptions::burn}};
-  std::string burnDpi;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-      continue;
-    }
-    if (arg.rfind("--", 0) != 0) {
-      // Qt's own options (-style, -platform ...) pass through QApplication untouched.
-      if (arg.rfind("-", 0) == 0) {
-        ++i;
-        continue;
-      }
-      error = "unexpected argument '" + arg + "'";
-      return std::nullopt;
-    }
-    std::string name = arg.substr(2), value;
-    bool inlineValue = false;
-    if (auto eq = name.find('='); eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name = name.substr(0, eq);
-      inlineValue = true;
-    }
-    bool known = false;
-    if (name == "burn-dpi") {
-      known = true;
-      if (!inlineValue) {
-        if (i + 1 >= args.size()) {
-          error = "--burn-dpi needs a value";
-          return std::nullopt;
-        }
-        value = args[++i];
-      }
-      burnDpi = value;
-    }
-    for (const auto& [option, field] : valued) {
-      if (name != option) continue;
-      known = true;
-      if (!inlineValue) {
-        if (i + 1 >= args.size()) {
-          error = "--" + name + " needs a value";
-          return std::nullopt;
-        }
-        value = args[++i];
-      }
-      if (value.empty()) {
-        error = "--" + name + " needs a value";
-        return std::nullopt;
-      }
-      options.*field = value;
-    }
-    if (!known) {
-      error = "unknown option --" + name;
-      return std::nullopt;
+  for (const std::string& arg : args) {
+    if (arg == "-h") options.help = true;
+    else rest.push_back(arg);
+  }
+  const CommandLineArgs read(rest, {"help"}, /*passSingleDash=*/true);
+  options.help = options.help || read.has("help");
+  error = readMachineOptions(read, options);
+  if (error.empty()) {
+    if (auto shots = read.value("screenshots")) {
+      if (shots->empty()) error = "--screenshots needs a value";
+      options.screenshots = *shots;
     }
   }
-  const std::string& c = options.controller;
-  if (!c.empty() && c != "sim" && c != "none" && c.rfind("tcp://", 0) != 0) {
-    error = "--controller takes sim, none or tcp://HOST[:PORT], not '" + c + "'";
-    return std::nullopt;
-  }
-  if (!burnDpi.empty()) {
-    char* end = nullptr;
-    options.burnDpi = std::strtod(burnDpi.c_str(), &end);
-    if (end == burnDpi.c_str() || *end || !(options.burnDpi >= 1 && options.burnDpi <= 2000)) {
-      error = "--burn-dpi takes a resolution from 1 to 2000 dots per inch";
-      return std::nullopt;
+  if (error.empty()) {
+    std::vector<std::string> known = machineOptionNames();
+    known.insert(known.end(), {"screenshots", "help"});
+    if (auto unknown = read.unknown(known); !unknown.empty()) {
+      error = "unknown option " + unknown.front();
+    } else if (!read.positional().empty()) {
+      error = "unexpected argument '" + read.positional().front() + "'";
     }
   }
-  // The burn picture is the simulated machine's: the default controller is the simulated one.
-  if (!options.burn.empty() && !c.empty() && c != "sim") {
-    error = "--burn needs the simulated controller";
-    return std::nullopt;
-  }
+  if (!error.empty()) return std::nullopt;
   return options;
 }
 
@@ -142,13 +89,7 @@ void DesktopApp::useController(std::unique_ptr<DmcLibrary> library, std::string 
 }
 
 bool DesktopApp::initInstance() {
-  paths_ = Paths::defaults();
-  if (!options_.settings.empty()) paths_.settingsFile = options_.settings;
-  if (!options_.logDir.empty()) {
-    paths_.logDir = options_.logDir;
-    if (paths_.logDir.back() != '/') paths_.logDir += '/';
-  }
-  if (!options_.dataDir.empty()) paths_.dataDir = options_.dataDir;
+  paths_ = options_.paths();
   // The settings file's folder may not exist on a first run.
   QDir().mkpath(QFileInfo(QString::fromStdString(paths_.settingsFile)).absolutePath());
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/MachineOptions.h"
 #include "core/Paths.h"
 
 namespace vorn {
@@ -28,20 +29,10 @@ class MainWindow;
 class QtNotifier;
 class QtPageTimers;
 
-struct DesktopOptions {
-  std::string controller;  // "sim", "none", "tcp://HOST[:PORT]"; empty: the default
-  std::string transcript;  // file the simulated controller writes every command to
-  std::string settings;    // settings file; empty: the per-user default
-  std::string logDir;
-  std::string dataDir;
+// The desktop program's options: the machine options every front end takes, and its own.
+struct DesktopOptions : MachineOptions {
   std::string screenshots;  // folder: save pictures of every page and dialog, then quit
   bool help = false;
-  // The pulse generator's serial port: empty for the standard port 2, a device path, or "none"
-  // to leave it closed.
-  std::string pulsePort;
-  // The simulated controller's burn picture, written when the program ends, and its resolution.
-  std::string burn;
-  double burnDpi = 200;
 };
 
 // Reads the desktop program's options; on a mistake returns nothing and sets `error`.

@@ -116,7 +116,7 @@ GcodePageWidget::GcodePageWidget(Workbench& bench, QWidget* parent) : QWidget(pa
   rereadButton = new QPushButton("...Re-read");
   rereadButton->setObjectName("reread");
   connect(rereadButton, &QPushButton::clicked, this, [this] {
-    bench_.reloadProgram();
+    bench_.gcodePage.reloadProgram();
     shownSelected_ = shownTop_ = -2;
     refresh();
   });
@@ -141,7 +141,7 @@ GcodePageWidget::GcodePageWidget(Workbench& bench, QWidget* parent) : QWidget(pa
     int row = std::clamp(value, 0, listModel->rowCount() - 1);
     list->scrollTo(listModel->index(row), QAbstractItemView::PositionAtTop);
   });
-  listModel = new ProgramListModel(bench_.program, this);
+  listModel = new ProgramListModel(bench_.gcodePage.program, this);
   list = new QListView;
   list->setObjectName("programList");
   list->setModel(listModel);
@@ -306,7 +306,7 @@ void GcodePageWidget::chooseProgram() {
     for (int i = 0; i < types->count() && i < filters.size(); ++i)
       types->setItemText(i, filters[i]);
   }
-  if (!bench_.jobFolder.empty()) dialog.setDirectory(qs(bench_.jobFolder));
+  if (!bench_.gcodePage.jobFolder.empty()) dialog.setDirectory(qs(bench_.gcodePage.jobFolder));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const QString chosen = dialog.selectedNameFilter().simplified();
   for (int i = 0; i < filters.size(); ++i) {
@@ -316,7 +316,7 @@ void GcodePageWidget::chooseProgram() {
 }
 
 void GcodePageWidget::openChosen(const QString& path) {
-  bench_.openProgram(path.toStdString());
+  bench_.gcodePage.openProgram(path.toStdString());
   shownSelected_ = shownTop_ = -2;
   refresh();
   if (listModel->rowCount() > 0) list->scrollToTop();
@@ -342,8 +342,8 @@ void GcodePageWidget::followRunner() {
 }
 
 void GcodePageWidget::showPreview() {
-  const gcode::PreviewResult& p = bench_.lastPreview;
-  if (bench_.program.empty()) {
+  const gcode::PreviewResult& p = bench_.gcodePage.lastPreview;
+  if (bench_.gcodePage.program.empty()) {
     setText(previewSummary, "No program loaded");
     setText(previewNotice, {});
     previewNotice->setVisible(false);
@@ -371,12 +371,12 @@ void GcodePageWidget::showPreview() {
 }
 
 void GcodePageWidget::refresh() {
-  const QString path = qs(bench_.programPath);
+  const QString path = qs(bench_.gcodePage.programPath);
   if (pathField->text() != path) pathField->setText(path);
 
   if (listModel->sync()) {
     positionSlide->setRange(
-        0, static_cast<int>(std::min<size_t>(bench_.lastPreview.listLines, INT_MAX)));
+        0, static_cast<int>(std::min<size_t>(bench_.gcodePage.lastPreview.listLines, INT_MAX)));
     shownSelected_ = shownTop_ = -2;
   }
   if (bench_.runner) followRunner();

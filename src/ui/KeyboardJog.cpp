@@ -68,7 +68,7 @@ bool KeyboardJog::keyPressed(const QKeyEvent& event) {
   if (!found || (event.modifiers() & ~Qt::KeypadModifier)) return false;
   // One press, one jog; never while a job moves the machine or a jog is still going.
   if (event.isAutoRepeat() || jogInFlight()) return true;
-  if (view_.model.run || view_.rasterActive || view_.alignActive) return true;
+  if (view_.model.run || view_.jobs().busy()) return true;
   if (found->plus) {
     jog_.jogPlus(found->axis);
   } else {

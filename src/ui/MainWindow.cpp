@@ -406,7 +406,7 @@ bool MainWindow::openFile(const QString& path) {
       page = pages->pageNamed("Gcode");
       if (auto* gcode = page ? page->findChild<GcodePageWidget*>() : nullptr) {
         gcode->openChosen(path);
-        ok = !bench_.program.empty();
+        ok = !bench_.gcodePage.program.empty();
       }
       break;
     case FileKind::Drawing:

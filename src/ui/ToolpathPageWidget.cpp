@@ -161,7 +161,7 @@ ToolpathPageWidget::ToolpathPageWidget(Workbench& bench, QWidget* parent) : QWid
   plotGcode = new QPushButton("Plot GCode");
   plotGcode->setObjectName("plotGcode");
   connect(plotGcode, &QPushButton::clicked, this, [this] {
-    bench_.plotToolpath();
+    bench_.gcodePage.plotToolpath();
     refresh();
   });
   erase = new SwitchButton("Erase", "Erase");

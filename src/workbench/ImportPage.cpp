@@ -166,11 +166,7 @@ GenerateOutcome ImportPage::generate() {
   writtenThisRun_.insert(result.outputPath);
   if (!filterOn) countBuiltInObjects();
   // The G-code page re-reads its job file, which is now the new program.
-  const std::filesystem::path out(result.outputPath);
-  bench_.programPath = result.outputPath;
-  bench_.jobFileName = out.filename().string();
-  bench_.jobFolder = out.parent_path().string();
-  bench_.reloadProgram();
+  bench_.gcodePage.openJobFile(result.outputPath);
   return result.outcome;
 }
 

@@ -56,7 +56,7 @@ bool PanelRunnerHost::armed() const { return view_.model.armed; }
 void PanelRunnerHost::setLaser(bool on) { view_.laser().setLaser(on); }
 void PanelRunnerHost::showLaserOn() { view_.model.laser = true; }
 double PanelRunnerHost::xyVelocitySlide() const { return view_.model.xyVelocity; }
-void PanelRunnerHost::showRunSwitch(bool on) { view_.model.run = on; }
+void PanelRunnerHost::showRunSwitch(bool on) { view_.showRunSwitch(on); }
 void PanelRunnerHost::showPaused(bool paused) { view_.model.pause = paused; }
 void PanelRunnerHost::showMessage(const std::string& text) { view_.model.messageLine = text; }
 

@@ -10,8 +10,6 @@
 
 #include "app/Session.h"
 #include "config/SystemIoPage.h"
-#include "gcode/GcodePreview.h"
-#include "gcode/GcodeProgram.h"
 #include "gcode/GcodeRunner.h"
 #include "motion/MotionPages.h"
 #include "pathview/ToolpathPage.h"
@@ -19,6 +17,7 @@
 #include "pulsegen/PageTimers.h"
 #include "raster/RasterPage.h"
 #include "raster/RasterEngraver.h"
+#include "workbench/GcodePage.h"
 #include "workbench/PanelRasterHost.h"
 #include "workbench/PanelRunnerHost.h"
 
@@ -49,17 +48,6 @@ class Workbench {
   // and says on standard error and in the command log what was sent.
   void close();
 
-  // The G-code page: opens a program file (the dialog's choice), re-reads the current job file,
-  // and previews the list. openProgram returns false when the file cannot be read.
-  bool openProgram(const std::string& path);
-  bool reloadProgram();
-  void previewProgram();
-  // After a load: ends any run and checks the program, naming the first line the machine
-  // cannot carry out on the panel.
-  void programLoaded();
-  // Draws the last preview's cuts and rapid moves on the 3D path view.
-  void plotToolpath();
-
   // The pulse generator's serial port, for Configure -> Communications; null when this run
   // did not open one (headless jobs without --pulse-port). The pulse page keeps writing to it
   // across a reopen.
@@ -73,15 +61,10 @@ class Workbench {
   MachineDocument& doc;
   std::unique_ptr<MotionPages> motion;
 
-  gcode::GcodeProgram program;
-  gcode::PreviewStores stores;
-  gcode::GcodeModal previewModal;
-  gcode::PreviewResult lastPreview;
+  // The G-code page (the program, its job file and its preview) and the runner that runs it.
+  GcodePage gcodePage;
   std::unique_ptr<PanelRunnerHost> runnerHost;
   std::unique_ptr<gcode::GcodeRunner> runner;
-  std::string programPath;  // the page's path field: full path of the last opened file
-  std::string jobFileName;  // the current job file name, without its folder
-  std::string jobFolder;    // where the job file is, for re-reading
 
   // The raster page: the picture the document holds, the page's values, its behaviour and the
   // engraving.

@@ -192,10 +192,10 @@ TEST_F(JogPage, MachineHomeSendsFindEdgeOnEveryChange) {
 
 TEST_F(JogPage, ZigZagSwitchesTheAlignmentJob) {
   jog().setZigZag(true);
-  EXPECT_EQ(view().alignActive, 1);
+  EXPECT_TRUE(view().jobs().has(MachineJob::AlignmentPattern));
   EXPECT_EQ(sent(), (Commands{"CB 2", "MO Z"}));
   jog().setZigZag(false);
-  EXPECT_EQ(view().alignActive, 0);
+  EXPECT_FALSE(view().jobs().has(MachineJob::AlignmentPattern));
   EXPECT_EQ(sent(), (Commands{"CB 2", "ST;CAS;CST;DP ,,0;SH Z"}));
 }
 

@@ -12,6 +12,7 @@
 #include "core/Notifier.h"
 #include "workbench/ImportPage.h"
 #include "workbench/HeadlessRun.h"
+#include "support/ScratchDir.h"
 
 namespace vorn {
 namespace {
@@ -30,12 +31,7 @@ std::string readFile(const fs::path& path) {
 class ImportPageModel : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("vorn-import-page-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    options.paths.settingsFile = (dir / "vorn V 4.settings").string();
-    options.paths.logDir = (dir / "logging").string();
-    options.paths.dataDir = std::string(VORN_SOURCE_DIR) + "/share";
+    options.paths = scratch.machinePaths("vorn V 4.settings");
     run = std::make_unique<HeadlessRun>(options);
     ASSERT_TRUE(run->start());
     page = std::make_unique<ImportPage>(run->workbench(), notifier);
@@ -43,7 +39,6 @@ class ImportPageModel : public ::testing::Test {
   void TearDown() override {
     page.reset();
     run.reset();
-    fs::remove_all(dir);
   }
   // A fixture drawing copied into the scratch folder under `name`.
   std::string drawing(const char* fixture, const std::string& name) {
@@ -54,7 +49,8 @@ class ImportPageModel : public ::testing::Test {
     return to.string();
   }
 
-  fs::path dir;
+  test::ScratchDir scratch{"vorn-import-page"};
+  const std::filesystem::path& dir = scratch.dir();
   HeadlessOptions options;
   std::unique_ptr<HeadlessRun> run;
   RecordingNotifier notifier;
@@ -103,10 +99,10 @@ TEST_F(ImportPageModel, ChoosingADxfLoadsItAndGenerateHandsTheProgramToTheGcodeP
   EXPECT_GT(page->preview.count, 0u);
 
   Workbench& bench = run->workbench();
-  EXPECT_EQ(bench.jobFileName, "part.gcode");
+  EXPECT_EQ(bench.gcodePage.jobFileName, "part.gcode");
   EXPECT_EQ(bench.view.model.fileName, "part.gcode");
-  ASSERT_GT(bench.program.size(), 2u);
-  EXPECT_THAT(std::string(bench.program.line(0)), ::testing::EndsWith("M06"));
+  ASSERT_GT(bench.gcodePage.program.size(), 2u);
+  EXPECT_THAT(std::string(bench.gcodePage.program.line(0)), ::testing::EndsWith("M06"));
   // Every publication of the status reached the status bar and the page.
   ASSERT_FALSE(notifier.statusTexts.empty());
   EXPECT_EQ(page->statusText, page->state.statusText);
@@ -126,7 +122,7 @@ TEST_F(ImportPageModel, ReaderControlConverterCountsObjectsAndWritesTheDgcode) {
   const std::string text = readFile(dir / "part.dgcode");
   EXPECT_EQ(text.rfind("M06\nG00 X0.0000 Y0.0000\nM04\nF1.00\nP10.00\nG01\n X0.0000 Y0.0000\n", 0), 0u);
   EXPECT_EQ(page->rows[0].objects, 2);
-  EXPECT_EQ(run->workbench().jobFileName, "part.dgcode");
+  EXPECT_EQ(run->workbench().gcodePage.jobFileName, "part.dgcode");
   page->setFilter(false);
   EXPECT_TRUE(page->sortEnabled);
 }
@@ -192,7 +188,7 @@ TEST_F(ImportPageModel, GenerateFailuresLeaveTheGcodePageAlone) {
     if (c.messages) {
       EXPECT_EQ(notifier.messages[0], "Cannot open gcode file!");
     }
-    EXPECT_EQ(bench.jobFileName, "");
+    EXPECT_EQ(bench.gcodePage.jobFileName, "");
   }
 }
 
@@ -212,7 +208,7 @@ TEST_F(ImportPageModel, AnSvgDrawingLoadsShowsAndConverts) {
   EXPECT_FLOAT_EQ(page->yMin, 0.25f);
   EXPECT_FLOAT_EQ(page->yMax, 0.75f);
   EXPECT_EQ(page->generate(), GenerateOutcome::Converted);
-  EXPECT_EQ(run->workbench().jobFileName, "badge.gcode");
+  EXPECT_EQ(run->workbench().gcodePage.jobFileName, "badge.gcode");
 
   const std::string empty = (dir / "empty.svg").string();
   std::ofstream(empty) << R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="1in" height="1in"/>)svg";
@@ -223,7 +219,7 @@ TEST_F(ImportPageModel, AnSvgDrawingLoadsShowsAndConverts) {
   ASSERT_EQ(notifier.messages.size(), 1u);
   EXPECT_THAT(notifier.messages[0], HasSubstr("empty.svg"));
   EXPECT_FALSE(fs::exists(dir / "empty.gcode"));
-  EXPECT_EQ(run->workbench().jobFileName, "badge.gcode");
+  EXPECT_EQ(run->workbench().gcodePage.jobFileName, "badge.gcode");
 }
 
 TEST_F(ImportPageModel, AFailingBuiltInConversionIsStillFramedAndLoaded) {
@@ -235,7 +231,7 @@ TEST_F(ImportPageModel, AFailingBuiltInConversionIsStillFramedAndLoaded) {
   EXPECT_EQ(text.rfind("M06\n", 0), 0u);
   EXPECT_THAT(text, ::testing::EndsWith("M05\nG00 X0 Y0\n"));
   EXPECT_EQ(page->statusText, "Invalid .dxf File Format");
-  EXPECT_EQ(run->workbench().jobFileName, "broken.gcode");
+  EXPECT_EQ(run->workbench().gcodePage.jobFileName, "broken.gcode");
 }
 
 TEST_F(ImportPageModel, MouseReadoutAndClickHighlightUseTheHitTest) {

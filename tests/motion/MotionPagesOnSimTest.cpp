@@ -16,6 +16,7 @@
 #include "core/Notifier.h"
 #include "motion/MotionPages.h"
 #include "sim/SimLibrary.h"
+#include "support/ScratchDir.h"
 
 namespace vorn::testing {
 namespace {
@@ -25,9 +26,6 @@ using Rest = std::pair<int32_t, int32_t>;  // X, Y counts where the machine came
 class SimMotion : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vorn-motion-sim-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     // A controller program with the routines the pages start.
     std::ofstream(dir_ + "/vesta5.dmc") << "#AUTO\nEN\n#XHOLD\nEN\n";
     Paths paths{dir_ + "/settings", dir_ + "/log/", dir_};
@@ -43,7 +41,6 @@ class SimMotion : public ::testing::Test {
   void TearDown() override {
     pages.reset();
     session.reset();
-    std::filesystem::remove_all(dir_);
   }
 
   ControlPanel& view() { return session->view; }
@@ -71,7 +68,8 @@ class SimMotion : public ::testing::Test {
   VirtualClock* clock_ = nullptr;
 
  private:
-  std::string dir_;
+  test::ScratchDir scratch_{"vorn-motion-sim"};
+  const std::string dir_ = scratch_.dir().string();
 };
 
 TEST_F(SimMotion, AJogMovesTheAxisByExactlyItsDistance) {

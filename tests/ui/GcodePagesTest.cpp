@@ -119,7 +119,7 @@ TEST_F(GcodePagesTest, OpenedProgramIsListedNumberedWithItsEndLine) {
   EXPECT_EQ(listRows(), expected);
   EXPECT_EQ(page.pathField->text().toStdString(), file);
   EXPECT_EQ(page.positionSlide->maximum(), 7);
-  EXPECT_EQ(bench().program.lineCount(), 7);
+  EXPECT_EQ(bench().gcodePage.program.lineCount(), 7);
 
   // Re-reading the job file after it changed shows the new text, though it has as many lines.
   write("square.gcode", std::string(kSquare).replace(0, 3, "G21"));

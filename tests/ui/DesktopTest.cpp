@@ -604,8 +604,8 @@ TEST_F(DesktopTest, FilesOpenOnTheirPageByOpenDropAndTheRecentList) {
   frame.chooseFileToOpen = [&] { return program; };
   frame.openAction->trigger();
   EXPECT_EQ(pages->currentIndex(), 1);  // "Gcode "
-  EXPECT_EQ(bench.programPath, program.toStdString());
-  EXPECT_FALSE(bench.program.empty());
+  EXPECT_EQ(bench.gcodePage.programPath, program.toStdString());
+  EXPECT_FALSE(bench.gcodePage.program.empty());
 
   frame.chooseFileToOpen = [&] { return drawing; };
   frame.openAction->trigger();
@@ -629,10 +629,10 @@ TEST_F(DesktopTest, FilesOpenOnTheirPageByOpenDropAndTheRecentList) {
   EXPECT_EQ(frame.recentActions[1]->data().toString(), picture);
   EXPECT_EQ(frame.recentActions[3]->data().toString(), program);
   EXPECT_TRUE(frame.recentActions[3]->isEnabled());
-  bench.program.clear();
+  bench.gcodePage.program.clear();
   frame.recentActions[3]->trigger();
   EXPECT_EQ(pages->currentIndex(), 1);
-  EXPECT_FALSE(bench.program.empty());
+  EXPECT_FALSE(bench.gcodePage.program.empty());
 
   // A drop is routed the same way.
   pages->setCurrentIndex(0);

@@ -36,15 +36,13 @@ TEST_F(Panel, EmergencyStopClickSendsTheStopTwiceAndDisarms) {
   LaserGate& laser = s.view().laser();
   laser.setArmed(true);
   laser.buttonClicked();  // SB 2, manual state on
-  s.view().alignActive = 1;
-  s.view().rasterActive = 1;
+  ASSERT_TRUE(s.view().beginJob(MachineJob::Engraving));
   s.sent();
   s.view().eStopClicked(true);
   EXPECT_THAT(s.sent(), ElementsAre("CB 2", "CB 1", "CB 2", "OF ,,0", "ST;CAS;CST", "ST;CAS;CST"));
   EXPECT_FALSE(s.view().model.armed);
   EXPECT_FALSE(s.view().model.laser);
-  EXPECT_EQ(s.view().alignActive, 0);
-  EXPECT_EQ(s.view().rasterActive, 0);
+  EXPECT_FALSE(s.view().jobs().busy());
   // The stop itself is never shown on the command line.
   EXPECT_EQ(s.view().model.commandLine, "OF ,,0");
   s.view().eStopClicked(false);
@@ -98,6 +96,23 @@ TEST_F(Panel, RunSwitchResetsProgressAndCounterAndStartsTheRun) {
   s.view().runSwitched(false);
   EXPECT_EQ(stopped, 1);
   EXPECT_TRUE(s.view().rasterStartEnabled);
+}
+
+TEST_F(Panel, RunIsRefusedWhileAnotherJobHasTheMachine) {
+  int started = 0;
+  s.view().hooks.startRun = [&] { ++started; };
+  ASSERT_TRUE(s.view().beginJob(MachineJob::AlignmentPattern));
+  s.view().runSwitched(true);
+  EXPECT_EQ(started, 0);
+  EXPECT_FALSE(s.view().model.run);
+  EXPECT_EQ(s.view().model.messageLine,
+            "The machine is busy with the alignment pattern: stop it first");
+  s.view().endJob(MachineJob::AlignmentPattern);
+  s.view().runSwitched(true);
+  EXPECT_EQ(started, 1);
+  EXPECT_TRUE(s.view().jobs().has(MachineJob::GcodeRun));
+  s.view().runSwitched(false);
+  EXPECT_FALSE(s.view().jobs().busy());
 }
 
 TEST_F(Panel, LaserGatingCommandsAndLogLines) {
@@ -164,7 +179,7 @@ TEST_F(Panel, ServoFaultShowsTheAxisAndStopsOnceUntilEStopIsCleared) {
   EXPECT_TRUE(v.model.systemFaults);
   EXPECT_EQ(v.model.systemFaultsText, "Y Servo off");
   EXPECT_FALSE(v.model.armed);
-  EXPECT_EQ(v.eStopLatched, 1);
+  EXPECT_TRUE(v.jobs().eStopLatched());
   EXPECT_TRUE(v.model.eStop);  // the latch shows on the E Stop control
   ASSERT_EQ(s.notifier.messages.size(), 1u);
   EXPECT_EQ(s.notifier.messages[0], "E-Stop event generated from Galil DMC controller");
@@ -179,10 +194,10 @@ TEST_F(Panel, ServoFaultShowsTheAxisAndStopsOnceUntilEStopIsCleared) {
   EXPECT_THAT(s.sent(), ElementsAre());
   // Switching E Stop off clears it: the fault, still there, stops the machine once more.
   v.eStopClicked(false);
-  EXPECT_EQ(v.eStopLatched, 0);
+  EXPECT_FALSE(v.jobs().eStopLatched());
   s.tick();
   EXPECT_EQ(s.notifier.messages.size(), 2u);
-  EXPECT_EQ(v.eStopLatched, 1);
+  EXPECT_TRUE(v.jobs().eStopLatched());
 }
 
 TEST_F(Panel, LatchedEStopKeepsTheLaserDisarmedAndTheRunOff) {

@@ -13,6 +13,7 @@
 #include "pulsegen/PageTimers.h"
 #include "sim/SimLibrary.h"
 #include "workbench/Workbench.h"
+#include "support/ScratchDir.h"
 
 namespace vorn::testing {
 namespace {
@@ -20,9 +21,6 @@ namespace {
 class WorkbenchPath : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vorn-motion-bench-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     Paths paths{dir_ + "/settings", dir_ + "/log/", std::string(VORN_SOURCE_DIR) + "/share"};
     auto clock = std::make_unique<VirtualClock>();
     clock_ = clock.get();
@@ -37,7 +35,6 @@ class WorkbenchPath : public ::testing::Test {
   }
   void TearDown() override {
     bench.reset();
-    std::filesystem::remove_all(dir_);
   }
   std::string writeProgram(const char* text) {
     std::string path = dir_ + "/job.gcode";
@@ -56,7 +53,8 @@ class WorkbenchPath : public ::testing::Test {
 
  private:
   std::unique_ptr<ClockTimers> timers_;
-  std::string dir_;
+  test::ScratchDir scratch_{"vorn-motion-bench"};
+  const std::string dir_ = scratch_.dir().string();
 };
 
 TEST_F(WorkbenchPath, PreviewDrawsSeparateCutsAndRapidsAndFitsTheJob) {
@@ -64,7 +62,7 @@ TEST_F(WorkbenchPath, PreviewDrawsSeparateCutsAndRapidsAndFitsTheJob) {
   // the point the cut starts from, and the rapids apart.
   const LaserPathModel& m = bench->motion->path.model;
   unsigned before = m.programRevision;
-  ASSERT_TRUE(bench->openProgram(writeProgram(
+  ASSERT_TRUE(bench->gcodePage.openProgram(writeProgram(
       "G00 X1 Y1\nG01 X2 Y1 F10\nG01 X2 Y2\nG00 X3 Y0.5\nG01 X3.5 Y0.5\n")));
   EXPECT_GT(m.programRevision, before);
   ASSERT_EQ(m.cutPaths.size(), 2u);
@@ -86,7 +84,7 @@ TEST_F(WorkbenchPath, FeedSlideDuringAFeedMoveWaitsForTheNextSpeedSetUp) {
   // Long enough that the runner is still reading it when the slide moves.
   std::string text = "G01 X0.001 Y0 F1\n";
   for (int i = 1; i <= 3000; ++i) text += "G01 X" + std::to_string(0.001 * i) + " Y0\n";
-  ASSERT_TRUE(bench->openProgram(writeProgram(text.c_str())));
+  ASSERT_TRUE(bench->gcodePage.openProgram(writeProgram(text.c_str())));
   bench->view.runSwitched(true);
   bool feeding = false;
   for (int i = 0; i < 100 && !feeding; ++i) {

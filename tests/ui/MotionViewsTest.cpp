@@ -5,7 +5,7 @@
 #include <QWheelEvent>
 #include <QTimer>
 
-#include "MotionFixture.h"
+#include "motion/MotionFixture.h"
 #include "core/Format.h"
 #include "ui/ZeroAxisDialog.h"
 #include "ui/JogPanelWidget.h"

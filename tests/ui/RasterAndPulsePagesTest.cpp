@@ -21,6 +21,7 @@
 #include "ui/PulseGeneratorPanelWidget.h"
 #include "ui/CommunicationsDialog.h"
 #include "workbench/HeadlessRun.h"
+#include "support/ScratchDir.h"
 
 namespace vorn::ui {
 namespace {
@@ -36,16 +37,10 @@ fs::path screenshotDir(const fs::path& fallback) {
 class PagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vorn-pages-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    options_.paths.settingsFile = (dir_ / "vorn.settings").string();
-    options_.paths.logDir = (dir_ / "log").string() + "/";
-    options_.paths.dataDir = VORN_SOURCE_DIR "/share";
+    options_.paths = scratch_.machinePaths();
   }
   void TearDown() override {
     run_.reset();
-    fs::remove_all(dir_);
   }
   void start() {
     run_ = std::make_unique<HeadlessRun>(options_);
@@ -75,7 +70,8 @@ class PagesTest : public ::testing::Test {
     EXPECT_TRUE(page.grab().save(QString::fromStdString((dir / name).string())));
   }
 
-  fs::path dir_;
+  test::ScratchDir scratch_{"vorn-pages"};
+  const std::filesystem::path& dir_ = scratch_.dir();
   HeadlessOptions options_;
   std::unique_ptr<HeadlessRun> run_;
 };
