@@ -1,10 +1,13 @@
 // A network controller (`vorn sim --listen` on loopback) that dies, freezes (SIGSTOP), goes mute
 // or refuses the connection while `vorn run` cuts: the run notices within the link's stated
 // time, exits non-zero naming the controller, and never hangs. An interrupted run sends the
-// stop and "CB 2" first, as the server's transcript shows.
+// stop and "CB 2" first, as the server's transcript shows; so does one that crashes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstring>
 #include <functional>
 
 #include "cli/ProcessSupport.h"
@@ -128,6 +131,33 @@ TEST_F(LinkFault, AnInterruptedRunSendsTheStopAndClearsTheLaserGateFirst) {
     // The stop goes out before the laser gate is cleared the last time.
     auto stop = std::find(after.begin(), after.end(), "ST");
     EXPECT_NE(std::find(stop, after.end(), "CB 2"), after.end());
+    run.reset();
+    sim.reset();
+    port = freePort();
+    address = "tcp://127.0.0.1:" + std::to_string(port);
+  }
+}
+
+TEST_F(LinkFault, ACrashSendsTheStopAndClearsTheLaserGateBeforeTheProgramDies) {
+  rlimit core{};
+  getrlimit(RLIMIT_CORE, &core);
+  core.rlim_cur = 0;  // no core files from the crashes made here
+  setrlimit(RLIMIT_CORE, &core);
+  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    SCOPED_TRACE(strsignal(signal));
+    startServer();
+    startCutting();
+    const size_t before = transcriptLines().size();
+    run->signal(signal);
+    const std::optional<int> status = run->wait(10s);
+    ASSERT_TRUE(status);
+    // It still dies of the signal: the exit status says what happened.
+    EXPECT_EQ(*status, 128 + signal);
+    EXPECT_THAT(run->err(), ::testing::ContainsRegex(
+                                "vorn: crashed \\(.*\\): sent ST and CB 2 to the controller\n"));
+    const std::vector<std::string> lines = transcriptLines();
+    const std::vector<std::string> after(lines.begin() + static_cast<long>(before), lines.end());
+    EXPECT_THAT(after, ::testing::IsSupersetOf({"ST", "CB 2"}));
     run.reset();
     sim.reset();
     port = freePort();
