@@ -165,6 +165,32 @@ TEST_F(LinkFault, ACrashSendsTheStopAndClearsTheLaserGateBeforeTheProgramDies) {
   }
 }
 
+#ifdef VORN_HAVE_GUI
+TEST_F(LinkFault, TheDesktopProgramSendsTheStopWhenItCrashes) {
+  rlimit core{};
+  getrlimit(RLIMIT_CORE, &core);
+  core.rlim_cur = 0;
+  setrlimit(RLIMIT_CORE, &core);
+  startServer();
+  run = std::make_unique<Process>(std::vector<std::string>{"--controller", address}, env, dir,
+                                  "desktop");
+  // Connected and past its start-up once it asks for the data record.
+  for (int i = 0; i < 800 && !sent("TB;TP;TV;TS"); ++i) std::this_thread::sleep_for(25ms);
+  ASSERT_TRUE(sent("TB;TP;TV;TS")) << run->err();
+  const size_t before = transcriptLines().size();
+  run->signal(SIGSEGV);
+  const std::optional<int> status = run->wait(10s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 128 + SIGSEGV);
+  EXPECT_THAT(run->err(), ::testing::HasSubstr(
+                              "vorn: crashed (Segmentation fault): sent ST and CB 2 to the "
+                              "controller\n"));
+  const std::vector<std::string> lines = transcriptLines();
+  EXPECT_THAT(std::vector<std::string>(lines.begin() + static_cast<long>(before), lines.end()),
+              ::testing::IsSupersetOf({"ST", "CB 2"}));
+}
+#endif
+
 TEST_F(LinkFault, ARefusedConnectionIsAnErrorNotAWait) {
   // Nothing listens on the port.
   {
