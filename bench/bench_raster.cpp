@@ -12,7 +12,7 @@
 
 #include "core/Clock.h"
 #include "core/Notifier.h"
-#include "raster/Digitizer.h"
+#include "raster/RasterPage.h"
 #include "raster/RasterEngraver.h"
 #include "raster/RasterLine.h"
 #include "sim/SimController.h"
@@ -58,13 +58,13 @@ BENCHMARK(BM_RasterLine)->Arg(0)->Arg(1);
 
 void BM_Preview(benchmark::State& state) {
   vorn::Picture picture = noisePicture(1000, 1000, false);
-  vorn::DigitizerModel model;
+  vorn::RasterPageModel model;
   vorn::VirtualClock clock;
   vorn::RecordingNotifier notifier;
-  vorn::Digitizer digitizer(picture, model, clock, notifier);
-  digitizer.thresholdChanged(100);  // about 390,000 points of the million
+  vorn::RasterPage rasterPage(picture, model, clock, notifier);
+  rasterPage.thresholdChanged(100);  // about 390,000 points of the million
   for (auto _ : state) {
-    digitizer.preview();
+    rasterPage.preview();
     benchmark::DoNotOptimize(model.totalPixels);
   }
   state.SetItemsProcessed(state.iterations() * 1000000);  // pixels
@@ -114,7 +114,7 @@ void BM_EngraveOnSimulator(benchmark::State& state) {
     clock.advance(std::chrono::seconds(1));
     const auto start = clock.now();
     SimHost host(sim, clock);
-    vorn::DigitizerModel model;
+    vorn::RasterPageModel model;
     model.setWidth(5);
     model.setResolution(pixels / 5.0);
     vorn::RasterEngraver engraver(host, picture, model);

@@ -1,6 +1,6 @@
 #include "app/LaserGate.h"
 
-#include "app/VornView.h"
+#include "app/ControlPanel.h"
 #include "controller/CommandLog.h"
 #include "core/Clock.h"
 #include "core/Format.h"

@@ -5,11 +5,11 @@
 
 namespace vorn {
 
-class CVornView;
+class ControlPanel;
 
 class LaserGate {
  public:
-  explicit LaserGate(CVornView& view) : view_(view) {}
+  explicit LaserGate(ControlPanel& view) : view_(view) {}
 
   // The program's laser on/off request (G-code runner, end of motion, ARM'ed going off).
   void setLaser(bool on);
@@ -27,7 +27,7 @@ class LaserGate {
 
  private:
   void showPower();
-  CVornView& view_;
+  ControlPanel& view_;
 };
 
 }  // namespace vorn

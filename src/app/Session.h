@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "app/VornDoc.h"
-#include "app/VornView.h"
+#include "app/MachineDocument.h"
+#include "app/ControlPanel.h"
 #include "controller/CommandLog.h"
 #include "core/Clock.h"
 #include "core/Paths.h"
@@ -59,9 +59,9 @@ class Session {
   std::unique_ptr<DmcLibrary> library_;
 
  public:
-  CVornDoc doc;
+  MachineDocument doc;
   CommandLog log;
-  CVornView view;
+  ControlPanel view;
 
  private:
   bool closed_ = false;

@@ -3,10 +3,11 @@
 #include <cmath>
 #include <string>
 
-#include "app/VornDoc.h"
-#include "app/VornView.h"
+#include "app/MachineDocument.h"
+#include "app/ControlPanel.h"
 #include "core/Format.h"
 #include "core/Notifier.h"
+#include "core/Units.h"
 
 namespace vorn {
 
@@ -17,7 +18,7 @@ constexpr double kVelocityScale = 0.015552099533437015;  // 1 / 64.3
 }  // namespace
 
 void StatusMonitor::tick() {
-  CVornView& v = view_;
+  ControlPanel& v = view_;
   PanelModel& m = v.model;
   MotionReadouts& motion = v.motion;
   const MachineSettings& s = v.doc().settings();
@@ -51,7 +52,7 @@ void StatusMonitor::tick() {
         m.systemFaultsText = kServoOffText[a];
         // The motor page's servo switch and the alignment pattern (Z) turn motors off on
         // purpose; any other motor off is a fault.
-        bool onPurpose = !v.doc().motor.servoEnabled(a) || (a == 2 && v.alignActive);
+        bool onPurpose = !v.doc().motor.servoEnabled(a) || (a == 2 && v.jobs().has(MachineJob::AlignmentPattern));
         if (!onPurpose) fault = kServoOffText[a];
       }
       if (status & 0x8000) {
@@ -122,7 +123,7 @@ void StatusMonitor::tick() {
       v.toDisplay(std::sqrt(lastVelocity[3] * lastVelocity[3] + vx * vx));
 
   if (changed) {
-    double scale = v.metricUnits ? 25.4 : 1.0;
+    double scale = v.metricUnits ? kMmPerInch : 1.0;
     double x = lastPosition[0] * scale, y = lastPosition[1] * scale, w = lastPosition[3] * scale;
     bool lathe = v.constraints.latheMode;
     auto& h = v.hooks;
@@ -139,8 +140,7 @@ void StatusMonitor::tick() {
     }
   }
 
-  if (servoOff && m.systemFaults && v.eStopLatched == 0 && v.constraints.generateEStop) {
-    v.eStopLatched = 1;
+  if (servoOff && m.systemFaults && !v.jobs().eStopLatched() && v.constraints.generateEStop) {
     v.emergencyStop();
     v.notifier().messageBox("E-Stop event generated from Galil DMC controller");
   } else if (!servoOff && m.systemFaults) {
@@ -152,8 +152,12 @@ void StatusMonitor::tick() {
   v.anyAxisMoving = moving[0] || moving[1] || moving[2] || moving[3];
   if (v.hooks.jogStep) v.hooks.jogStep(moving[3]);
   if (v.hooks.runTick) v.hooks.runTick(v.anyAxisMoving);
-  if (v.alignActive && v.hooks.alignStep) v.hooks.alignStep(moving[0] || moving[1]);
-  if (v.rasterActive && v.hooks.rasterStep) v.hooks.rasterStep(moving[0] || moving[1] || busy);
+  if (v.jobs().has(MachineJob::AlignmentPattern) && v.hooks.alignStep) {
+    v.hooks.alignStep(moving[0] || moving[1]);
+  }
+  if (v.jobs().has(MachineJob::Engraving) && v.hooks.rasterStep) {
+    v.hooks.rasterStep(moving[0] || moving[1] || busy);
+  }
 }
 
 }  // namespace vorn

@@ -7,11 +7,11 @@
 
 namespace vorn {
 
-class CVornView;
+class ControlPanel;
 
 class StatusMonitor {
  public:
-  explicit StatusMonitor(CVornView& view) : view_(view) {}
+  explicit StatusMonitor(ControlPanel& view) : view_(view) {}
   void tick();
 
   // Per-axis state kept between ticks, index 0 = X ... 3 = W.
@@ -22,7 +22,7 @@ class StatusMonitor {
   bool busy = false;  // general status bit 7 of the last tick
 
  private:
-  CVornView& view_;
+  ControlPanel& view_;
 };
 
 }  // namespace vorn

@@ -1,36 +1,15 @@
-// Cli - the command-line front end's small toolkit: a registry of sub-commands (each source
-// file of this folder registers its own) and an argument reader for "--name value" options.
+// Cli - the command-line front end's registry of sub-commands (each source file of this folder
+// registers its own); their arguments are read with CommandLineArgs.
 #pragma once
 
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/CommandLineArgs.h"
+
 namespace vorn::cli {
-
-// Reads "--name value", "--name=value" and "--flag" options and positional arguments.
-// Flags are names given in `flags`; every other option takes a value.
-class Args {
- public:
-  Args(const std::vector<std::string>& argv, const std::vector<std::string>& flags);
-
-  bool has(const std::string& name) const;
-  std::optional<std::string> value(const std::string& name) const;
-  std::vector<std::string> values(const std::string& name) const;  // repeated options
-  std::string valueOr(const std::string& name, const std::string& fallback) const;
-  const std::vector<std::string>& positional() const { return positional_; }
-  // The first problem found while reading ("--settings needs a value"), empty if none.
-  const std::string& error() const { return error_; }
-  // Options given but not in `known`; the caller reports them.
-  std::vector<std::string> unknown(const std::vector<std::string>& known) const;
-
- private:
-  std::multimap<std::string, std::string> options_;
-  std::vector<std::string> positional_;
-  std::string error_;
-};
 
 struct Command {
   std::string name;

@@ -6,7 +6,7 @@
 namespace {
 
 int runCheck(const std::vector<std::string>& argv) {
-  vorn::cli::Args args(argv, {});
+  vorn::CommandLineArgs args(argv, {});
   vorn::cli::HeadlessOptions options;
   std::string error = vorn::cli::readCommonOptions(args, options);
   if (!error.empty()) return vorn::cli::fail(error);
@@ -17,7 +17,7 @@ int runCheck(const std::vector<std::string>& argv) {
   }
   vorn::cli::HeadlessRun run(options);
   if (!run.start()) return vorn::cli::fail(run.error());
-  vorn::CVornView& view = run.workbench().view;
+  vorn::ControlPanel& view = run.workbench().view;
   if (!run.controllerReady()) {
     std::printf("%s\n", view.model.messageLine.c_str());
     return 1;

@@ -17,6 +17,7 @@
 #include "import/BuiltInConverter.h"
 #include "import/DrawingFile.h"
 #include "import/DrawingReaderControl.h"
+#include "core/MachineOptions.h"
 #include "workbench/RecipeApply.h"
 
 namespace {
@@ -68,11 +69,11 @@ int runConvert(const std::vector<std::string>& argv) {
       rest.push_back(argv[i]);
     }
   }
-  vorn::cli::Args args(rest, {"sort"});
+  vorn::CommandLineArgs args(rest, {"sort"});
   if (!args.error().empty()) return fail(args.error());
-  const auto unknown = args.unknown({"reader", "sort", "row", "row-off", "output", "settings",
-                                     "log-dir", "data-dir", "controller", "transcript", "burn",
-                                     "burn-dpi", "pulse-port", "material"});
+  std::vector<std::string> known = vorn::machineOptionNames();
+  known.insert(known.end(), {"reader", "sort", "row", "row-off", "output", "material"});
+  const auto unknown = args.unknown(known);
   if (!unknown.empty()) return fail("unknown option " + unknown.front());
   if (args.positional().size() != 1) return fail("convert needs one drawing: convert DRAWING [-o OUT]");
   if (auto longOutput = args.value("output")) output = *longOutput;

@@ -16,7 +16,7 @@ using vorn::cli::readNumber;
 using vorn::cli::readSwitch;
 
 int engravePicture(const std::vector<std::string>& argv) {
-  vorn::cli::Args args(argv, {"column-test"});
+  vorn::CommandLineArgs args(argv, {"column-test"});
   vorn::cli::HeadlessOptions options;
   std::string error = vorn::cli::readCommonOptions(args, options);
   if (!error.empty()) return fail(error);
@@ -29,7 +29,7 @@ int engravePicture(const std::vector<std::string>& argv) {
   if (!unknown.empty()) return fail("unknown option " + unknown.front());
   if (args.positional().size() != 1) return fail("engrave needs one PICTURE file");
 
-  using Model = vorn::DigitizerModel;
+  using Model = vorn::RasterPageModel;
   vorn::EngraveOptions engrave;
   engrave.picturePath = args.positional().front();
   engrave.columnTest = args.has("column-test");

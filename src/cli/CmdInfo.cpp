@@ -13,7 +13,7 @@
 namespace {
 
 int runInfo(const std::vector<std::string>& argv) {
-  vorn::cli::Args args(argv, {"metric"});
+  vorn::CommandLineArgs args(argv, {"metric"});
   if (!args.error().empty()) return vorn::cli::fail(args.error());
   auto unknown = args.unknown(
       {"metric", "settings", "log-dir", "data-dir", "controller", "transcript", "burn"});

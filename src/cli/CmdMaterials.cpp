@@ -11,7 +11,7 @@ namespace {
 
 using vorn::cli::fail;
 
-bool readReal(const vorn::cli::Args& args, const char* name, double lo, double& out,
+bool readReal(const vorn::CommandLineArgs& args, const char* name, double lo, double& out,
               std::string& error) {
   const std::optional<std::string> text = args.value(name);
   if (!text) return true;
@@ -45,7 +45,7 @@ void show(const vorn::MaterialRecipe& r) {
 }
 
 int materials(const std::vector<std::string>& argv) {
-  vorn::cli::Args args(argv, {});
+  vorn::CommandLineArgs args(argv, {});
   if (!args.error().empty()) return fail(args.error());
   const auto unknown = args.unknown({"data-dir", "speed", "watts", "loops", "frequency",
                                      "pulse-width", "thickness", "comment", "settings", "log-dir"});

@@ -21,7 +21,7 @@ using vorn::cli::readSwitch;
 
 int runProgram(const std::vector<std::string>& argv) {
   std::vector<std::string> flags = {"arm", "lathe", "no-z-inhibit", "metric"};
-  vorn::cli::Args args(argv, flags);
+  vorn::CommandLineArgs args(argv, flags);
   vorn::cli::HeadlessOptions options;
   std::string error = vorn::cli::readCommonOptions(args, options);
   if (!error.empty()) return fail(error);
@@ -54,7 +54,7 @@ int runProgram(const std::vector<std::string>& argv) {
   if (!run.controllerReady()) return fail("the controller is not there: " +
                                           run.workbench().view.model.messageLine);
   vorn::Workbench& bench = run.workbench();
-  vorn::CVornView& view = bench.view;
+  vorn::ControlPanel& view = bench.view;
   if (args.has("metric")) view.setUnits(1);
   view.constraints.latheMode = args.has("lathe");
   view.constraints.inhibitZ = !args.has("no-z-inhibit");
@@ -77,7 +77,7 @@ int runProgram(const std::vector<std::string>& argv) {
   std::sort(pauses.begin(), pauses.end());
 
   const std::string& path = args.positional().front();
-  if (!bench.openProgram(path)) return fail("cannot read '" + path + "'");
+  if (!bench.gcodePage.openProgram(path)) return fail("cannot read '" + path + "'");
   if (!bench.runner->check().ok()) {
     return fail("'" + path + "' cannot run: " + bench.runner->check().summary());
   }
@@ -113,7 +113,7 @@ int runProgram(const std::vector<std::string>& argv) {
     }
     if (ticks % 50 == 0) {
       progress.show(vorn::format("%s  line %d of %d  machine time %s", view.model.progressCaption.c_str(),
-                                 bench.runner->working().currentLine, bench.program.lineCount(),
+                                 bench.runner->working().currentLine, bench.gcodePage.program.lineCount(),
                                  machineTime(now).c_str()));
     }
     // The run is over only on a tick that found the machine still after its last motion.

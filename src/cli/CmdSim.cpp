@@ -131,7 +131,7 @@ std::string consoleCommand(const std::string& line, vorn::sim::SimController& si
 }
 
 int runSim(const std::vector<std::string>& argv) {
-  vorn::cli::Args args(argv, {});
+  vorn::CommandLineArgs args(argv, {});
   if (!args.error().empty()) return vorn::cli::fail(args.error());
   auto unknown = args.unknown({"transcript", "settings", "listen", "burn", "burn-dpi", "reject", "servo-fault",
                                "log-dir", "data-dir", "controller"});

@@ -8,21 +8,14 @@
 #include <cstdlib>
 
 #include "core/Format.h"
-#include "pulsegen/CComThread.h"
+#include "pulsegen/SerialPort.h"
+#include "core/MachineOptions.h"
 
 namespace vorn::cli {
 
-std::vector<std::string> commonOptionNames() {
-  return {"settings", "log-dir", "data-dir", "controller", "transcript", "burn", "burn-dpi",
-          "pulse-port"};
-}
+std::vector<std::string> commonOptionNames() { return machineOptionNames(); }
 
 namespace {
-bool isFolderPath(const std::string& path) {
-  struct stat info {};
-  return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 extern "C" void noteInterruption(int signal) { HeadlessRun::noteSignal(signal); }
 }  // namespace
 
@@ -37,39 +30,25 @@ void catchInterruptions() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-std::string readCommonOptions(const Args& args, HeadlessOptions& options) {
-  if (!args.error().empty()) return args.error();
+std::string readCommonOptions(const CommandLineArgs& args, HeadlessOptions& options) {
+  MachineOptions machine;
+  if (std::string error = readMachineOptions(args, machine); !error.empty()) return error;
   catchInterruptions();
-  options.paths = Paths::defaults();
-  if (auto v = args.value("settings")) options.paths.settingsFile = *v;
-  if (isFolderPath(options.paths.settingsFile)) {
-    return "the settings file '" + options.paths.settingsFile + "' is a folder, not a file";
-  }
-  if (auto v = args.value("log-dir")) options.paths.logDir = *v + "/";
-  if (auto v = args.value("data-dir")) options.paths.dataDir = *v;
-  options.controller = args.valueOr("controller", "sim");
-  options.transcript = args.valueOr("transcript", "");
-  options.burn = args.valueOr("burn", "");
-  if (auto v = args.value("burn-dpi")) {
-    char* end = nullptr;
-    options.burnDpi = std::strtod(v->c_str(), &end);
-    if (end == v->c_str() || *end || options.burnDpi < 1 || options.burnDpi > 2000) {
-      return "--burn-dpi takes a resolution from 1 to 2000 dots per inch";
-    }
-  }
-  if (!options.burn.empty() && options.controller != "sim") {
-    return "--burn needs the simulated controller";
-  }
+  options.paths = machine.paths();
+  options.controller = machine.controller.empty() ? "sim" : machine.controller;
+  options.transcript = machine.transcript;
+  options.burn = machine.burn;
+  options.burnDpi = machine.burnDpi;
   // The picture and the transcript file are all a headless job leaves behind.
   options.keepBurnRecord = false;
   options.transcriptLinesKept = 0;
   // Headless jobs open the pulse generator's port only when one is named.
-  options.pulsePort = choosePulsePortOverride(args.value("pulse-port"), std::nullopt);
+  options.pulsePort = choosePulsePortOverride(machine.pulsePort, std::nullopt);
   if (options.pulsePort == "none") options.pulsePort.clear();
   return {};
 }
 
-bool readNumber(const Args& args, const char* name, double lo, double hi, double& out,
+bool readNumber(const CommandLineArgs& args, const char* name, double lo, double hi, double& out,
                 std::string& error) {
   std::optional<double> value;
   if (!readNumber(args, name, lo, hi, value, error)) return false;
@@ -77,7 +56,7 @@ bool readNumber(const Args& args, const char* name, double lo, double hi, double
   return true;
 }
 
-bool readNumber(const Args& args, const char* name, double lo, double hi,
+bool readNumber(const CommandLineArgs& args, const char* name, double lo, double hi,
                 std::optional<double>& out, std::string& error) {
   auto v = args.value(name);
   if (!v) return true;
@@ -91,7 +70,7 @@ bool readNumber(const Args& args, const char* name, double lo, double hi,
   return true;
 }
 
-bool readSwitch(const Args& args, const char* name, bool& out, std::string& error) {
+bool readSwitch(const CommandLineArgs& args, const char* name, bool& out, std::string& error) {
   auto v = args.value(name);
   if (!v) return true;
   if (*v == "on" || *v == "off") {

@@ -19,23 +19,23 @@ namespace vorn::cli {
 using HeadlessOptions = vorn::HeadlessOptions;
 using HeadlessRun = vorn::HeadlessRun;
 
-// Option names every job command accepts (as for Args::unknown).
+// Option names every job command accepts (as for CommandLineArgs::unknown).
 std::vector<std::string> commonOptionNames();
 // From here on SIGINT and SIGTERM ask the running job to stop (HeadlessRun::noteSignal): it
 // sends the stop and clears the laser gate, says so, and the command exits with 128 + signal.
 void catchInterruptions();
 // Reads the common options and catches interruptions; returns an error text, empty when the
 // options are sound.
-std::string readCommonOptions(const Args& args, HeadlessOptions& options);
+std::string readCommonOptions(const CommandLineArgs& args, HeadlessOptions& options);
 
 // Reads option --NAME as a number within [lo, hi] into `out` (left unchanged when absent).
 // False, with `error` set, when the value is not such a number.
-bool readNumber(const Args& args, const char* name, double lo, double hi, double& out,
+bool readNumber(const CommandLineArgs& args, const char* name, double lo, double hi, double& out,
                 std::string& error);
-bool readNumber(const Args& args, const char* name, double lo, double hi,
+bool readNumber(const CommandLineArgs& args, const char* name, double lo, double hi,
                 std::optional<double>& out, std::string& error);
 // Reads option --NAME as "on" or "off".
-bool readSwitch(const Args& args, const char* name, bool& out, std::string& error);
+bool readSwitch(const CommandLineArgs& args, const char* name, bool& out, std::string& error);
 // Machine time as "HH:MM:SS.t".
 std::string machineTime(int64_t ms);
 

@@ -4,12 +4,12 @@
 
 namespace vorn::cli {
 
-std::string MaterialLibraryFile(const Args& args) {
+std::string MaterialLibraryFile(const CommandLineArgs& args) {
   const std::optional<std::string> dataDir = args.value("data-dir");
   return MaterialLibraryPath(dataDir ? *dataDir : Paths::defaults().dataDir);
 }
 
-std::optional<MaterialRecipe> RecipeFromOption(const Args& args, std::string& error) {
+std::optional<MaterialRecipe> RecipeFromOption(const CommandLineArgs& args, std::string& error) {
   const std::optional<std::string> name = args.value("material");
   if (!name) return std::nullopt;
   MaterialLibrary library;

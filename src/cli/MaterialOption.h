@@ -11,10 +11,10 @@
 namespace vorn::cli {
 
 // The library file for these arguments: materials.json in --data-dir or the default data folder.
-std::string MaterialLibraryFile(const Args& args);
+std::string MaterialLibraryFile(const CommandLineArgs& args);
 
 // The recipe named by --material, nothing when the option is absent. An unknown name, or a
 // library that cannot be read, sets `error` (naming the known recipes).
-std::optional<MaterialRecipe> RecipeFromOption(const Args& args, std::string& error);
+std::optional<MaterialRecipe> RecipeFromOption(const CommandLineArgs& args, std::string& error);
 
 }  // namespace vorn::cli

@@ -104,17 +104,6 @@ double normalisedDegrees(double dy, double dx) {
 
 }  // namespace
 
-double toInches(double value, int metricUnits) {
-  return metricUnits == 1 ? value * 0.03937007874015748 : value;
-}
-
-int32_t truncCounts(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (value <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(value);
-}
-
 std::string arcText(int radiusCounts, double startDegrees, double travelDegrees) {
   auto angle = [](double degrees) {
     const double steps = std::round(degrees * 256.0);

@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <string>
 
+#include "core/Units.h"
+#include "gcode/PathOffsets.h"
+
 namespace vorn::gcode {
 
 enum class MotionMode { Rapid, Feed, ArcClockwise, ArcCounterClockwise, ProgramMark };
@@ -97,14 +100,6 @@ class StandaloneInterpreterHost : public InterpreterHost {
   void setZRange(float z) override { zMin = zMax = z; }
 };
 
-// The offsets that X and Y words are shifted by; held for the G-code page, set by the path page.
-struct PathOffsets {
-  float centreOffsetX = 0;  // display units; "Offset from 0" X while "Center XY" is on, else 0
-  float centreOffsetY = 0;
-  float minimumOffsetX = 0;  // display units; X "Minimum" taken when "Remove Offsets" went on
-  float minimumOffsetY = 0;
-};
-
 // The circle an arc line runs on, in display units, and its angles in degrees.
 struct ArcPath {
   bool defined = false;  // false when the end point lies on the centre: no radius exists
@@ -129,12 +124,10 @@ struct ArcCommand {
   std::string text;  // "CR %d,%d,%d"
 };
 
-// Display units to inches: × 0.03937007874015748 when `metricUnits` is 1.
-double toInches(double value, int metricUnits);
-
-// Truncates toward zero into the controller's count range: NaN gives 0, values beyond the
-// 32-bit range give its end, so no conversion is ever undefined.
-int32_t truncCounts(double value);
+// Display units to inches: millimetres when `metricUnits` is 1.
+inline double toInches(double value, int metricUnits) {
+  return displayToInches(value, metricUnits == 1);
+}
 
 // The "CR" text for a radius in counts and angles in degrees, the angles rounded to 1/256
 // degree and written with up to four decimals ("CR 1000,0,90", "CR 1000,12.5,-7.0039").

@@ -1,4 +1,5 @@
 #include "gcode/GcodePreview.h"
+#include "core/Units.h"
 
 #include <algorithm>
 #include <cmath>
@@ -214,7 +215,7 @@ PreviewResult previewProgram(const GcodeProgram& program, GcodeInterpreter& inte
         const float startDeg = static_cast<float>(arc.startDegrees);
         const float travel = static_cast<float>(arc.travelDegrees);
         r = static_cast<float>(r / arc.countsPerInch);
-        if (host.metricUnits() == 1) r = static_cast<float>(r * 25.4);
+        if (host.metricUnits() == 1) r = static_cast<float>(inchesToMm(r));
         const float step = std::fabs(travel) * 0.01f;
         const float cx = current.i + previous.x;
         const float cy = current.j + previous.y;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/Format.h"
+#include "core/Units.h"
 
 namespace vorn::gcode {
 
@@ -798,11 +799,11 @@ void GcodeRunner::refreshFeedCaptions() {
   page_.zFeedRate = m.feedNominalZ * page_.zFeedPercent * 0.01f;
   page_.aFeedRate = m.feedNominalW * page_.aFeedPercent * 0.01f;
   page_.zFeedCaption = metric ? vorn::formatCut(kTextBuffer, "Z-axis 'G1' feed rate: %3.3f mm/s",
-                                                page_.zFeedRate * 25.4)
+                                                inchesToMm(page_.zFeedRate))
                               : vorn::formatCut(kTextBuffer, "Z-axis 'G1' feed rate: %3.3f ip/s",
                                                 double(page_.zFeedRate));
   page_.aFeedCaption = metric ? vorn::formatCut(kTextBuffer, "A-axis 'G1' feed rate: %3.3f mm/s",
-                                                page_.aFeedRate * 25.4)
+                                                inchesToMm(page_.aFeedRate))
                               : vorn::formatCut(kTextBuffer, "A-axis 'G1' feed rate: %3.3f ip/s",
                                                 double(page_.aFeedRate));
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/Format.h"
+#include "core/Units.h"
 
 namespace vorn::gcode {
 
@@ -80,7 +81,7 @@ ProgramCheck checkProgram(const GcodeProgram& program, const InterpreterInputs& 
   auto beyond = [&](char axis, double value, double limit) {
     return limit > 0 && std::fabs(scan.toInches(value)) > limit
                ? vorn::format("%c%g lies beyond the %g in travel of the %c axis", axis, value,
-                              host.metricUnits() ? limit * 25.4 : limit, axis == 'Y' && inputs.latheMode ? 'A' : axis)
+                              inchesToDisplay(limit, host.metricUnits()), axis == 'Y' && inputs.latheMode ? 'A' : axis)
                : std::string();
   };
 

@@ -1,4 +1,5 @@
 #include "import/SvgReader.h"
+#include "core/Units.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -46,7 +47,7 @@ void ensureGuiApplication() {
 // (px). Nothing for a missing length, a percentage or an unknown unit.
 std::optional<double> lengthInInches(const QString& text) {
   static const std::map<QString, double> kPerInch = {{"", kPxPerInch}, {"px", kPxPerInch},
-                                                     {"in", 1},         {"mm", 25.4},
+                                                     {"in", 1},         {"mm", kMmPerInch},
                                                      {"cm", 2.54},      {"pt", 72},
                                                      {"pc", 6}};
   const QString t = text.trimmed();

@@ -6,18 +6,10 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
+
+#include "core/Units.h"
 
 namespace vorn::motion {
-
-// Truncates toward zero into the controller's count range. NaN gives 0 and values beyond the
-// 32-bit range give its end, so a silly setting can never make the conversion undefined.
-inline int32_t truncCounts(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (value <= -2147483647.0) return -std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(value);
-}
 
 // An incremental jog of `inches` on an axis of `countsPerInch`: the product in double.
 inline int32_t jogCounts(double inches, float countsPerInch) {

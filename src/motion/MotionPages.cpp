@@ -1,11 +1,11 @@
 #include "motion/MotionPages.h"
 
-#include "app/VornDoc.h"
-#include "app/VornView.h"
+#include "app/MachineDocument.h"
+#include "app/ControlPanel.h"
 
 namespace vorn {
 
-MotionPages::MotionPages(CVornView& view)
+MotionPages::MotionPages(ControlPanel& view)
     : jog(view), options(view, jog), path(view, jog), view_(view) {
   jog.xyCaptionChanged = [this](const std::string& text) { options.model.rapidCaption = text; };
   options.model.rapidCaption = jog.model.xyCaption;
@@ -54,7 +54,7 @@ void MotionPages::home() {
 }
 
 void MotionPages::openZeroAxis() {
-  zeroAxis = std::make_unique<CDRO_Adjust>(view_);
+  zeroAxis = std::make_unique<ZeroAxis>(view_);
   if (showZeroAxis) {
     showZeroAxis(*zeroAxis);
     zeroAxis.reset();

@@ -9,18 +9,18 @@
 #include <functional>
 #include <memory>
 
-#include "motion/CDRO_Adjust.h"
-#include "motion/CJog1.h"
-#include "motion/CKavoCorp.h"
-#include "motion/MOptions.h"
+#include "motion/ZeroAxis.h"
+#include "motion/JogPanel.h"
+#include "motion/LaserPathPlot.h"
+#include "motion/MotionOptions.h"
 
 namespace vorn {
 
-class CVornView;
+class ControlPanel;
 
 class MotionPages {
  public:
-  explicit MotionPages(CVornView& view);
+  explicit MotionPages(ControlPanel& view);
   ~MotionPages();
   MotionPages(const MotionPages&) = delete;
   MotionPages& operator=(const MotionPages&) = delete;
@@ -31,17 +31,17 @@ class MotionPages {
   // Without one the dialog stays open in `zeroAxis` until it is closed.
   void openZeroAxis();
 
-  CJog1 jog;
-  MOptions options;
-  CKavoCorp path;
-  std::unique_ptr<CDRO_Adjust> zeroAxis;
+  JogPanel jog;
+  MotionOptions options;
+  LaserPathPlot path;
+  std::unique_ptr<ZeroAxis> zeroAxis;
   // Set by a front end: runs the dialog modally and returns when it has closed.
-  std::function<void(CDRO_Adjust&)> showZeroAxis;
+  std::function<void(ZeroAxis&)> showZeroAxis;
   // Set by a front end: raises the options window after the model says it is shown.
   std::function<void()> optionsShown;
 
  private:
-  CVornView& view_;
+  ControlPanel& view_;
   size_t unitsHook_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "config/MachineSettings.h"
 #include "core/Format.h"
+#include "core/Units.h"
 
 namespace vorn::motion {
 
@@ -11,7 +12,7 @@ std::string travelProblem(int axis, double inches, const MachineSettings& s, boo
   static const char kName[3] = {'X', 'Y', 'Z'};
   double length = lengths[axis];
   if (inches >= 0.0 && inches <= length) return {};
-  double scale = metric ? 25.4 : 1.0;
+  double scale = metric ? kMmPerInch : 1.0;
   const char* unit = metric ? "mm" : "in";
   bool below = !(inches >= 0.0);  // NaN counts as below
   return format("%c target %.3f %s is outside the travel, %s its limit %.3f %s: nothing sent",

@@ -1,5 +1,5 @@
 // SerialLink - the one operation the pulse generator page needs from its serial line: send a
-// command text and learn how many bytes went out. CComThread is the real line.
+// command text and learn how many bytes went out. SerialPort is the real line.
 #pragma once
 
 #include <string_view>

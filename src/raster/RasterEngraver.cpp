@@ -2,26 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
 #include <cmath>
 
 #include "core/Format.h"
+#include "core/Units.h"
 
 namespace vorn {
-
-namespace {
-
-// A count for a command: truncated toward zero. Counts per inch come from the settings file,
-// so a damaged file can make products that no int holds (or NaN); those saturate instead of
-// being undefined.
-int counts(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
-  if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
-  return static_cast<int>(value);
-}
-
-}  // namespace
 
 void RasterEngraver::runChanged(bool on) {
   if (on && !model_.runEnabled) return;
@@ -36,13 +22,17 @@ void RasterEngraver::runChanged(bool on) {
   if (!picture_.isValid()) return;  // the button stays on, nothing runs
 
   host_.setRasterActive(true);
+  if (!host_.rasterActive()) {  // refused: the emergency stop or another job has the machine
+    model_.run = false;
+    return;
+  }
   job_.row = 0;
   job_.window = picture_.width();
   job_.lastRow = picture_.height();
   // The slides never give more than 5 in x 200 ppi; the cut keeps the fixed line buffer safe
   // against values set around them.
   job_.lineLength =
-      std::clamp(counts(model_.width * model_.resolution), 0, RasterLine::kMaxLineLength);
+      std::clamp(truncCounts(model_.width * model_.resolution), 0, RasterLine::kMaxLineLength);
   if (picture_.width() > job_.lineLength) job_.window = job_.lineLength;
   // The engraved area is at most lineLength by lineLength pixels.
   if (job_.lineLength < picture_.height()) job_.lastRow = job_.lineLength;
@@ -73,7 +63,7 @@ void RasterEngraver::sendRoutine(int widthInches, bool zig, float countsPerInchX
   }
   if (widthInches < 3 || widthInches > 5) return;
   const double holdoff = zig ? model_.zigHoldoff : model_.zagHoldoff;  // inches
-  const int holdoffCounts = counts(holdoff * countsPerInchX);
+  const int holdoffCounts = truncCounts(holdoff * countsPerInchX);
   if (zig) {
     model_.zigHoldoffCounts = holdoffCounts;
     host_.sendCommand(format("X1Hdoff=%d", holdoffCounts));
@@ -94,11 +84,11 @@ void RasterEngraver::sendNextLine(bool busy) {
 
   Clock& clock = host_.clock();
   const Clock::Duration start = clock.now();
-  const int widthInches = counts(model_.width);
+  const int widthInches = truncCounts(model_.width);
   const float countsPerInchX = host_.countsPerInchX();
   const float countsPerInchY = host_.countsPerInchY();
-  const int xMove = counts(static_cast<float>(widthInches) * countsPerInchX);  // counts
-  const int resolution = counts(model_.resolution);                            // pixels per inch
+  const int xMove = truncCounts(static_cast<float>(widthInches) * countsPerInchX);  // counts
+  const int resolution = truncCounts(model_.resolution);                            // pixels per inch
 
   const RasterLine::Params params{job_.lineLength, job_.window, model_.threshold,
                                   model_.columnTest, dithered_.empty() ? nullptr : &dithered_};
@@ -108,7 +98,7 @@ void RasterEngraver::sendNextLine(bool busy) {
   int32_t status2 = 0;
   if (job_.zigNext && !anyOn) {
     // Nothing to burn: step Y to the next row; the next line is again a zig line.
-    host_.sendCommand(format("PR,%d;BGY", counts(countsPerInchY / static_cast<float>(resolution))));
+    host_.sendCommand(format("PR,%d;BGY", truncCounts(countsPerInchY / static_cast<float>(resolution))));
     status = xMove;
   } else if (job_.zigNext) {
     status = download();
@@ -120,7 +110,7 @@ void RasterEngraver::sendNextLine(bool busy) {
     }
     host_.sendCommand(format("Xmove=%d", xMove));
     const float yStep = countsPerInchY / static_cast<float>(resolution);  // counts per line
-    host_.sendCommand(format("YDelta=%d", counts(yStep)));
+    host_.sendCommand(format("YDelta=%d", truncCounts(yStep)));
     model_.deltaYMove = 1.0 / static_cast<double>(yStep);
     sendRoutine(widthInches, true, countsPerInchX);
     job_.zigNext = false;

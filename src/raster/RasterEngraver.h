@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "raster/DigitizerModel.h"
+#include "raster/RasterPageModel.h"
 #include "raster/Picture.h"
 #include "raster/RasterHost.h"
 #include "raster/RasterLine.h"
@@ -33,7 +33,7 @@ class RasterEngraver {
   static constexpr int32_t kDownloadBusy = -1;
 
   // The settings are read from `model` at every line; `picture` is the one the page loaded.
-  RasterEngraver(RasterHost& host, const Picture& picture, DigitizerModel& model)
+  RasterEngraver(RasterHost& host, const Picture& picture, RasterPageModel& model)
       : host_(host), picture_(picture), model_(model) {}
 
   // The tick's busy flag: X or Y moving, or bit 7 of the general status (a controller program
@@ -66,7 +66,7 @@ class RasterEngraver {
 
   RasterHost& host_;
   const Picture& picture_;
-  DigitizerModel& model_;
+  RasterPageModel& model_;
   RasterJob job_;
   RasterLine line_;
   BurnMask dithered_;  // the run's burned pixels when it dithers; empty with the threshold

@@ -8,8 +8,8 @@
 
 #include <QMenu>
 
-#include "pulsegen/CComThread.h"
-#include "ui/CMainFrame.h"
+#include "pulsegen/SerialPort.h"
+#include "ui/MainWindow.h"
 #include "workbench/Workbench.h"
 
 namespace vorn::ui {
@@ -28,7 +28,7 @@ void rememberPulsePort(const std::string& device) {
   userProfile().setValue(kProfileKey, QString::fromStdString(device));
 }
 
-CommunicationsDialog::CommunicationsDialog(CComThread* port, QWidget* parent)
+CommunicationsDialog::CommunicationsDialog(SerialPort* port, QWidget* parent)
     : QDialog(parent), port_(port) {
   setWindowTitle("Communications");
   setMinimumWidth(420);

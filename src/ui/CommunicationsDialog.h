@@ -15,7 +15,7 @@ class QMenu;
 class QAction;
 
 namespace vorn {
-class CComThread;
+class SerialPort;
 class Workbench;
 }
 
@@ -25,7 +25,7 @@ class CommunicationsDialog : public QDialog {
   Q_OBJECT
  public:
   // `port` is the worker's port, or null when this run has none (the dialog then only says so).
-  explicit CommunicationsDialog(CComThread* port, QWidget* parent = nullptr);
+  explicit CommunicationsDialog(SerialPort* port, QWidget* parent = nullptr);
 
   // Reopens the port with the dialog's choice and remembers it; false when there is no port.
   bool apply();
@@ -38,7 +38,7 @@ class CommunicationsDialog : public QDialog {
 
  private:
   void showCurrent();
-  CComThread* port_;
+  SerialPort* port_;
 };
 
 // Adds "Communications..." to the Configure menu: it opens the dialog on `bench`'s port.

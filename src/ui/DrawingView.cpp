@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "workbench/CDXFCONVERT.h"
+#include "workbench/ImportPage.h"
 
 namespace vorn::ui {
 
@@ -52,7 +52,7 @@ std::vector<QPointF> polylinePoints(const std::vector<DrawingVertex>& vertices, 
   return points;
 }
 
-DrawingView::DrawingView(CDXFCONVERT& model, QWidget* parent) : QWidget(parent), model_(model) {
+DrawingView::DrawingView(ImportPage& model, QWidget* parent) : QWidget(parent), model_(model) {
   setMouseTracking(true);
   setMinimumSize(260, 200);
   setAutoFillBackground(true);

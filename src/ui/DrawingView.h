@@ -12,7 +12,7 @@
 #include "import/DrawingReaderControl.h"
 
 namespace vorn {
-class CDXFCONVERT;
+class ImportPage;
 }
 
 namespace vorn::ui {
@@ -24,7 +24,7 @@ std::vector<QPointF> polylinePoints(const std::vector<DrawingVertex>& vertices, 
 class DrawingView : public QWidget {
   Q_OBJECT
  public:
-  explicit DrawingView(CDXFCONVERT& model, QWidget* parent = nullptr);
+  explicit DrawingView(ImportPage& model, QWidget* parent = nullptr);
   // Repaints when the drawing, its layers or the highlight changed.
   void refresh();
   // Drawing coordinates of a widget position and back, with the current fit.
@@ -45,7 +45,7 @@ class DrawingView : public QWidget {
     double scale = 1, originX = 0, originY = 0;  // pixels per drawing unit; widget offset
   };
   Fit fit() const;
-  CDXFCONVERT& model_;
+  ImportPage& model_;
   uint64_t shownRevision_ = ~uint64_t{0};
 };
 

@@ -9,10 +9,10 @@
 #include <QLineEdit>
 #include <QTextEdit>
 
-#include "app/VornView.h"
-#include "config/MotorConfig.h"
-#include "motion/CJog1.h"
-#include "ui/CVornViewPanel.h"
+#include "app/ControlPanel.h"
+#include "config/MotorPage.h"
+#include "motion/JogPanel.h"
+#include "ui/ControlPanelWidget.h"
 
 namespace vorn::ui {
 
@@ -39,7 +39,7 @@ bool takesArrowKeys(const QWidget* w) {
 
 }  // namespace
 
-KeyboardJog::KeyboardJog(CVornView& view, CJog1& jog, const CVornViewPanel& panel,
+KeyboardJog::KeyboardJog(ControlPanel& view, JogPanel& jog, const ControlPanelWidget& panel,
                          std::vector<QWidget*> areas, QObject* parent)
     : QObject(parent), view_(view), jog_(jog), panel_(panel), areas_(std::move(areas)) {
   qApp->installEventFilter(this);
@@ -68,7 +68,7 @@ bool KeyboardJog::keyPressed(const QKeyEvent& event) {
   if (!found || (event.modifiers() & ~Qt::KeypadModifier)) return false;
   // One press, one jog; never while a job moves the machine or a jog is still going.
   if (event.isAutoRepeat() || jogInFlight()) return true;
-  if (view_.model.run || view_.rasterActive || view_.alignActive) return true;
+  if (view_.model.run || view_.jobs().busy()) return true;
   if (found->plus) {
     jog_.jogPlus(found->axis);
   } else {

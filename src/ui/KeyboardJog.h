@@ -13,19 +13,19 @@ class QKeyEvent;
 class QWidget;
 
 namespace vorn {
-class CVornView;
-class CJog1;
+class ControlPanel;
+class JogPanel;
 }  // namespace vorn
 
 namespace vorn::ui {
 
-class CVornViewPanel;
+class ControlPanelWidget;
 
 class KeyboardJog : public QObject {
   Q_OBJECT
  public:
   // Listens to key presses in `areas` (and the widgets inside them) while they have the focus.
-  KeyboardJog(CVornView& view, CJog1& jog, const CVornViewPanel& panel,
+  KeyboardJog(ControlPanel& view, JogPanel& jog, const ControlPanelWidget& panel,
               std::vector<QWidget*> areas, QObject* parent = nullptr);
   ~KeyboardJog() override;
 
@@ -39,9 +39,9 @@ class KeyboardJog : public QObject {
   bool inArea(const QWidget* widget) const;
   bool jogInFlight() const;
 
-  CVornView& view_;
-  CJog1& jog_;
-  const CVornViewPanel& panel_;
+  ControlPanel& view_;
+  JogPanel& jog_;
+  const ControlPanelWidget& panel_;
   std::vector<QWidget*> areas_;
   unsigned long sentAtBeat_ = 0;
   bool sent_ = false;

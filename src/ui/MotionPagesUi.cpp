@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "motion/MotionPages.h"
-#include "ui/CDRO_AdjustDialog.h"
+#include "ui/ZeroAxisDialog.h"
 
 namespace vorn::ui {
 
@@ -69,8 +69,8 @@ void PercentSlide::display(double percent) {
 }
 
 void installMotionUi(MotionPages& pages, QWidget* parent) {
-  pages.showZeroAxis = [parent](CDRO_Adjust& dialog) {
-    CDRO_AdjustDialog window(dialog, parent);
+  pages.showZeroAxis = [parent](ZeroAxis& dialog) {
+    ZeroAxisDialog window(dialog, parent);
     window.exec();
   };
 }

@@ -7,16 +7,16 @@
 
 #include "app/Session.h"
 #include "motion/MotionPages.h"
-#include "ui/CJog1Page.h"
-#include "ui/CKavoCorpPage.h"
-#include "ui/CConstraintsPage.h"
-#include "ui/CDXFCONVERTPage.h"
-#include "ui/CDigitizerPage.h"
-#include "ui/CGcode2Page.h"
-#include "ui/CLaser1Page.h"
-#include "ui/CToolpath1Page.h"
-#include "ui/CLibraryPage.h"
-#include "ui/CSystemPage.h"
+#include "ui/JogPanelWidget.h"
+#include "ui/LaserPathPlotWidget.h"
+#include "ui/RunOptionsPageWidget.h"
+#include "ui/ImportPageWidget.h"
+#include "ui/RasterPageWidget.h"
+#include "ui/GcodePageWidget.h"
+#include "ui/PulseGeneratorPanelWidget.h"
+#include "ui/ToolpathPageWidget.h"
+#include "ui/LibraryPageWidget.h"
+#include "ui/SystemIoPageWidget.h"
 
 namespace vorn::ui {
 
@@ -28,20 +28,20 @@ Page* make(PageContext& context) {
 }  // namespace
 
 // A page that is not built yet shows its title: give it a maker here, for example
-//   {" Jog  ", "CJog1", [](PageContext& c) { return hosted(new CJog1Page(c.session.view, c.motion.jog)); }},
+//   {" Jog  ", "Jog", [](PageContext& c) { return hosted(new JogPanelWidget(c.session.view, c.motion.jog)); }},
 // (c.bench holds the runner, the program, the tool path and the pulse generator page.)
 const std::vector<PageEntry>& pageTable() {
   static const std::vector<PageEntry> table = {
-      {"Laser Path ", "CKavoCorp", [](PageContext& c) { return hosted(new CKavoCorpPage(c.session.view, c.motion.path)); }},
-      {"Gcode ", "CGcode2", [](PageContext& c) { return hosted(new CGcode2Page(c.bench)); }},
-      {"File import", "CDXFCONVERT", make<CDXFCONVERTPage>},
-      {"3D Path ", "CToolpath1", [](PageContext& c) { return hosted(new CToolpath1Page(c.bench)); }},
-      {"Library of Materials", "CLibrary", make<CLibraryPage>},
-      {"Constraints ", "CConstraints", make<CConstraintsPage>},
-      {" Jog  ", "CJog1", [](PageContext& c) { return hosted(new CJog1Page(c.session.view, c.motion.jog)); }},
-      {" PWM ", "CLaser1", make<CLaser1Page>},
-      {"System", "CSystem", make<CSystemPage>},
-      {"Digitizer", "CDigitizer", make<CDigitizerPage>},
+      {"Laser Path ", "LaserPath", [](PageContext& c) { return hosted(new LaserPathPlotWidget(c.session.view, c.motion.path)); }},
+      {"Gcode ", "Gcode", [](PageContext& c) { return hosted(new GcodePageWidget(c.bench)); }},
+      {"File import", "Import", make<ImportPageWidget>},
+      {"3D Path ", "Toolpath", [](PageContext& c) { return hosted(new ToolpathPageWidget(c.bench)); }},
+      {"Library of Materials", "Library", make<LibraryPageWidget>},
+      {"Constraints ", "Constraints", make<RunOptionsPageWidget>},
+      {" Jog  ", "Jog", [](PageContext& c) { return hosted(new JogPanelWidget(c.session.view, c.motion.jog)); }},
+      {" PWM ", "PulseGenerator", make<PulseGeneratorPanelWidget>},
+      {"System", "System", make<SystemIoPageWidget>},
+      {"Digitizer", "Raster", make<RasterPageWidget>},
   };
   return table;
 }

@@ -77,7 +77,7 @@ class PageSet : public QTabWidget {
   Page* page(int index) const { return pages_.at(index); }
   // Brings `page` to the front.
   void showPage(const Page* page);
-  // The page built by class `name` ("CSystem", ...), or null.
+  // The page built by class `name` ("System", ...), or null.
   Page* pageNamed(const char* name) const;
   int pageCount() const { return static_cast<int>(pages_.size()); }
 

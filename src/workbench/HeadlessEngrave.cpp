@@ -8,9 +8,9 @@ EngraveResult engraveHeadless(HeadlessRun& run, const EngraveOptions& options,
                               const std::function<void(const EngraveProgress&)>& progress) {
   EngraveResult result;
   Workbench& bench = run.workbench();
-  DigitizerModel& model = bench.digitizerModel;
+  RasterPageModel& model = bench.rasterModel;
   // The file dialog's first filter ("bmp"): the picture loader recognises the format itself.
-  result.pictureLoaded = bench.digitizer->fileChosen(options.picturePath, 1);
+  result.pictureLoaded = bench.rasterPage->fileChosen(options.picturePath, 1);
   if (!result.pictureLoaded) return result;
 
   if (options.width) model.setWidth(*options.width);

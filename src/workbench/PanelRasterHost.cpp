@@ -1,7 +1,7 @@
 #include "workbench/PanelRasterHost.h"
 
-#include "app/VornDoc.h"
-#include "app/VornView.h"
+#include "app/MachineDocument.h"
+#include "app/ControlPanel.h"
 #include "controller/CommandLog.h"
 #include "motion/MotionPages.h"
 
@@ -20,11 +20,14 @@ void PanelRasterHost::logLine(const std::string& text) { view_.log().write(text)
 Clock& PanelRasterHost::clock() { return view_.clock(); }
 float PanelRasterHost::countsPerInchX() const { return view_.doc().settings().countsPerInchX; }
 float PanelRasterHost::countsPerInchY() const { return view_.doc().settings().countsPerInchY; }
-bool PanelRasterHost::rasterActive() const { return view_.rasterActive != 0; }
+bool PanelRasterHost::rasterActive() const { return view_.jobs().has(MachineJob::Engraving); }
 void PanelRasterHost::setRasterActive(bool active) {
-  // No engraving starts while the emergency stop holds the machine.
-  if (active && view_.heldByEStop()) return;
-  view_.rasterActive = active ? 1 : 0;
+  // No engraving starts while the emergency stop holds the machine or another job has it.
+  if (!active) {
+    view_.endJob(MachineJob::Engraving);
+  } else if (!view_.heldByEStop()) {
+    view_.beginJob(MachineJob::Engraving);
+  }
 }
 void PanelRasterHost::markRunStart() { runStartMs = view_.clock().nowMs(); }
 void PanelRasterHost::goToXYHome() { motion_.jog.goToXYHome(); }

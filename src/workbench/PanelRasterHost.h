@@ -6,12 +6,12 @@
 
 namespace vorn {
 
-class CVornView;
+class ControlPanel;
 class MotionPages;
 
 class PanelRasterHost final : public RasterHost {
  public:
-  PanelRasterHost(CVornView& view, MotionPages& motion) : view_(view), motion_(motion) {}
+  PanelRasterHost(ControlPanel& view, MotionPages& motion) : view_(view), motion_(motion) {}
 
   int sendCommand(const std::string& text) override;
   int32_t downloadArray(const char* name, uint16_t first, uint16_t last, const char* data,
@@ -29,7 +29,7 @@ class PanelRasterHost final : public RasterHost {
   int64_t runStartMs = 0;
 
  private:
-  CVornView& view_;
+  ControlPanel& view_;
   MotionPages& motion_;
 };
 

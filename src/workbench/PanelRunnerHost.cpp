@@ -1,15 +1,15 @@
 #include "workbench/PanelRunnerHost.h"
 
 #include "app/LaserGate.h"
-#include "app/VornDoc.h"
-#include "app/VornView.h"
+#include "app/MachineDocument.h"
+#include "app/ControlPanel.h"
 #include "controller/CommandLog.h"
 #include "motion/MotionPages.h"
 
 namespace vorn {
 
 gcode::InterpreterInputs PanelRunnerHost::interpreterInputs() const {
-  const CKavoCorp& path = motion_.path;
+  const LaserPathPlot& path = motion_.path;
   const MachineSettings& s = view_.doc().settings();
   gcode::InterpreterInputs in;
   in.scalerX = path.model.scalerX;
@@ -56,7 +56,7 @@ bool PanelRunnerHost::armed() const { return view_.model.armed; }
 void PanelRunnerHost::setLaser(bool on) { view_.laser().setLaser(on); }
 void PanelRunnerHost::showLaserOn() { view_.model.laser = true; }
 double PanelRunnerHost::xyVelocitySlide() const { return view_.model.xyVelocity; }
-void PanelRunnerHost::showRunSwitch(bool on) { view_.model.run = on; }
+void PanelRunnerHost::showRunSwitch(bool on) { view_.showRunSwitch(on); }
 void PanelRunnerHost::showPaused(bool paused) { view_.model.pause = paused; }
 void PanelRunnerHost::showMessage(const std::string& text) { view_.model.messageLine = text; }
 
@@ -94,7 +94,7 @@ gcode::RunnerMachine PanelRunnerHost::machine() const {
 }
 
 gcode::RunnerConstraints PanelRunnerHost::constraints() const {
-  const CConstraints& c = view_.constraints;
+  const RunOptions& c = view_.constraints;
   gcode::RunnerConstraints out;
   out.inhibitZMotion = c.inhibitZ;
   out.laserHoldoffMs = c.laserHoldoffMs;

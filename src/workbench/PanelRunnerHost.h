@@ -6,12 +6,12 @@
 
 namespace vorn {
 
-class CVornView;
+class ControlPanel;
 class MotionPages;
 
 class PanelRunnerHost final : public gcode::RunnerHost {
  public:
-  PanelRunnerHost(CVornView& view, MotionPages& motion) : view_(view), motion_(motion) {}
+  PanelRunnerHost(ControlPanel& view, MotionPages& motion) : view_(view), motion_(motion) {}
 
   gcode::InterpreterInputs interpreterInputs() const override;
   int metricUnits() const override;
@@ -43,7 +43,7 @@ class PanelRunnerHost final : public gcode::RunnerHost {
   int sequencesStarted = 0;
 
  private:
-  CVornView& view_;
+  ControlPanel& view_;
   MotionPages& motion_;
 };
 

@@ -9,7 +9,7 @@ void ApplyRecipeToMachine(Workbench& bench, const MaterialRecipe& recipe) {
   if (recipe.speed > 0) bench.view.setXYVelocity(recipe.speed);
   bench.view.laser().knobMoved(recipe.watts);
   if (recipe.frequency <= 0 || !bench.pulsePage) return;
-  CLaser1& pulse = *bench.pulsePage;
+  PulseGeneratorPanel& pulse = *bench.pulsePage;
   for (int range = 1; range <= static_cast<int>(pulse.model.ranges.size()); ++range) {
     const PwmSlide& slide = pulse.model.ranges[static_cast<size_t>(range - 1)].frequency;
     if (recipe.frequency < slide.min || recipe.frequency > slide.max) continue;

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 
 #include "app/LaserGate.h"
 #include "controller/CommandLog.h"
-#include "pulsegen/CComThread.h"
+#include "pulsegen/SerialPort.h"
 
 namespace vorn {
 
@@ -19,7 +18,7 @@ class PulseWorker final : public SerialWorker {
               std::atomic<int>& shutdownRequested)
       : port(port, device, notifier, shutdownRequested) {}
   bool running() const override { return port.workerRunning(); }
-  CComThread port;
+  SerialPort port;
 };
 
 constexpr int kSystemTimerId = 3;
@@ -38,6 +37,7 @@ Workbench::Workbench(std::unique_ptr<Clock> clock, std::unique_ptr<DmcLibrary> l
     : session(std::move(clock), std::move(library), notifier, paths),
       view(session.view),
       doc(session.doc),
+      gcodePage(view, toolpath),
       toolpath([this] {
         const MachineSettings& s = doc.settings();
         return std::array<double, 3>{s.axisLengthX, s.axisLengthY, s.axisLengthZ};
@@ -61,7 +61,8 @@ bool Workbench::startUp() {
 
   motion = std::make_unique<MotionPages>(view);
   runnerHost = std::make_unique<PanelRunnerHost>(view, *motion);
-  runner = std::make_unique<gcode::GcodeRunner>(*runnerHost, program);
+  runner = std::make_unique<gcode::GcodeRunner>(*runnerHost, gcodePage.program);
+  gcodePage.attach(*runner, *motion);
   runner->openPage();
   view.hooks.startRun = [this] { runner->startRun(); };
   view.hooks.stopRun = [this] { runner->stopRun(); };
@@ -75,7 +76,7 @@ bool Workbench::startUp() {
   };
   view.hooks.runTick = [this](int moving) { runner->runTick(moving != 0); };
   view.hooks.unitsChanged.push_back([this] { runner->refreshFeedCaptions(); });
-  motion->path.previewProgram = [this] { previewProgram(); };
+  motion->path.previewProgram = [this] { gcodePage.previewProgram(); };
   // A slide moved during a feed move takes effect at the runner's next speed set-up.
   motion->jog.deferSpeedSetUp = [this] {
     gcode::RunState state = runner->page().state;
@@ -83,20 +84,16 @@ bool Workbench::startUp() {
                    state == gcode::RunState::Finishing;
     return running && runner->working().modal.motionMode != gcode::MotionMode::Rapid;
   };
-  motion->path.offsetsChanged = [this](const PathOffsets& o) {
-    gcode::PathOffsets& target = runner->interpreter().offsets();
-    target.centreOffsetX = o.centreOffsetX;
-    target.centreOffsetY = o.centreOffsetY;
-    target.minimumOffsetX = o.minimumOffsetX;
-    target.minimumOffsetY = o.minimumOffsetY;
+  motion->path.offsetsChanged = [this](const gcode::PathOffsets& offsets) {
+    runner->interpreter().offsets() = offsets;
   };
 
-  digitizer = std::make_unique<Digitizer>(picture, digitizerModel, session.clock(), notifier_);
+  rasterPage = std::make_unique<RasterPage>(picture, rasterModel, session.clock(), notifier_);
   rasterHost = std::make_unique<PanelRasterHost>(view, *motion);
-  engraver = std::make_unique<RasterEngraver>(*rasterHost, picture, digitizerModel);
+  engraver = std::make_unique<RasterEngraver>(*rasterHost, picture, rasterModel);
   view.hooks.rasterStep = [this](bool busy) { engraver->sendNextLine(busy); };
   view.hooks.enableRasterStart = [this](bool enabled) { engraver->enableStart(enabled); };
-  view.hooks.stopRaster = [this] { digitizerModel.run = false; };
+  view.hooks.stopRaster = [this] { rasterModel.run = false; };
 
   toolpath.open();
 
@@ -106,7 +103,7 @@ bool Workbench::startUp() {
     noSerialLine_ = std::make_unique<NoSerialLine>();
     line = noSerialLine_.get();
   }
-  pulsePage = std::make_unique<CLaser1>(*line, notifier_, timers_);
+  pulsePage = std::make_unique<PulseGeneratorPanel>(*line, notifier_, timers_);
   view.hooks.setPulsePower = [this](double watts) { pulsePage->setPower(watts); };
   pulsePage->pageStart();
 
@@ -119,7 +116,7 @@ bool Workbench::startUp() {
 }
 
 void Workbench::showPulsePortProblem() {
-  CComThread* port = pulsePort();
+  SerialPort* port = pulsePort();
   if (!port || port->problem().empty()) return;
   // One line: the reason's own line breaks become separators.
   std::string line = port->problem();
@@ -145,96 +142,14 @@ void Workbench::close() {
     view.log().write(text);
     std::fprintf(stderr, "vorn: %s\n", text.c_str());
   }
-  timers_.stopTimer(CLaser1::kTimerId);
+  timers_.stopTimer(PulseGeneratorPanel::kTimerId);
   session.close();
   pulsePage.reset();
 }
 
-CComThread* Workbench::pulsePort() {
+SerialPort* Workbench::pulsePort() {
   auto* worker = dynamic_cast<PulseWorker*>(doc.serialWorker.get());
   return worker ? &worker->port : nullptr;
-}
-
-bool Workbench::openProgram(const std::string& path) {
-  program.clear();
-  view.laser().setArmed(false);
-  view.model.runEnabled = true;
-  view.model.pauseEnabled = true;
-  if (motion) motion->path.clearProgram();
-  programPath = path;
-  std::filesystem::path p(path);
-  jobFileName = p.filename().string();
-  jobFolder = p.parent_path().string();
-  view.model.fileName = jobFileName;
-  if (!program.loadFile(path)) return false;
-  previewProgram();
-  programLoaded();
-  return true;
-}
-
-void Workbench::programLoaded() {
-  if (!runner) return;
-  runner->stopRun();
-  runner->programChanged();
-  // A line the machine cannot carry out is named at once; Run refuses the program.
-  if (!runner->check().ok()) {
-    view.model.messageLine = "The program cannot run: " + runner->check().summary();
-  }
-}
-
-bool Workbench::reloadProgram() {
-  view.model.fileName = jobFileName;
-  program.clear();
-  if (jobFileName.empty()) return false;
-  std::filesystem::path p = std::filesystem::path(jobFolder) / jobFileName;
-  view.model.runEnabled = true;
-  view.model.pauseEnabled = true;
-  if (!program.loadFile(p.string())) return false;
-  previewProgram();
-  programLoaded();
-  return true;
-}
-
-void Workbench::previewProgram() {
-  if (!runner) return;
-  lastPreview = gcode::previewProgram(program, runner->interpreter(), previewModal, stores);
-  if (motion) {
-    LaserPathModel& m = motion->path.model;
-    m.plot2.clear();
-    m.xMinimum = lastPreview.xMinimum;
-    m.xMaximum = lastPreview.xMaximum;
-    m.yMinimum = lastPreview.yMinimum;
-    m.yMaximum = lastPreview.yMaximum;
-    m.zMin = lastPreview.zMin;
-    m.zMax = lastPreview.zMax;
-    m.offsetX = lastPreview.offsetX;
-    m.offsetY = lastPreview.offsetY;
-    auto plotted = [](const std::vector<gcode::PreviewPath>& paths) {
-      std::vector<PlotSeries> series(paths.size());
-      for (size_t i = 0; i < paths.size(); ++i) {
-        series[i].x = paths[i].x;
-        series[i].y = paths[i].y;
-      }
-      return series;
-    };
-    motion->path.showProgram(plotted(stores.paths.cuts), plotted(stores.paths.rapids));
-  }
-  plotToolpath();
-}
-
-void Workbench::plotToolpath() {
-  std::vector<Path3> paths;
-  paths.reserve(stores.paths.cuts.size() + stores.paths.rapids.size());
-  auto add = [&paths](const gcode::PreviewPath& path, bool rapid) {
-    Path3 line;
-    line.rapid = rapid;
-    line.points.resize(path.size());
-    for (size_t i = 0; i < path.size(); ++i) line.points[i] = {path.x[i], path.y[i], path.z[i]};
-    paths.push_back(std::move(line));
-  };
-  for (const auto& path : stores.paths.rapids) add(path, true);
-  for (const auto& path : stores.paths.cuts) add(path, false);
-  toolpath.plotProgram(std::move(paths));
 }
 
 }  // namespace vorn

@@ -9,22 +9,21 @@
 #include <string>
 
 #include "app/Session.h"
-#include "config/SystemIo.h"
-#include "gcode/GcodePreview.h"
-#include "gcode/GcodeProgram.h"
+#include "config/SystemIoPage.h"
 #include "gcode/GcodeRunner.h"
 #include "motion/MotionPages.h"
-#include "pathview/Toolpath.h"
-#include "pulsegen/CLaser1.h"
+#include "pathview/ToolpathPage.h"
+#include "pulsegen/PulseGeneratorPanel.h"
 #include "pulsegen/PageTimers.h"
-#include "raster/Digitizer.h"
+#include "raster/RasterPage.h"
 #include "raster/RasterEngraver.h"
+#include "workbench/GcodePage.h"
 #include "workbench/PanelRasterHost.h"
 #include "workbench/PanelRunnerHost.h"
 
 namespace vorn {
 
-class CComThread;
+class SerialPort;
 
 struct WorkbenchOptions {
   // Open the pulse generator's serial port (port 2 or `pulsePort`). Headless jobs leave it
@@ -49,51 +48,35 @@ class Workbench {
   // and says on standard error and in the command log what was sent.
   void close();
 
-  // The G-code page: opens a program file (the dialog's choice), re-reads the current job file,
-  // and previews the list. openProgram returns false when the file cannot be read.
-  bool openProgram(const std::string& path);
-  bool reloadProgram();
-  void previewProgram();
-  // After a load: ends any run and checks the program, naming the first line the machine
-  // cannot carry out on the panel.
-  void programLoaded();
-  // Draws the last preview's cuts and rapid moves on the 3D path view.
-  void plotToolpath();
-
   // The pulse generator's serial port, for Configure -> Communications; null when this run
   // did not open one (headless jobs without --pulse-port). The pulse page keeps writing to it
   // across a reopen.
-  CComThread* pulsePort();
+  SerialPort* pulsePort();
   // Shows why the pulse generator's port did not open, once, on the panel's message line, in
   // the command log and the status text; nothing when it opened or none was asked for.
   void showPulsePortProblem();
 
   Session session;
-  CVornView& view;
-  CVornDoc& doc;
+  ControlPanel& view;
+  MachineDocument& doc;
   std::unique_ptr<MotionPages> motion;
 
-  gcode::GcodeProgram program;
-  gcode::PreviewStores stores;
-  gcode::GcodeModal previewModal;
-  gcode::PreviewResult lastPreview;
+  // The G-code page (the program, its job file and its preview) and the runner that runs it.
+  GcodePage gcodePage;
   std::unique_ptr<PanelRunnerHost> runnerHost;
   std::unique_ptr<gcode::GcodeRunner> runner;
-  std::string programPath;  // the page's path field: full path of the last opened file
-  std::string jobFileName;  // the current job file name, without its folder
-  std::string jobFolder;    // where the job file is, for re-reading
 
   // The raster page: the picture the document holds, the page's values, its behaviour and the
   // engraving.
   Picture picture;
-  DigitizerModel digitizerModel;
-  std::unique_ptr<Digitizer> digitizer;
+  RasterPageModel rasterModel;
+  std::unique_ptr<RasterPage> rasterPage;
   std::unique_ptr<PanelRasterHost> rasterHost;
   std::unique_ptr<RasterEngraver> engraver;
 
-  CToolpath1 toolpath;
-  CSystem system;
-  std::unique_ptr<CLaser1> pulsePage;
+  ToolpathPage toolpath;
+  SystemIoPage system;
+  std::unique_ptr<PulseGeneratorPanel> pulsePage;
 
  private:
   class NoSerialLine;

@@ -15,15 +15,14 @@
 #include "core/Notifier.h"
 #include "sim/SimController.h"
 #include "sim/SimLibrary.h"
+#include "support/ScratchDir.h"
 
 namespace vorn::test {
 
 class SimSession {
  public:
-  explicit SimSession(const std::string& name, bool withProgram = true) {
-    dir = std::filesystem::temp_directory_path() /
-          ("vorn-" + name + "-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
+  explicit SimSession(const std::string& name, bool withProgram = true)
+      : scratch("vorn-" + name), dir(scratch.dir()) {
     std::filesystem::create_directories(dir / "data");
     if (withProgram) {
       std::filesystem::copy_file(std::filesystem::path(VORN_SOURCE_DIR) / "share" / "vesta5.dmc",
@@ -40,12 +39,11 @@ class SimSession {
   }
   ~SimSession() {
     session.reset();
-    std::filesystem::remove_all(dir);
   }
 
   bool startUp() { return session->startUp(); }
-  CVornView& view() { return session->view; }
-  CVornDoc& doc() { return session->doc; }
+  ControlPanel& view() { return session->view; }
+  MachineDocument& doc() { return session->doc; }
   // Transcript lines received since the last call.
   std::vector<std::string> sent() {
     const auto& all = simulator->transcript();
@@ -60,7 +58,8 @@ class SimSession {
     }
   }
 
-  std::filesystem::path dir;
+  ScratchDir scratch;
+  const std::filesystem::path& dir;
   Paths paths;
   RecordingNotifier notifier;
   VirtualClock* clockPtr = nullptr;

@@ -133,7 +133,7 @@ std::vector<uint8_t> settingsWithField(size_t field, float value) {
   return bytes;
 }
 
-bool defaultsInUse(CVornDoc& doc) {
+bool defaultsInUse(MachineDocument& doc) {
   return encodeSettings(doc.settings()) == encodeSettings(MachineSettings{});
 }
 

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "cli/ProcessSupport.h"
+#include "support/ScratchDir.h"
 
 namespace vorn::test {
 namespace {
@@ -17,15 +18,12 @@ using namespace std::chrono_literals;
 class BadInput : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("vorn-badinput-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
     fs::create_directories(dir / "folder.dxf");
     env = {"VORN_SETTINGS=" + (dir / "vorn.settings").string(),
            "VORN_LOG_DIR=" + (dir / "logging").string(),
            "VORN_DATA_DIR=" + std::string(VORN_SOURCE_DIR) + "/share",
            "QT_QPA_PLATFORM=offscreen"};
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   std::string write(const std::string& name, const std::string& bytes) {
     std::ofstream(dir / name, std::ios::binary) << bytes;
@@ -41,7 +39,8 @@ class BadInput : public ::testing::Test {
     return path;
   }
 
-  fs::path dir;
+  test::ScratchDir scratch{"vorn-badinput"};
+  const std::filesystem::path& dir = scratch.dir();
   std::vector<std::string> env;
 };
 

@@ -12,6 +12,7 @@
 
 #include "cli/ProcessSupport.h"
 #include "controller/ControllerLink.h"
+#include "support/ScratchDir.h"
 
 namespace vorn::test {
 namespace {
@@ -22,11 +23,6 @@ using namespace std::chrono_literals;
 class LinkFault : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("vorn-linkfault-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     env = {"VORN_SETTINGS=" + (dir / "vorn.settings").string(),
            "VORN_LOG_DIR=" + (dir / "logging").string(),
            "VORN_DATA_DIR=" + std::string(VORN_SOURCE_DIR) + "/share",
@@ -40,7 +36,6 @@ class LinkFault : public ::testing::Test {
   void TearDown() override {
     run.reset();
     sim.reset();
-    fs::remove_all(dir);
   }
 
   void startServer() {
@@ -73,7 +68,8 @@ class LinkFault : public ::testing::Test {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
 
-  fs::path dir;
+  test::ScratchDir scratch{"vorn-linkfault"};
+  const std::filesystem::path& dir = scratch.dir();
   std::vector<std::string> env;
   uint16_t port = 0;
   std::string address, program;

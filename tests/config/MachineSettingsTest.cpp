@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "config/MachineSettings.h"
+#include "support/ScratchDir.h"
 
 namespace vorn {
 namespace {
@@ -187,15 +188,8 @@ TEST(MachineSettingsFile, SwitchValuesFarOutsideTheIntegersStillDecide) {
 
 class SettingsFileOnDisk : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("vorn-settings-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::filesystem::path dir;
+  test::ScratchDir scratch{"vorn-settings"};
+  const std::filesystem::path& dir = scratch.dir();
 };
 
 TEST_F(SettingsFileOnDisk, WritesAndReadsBack) {

@@ -51,23 +51,6 @@ std::vector<std::string> ReadLines(const std::string& path) {
   return lines;
 }
 
-ScratchDir::ScratchDir() {
-  std::string templ = (std::filesystem::temp_directory_path() / "vorn-import-XXXXXX").string();
-  if (!mkdtemp(templ.data())) std::abort();
-  dir_ = templ;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
-}
-
-std::string ScratchDir::write(const std::string& name, const std::string& text) const {
-  const std::string file = path(name);
-  std::ofstream(file, std::ios::binary) << text;
-  return file;
-}
-
 Scan ScanText(const std::string& text, std::array<bool, kLayerRowCount> rowEnabled) {
   Scan scan;
   DxfTokenizer in(text);

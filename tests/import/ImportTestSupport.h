@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "import/BuiltInConverter.h"
+#include "support/ScratchDir.h"
 
 namespace vorn::test {
 
@@ -23,17 +24,6 @@ std::string Entity(std::string_view name, std::string_view layer,
 
 std::string FixturePath(const std::string& name);
 std::vector<std::string> ReadLines(const std::string& path);
-
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-  std::string write(const std::string& name, const std::string& text) const;
-
- private:
-  std::string dir_;
-};
 
 struct Scan {
   ScanOutcome outcome;

@@ -10,6 +10,7 @@
 #include "cli/Cli.h"
 #include "materials/LibraryPage.h"
 #include "materials/MaterialLibrary.h"
+#include "support/ScratchDir.h"
 
 namespace vorn {
 namespace {
@@ -19,12 +20,8 @@ namespace fs = std::filesystem;
 class Scratch : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("vorn-materials-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     path = (dir / "materials.json").string();
   }
-  void TearDown() override { fs::remove_all(dir); }
   static std::string read(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream text;
@@ -34,7 +31,8 @@ class Scratch : public ::testing::Test {
   static void write(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
   }
-  fs::path dir;
+  test::ScratchDir scratch{"vorn-materials"};
+  const std::filesystem::path& dir = scratch.dir();
   std::string path;
 };
 
@@ -119,8 +117,6 @@ TEST_F(Scratch, DamagedFilesAreReportedAndKeptAside) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     write(path, c.text);
     MaterialLibrary library;
     library.add(fullRecipe("left over"));

@@ -7,7 +7,7 @@
 
 #include "MotionFixture.h"
 #include "app/LaserGate.h"
-#include "app/VornDoc.h"
+#include "app/MachineDocument.h"
 
 namespace vorn::testing {
 namespace {
@@ -24,13 +24,13 @@ class Interlocks : public MotionFixture {
     jog().speedSetUp();
     sent();
   }
-  CKavoCorp& path() { return pages->path; }
-  MOptions& options() { return pages->options; }
+  LaserPathPlot& path() { return pages->path; }
+  MotionOptions& options() { return pages->options; }
 };
 
 TEST_F(Interlocks, LatchedEStopSendsNoMoveAndNoLaserUntilTheOperatorClearsIt) {
   view().eStopClicked(true);
-  EXPECT_EQ(view().eStopLatched, 1);
+  EXPECT_TRUE(view().jobs().eStopLatched());
   sent();
   struct Action {
     const char* name;
@@ -68,17 +68,16 @@ TEST_F(Interlocks, LatchedEStopSendsNoMoveAndNoLaserUntilTheOperatorClearsIt) {
   EXPECT_FALSE(view().model.armed);
   EXPECT_FALSE(view().model.run);
   EXPECT_FALSE(jog().model.forward || jog().model.reverse || jog().model.zigZag);
-  EXPECT_EQ(view().alignActive, 0);
+  EXPECT_FALSE(view().jobs().has(MachineJob::AlignmentPattern));
 
   // A pattern that was running when the stop came takes no further step.
-  view().alignActive = 1;
   jog().alignStep(false);
   EXPECT_EQ(sent(), Commands{});
-  EXPECT_EQ(view().alignActive, 0);
+  EXPECT_FALSE(view().jobs().has(MachineJob::AlignmentPattern));
 
   // Only switching E Stop off clears the latch; then the machine moves again.
   view().eStopClicked(false);
-  EXPECT_EQ(view().eStopLatched, 0);
+  EXPECT_FALSE(view().jobs().eStopLatched());
   sent();
   jog().jogPlus(kAxisX);
   EXPECT_EQ(sent(), withSetUp({"PR 2000;BGX"}));
@@ -165,7 +164,7 @@ TEST_F(Interlocks, AlignmentPatternStopsAtATargetOffTheTable) {
   sent();
   jog().alignStep(false);
   EXPECT_EQ(sent(), Commands{});
-  EXPECT_EQ(view().alignActive, 0);
+  EXPECT_FALSE(view().jobs().has(MachineJob::AlignmentPattern));
   EXPECT_EQ(view().model.messageLine,
             "X target 35.000 in is outside the travel, beyond its limit 32.000 in: nothing sent");
 }

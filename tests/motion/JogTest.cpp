@@ -2,7 +2,7 @@
 
 #include "MotionFixture.h"
 #include "app/LaserGate.h"
-#include "app/VornDoc.h"
+#include "app/MachineDocument.h"
 
 namespace vorn::testing {
 namespace {
@@ -125,7 +125,7 @@ TEST_F(JogPage, CoordinatedMovesToHomeAndDatum) {
 }
 
 TEST_F(JogPage, SpeedSetUpUsesTheSettingsAtTheMomentOfUse) {
-  CMotor& motor = view().doc().motor;
+  MotorPage& motor = view().doc().motor;
   motor.setCountsPerInch(kAxisX, 10000.7f);
   motor.setRapidVelocityXY(1.5f);
   motor.setVectorAcceleration(250000.9f);
@@ -143,17 +143,17 @@ TEST_F(JogPage, FeedSlidesCaptionAndSendAtOnceUnlessARunDefersIt) {
   EXPECT_EQ(jog().model.zCaption, "% of nominal Z G0 feed rate: 0.500 ip/s");
   primeSpeeds();
 
-  jog().feedSlideChanged(CJog1::kSlideZ, 50);
+  jog().feedSlideChanged(JogPanel::kSlideZ, 50);
   EXPECT_EQ(jog().zJogSpeed(), s.feedNominalZ * 0.5f);
   EXPECT_EQ(jog().model.zCaption, "% of nominal Z G0 feed rate: 0.250 ip/s");
   EXPECT_EQ(sent(), withSetUp({"SP ,,5000"}));
 
   bool feedMoveRunning = true;
   jog().deferSpeedSetUp = [&] { return feedMoveRunning; };
-  jog().feedSlideChanged(CJog1::kSlideA, 200);
+  jog().feedSlideChanged(JogPanel::kSlideA, 200);
   EXPECT_EQ(jog().model.aCaption, "% of nominal A G0 feed rate: 1.000 ip/s");
   EXPECT_TRUE(sent().empty());
-  jog().feedSlideChanged(CJog1::kSlideXY, 50);
+  jog().feedSlideChanged(JogPanel::kSlideXY, 50);
   EXPECT_TRUE(sent().empty());
   feedMoveRunning = false;
   jog().jogPlus(kAxisY);
@@ -192,10 +192,10 @@ TEST_F(JogPage, MachineHomeSendsFindEdgeOnEveryChange) {
 
 TEST_F(JogPage, ZigZagSwitchesTheAlignmentJob) {
   jog().setZigZag(true);
-  EXPECT_EQ(view().alignActive, 1);
+  EXPECT_TRUE(view().jobs().has(MachineJob::AlignmentPattern));
   EXPECT_EQ(sent(), (Commands{"CB 2", "MO Z"}));
   jog().setZigZag(false);
-  EXPECT_EQ(view().alignActive, 0);
+  EXPECT_FALSE(view().jobs().has(MachineJob::AlignmentPattern));
   EXPECT_EQ(sent(), (Commands{"CB 2", "ST;CAS;CST;DP ,,0;SH Z"}));
 }
 

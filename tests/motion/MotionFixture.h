@@ -15,15 +15,13 @@
 #include "core/Clock.h"
 #include "core/Notifier.h"
 #include "motion/MotionPages.h"
+#include "support/ScratchDir.h"
 
 namespace vorn::testing {
 
 class MotionFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vorn-motion-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     Paths paths{dir_ + "/settings", dir_ + "/log/", dir_};
     auto library = std::make_unique<RecordingLibrary>();
     library_ = library.get();
@@ -36,11 +34,10 @@ class MotionFixture : public ::testing::Test {
   void TearDown() override {
     pages.reset();
     session.reset();
-    std::filesystem::remove_all(dir_);
   }
 
-  CVornView& view() { return session->view; }
-  CJog1& jog() { return pages->jog; }
+  ControlPanel& view() { return session->view; }
+  JogPanel& jog() { return pages->jog; }
   // The commands sent since the last call.
   std::vector<std::string> sent() {
     std::vector<std::string> out;
@@ -58,7 +55,8 @@ class MotionFixture : public ::testing::Test {
   RecordingLibrary* library_ = nullptr;
 
  private:
-  std::string dir_;
+  test::ScratchDir scratch_{"vorn-motion"};
+  const std::string dir_ = scratch_.dir().string();
 };
 
 // The speed set-up as sent with the default settings and all slides at 100 %, after the first

@@ -4,8 +4,8 @@
 #include <atomic>
 
 #include "PulseGeneratorStandIn.h"
-#include "pulsegen/CComThread.h"
-#include "pulsegen/CLaser1.h"
+#include "pulsegen/SerialPort.h"
+#include "pulsegen/PulseGeneratorPanel.h"
 
 namespace vorn {
 namespace {
@@ -23,10 +23,10 @@ struct PwmPageTest : ::testing::Test {
   PulseGeneratorStandIn generator;
   RecordingNotifier notifier;
   std::atomic<int> shutdownRequested{0};
-  CComThread port{2, generator.device(), notifier, shutdownRequested};
+  SerialPort port{2, generator.device(), notifier, shutdownRequested};
   VirtualClock clock;
   ClockTimers timers{clock};
-  CLaser1 page{port, notifier, timers};
+  PulseGeneratorPanel page{port, notifier, timers};
 
   void start() {
     ASSERT_TRUE(sends([&] { page.pageStart(); }, "f10000\n\rp15\n\ri1\n\r"));
@@ -67,10 +67,10 @@ TEST_F(PwmPageTest, PageStartProgramsRange2ThenAlternatesL0L1EveryHalfSecond) {
 
 TEST_F(PwmPageTest, TimerThatCannotBeInstalledIsReportedAndThePageStillWorks) {
   NoTimers none;
-  CLaser1 lonely(port, notifier, none);
+  PulseGeneratorPanel lonely(port, notifier, none);
   EXPECT_TRUE(sends([&] { lonely.pageStart(); }, "f10000\n\rp15\n\ri1\n\r"));
   ASSERT_EQ(notifier.messages.size(), 1u);
-  EXPECT_EQ(notifier.messages[0], "CLaser1::OnInitiaDialog failed to install timer #2");
+  EXPECT_EQ(notifier.messages[0], "PulseGeneratorPanel::OnInitiaDialog failed to install timer #2");
   EXPECT_TRUE(sends([&] { lonely.pulseWidthChanged(2, 3); }, "p30\n\r"));
 }
 
@@ -197,8 +197,8 @@ TEST_F(PwmPageTest, PwModKnobResendsTheActiveRangesWidth) {
 TEST_F(PwmPageTest, PageGoesOnQuietlyWhenTheLineIsDown) {
   RecordingNotifier quiet;
   std::atomic<int> flag{0};
-  CComThread missing(2, "/dev/vorn-no-such-serial-port", quiet, flag);
-  CLaser1 offline(missing, quiet, timers);
+  SerialPort missing(2, "/dev/vorn-no-such-serial-port", quiet, flag);
+  PulseGeneratorPanel offline(missing, quiet, timers);
   offline.pageStart();
   offline.pulseWidthChanged(2, 1.5);
   clock.advance(500ms);

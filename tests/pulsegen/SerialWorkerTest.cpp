@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "PulseGeneratorStandIn.h"
-#include "pulsegen/CComThread.h"
+#include "pulsegen/SerialPort.h"
 
 namespace vorn {
 namespace {
@@ -76,7 +76,7 @@ TEST(SerialPortName, OverrideComesFromOptionThenEnvironmentThenSettings) {
 }
 
 TEST_F(SerialWorkerTest, WritesExactlyTheTextsBytes) {
-  CComThread port(2, generator.device(), notifier, shutdownRequested);
+  SerialPort port(2, generator.device(), notifier, shutdownRequested);
   EXPECT_TRUE(notifier.messages.empty());
   EXPECT_EQ(port.portName(), generator.device());
   EXPECT_TRUE(port.portOpen());
@@ -90,7 +90,7 @@ TEST_F(SerialWorkerTest, WritesExactlyTheTextsBytes) {
 }
 
 TEST_F(SerialWorkerTest, LineRunsAt19200Baud8N1WithoutXonXoff) {
-  CComThread port(2, generator.device(), notifier, shutdownRequested);
+  SerialPort port(2, generator.device(), notifier, shutdownRequested);
   const termios t = generator.lineSettings();
   EXPECT_EQ(::cfgetospeed(&t), B19200);
   EXPECT_EQ(::cfgetispeed(&t), B19200);
@@ -100,7 +100,7 @@ TEST_F(SerialWorkerTest, LineRunsAt19200Baud8N1WithoutXonXoff) {
 }
 
 TEST_F(SerialWorkerTest, WorkerDrainsAndDiscardsReplies) {
-  CComThread port(2, generator.device(), notifier, shutdownRequested);
+  SerialPort port(2, generator.device(), notifier, shutdownRequested);
   // More than the line holds: the stand-in can only send it all if the worker keeps reading.
   const std::string replies(200000, 'R');
   EXPECT_EQ(generator.reply(replies, 5s), replies.size());
@@ -113,7 +113,7 @@ TEST_F(SerialWorkerTest, WorkerDrainsAndDiscardsReplies) {
 }
 
 TEST_F(SerialWorkerTest, ShutdownEndsTheWorkerAndClearsTheFlagWithin600ms) {
-  CComThread port(2, generator.device(), notifier, shutdownRequested);
+  SerialPort port(2, generator.device(), notifier, shutdownRequested);
   generator.reply("busy\n\r");
   shutdownRequested.store(1);
   EXPECT_TRUE(within(600ms, [&] { return shutdownRequested.load() == 0; }));
@@ -124,7 +124,7 @@ TEST_F(SerialWorkerTest, ShutdownEndsTheWorkerAndClearsTheFlagWithin600ms) {
 }
 
 TEST_F(SerialWorkerTest, StalledLineTimesOutOnceThenLaterWritesReturnZeroAtOnce) {
-  CComThread port(2, generator.device(), notifier, shutdownRequested);
+  SerialPort port(2, generator.device(), notifier, shutdownRequested);
   const auto timeout = 300ms;
   port.setWriteTimeout(timeout);
 
@@ -151,7 +151,7 @@ TEST_F(SerialWorkerTest, StalledLineTimesOutOnceThenLaterWritesReturnZeroAtOnce)
 
 TEST_F(SerialWorkerTest, MissingPortReportsSystemErrorAndProgramGoesOn) {
   const std::string missing = "/dev/vorn-no-such-serial-port";
-  CComThread port(2, missing, notifier, shutdownRequested);
+  SerialPort port(2, missing, notifier, shutdownRequested);
   // The reason is kept for the panel's message line; no box on every start.
   EXPECT_TRUE(notifier.messages.empty());
   EXPECT_EQ(port.problem(), openFailure(missing, ENOENT));
@@ -163,9 +163,9 @@ TEST_F(SerialWorkerTest, MissingPortReportsSystemErrorAndProgramGoesOn) {
 }
 
 TEST_F(SerialWorkerTest, PortIsNotShared) {
-  CComThread first(2, generator.device(), notifier, shutdownRequested);
+  SerialPort first(2, generator.device(), notifier, shutdownRequested);
   std::atomic<int> otherFlag{0};
-  CComThread second(2, generator.device(), notifier, otherFlag);
+  SerialPort second(2, generator.device(), notifier, otherFlag);
   EXPECT_EQ(first.problem(), "");
   // Refused by the terminal's exclusive mode, or (for a privileged user, who may open it
   // anyway) by the lock the first owner holds.
@@ -183,7 +183,7 @@ TEST_F(SerialWorkerTest, DeviceThatRefusesLineSettingsStaysOpen) {
   ASSERT_GE(fd, 0);
   ::close(fd);
   {
-    CComThread port(2, path, notifier, shutdownRequested);
+    SerialPort port(2, path, notifier, shutdownRequested);
     char expected[256];
     std::snprintf(expected, sizeof expected, kSettingsRejected, path);
     EXPECT_EQ(port.problem(), expected);
@@ -196,7 +196,7 @@ TEST_F(SerialWorkerTest, DeviceThatRefusesLineSettingsStaysOpen) {
 }
 
 TEST_F(SerialWorkerTest, ReopenMovesToAnotherPortAndWritesAgain) {
-  CComThread port(2, "/dev/vorn-no-such-serial-port", notifier, shutdownRequested);
+  SerialPort port(2, "/dev/vorn-no-such-serial-port", notifier, shutdownRequested);
   EXPECT_NE(port.problem(), "");
   port.reopen(3, generator.device());
   EXPECT_EQ(port.problem(), "");
@@ -219,7 +219,7 @@ TEST_F(SerialWorkerTest, ReopenMovesToAnotherPortAndWritesAgain) {
 }
 
 TEST_F(SerialWorkerTest, NoneRunsWithoutAPortAndWithoutComplaint) {
-  CComThread port(2, kNoPulsePort, notifier, shutdownRequested);
+  SerialPort port(2, kNoPulsePort, notifier, shutdownRequested);
   EXPECT_TRUE(port.noPort());
   EXPECT_FALSE(port.portOpen());
   EXPECT_EQ(port.problem(), "");
@@ -230,7 +230,7 @@ TEST_F(SerialWorkerTest, NoneRunsWithoutAPortAndWithoutComplaint) {
   EXPECT_EQ(generator.take(4), "i1\n\r");
   port.reopen(3, kNoPulsePort);
   EXPECT_FALSE(port.portOpen());
-  CComThread other(2, generator.device(), notifier, shutdownRequested);
+  SerialPort other(2, generator.device(), notifier, shutdownRequested);
   EXPECT_TRUE(other.portOpen()) << other.problem();  // no longer held by the first
   EXPECT_TRUE(notifier.messages.empty());
 }

@@ -14,6 +14,7 @@
 #include "raster/RasterFixtures.h"
 #include "sim/SimController.h"
 #include "workbench/HeadlessEngrave.h"
+#include "support/ScratchDir.h"
 
 namespace vorn {
 namespace {
@@ -23,15 +24,9 @@ namespace fs = std::filesystem;
 class EngraveHeadless : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vorn-engrave-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    options_.paths.settingsFile = (dir_ / "vorn.settings").string();
-    options_.paths.logDir = (dir_ / "log").string() + "/";
-    options_.paths.dataDir = VORN_SOURCE_DIR "/share";
+    options_.paths = scratch_.machinePaths();
     options_.transcript = (dir_ / "transcript.txt").string();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string writePicture(const std::vector<std::vector<int>>& rowsBottomFirst) {
     std::string path = (dir_ / "picture.bmp").string();
@@ -60,7 +55,8 @@ class EngraveHeadless : public ::testing::Test {
     });
   }
 
-  fs::path dir_;
+  test::ScratchDir scratch_{"vorn-engrave"};
+  const std::filesystem::path& dir_ = scratch_.dir();
   HeadlessOptions options_;
 };
 
@@ -158,7 +154,7 @@ TEST_F(EngraveHeadless, UnreadablePictureRunsNothing) {
   engrave.picturePath = (dir_ / "junk.bmp").string();
   EngraveResult result = engraveHeadless(run, engrave);
   EXPECT_FALSE(result.pictureLoaded);
-  EXPECT_FALSE(run.workbench().digitizerModel.run);
+  EXPECT_FALSE(run.workbench().rasterModel.run);
   EXPECT_EQ(run.simulator()->transcript().size(), before);
 }
 

@@ -16,6 +16,7 @@
 #include "sim/SimController.h"
 #include "workbench/HeadlessEngrave.h"
 #include "workbench/HeadlessRun.h"
+#include "support/ScratchDir.h"
 
 namespace vorn {
 namespace {
@@ -26,16 +27,8 @@ using Lines = std::vector<std::string>;
 class FaultStop : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("vorn-fault-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    options.paths.settingsFile = (dir / "vorn.settings").string();
-    options.paths.logDir = (dir / "logging").string() + "/";
-    options.paths.dataDir = std::string(VORN_SOURCE_DIR) + "/share";
+    options.paths = scratch.machinePaths();
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   // Starts a run of the square-and-circle program, armed, and ticks until it is under way.
   void startProgram(HeadlessRun& run) {
@@ -43,7 +36,7 @@ class FaultStop : public ::testing::Test {
     ASSERT_TRUE(run.controllerReady());
     Workbench& bench = run.workbench();
     bench.view.setXYVelocity(1.0);
-    ASSERT_TRUE(bench.openProgram(std::string(VORN_SOURCE_DIR) +
+    ASSERT_TRUE(bench.gcodePage.openProgram(std::string(VORN_SOURCE_DIR) +
                                   "/tests/fixtures/gcode/square-and-circle.gcode"));
     bench.view.laser().setArmed(true);
     bench.view.runSwitched(true);
@@ -66,7 +59,8 @@ class FaultStop : public ::testing::Test {
     EXPECT_NE(std::find(st, lines.end(), "CB 2"), lines.end());
   }
 
-  fs::path dir;
+  test::ScratchDir scratch{"vorn-fault"};
+  const std::filesystem::path& dir = scratch.dir();
   HeadlessOptions options;
 };
 
@@ -107,7 +101,7 @@ TEST_F(FaultStop, ServoFaultOrLimitStopsTheRunWithTheEStopOptionClear) {
     }));
     EXPECT_FALSE(run.simulator()->output(2));
     // The option alone decides the emergency stop: none here.
-    EXPECT_EQ(bench.view.eStopLatched, 0);
+    EXPECT_FALSE(bench.view.jobs().eStopLatched());
   }
 }
 
@@ -118,7 +112,7 @@ TEST_F(FaultStop, WithTheEStopOptionTheEmergencyStopStillComesWithItsBox) {
   bench.view.constraints.generateEStop = true;
   run.simulator()->injectServoFault(0, run.clock().now());
   run.tick();
-  EXPECT_EQ(bench.view.eStopLatched, 1);
+  EXPECT_TRUE(bench.view.jobs().eStopLatched());
   EXPECT_TRUE(bench.view.model.eStop);
   EXPECT_EQ(bench.runner->page().state, gcode::RunState::Idle);
   EXPECT_FALSE(run.simulator()->output(2));
@@ -131,13 +125,13 @@ TEST_F(FaultStop, ServoFaultStopsTheAlignmentPattern) {
   bench.view.laser().setArmed(true);
   bench.motion->jog.setZigZag(true);
   for (int i = 0; i < 20; ++i) run.tick();
-  ASSERT_EQ(bench.view.alignActive, 1);
+  ASSERT_TRUE(bench.view.jobs().has(MachineJob::AlignmentPattern));
   // Z is off on purpose while the pattern runs; that is no fault.
   EXPECT_EQ(bench.view.model.messageLine.find("job stopped"), std::string::npos);
   const size_t before = run.simulator()->transcript().size();
   run.simulator()->injectServoFault(1, run.clock().now());
   run.tick();
-  EXPECT_EQ(bench.view.alignActive, 0);
+  EXPECT_FALSE(bench.view.jobs().has(MachineJob::AlignmentPattern));
   EXPECT_EQ(bench.view.model.messageLine, "Y Servo off: job stopped, laser off");
   expectStopThenGateCleared(since(run, before));
   const size_t stopped = run.simulator()->transcript().size();
@@ -167,7 +161,7 @@ TEST_F(FaultStop, LimitStopsTheRasterEngraving) {
   ASSERT_TRUE(limitSet);
   EXPECT_TRUE(result.finished);
   EXPECT_LT(result.linesSent, result.rows);
-  EXPECT_FALSE(run.workbench().digitizerModel.run);
+  EXPECT_FALSE(run.workbench().rasterModel.run);
   EXPECT_EQ(run.workbench().view.model.messageLine, "X forward limit: job stopped, laser off");
   Lines lines = since(run, before);
   auto st = std::find(lines.begin(), lines.end(), "ST");

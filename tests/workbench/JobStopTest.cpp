@@ -14,6 +14,7 @@
 #include "controller/ControllerLink.h"
 #include "sim/SimController.h"
 #include "workbench/HeadlessRun.h"
+#include "support/ScratchDir.h"
 
 namespace vorn {
 namespace {
@@ -23,18 +24,12 @@ namespace fs = std::filesystem;
 class JobStop : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("vorn-jobstop-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    options.paths.settingsFile = (dir / "vorn V 4.settings").string();
-    options.paths.logDir = (dir / "logging").string() + "/";
-    options.paths.dataDir = std::string(VORN_SOURCE_DIR) + "/share";
+    options.paths = scratch.machinePaths("vorn V 4.settings");
     run = std::make_unique<HeadlessRun>(options);
   }
   void TearDown() override {
     HeadlessRun::noteSignal(0);
     run.reset();
-    fs::remove_all(dir);
   }
 
   // Starts the square-and-circle program armed and ticks until the laser is on.
@@ -43,7 +38,7 @@ class JobStop : public ::testing::Test {
     ASSERT_TRUE(run->controllerReady());
     Workbench& bench = run->workbench();
     bench.view.setXYVelocity(1.0);
-    ASSERT_TRUE(bench.openProgram(std::string(VORN_SOURCE_DIR) +
+    ASSERT_TRUE(bench.gcodePage.openProgram(std::string(VORN_SOURCE_DIR) +
                                   "/tests/fixtures/gcode/square-and-circle.gcode"));
     bench.view.laser().setArmed(true);
     bench.view.runSwitched(true);
@@ -58,7 +53,8 @@ class JobStop : public ::testing::Test {
     return {all.begin() + static_cast<long>(mark), all.end()};
   }
 
-  fs::path dir;
+  test::ScratchDir scratch{"vorn-jobstop"};
+  const std::filesystem::path& dir = scratch.dir();
   HeadlessOptions options;
   std::unique_ptr<HeadlessRun> run;
 };
@@ -122,7 +118,7 @@ TEST_F(JobStop, ASilentControllerIsLostWithinTheStatedTimeAndStopsTheJob) {
   EXPECT_EQ(run->exitStatus(), 3);
   EXPECT_THAT(run->stopReason(), ::testing::HasSubstr("lost the controller 'sim'"));
   EXPECT_THAT(run->stopReason(), ::testing::HasSubstr("has not answered"));
-  const CVornView& view = run->workbench().view;
+  const ControlPanel& view = run->workbench().view;
   EXPECT_THAT(view.model.messageLine, ::testing::StartsWith("Controller lost: "));
   EXPECT_FALSE(view.model.run);
   EXPECT_EQ(run->workbench().runner->page().state, gcode::RunState::Idle);

@@ -17,6 +17,7 @@
 #include "app/LaserGate.h"
 #include "sim/SimController.h"
 #include "workbench/HeadlessRun.h"
+#include "support/ScratchDir.h"
 
 namespace vorn {
 namespace {
@@ -219,16 +220,8 @@ GeneratedProgram randomProgram(unsigned seed) {
 class ProgramPath : public ::testing::Test {
  public:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("vorn-path-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    options.paths.settingsFile = (dir / "vorn V 4.settings").string();
-    options.paths.logDir = (dir / "logging").string() + "/";
-    options.paths.dataDir = std::string(VORN_SOURCE_DIR) + "/share";
+    options.paths = scratch.machinePaths("vorn V 4.settings");
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   struct Outcome {
     bool finished = false;
@@ -250,7 +243,7 @@ class ProgramPath : public ::testing::Test {
     Workbench& bench = headless.workbench();
     bench.view.constraints.inhibitZ = inhibitZ;
     bench.view.setXYVelocity(1.0);
-    if (!bench.openProgram(file.string())) return out;
+    if (!bench.gcodePage.openProgram(file.string())) return out;
     if (!bench.runner->check().ok()) {
       out.message = bench.runner->check().summary();
       return out;
@@ -288,7 +281,8 @@ class ProgramPath : public ::testing::Test {
     return out;
   }
 
-  fs::path dir;
+  test::ScratchDir scratch{"vorn-path"};
+  const std::filesystem::path& dir = scratch.dir();
   HeadlessOptions options;
 };
 

@@ -14,6 +14,7 @@
 #include "sim/SimController.h"
 #include "workbench/HeadlessRun.h"
 #include "workbench/RecipeApply.h"
+#include "support/ScratchDir.h"
 
 namespace vorn {
 namespace {
@@ -23,14 +24,8 @@ namespace fs = std::filesystem;
 class RunEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("vorn-run-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    options.paths.settingsFile = (dir / "vorn V 4.settings").string();
-    options.paths.logDir = (dir / "logging").string();
-    options.paths.dataDir = std::string(VORN_SOURCE_DIR) + "/share";
+    options.paths = scratch.machinePaths("vorn V 4.settings");
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   // Runs `program` from the fixtures (or at a full path) as the Run button would; false when it
   // did not finish.
@@ -41,14 +36,15 @@ class RunEndToEnd : public ::testing::Test {
     const std::string path = program.front() == '/'
                                  ? program
                                  : std::string(VORN_SOURCE_DIR) + "/tests/fixtures/gcode/" + program;
-    if (!bench.openProgram(path)) return false;
+    if (!bench.gcodePage.openProgram(path)) return false;
     if (armed) bench.view.laser().setArmed(true);
     bench.view.runSwitched(true);
     return run.runUntil(
         [&] { return bench.runner->page().state == gcode::RunState::Idle; }, 20000);
   }
 
-  fs::path dir;
+  test::ScratchDir scratch{"vorn-run"};
+  const std::filesystem::path& dir = scratch.dir();
   HeadlessOptions options;
 };
 

@@ -1,0 +1,109 @@
+#include "workbench/GcodePage.h"
+
+#include <filesystem>
+
+#include "app/ControlPanel.h"
+#include "app/LaserGate.h"
+#include "gcode/GcodeRunner.h"
+#include "motion/MotionPages.h"
+#include "pathview/ToolpathPage.h"
+
+namespace vorn {
+
+void GcodePage::attach(gcode::GcodeRunner& runner, MotionPages& motion) {
+  runner_ = &runner;
+  motion_ = &motion;
+}
+
+void GcodePage::setJobFile(const std::string& path) {
+  programPath = path;
+  std::filesystem::path p(path);
+  jobFileName = p.filename().string();
+  jobFolder = p.parent_path().string();
+}
+
+bool GcodePage::openProgram(const std::string& path) {
+  program.clear();
+  view_.laser().setArmed(false);
+  view_.model.runEnabled = true;
+  view_.model.pauseEnabled = true;
+  if (motion_) motion_->path.clearProgram();
+  setJobFile(path);
+  view_.model.fileName = jobFileName;
+  if (!program.loadFile(path)) return false;
+  previewProgram();
+  programLoaded();
+  return true;
+}
+
+bool GcodePage::openJobFile(const std::string& path) {
+  setJobFile(path);
+  return reloadProgram();
+}
+
+void GcodePage::programLoaded() {
+  if (!runner_) return;
+  runner_->stopRun();
+  runner_->programChanged();
+  // A line the machine cannot carry out is named at once; Run refuses the program.
+  if (!runner_->check().ok()) {
+    view_.model.messageLine = "The program cannot run: " + runner_->check().summary();
+  }
+}
+
+bool GcodePage::reloadProgram() {
+  view_.model.fileName = jobFileName;
+  program.clear();
+  if (jobFileName.empty()) return false;
+  std::filesystem::path p = std::filesystem::path(jobFolder) / jobFileName;
+  view_.model.runEnabled = true;
+  view_.model.pauseEnabled = true;
+  if (!program.loadFile(p.string())) return false;
+  previewProgram();
+  programLoaded();
+  return true;
+}
+
+void GcodePage::previewProgram() {
+  if (!runner_) return;
+  lastPreview = gcode::previewProgram(program, runner_->interpreter(), previewModal, stores);
+  if (motion_) {
+    LaserPathModel& m = motion_->path.model;
+    m.travelledPath.clear();
+    m.xMinimum = lastPreview.xMinimum;
+    m.xMaximum = lastPreview.xMaximum;
+    m.yMinimum = lastPreview.yMinimum;
+    m.yMaximum = lastPreview.yMaximum;
+    m.zMin = lastPreview.zMin;
+    m.zMax = lastPreview.zMax;
+    m.offsetX = lastPreview.offsetX;
+    m.offsetY = lastPreview.offsetY;
+    auto plotted = [](const std::vector<gcode::PreviewPath>& paths) {
+      std::vector<PlotSeries> series(paths.size());
+      for (size_t i = 0; i < paths.size(); ++i) {
+        series[i].x = paths[i].x;
+        series[i].y = paths[i].y;
+      }
+      return series;
+    };
+    motion_->path.showProgram(plotted(stores.paths.cuts), plotted(stores.paths.rapids));
+  }
+  plotToolpath();
+}
+
+void GcodePage::plotToolpath() {
+  std::vector<Path3> paths;
+  paths.reserve(stores.paths.cuts.size() + stores.paths.rapids.size());
+  auto add = [&paths](const gcode::PreviewPath& path, bool rapid) {
+    Path3 line;
+    line.rapid = rapid;
+    line.points.resize(path.size());
+    for (size_t i = 0; i < path.size(); ++i) line.points[i] = {path.x[i], path.y[i], path.z[i]};
+    paths.push_back(std::move(line));
+  };
+  for (const auto& path : stores.paths.rapids) add(path, true);
+  for (const auto& path : stores.paths.cuts) add(path, false);
+  toolpath_.plotProgram(std::move(paths));
+}
+
+}  // namespace vorn

@@ -1,0 +1,215 @@
+#include "workbench/ImportPage.h"
+
+#include <cctype>
+#include <filesystem>
+
+#include "core/Format.h"
+#include "core/Notifier.h"
+#include "import/DrawingFile.h"
+#include "workbench/Workbench.h"
+
+namespace vorn {
+
+namespace {
+bool isStitchFile(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".dst";
+}
+}  // namespace
+
+ImportPage::ImportPage(Workbench& bench, Notifier& notifier)
+    : bench_(bench), notifier_(notifier) {}
+
+void ImportPage::clearRows(bool keepObjects) {
+  for (LayerRow& row : rows) {
+    row.caption.clear();
+    row.enabled = false;
+    row.active = false;
+    if (!keepObjects) row.objects = 0;
+  }
+}
+
+void ImportPage::clearPreview() {
+  preview.clear();
+  ++previewRevision;
+}
+
+void ImportPage::showStatus(const std::string& text) {
+  statusText = text;
+  notifier_.statusText(text);
+}
+
+void ImportPage::load(const std::string& path) {
+  const DrawingSummary summary = LoadDrawing(control, path, rows);
+  layerTotal = summary.layerCount;
+  xMin = summary.xMin;
+  xMax = summary.xMax;
+  yMin = summary.yMin;
+  yMax = summary.yMax;
+  highlighted = 0;
+  ++drawingRevision;
+  // The control has no text of its own for a file it cannot read; without one the operator
+  // would see an empty drawing and no reason.
+  std::string reason;
+  if (isStitchFile(path)) {
+    // The control reads DXF only; a stitch file gives it nothing to convert.
+    showStatus(format("Stitch (.dst) drawings cannot be read: %s", path.c_str()));
+  } else if (!summary.loaded && IsSvgPath(path) && !ReadDrawingText(path, &reason)) {
+    showStatus(reason);  // the SVG reader's own reason, naming the file
+  } else if (!summary.loaded) {
+    showStatus(format("Cannot read the drawing %s", path.c_str()));
+  }
+}
+
+void ImportPage::chooseDrawing(const std::string& path, int filter) {
+  clearPreview();
+  builtInLayers.clear();
+  state.priorityCount = 0;
+  pathText = path;
+  state.inputPath = path;
+  clearRows(false);
+  filterIndex = filter;
+  if (filter != kFilterDxf) return;
+  filterActive = true;
+  load(path);
+  generateEnabled = true;
+  rereadEnabled = true;
+  // With the built-in converter chosen the ordering can run.
+  sortEnabled = !filterOn;
+}
+
+void ImportPage::reread() {
+  clearPreview();
+  clearRows(true);
+  load(state.inputPath);
+  generateEnabled = true;
+}
+
+void ImportPage::setFilter(bool on) {
+  filterOn = on;
+  sortEnabled = !on;
+}
+
+void ImportPage::setRowIndicator(size_t row, bool on) {
+  if (row >= rows.size() || !rows[row].active) return;
+  rows[row].enabled = on;
+  // Every row hides its own layer, the fifth as well: an indicator that is off must not show
+  // a layer the next conversion leaves out.
+  if (row < control.layers().size()) control.setLayerHidden(row, !on);
+  ++drawingRevision;
+}
+
+void ImportPage::setVelocity(size_t row, double value) {
+  if (row < rows.size()) rows[row].xyVelocity = value;
+}
+
+void ImportPage::setWatts(size_t row, double value) {
+  if (row < rows.size()) rows[row].watts = value;
+}
+
+GenerateOutcome ImportPage::generate() {
+  replaceDeclined = false;
+  const std::optional<OutputName> name = DeriveOutputPath(state.inputPath, filterOn);
+  if (name && name->readerControl && !filterOn) setFilter(true);  // a stitch drawing
+  if (!name) {
+    for (LayerRow& row : rows) row.objects = 0;
+    return GenerateOutcome::NoOutputName;
+  }
+  std::error_code ignored;
+  if (std::filesystem::exists(name->path, ignored) && !writtenThisRun_.count(name->path) &&
+      confirmReplace && !confirmReplace(name->path)) {
+    replaceDeclined = true;
+    showStatus(format("Kept the existing %s; nothing was generated", name->path.c_str()));
+    return GenerateOutcome::Declined;
+  }
+
+  if (filterOn && control.fileName() != state.inputPath) {
+    // The control still holds an earlier drawing (a stitch file is not loaded when chosen):
+    // converting that one under this drawing's name would write the wrong program.
+    clearRows(false);
+    load(state.inputPath);
+  }
+  if (!filterOn) {
+    builtInLayers = ReadLayerTable(state.inputPath);
+    // The laser path page shows the new program from its own origin.
+    if (bench_.motion) bench_.motion->path.setRemoveOffsets(false);
+  }
+
+  ConvertOptions options;
+  options.sortObjects = sortObjects;
+  const ConvertProgress progress = [this](std::string_view text, bool published) {
+    if (published) showStatus(std::string(text));
+  };
+  const GenerateResult result = GenerateProgram(
+      state, rows, filterOn, options, preview, progress, std::nullopt,
+      [this](GcodeOutput& out) { ConvertWithReaderControl(control, rows, out); });
+  ++previewRevision;
+
+  if (result.outcome == GenerateOutcome::CannotOpenOutput) {
+    notifier_.messageBox(kTextCannotOpenGcode);
+    return result.outcome;
+  }
+  if (result.outcome == GenerateOutcome::UnreadableDrawing) {
+    notifier_.messageBox(result.reason);
+    return result.outcome;
+  }
+  if (result.outcome == GenerateOutcome::NothingToCut) {
+    notifier_.messageBox("Nothing to cut in this drawing; no gcode file written");
+    return result.outcome;
+  }
+  // A failed conversion left the program already there alone: it stays as it was loaded.
+  if (result.outcome == GenerateOutcome::NoOutputName ||
+      result.outcome == GenerateOutcome::NeedsReaderControl || result.keptExisting) {
+    return result.outcome;
+  }
+  writtenThisRun_.insert(result.outputPath);
+  if (!filterOn) countBuiltInObjects();
+  // The G-code page re-reads its job file, which is now the new program.
+  bench_.gcodePage.openJobFile(result.outputPath);
+  return result.outcome;
+}
+
+void ImportPage::countBuiltInObjects() {
+  static const std::set<std::string> kCut = {"LINE", "ARC", "CIRCLE", "POLYLINE", "POINT"};
+  for (LayerRow& row : rows) {
+    row.objects = 0;
+    if (!row.enabled || row.caption.empty()) continue;
+    for (const DrawingEntity& e : control.entities()) {
+      if (e.layerName == row.caption && kCut.count(e.typeName)) ++row.objects;
+    }
+  }
+}
+
+std::string ImportPage::mouseMoved(float x, float y) {
+  const long k = control.hitTest(x, y);
+  std::string text;
+  if (k <= 0 || static_cast<size_t>(k) > control.entities().size()) {
+    text = format("X:%3.3f Y:%3.3f", x, y);
+  } else {
+    const DrawingEntity& e = control.entities()[static_cast<size_t>(k - 1)];
+    text = format("X:%3.3f Y:%3.3f Entity ID: %2d, %s  Layer:'%s'\n", x, y, static_cast<int>(k),
+                  e.typeName.c_str(), e.layerName.c_str());
+  }
+  notifier_.statusText(text);
+  return text;
+}
+
+void ImportPage::mousePressed(float x, float y) {
+  const long k = control.hitTest(x, y);
+  if (k <= 0) return;
+  highlighted = k;
+  ++drawingRevision;
+}
+
+std::vector<EntityListRow> EntityListRows(const DrawingReaderControl& control) {
+  std::vector<EntityListRow> list;
+  list.reserve(control.entities().size());
+  for (const DrawingEntity& e : control.entities()) {
+    list.push_back({e.typeName, format("%d", static_cast<int>(e.vertices.size())), e.layerName,
+                    format("%d", static_cast<int>(e.visible)), e.description});
+  }
+  return list;
+}
+
+}  // namespace vorn

@@ -1,0 +1,832 @@
+// The desktop program's widgets driven as an operator would (clicks, edits, menu commands) on
+// the offscreen platform, with the simulated controller; checked by the controller's transcript,
+// what the panel shows and the core state behind it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <QCheckBox>
+#include <QImage>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QTabBar>
+#include <QFile>
+#include <QMimeData>
+#include <QUrl>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/LaserGate.h"
+#include "app/Session.h"
+#include "config/MotorPage.h"
+#include "controller/CommandLog.h"
+#include "pulsegen/SerialPort.h"
+#include "sim/SimLibrary.h"
+#include "core/Format.h"
+#include "ui/RunOptionsPageWidget.h"
+#include "ui/ZeroAxisDialog.h"
+#include "ui/ImportPageWidget.h"
+#include "ui/EntityListDialog.h"
+#include "ui/LibraryPageWidget.h"
+#include "ui/CommunicationsDialog.h"
+#include "ui/MainWindow.h"
+#include "ui/MotorPageDialog.h"
+#include "ui/CommunicationsDialog.h"
+#include "ui/SystemIoPageWidget.h"
+#include "ui/DesktopApp.h"
+#include "ui/ControlPanelWidget.h"
+#include "ui/MotionOptionsWindow.h"
+#include "ui/QtNotifier.h"
+#include "ui/Widgets.h"
+#include "workbench/ImportPage.h"
+#include "workbench/Workbench.h"
+
+namespace vorn::ui {
+namespace {
+
+class DesktopTest : public ::testing::Test {
+ protected:
+  void start(bool withController, std::string burn = {}, const std::string& pulsePort = "none") {
+    ASSERT_TRUE(dir_.isValid());
+    DesktopOptions options;
+    options.burn = std::move(burn);
+    options.controller = withController ? "sim" : "none";
+    options.settings = path("vorn.settings");
+    options.logDir = path("log");
+    options.dataDir = VORN_SOURCE_DIR "/share";
+    options.pulsePort = pulsePort;
+    app_ = std::make_unique<DesktopApp>(options, false);
+    ASSERT_TRUE(app_->initInstance());
+    panel()->statusTimer().stop();  // the tests beat the panel themselves
+    if (withController) take();     // the start-up's commands
+  }
+  void TearDown() override { app_.reset(); }
+
+  std::string path(const char* name) const { return dir_.filePath(name).toStdString(); }
+  ControlPanelWidget* panel() { return app_->frame().panel(); }
+  ControlPanel& view() { return app_->session().view; }
+  void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+  // A check box takes clicks on its box and text, at its left end.
+  void check(QCheckBox* box) {
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+  }
+  // The commands the controller received since the last call.
+  std::vector<std::string> take() {
+    auto* library = dynamic_cast<sim::SimLibrary*>(&app_->session().library());
+    if (!library) return {};
+    std::vector<std::string> lines = library->controller().transcript();
+    library->controller().clearTranscript();
+    return lines;
+  }
+
+  QTemporaryDir dir_;
+  std::unique_ptr<DesktopApp> app_;
+};
+
+TEST_F(DesktopTest, EStopSwitchesTheLaserOffAndStopsTwiceWhenTurnedOn) {
+  start(true);
+  click(panel()->armed);
+  click(panel()->laser);
+  EXPECT_EQ(take(), (std::vector<std::string>{"SB 2"}));
+  ASSERT_EQ(panel()->laser->text(), "ON");
+
+  click(panel()->eStop);
+  EXPECT_EQ(take(), (std::vector<std::string>{"CB 2", "CB 1", "CB 2", "OF ,,0", "ST;CAS;CST",
+                                              "ST;CAS;CST"}));
+  EXPECT_TRUE(panel()->eStop->isChecked());
+  EXPECT_EQ(panel()->armed->text(), "Dis-ARM'ed");
+  EXPECT_EQ(panel()->laser->text(), "OFF");
+  // The stop itself is neither shown nor logged: the line shows the last laser-off command.
+  EXPECT_EQ(panel()->commandLine->text(), "OF ,,0");
+
+  click(panel()->eStop);  // releasing it stops once more
+  EXPECT_EQ(take(), (std::vector<std::string>{"ST;CAS;CST"}));
+  EXPECT_FALSE(panel()->eStop->isChecked());
+}
+
+TEST_F(DesktopTest, LaserButtonFollowsArming) {
+  start(true);
+  click(panel()->laser);  // not armed: nothing happens, the switch stays off
+  EXPECT_TRUE(take().empty());
+  EXPECT_EQ(panel()->laser->text(), "OFF");
+
+  click(panel()->armed);
+  EXPECT_EQ(panel()->armed->text(), "ARM'ed");
+  EXPECT_TRUE(take().empty());  // arming sends nothing
+  click(panel()->laser);
+  click(panel()->laser);
+  EXPECT_EQ(take(), (std::vector<std::string>{"SB 2", "CB 1", "CB 2", "OF ,,0", "CB 2"}));
+  EXPECT_EQ(panel()->laser->text(), "OFF");
+
+  // A program's laser-on shows on the switch; disarming then switches it off.
+  view().laser().setLaser(true);
+  panel()->refresh();
+  EXPECT_EQ(panel()->laser->text(), "ON");
+  click(panel()->armed);
+  EXPECT_EQ(take(), (std::vector<std::string>{"XQ #LEN,1", "CB 2", "CB 1", "CB 2", "OF ,,0"}));
+  EXPECT_EQ(panel()->laser->text(), "OFF");
+}
+
+TEST_F(DesktopTest, PowerKnobReportsArming) {
+  start(true);
+  QDial* knob = panel()->knob;
+  QTest::mousePress(knob, Qt::LeftButton, {}, QPoint(knob->width() / 4, knob->height() / 4));
+  EXPECT_EQ(panel()->powerLabel->text(), "** Not Arm'ed **");
+  QTest::mouseRelease(knob, Qt::LeftButton, {}, QPoint(knob->width() / 4, knob->height() / 4));
+  EXPECT_EQ(view().model.powerKnob, 0);  // springs back while not armed
+  EXPECT_EQ(knob->value(), 0);
+
+  click(panel()->armed);
+  knob->setFocus();
+  QTest::keyClick(knob, Qt::Key_PageUp);  // one page step of 10 positions = 1 W
+  EXPECT_DOUBLE_EQ(view().model.powerKnob, 1.0);
+  EXPECT_EQ(panel()->powerLabel->text(), "1.00 Watts");
+}
+
+TEST_F(DesktopTest, XYVelocitySlideSendsOnlyOnChange) {
+  start(true);
+  DoubleSlide* slide = panel()->xyVelocity;
+  slide->setFocus();
+  QTest::keyClick(slide, Qt::Key_PageUp);  // 100 of 1000 positions of the 1 in/s maximum
+  EXPECT_EQ(take(), (std::vector<std::string>{"SP 2000,2000;VS2000,2000"}));
+  EXPECT_EQ(panel()->xyVelocityLabel->text(), "XY velocity: 0.100 ip/s");
+  view().setXYVelocity(0.1);  // the same value again sends nothing
+  EXPECT_TRUE(take().empty());
+}
+
+TEST_F(DesktopTest, RunWithoutControllerSpringsBack) {
+  start(false);
+  EXPECT_EQ(panel()->messageLine->text(), "Not connected with Galil 1800 controller");
+  EXPECT_FALSE(panel()->run->isEnabled());  // until a program is loaded
+  view().model.runEnabled = true;
+  view().model.progress = 40;
+  panel()->refresh();
+  click(panel()->run);
+  EXPECT_EQ(panel()->messageLine->text(), "Galil controller is not functional");
+  EXPECT_EQ(panel()->run->text(), "Run");
+  EXPECT_FALSE(panel()->run->isChecked());
+  EXPECT_EQ(panel()->progress->value(), 0);
+
+  // The emergency stop works without a controller: the switches change, nothing is sent.
+  click(panel()->armed);
+  click(panel()->eStop);
+  EXPECT_EQ(panel()->armed->text(), "Dis-ARM'ed");
+  EXPECT_TRUE(panel()->eStop->isChecked());
+  EXPECT_TRUE(take().empty());
+  EXPECT_NE(app_->frame().windowTitle().indexOf("[no controller]"), -1);
+}
+
+TEST_F(DesktopTest, MotorDialogEditsActOnTheController) {
+  start(true);
+  app_->frame().motorsAction->trigger();
+  MotorPageDialog* motor = app_->frame().motorDialog();
+  ASSERT_TRUE(motor->isVisible());
+  EXPECT_EQ(motor->pos(), QPoint(0, 0));
+  EXPECT_EQ(motor->windowTitle(), "Motor Config");
+
+  motor->accel[kAxisX]->setValue(250000.7);
+  EXPECT_EQ(take(), (std::vector<std::string>{"AC 250000"}));
+  EXPECT_EQ(panel()->commandLine->text(), "AC 250000");
+  motor->decel[kAxisW]->setValue(300000);
+  EXPECT_EQ(take(), (std::vector<std::string>{"DC ,,,300000"}));
+  // The controller refuses an acceleration below its minimum; the panel asks why and shows it.
+  motor->accel[kAxisY]->setValue(750.7);
+  EXPECT_EQ(take(), (std::vector<std::string>{"AC ,750", "TC 1", "SC 1"}));
+  EXPECT_TRUE(panel()->messageLine->text().startsWith(" 1: TC: "))
+      << panel()->messageLine->text().toStdString();
+
+  EXPECT_FALSE(motor->zMotorType->isEnabled());
+  click(motor->servo[kAxisZ]);
+  EXPECT_EQ(take(), (std::vector<std::string>{"MO Z"}));
+  EXPECT_TRUE(motor->zMotorType->isEnabled());
+  EXPECT_TRUE(motor->zAmpOutput->isEnabled());
+  click(motor->zMotorType);
+  EXPECT_TRUE(app_->session().doc.settings().zMotorType);
+  click(motor->servo[kAxisZ]);
+  EXPECT_EQ(take(), (std::vector<std::string>{"SH Z"}));
+  EXPECT_FALSE(motor->zMotorType->isEnabled());
+
+  // Polarity goes straight to the controller: not shown on the panel.
+  click(motor->polarity[kAxisW]);
+  EXPECT_EQ(take(), (std::vector<std::string>{"MO W", "MTW=-1;CE ,,,2", "DPW=0;SH W"}));
+  EXPECT_EQ(panel()->commandLine->text(), "SH Z");
+
+  click(motor->homeForward);
+  EXPECT_EQ(take(), (std::vector<std::string>{"CN ,-1"}));
+  EXPECT_EQ(motor->homeCaption->text(), "reverse direction");
+  click(motor->homeForward);
+  EXPECT_EQ(motor->homeCaption->text(), "forward direction");
+
+  motor->countsPerInch[kAxisY]->setValue(4000);
+  EXPECT_EQ(app_->session().doc.settings().countsPerInchY, 4000.0f);
+}
+
+TEST_F(DesktopTest, SystemOutputsGoThroughTheOpenLinkUnlogged) {
+  start(true);
+  app_->session().log.toggleFromMenu();
+  auto* page = static_cast<SystemIoPageWidget*>(panel()->pages()->pageNamed("System"));
+  ASSERT_NE(page, nullptr);
+  app_->session().doc.stopSystemTimer();  // the test gives the duty cycle its ticks
+  QString before = panel()->commandLine->text();
+  click(page->outputs[1]);  // GAS
+  EXPECT_EQ(page->outputs[1]->text(), "ON");
+  click(page->outputs[1]);
+  EXPECT_EQ(take(), (std::vector<std::string>{"SB 4", "CB 4"}));
+  EXPECT_EQ(panel()->commandLine->text(), before);
+
+  // Output 8 at a duty of 3 in 10: on for counter values 1 and 2, off from 3.
+  page->system().pwm = 3;
+  for (int i = 0; i < 10; ++i) page->system().tick();
+  EXPECT_EQ(take(), (std::vector<std::string>{"SB 8", "CB 8"}));
+
+  app_->session().log.toggleFromMenu();
+  QFile log(QString::fromStdString(app_->session().log.fileName()));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  QByteArray text = log.readAll();
+  EXPECT_FALSE(text.contains("SB 4"));
+  EXPECT_FALSE(text.contains("SB 8"));
+}
+
+TEST_F(DesktopTest, UnitsSwitchConvertsConstraintsAndReadouts) {
+  start(true);
+  auto* page = static_cast<RunOptionsPageWidget*>(panel()->pages()->pageNamed("Constraints"));
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->unitLabel->text(), "inches");
+  EXPECT_TRUE(page->useM04ForOn->isChecked());
+  EXPECT_TRUE(page->inhibitZ->isChecked());
+  EXPECT_FALSE(page->xJogging->isEnabled());
+
+  click(panel()->options);
+  MotionOptionsWindow* options = app_->frame().optionsWindow();
+  ASSERT_TRUE(options->isVisible());
+  EXPECT_EQ(options->pos(), QPoint(100, 100));
+  click(options->mm);
+  click(options->mm);  // a second click on the same unit converts nothing
+  EXPECT_EQ(view().metricUnits, 1);
+  EXPECT_NEAR(view().constraints.zThreshold, 0.0254, 1e-12);
+  EXPECT_EQ(page->unitLabel->text(), "mm");
+  EXPECT_EQ(page->zThreshold->text(), "0.025");
+
+  check(page->latheMode);
+  check(page->generateEStop);
+  EXPECT_TRUE(view().constraints.latheMode);
+  EXPECT_TRUE(view().constraints.generateEStop);
+  page->laserHoldoff->setValue(12.5);
+  EXPECT_EQ(view().constraints.laserHoldoffMs, 12.5);
+}
+
+TEST_F(DesktopTest, SettingsFilesOpenSaveAndRecentList) {
+  start(true);
+  MainWindow& frame = app_->frame();
+  QString file = QString::fromStdString(path("machine.settings"));
+  app_->session().doc.motor.setCountsPerInch(kAxisX, 12345);
+  ASSERT_TRUE(frame.saveSettings(file));
+  app_->session().doc.motor.setCountsPerInch(kAxisX, 1);
+  ASSERT_TRUE(frame.openSettings(file));
+  EXPECT_EQ(app_->session().doc.settings().countsPerInchX, 12345.0f);
+  EXPECT_EQ(frame.recentActions[0]->data().toString(), file);
+  EXPECT_TRUE(frame.recentActions[0]->text().startsWith("&1 "));
+
+  // Choosing a recent entry reads it again; a missing file is refused and not listed.
+  app_->session().doc.motor.setCountsPerInch(kAxisX, 1);
+  frame.recentActions[0]->trigger();
+  EXPECT_EQ(app_->session().doc.settings().countsPerInchX, 12345.0f);
+  EXPECT_FALSE(frame.openSettings(QString::fromStdString(path("missing.settings"))));
+  EXPECT_FALSE(app_->notifier().messages().empty());
+  EXPECT_EQ(frame.recentActions[0]->data().toString(), file);
+
+  // A file dropped on the window is read the same way.
+  app_->session().doc.motor.setCountsPerInch(kAxisX, 1);
+  QMimeData data;
+  data.setUrls({QUrl::fromUserInput("https://example.org/x.settings"), QUrl::fromLocalFile(file)});
+  EXPECT_TRUE(frame.openDropped(data));
+  EXPECT_EQ(app_->session().doc.settings().countsPerInchX, 12345.0f);
+}
+
+TEST_F(DesktopTest, MainWindowShell) {
+  start(true);
+  MainWindow& frame = app_->frame();
+  EXPECT_EQ(frame.windowTitle(),
+            "vorn Beta 4.23 Brackwater Systems - vorn [simulated controller]");
+  EXPECT_EQ(frame.findChild<QLabel*>("controllerPane")->text(), "Simulated controller");
+  EXPECT_EQ(frame.statusMessage(), "Ready");
+  app_->notifier().statusText("Loading picture");
+  EXPECT_EQ(frame.statusMessage(), "Loading picture");
+
+  PageSet* pages = panel()->pages();
+  const char* titles[] = {"Laser Path ", "Gcode ",   "File import", "3D Path ", "Library of Materials",
+                          "Constraints ", " Jog  ", " PWM ",     "System",   "Digitizer"};
+  ASSERT_EQ(pages->count(), 10);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(pages->tabText(i), titles[i]) << i;
+
+  EXPECT_FALSE(frame.loggingAction->isChecked());
+  frame.loggingAction->trigger();
+  EXPECT_TRUE(frame.loggingAction->isChecked());
+  EXPECT_TRUE(app_->session().log.logging());
+  click(panel()->armed);
+  view().laser().setLaser(true);
+  frame.loggingAction->trigger();
+  QFile log(QString::fromStdString(app_->session().log.fileName()));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(log.readAll().contains("+*+ laser on"));
+}
+
+TEST_F(DesktopTest, StatusTimerRefreshesReadoutsAndIndicators) {
+  start(true);
+  view().model.indicatorText[kAxisY] = "F Lim";
+  view().model.indicatorColor[kAxisY] = colors::kRed;
+  view().model.readouts[kAxisX].value = 1.25;
+  panel()->beat();
+  EXPECT_EQ(panel()->indicators[kAxisY]->text(), "F Lim");
+  EXPECT_EQ(panel()->readouts[kAxisX]->text(), "1.2500");
+  EXPECT_NE(panel()->indicators[kAxisY]->styleSheet().indexOf("#ff0000"), -1);
+}
+
+TEST_F(DesktopTest, ControllerFaultsShowOnThePanel) {
+  start(true);
+  auto& simulator = dynamic_cast<sim::SimLibrary&>(app_->session().library()).controller();
+  auto* constraints = static_cast<RunOptionsPageWidget*>(panel()->pages()->pageNamed("Constraints"));
+  check(constraints->generateEStop);
+  click(panel()->armed);
+
+  simulator.forceLimit(kAxisX, true, true);
+  simulator.injectServoFault(kAxisY, app_->session().clock().now());
+  // The controller reports the fault from its next servo sample on.
+  for (int i = 0; i < 50 && !view().model.systemFaults; ++i) {
+    QTest::qWait(2);
+    panel()->beat();
+  }
+  EXPECT_EQ(panel()->indicators[kAxisX]->text(), "F Lim");
+  EXPECT_NE(panel()->readouts[kAxisX]->styleSheet().indexOf("#ff0000"), -1);
+  EXPECT_EQ(panel()->systemFaults->text(), "Y Servo off");
+  EXPECT_TRUE(panel()->systemFaults->isChecked());
+  // The automatic emergency stop: disarmed, stopped, one message however long the fault lasts.
+  EXPECT_EQ(panel()->armed->text(), "Dis-ARM'ed");
+  panel()->beat();
+  const auto& messages = app_->notifier().messages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                       "E-Stop event generated from Galil DMC controller"),
+            1);
+  std::vector<std::string> sent = take();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "ST;CAS;CST"), 1);
+
+  simulator.forceLimit(kAxisX, true, false);
+  panel()->beat();
+  EXPECT_EQ(panel()->indicators[kAxisX]->text(), "");
+  EXPECT_NE(panel()->readouts[kAxisX]->styleSheet().indexOf("#00ff00"), -1);
+}
+
+// A 1366 x 768 screen less a window manager's title bar and a panel.
+constexpr QSize kOperatorScreen(1366, 768 - 64);
+
+bool fits(const QSize& size) {
+  return size.width() <= kOperatorScreen.width() && size.height() <= kOperatorScreen.height();
+}
+
+TEST_F(DesktopTest, MotorWindowReadsBackEverySavedFieldAfterARestart) {
+  // Every field of the settings file, set to a value of its own, saved at close and shown by
+  // the motor configuration window of the next run.
+  start(true);
+  MotorPage& motor = app_->session().doc.motor;
+  const float counts[4] = {12345, 23456, 3456, 4567};
+  const float accels[4] = {512000, 513024, 514048, 515072};
+  const float decels[4] = {520192, 521216, 522240, 523264};
+  const float lengths[3] = {30.5f, 20.25f, 8.125f};
+  const bool polarities[4] = {false, true, false, true};
+  for (int a = 0; a < 4; ++a) {
+    motor.setCountsPerInch(a, counts[a]);
+    motor.setAcceleration(a, accels[a]);
+    motor.setDeceleration(a, decels[a]);
+    motor.setPolarity(a, polarities[a]);
+    if (a < 3) motor.setAxisLength(a, lengths[a]);
+  }
+  motor.setVectorAcceleration(600064);
+  motor.setVectorDeceleration(601088);
+  motor.setRapidVelocityXY(2.5f);
+  motor.setCuttingVelocityXY(1.25f);
+  motor.setFeedNominalZ(0.75f);
+  motor.setFeedNominalW(0.625f);
+  motor.setHomeForward(false);
+  app_->exitInstance();
+  app_.reset();
+
+  start(true);
+  MotorPageDialog& shown = *app_->frame().motorDialog();
+  shown.refresh();
+  for (int a = 0; a < 4; ++a) {
+    SCOPED_TRACE(a);
+    EXPECT_EQ(shown.countsPerInch[a]->value(), counts[a]);
+    EXPECT_EQ(shown.accel[a]->value(), accels[a]);
+    EXPECT_EQ(shown.decel[a]->value(), decels[a]);
+    EXPECT_EQ(shown.polarity[a]->shownOn(), polarities[a]);
+    if (a < 3) {
+      EXPECT_EQ(shown.axisLength[a]->value(), lengths[a]);
+    }
+  }
+  EXPECT_EQ(shown.vectorAccel->value(), 600064);
+  EXPECT_EQ(shown.vectorDecel->value(), 601088);
+  EXPECT_EQ(shown.rapidXY->value(), 2.5);
+  EXPECT_EQ(shown.cuttingXY->value(), 1.25);
+  EXPECT_EQ(shown.feedNominalZ->value(), 0.75);
+  EXPECT_EQ(shown.feedNominalW->value(), 0.625);
+  EXPECT_FALSE(shown.homeForward->shownOn());
+}
+
+// The Z "motor type" and "amp output" switches, saved in both positions. Disabled while the
+// settings reading sets both switches on whatever the file holds (src/config); the window
+// shows what the document read, so this passes once the reading keeps the stored values.
+TEST_F(DesktopTest, MotorWindowReadsBackTheSavedZSwitches) {
+  for (const bool motorType : {true, false}) {
+    SCOPED_TRACE(motorType);
+    start(true);
+    MotorPageDialog& dialog = *app_->frame().motorDialog();
+    dialog.refresh();
+    // They change only while the Z servo is off, as the operator would do it.
+    click(dialog.servo[kAxisZ]);
+    ASSERT_TRUE(dialog.zMotorType->isEnabled());
+    if (dialog.zMotorType->shownOn() != motorType) click(dialog.zMotorType);
+    if (dialog.zAmpOutput->shownOn() == motorType) click(dialog.zAmpOutput);
+    ASSERT_EQ(dialog.zMotorType->shownOn(), motorType);
+    ASSERT_EQ(dialog.zAmpOutput->shownOn(), !motorType);
+    app_->exitInstance();
+    app_.reset();
+
+    start(true);
+    MotorPageDialog& shown = *app_->frame().motorDialog();
+    shown.refresh();
+    EXPECT_EQ(shown.zMotorType->shownOn(), motorType);
+    EXPECT_EQ(shown.zAmpOutput->shownOn(), !motorType);
+    app_->exitInstance();
+    app_.reset();
+  }
+}
+
+TEST_F(DesktopTest, BurnPictureIsWrittenWhenTheProgramEnds) {
+  const std::string picture = path("burn.png");
+  start(true, picture);
+  // A short cut with the laser on, so the picture holds a mark.
+  click(panel()->armed);
+  click(panel()->laser);
+  view().SendCommand("SP 20000;PR 10000;BGX");
+  for (int i = 0; i < 100 && (i < 2 || view().anyAxisMoving); ++i) {
+    QTest::qWait(5);
+    panel()->beat();
+  }
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(picture)));
+  EXPECT_TRUE(app_->exitInstance());
+  // The picture covers the machine's travel: read its header only.
+  QImageReader burnt(QString::fromStdString(picture));
+  ASSERT_TRUE(burnt.canRead());
+  EXPECT_EQ(burnt.format(), "png");
+  EXPECT_GT(burnt.size().width(), 0);
+}
+
+TEST_F(DesktopTest, WindowAndDialogsFitTheOperatorsScreenAndPagesScrollNotClip) {
+  start(true);
+  MainWindow& frame = app_->frame();
+  EXPECT_TRUE(fits(frame.minimumSizeHint())) << frame.minimumSizeHint().width() << "x"
+                                             << frame.minimumSizeHint().height();
+  EXPECT_TRUE(fits(frame.sizeHint())) << frame.sizeHint().width() << "x" << frame.sizeHint().height();
+  QWidget* dialogs[] = {frame.motorDialog(), frame.optionsWindow()};
+  for (QWidget* dialog : dialogs) {
+    EXPECT_TRUE(fits(dialog->sizeHint())) << dialog->objectName().toStdString();
+    EXPECT_TRUE(fits(dialog->minimumSizeHint())) << dialog->objectName().toStdString();
+  }
+  AboutDialog about(QString(), &frame);
+  EXPECT_TRUE(fits(about.sizeHint()));
+  vorn::ZeroAxis zeroing(view());
+  ZeroAxisDialog zeroAxis(zeroing, &frame);
+  EXPECT_TRUE(fits(zeroAxis.sizeHint()));
+  CommunicationsDialog communications(nullptr, &frame);
+  EXPECT_TRUE(fits(communications.sizeHint()));
+  DrawingReaderControl drawing;
+  EntityListDialog entities(&drawing, &frame);
+  EXPECT_TRUE(fits(entities.sizeHint()));
+  EXPECT_TRUE(fits(entities.size()));
+
+  // On that screen every page is whole: the ones larger than the room scroll to what is cut.
+  frame.resize(kOperatorScreen);
+  QApplication::processEvents();
+  PageSet* pages = panel()->pages();
+  for (int i = 0; i < pages->count(); ++i) {
+    pages->setCurrentIndex(i);
+    QApplication::processEvents();
+    Page* page = pages->page(i);
+    SCOPED_TRACE(page->objectName().toStdString());
+    EXPECT_GE(page->width(), page->minimumSizeHint().width());
+    EXPECT_GE(page->height(), page->minimumSizeHint().height());
+  }
+  // The panel's message and command lines stay on the screen.
+  EXPECT_LE(panel()->messageLine->mapTo(&frame, QPoint(0, panel()->messageLine->height())).y(),
+            kOperatorScreen.height());
+  // A larger screen gives the pages the room.
+  frame.resize(1920, 1080);
+  QApplication::processEvents();
+  EXPECT_GT(pages->width(), 1366 - 400);
+}
+
+TEST_F(DesktopTest, EveryButtonSaysWhatItDoesAndNoCaptionIsCut) {
+  start(true);
+  MainWindow& frame = app_->frame();
+  frame.resize(kOperatorScreen);
+  PageSet* pages = panel()->pages();
+  auto checkButtons = [](QWidget* root, const std::string& where) {
+    for (QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
+      if (!button->isVisibleTo(root) || qobject_cast<QTabBar*>(button->parentWidget())) continue;
+      const std::string name = where + ": '" + button->text().toStdString() + "'";
+      EXPECT_FALSE(button->toolTip().isEmpty()) << name;
+      if (!qobject_cast<QPushButton*>(button)) continue;
+      QFont font = button->font();
+      QStringList captions{button->text()};
+      if (auto* toggle = qobject_cast<SwitchButton*>(button)) {
+        font.setBold(true);
+        captions = {toggle->onText(), toggle->offText()};
+      }
+      for (const QString& caption : captions) {
+        EXPECT_GE(button->width(), QFontMetrics(font).horizontalAdvance(caption) + 6)
+            << name << " cuts '" << caption.toStdString() << "'";
+      }
+    }
+  };
+  for (int i = 0; i < pages->count(); ++i) {
+    pages->setCurrentIndex(i);
+    QApplication::processEvents();
+    checkButtons(pages->page(i), pages->tabText(i).toStdString());
+  }
+  checkButtons(panel(), "panel");
+  frame.motorDialog()->showAtOrigin();
+  QApplication::processEvents();
+  checkButtons(frame.motorDialog(), "motor dialog");
+  frame.optionsWindow()->showAt100();
+  QApplication::processEvents();
+  checkButtons(frame.optionsWindow(), "motion options");
+
+  // The Laser switch says why it does nothing while disarmed, here and when clicked.
+  EXPECT_TRUE(panel()->laser->toolTip().contains("disarmed"));
+  click(panel()->laser);
+  EXPECT_EQ(frame.statusMessage(), "The laser is disarmed: switch ARM'ed on first");
+  click(panel()->armed);
+  EXPECT_FALSE(panel()->laser->toolTip().contains("disarmed"));
+  // Shortcuts show in the menu and in the tooltips.
+  EXPECT_EQ(frame.openAction->shortcut(), QKeySequence("Ctrl+O"));
+  EXPECT_TRUE(panel()->pause->toolTip().contains("Esc"));
+}
+
+TEST_F(DesktopTest, FilesOpenOnTheirPageByOpenDropAndTheRecentList) {
+  start(true);
+  MainWindow& frame = app_->frame();
+  PageSet* pages = panel()->pages();
+  Workbench& bench = app_->workbench();
+  auto write = [this](const char* name, const std::string& text) {
+    QFile file(QString::fromStdString(path(name)));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text.data(), static_cast<qint64>(text.size()));
+    return QString::fromStdString(path(name));
+  };
+  const QString program = write("part.tap", "G00 X1 Y1\nG01 X2 Y1\n");
+  const QString drawing = QString::fromStdString(path("part.dxf"));
+  QFile::copy(VORN_SOURCE_DIR "/tests/fixtures/import/line_and_circle.dxf", drawing);
+  const QString picture = QString::fromStdString(path("dot.bmp"));
+  QImage image(8, 4, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  image.setPixel(2, 1, qRgb(0, 0, 0));
+  ASSERT_TRUE(image.save(picture, "BMP"));
+  const QString settings = QString::fromStdString(path("machine.settings"));
+  app_->session().doc.motor.setCountsPerInch(kAxisX, 23456);
+  ASSERT_TRUE(frame.saveSettings(settings));
+  app_->session().doc.motor.setCountsPerInch(kAxisX, 1);
+
+  // File > Open with each kind: the file lands on its page, which comes to the front.
+  frame.chooseFileToOpen = [&] { return program; };
+  frame.openAction->trigger();
+  EXPECT_EQ(pages->currentIndex(), 1);  // "Gcode "
+  EXPECT_EQ(bench.gcodePage.programPath, program.toStdString());
+  EXPECT_FALSE(bench.gcodePage.program.empty());
+
+  frame.chooseFileToOpen = [&] { return drawing; };
+  frame.openAction->trigger();
+  EXPECT_EQ(pages->currentIndex(), 2);  // "File import"
+  auto* import = qobject_cast<ImportPageWidget*>(pages->page(2));
+  ASSERT_NE(import, nullptr);
+  EXPECT_EQ(import->model().pathText, drawing.toStdString());
+  EXPECT_EQ(import->rows[0].name->text(), "0");
+
+  frame.chooseFileToOpen = [&] { return picture; };
+  frame.openAction->trigger();
+  EXPECT_EQ(pages->currentIndex(), 9);  // "Digitizer"
+  EXPECT_EQ(bench.picture.width(), 8);
+
+  frame.chooseFileToOpen = [&] { return settings; };
+  frame.openAction->trigger();
+  EXPECT_EQ(app_->session().doc.settings().countsPerInchX, 23456.0f);
+
+  // The recent list holds them, newest first, and reopens each on its page.
+  EXPECT_EQ(frame.recentActions[0]->data().toString(), settings);
+  EXPECT_EQ(frame.recentActions[1]->data().toString(), picture);
+  EXPECT_EQ(frame.recentActions[3]->data().toString(), program);
+  EXPECT_TRUE(frame.recentActions[3]->isEnabled());
+  bench.gcodePage.program.clear();
+  frame.recentActions[3]->trigger();
+  EXPECT_EQ(pages->currentIndex(), 1);
+  EXPECT_FALSE(bench.gcodePage.program.empty());
+
+  // A drop is routed the same way.
+  pages->setCurrentIndex(0);
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(drawing)});
+  EXPECT_TRUE(frame.openDropped(data));
+  EXPECT_EQ(pages->currentIndex(), 2);
+  data.setUrls({QUrl::fromLocalFile(picture)});
+  EXPECT_TRUE(frame.openDropped(data));
+  EXPECT_EQ(pages->currentIndex(), 9);
+  // A file that cannot be read says so and is not listed.
+  EXPECT_FALSE(frame.openFile(QString::fromStdString(path("missing.gcode"))));
+  EXPECT_TRUE(frame.statusMessage().startsWith("Could not open"));
+  EXPECT_NE(frame.recentActions[0]->data().toString().toStdString(), path("missing.gcode"));
+}
+
+TEST_F(DesktopTest, ArrowKeysJogOncePerPressAndEscapeOnlyPauses) {
+  start(true);
+  MainWindow& frame = app_->frame();
+  PageSet* pages = panel()->pages();
+  pages->setCurrentIndex(6);  // " Jog  "
+  frame.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+  QWidget* jogPage = pages->page(6);
+  auto* button = jogPage->findChild<QPushButton*>("Xplus");
+  ASSERT_NE(button, nullptr);
+  button->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), button);
+  auto jogs = [](const std::vector<std::string>& sent) {
+    std::vector<std::string> out;
+    for (const std::string& line : sent) {
+      if (line.rfind("PR", 0) == 0) out.push_back(line);
+    }
+    return out;
+  };
+  // A held key: one press and its repeats send one jog.
+  QTest::keyPress(button, Qt::Key_Right);
+  for (int i = 0; i < 3; ++i) {
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(button, &repeat);
+  }
+  QTest::keyRelease(button, Qt::Key_Right);
+  const std::vector<std::string> x = jogs(take());
+  ASSERT_EQ(x.size(), 1u);
+  EXPECT_EQ(x[0].rfind("PR ", 0), 0u);
+  EXPECT_EQ(x[0].find('-'), std::string::npos);  // Right: forward
+  EXPECT_NE(x[0].find(";BGX"), std::string::npos);
+  // Another press while that jog is in flight is not queued.
+  QTest::keyClick(button, Qt::Key_Left);
+  EXPECT_TRUE(jogs(take()).empty());
+  for (int i = 0; i < 200 && (i == 0 || view().anyAxisMoving); ++i) {
+    QTest::qWait(5);
+    panel()->beat();
+  }
+  take();
+  QTest::keyClick(button, Qt::Key_PageUp);
+  const std::vector<std::string> z = jogs(take());
+  ASSERT_EQ(z.size(), 1u);
+  EXPECT_NE(z[0].find("BGZ"), std::string::npos);
+
+  // Keys typed into an edit stay the edit's; other pages do not jog.
+  pages->setCurrentIndex(5);
+  QWidget* constraints = pages->page(5);
+  constraints->setFocus();
+  QTest::keyClick(constraints, Qt::Key_Up);
+  EXPECT_TRUE(jogs(take()).empty());
+
+  // Escape pauses a run and never starts one.
+  EXPECT_FALSE(frame.pauseRun());
+  QTest::keyClick(&frame, Qt::Key_Escape);
+  EXPECT_FALSE(view().model.run);
+  EXPECT_FALSE(view().model.pause);
+  view().model.run = true;
+  QTest::keyClick(&frame, Qt::Key_Escape);
+  EXPECT_TRUE(view().model.pause);
+  view().model.run = false;
+  view().model.pause = false;
+}
+
+TEST(DesktopOptionsTest, ReadsOptionsAndRefusesMistakes) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"--controller", "sim", "--transcript", "t.txt", "--screenshots", "shots"}, ""},
+      {{"--controller=tcp://10.0.0.5:23", "--pulse-port", "none"}, ""},
+      {{"--controller", "galil"}, "--controller takes sim, none or tcp://HOST[:PORT], not 'galil'"},
+      {{"--settings"}, "--settings needs a value"},
+      {{"--log-dir="}, "--log-dir needs a value"},
+      {{"--colour", "red"}, "unknown option --colour"},
+      {{"program.gcode"}, "unexpected argument 'program.gcode'"},
+      {{"--burn", "b.png", "--burn-dpi", "300"}, ""},
+      {{"--burn-dpi", "0"}, "--burn-dpi takes a resolution from 1 to 2000 dots per inch"},
+      {{"--controller", "none", "--burn", "b.png"}, "--burn needs the simulated controller"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    auto options = parseDesktopOptions(c.args, error);
+    EXPECT_EQ(options.has_value(), *c.error == 0) << error;
+    EXPECT_EQ(error, c.error);
+  }
+  std::string error;
+  auto options = parseDesktopOptions({"--controller=tcp://10.0.0.5:23", "--transcript", "t"}, error);
+  ASSERT_TRUE(options);
+  EXPECT_EQ(options->controller, "tcp://10.0.0.5:23");
+  EXPECT_EQ(options->transcript, "t");
+}
+
+TEST_F(DesktopTest, PulsePortChosenLastIsUsedAndAMissingOneIsToldOnceWithoutABox) {
+  ::unsetenv("VORN_PULSE_PORT");
+  const std::string missing = "/dev/vorn-no-such-serial-port";
+  rememberPulsePort(missing);
+  start(true, {}, "");
+  SerialPort* port = app_->workbench().pulsePort();
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(port->portName(), missing);
+  EXPECT_EQ(view().model.messageLine,
+            "Error in Com2Thread - Could not open " + missing + " file, error: 2");
+  for (const std::string& box : app_->notifier().messages()) {
+    EXPECT_EQ(box.find("Com2Thread"), std::string::npos) << box;
+  }
+  app_.reset();
+
+  // "none" is remembered too: no port, no complaint, and the dialog can still choose one.
+  rememberPulsePort(kNoPulsePort);
+  start(true, {}, "");
+  port = app_->workbench().pulsePort();
+  ASSERT_NE(port, nullptr);
+  EXPECT_TRUE(port->noPort());
+  EXPECT_EQ(view().model.messageLine.find("Com2Thread"), std::string::npos);
+  CommunicationsDialog dialog(port);
+  EXPECT_TRUE(dialog.portNumber->isEnabled());
+  EXPECT_EQ(dialog.chosenDevice(), kNoPulsePort);
+  EXPECT_EQ(dialog.current->text(), "none");
+  // A command-line port still wins over the remembered one.
+  app_.reset();
+  start(true, {}, missing);
+  EXPECT_EQ(app_->workbench().pulsePort()->portName(), missing);
+}
+
+TEST_F(DesktopTest, LibraryPageAddsAndAppliesARecipe) {
+  start(true);
+  auto* library = static_cast<LibraryPageWidget*>(panel()->pages()->pageNamed("Library"));
+  auto* import = static_cast<ImportPageWidget*>(panel()->pages()->pageNamed("Import"));
+  ASSERT_TRUE(library && import);
+  // "File..." on a library of the test's own.
+  const std::string file = path("materials.json");
+  library->chooseLibrary = [&] { return QString::fromStdString(file); };
+  click(library->openLibrary);
+  EXPECT_EQ(library->libraryFile->text().toStdString(), file);
+
+  QTest::keyClicks(library->name, "Felt 3mm");
+  MaterialRecipe& fields = library->model().fields;
+  fields.speed = 0.5;
+  fields.watts = 30;
+  fields.loops = 2;
+  fields.frequency = 1000;
+  fields.pulseWidth = 20;
+  for (QPushButton* b : library->findChildren<QPushButton*>()) {
+    if (b->text() == "Add") click(b);
+  }
+  ASSERT_EQ(library->materials->count(), 1);
+  EXPECT_EQ(library->materials->item(0)->text(), "Felt 3mm");
+  MaterialLibrary saved;
+  EXPECT_EQ(LoadMaterialLibrary(file, saved).status, LibraryLoad::Loaded);
+  ASSERT_NE(saved.find("Felt 3mm"), nullptr);
+  EXPECT_EQ(saved.find("Felt 3mm")->watts, 30);
+
+  // The recipe goes to the import page's selected row, the panel and the pulse generator.
+  click(import->rows[1].name);
+  take();
+  click(library->apply);
+  const LayerRow& row = import->model().rows[1];
+  EXPECT_EQ(row.xyVelocity, 0.5);
+  EXPECT_EQ(row.watts, 30);
+  EXPECT_EQ(row.loops, 2);
+  EXPECT_EQ(import->model().rows[0].watts, InitialLayerRows()[0].watts);
+  EXPECT_EQ(view().model.xyVelocity, 0.5);
+  EXPECT_EQ(view().model.powerKnob, 30);
+  EXPECT_EQ(app_->workbench().pulsePage->model.activeRange, 2);
+  EXPECT_FALSE(take().empty());  // the new speed went to the controller
+}
+
+}  // namespace
+}  // namespace vorn::ui
+
+int main(int argc, char** argv) {
+  // The recent-file list and other profile values go to a scratch folder, never the user's.
+  QTemporaryDir profile;
+  qputenv("XDG_CONFIG_HOME", profile.path().toUtf8());
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
