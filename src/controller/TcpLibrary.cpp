@@ -17,6 +17,7 @@
 #include <sstream>
 #include <vector>
 
+#include "controller/CrashStop.h"
 #include "controller/LibrarySupport.h"
 
 namespace vorn {
@@ -87,7 +88,10 @@ bool TcpLibrary::parseAddress(const std::string& address, std::string* host, uin
 }
 
 void TcpLibrary::disconnect() {
-  if (socket_ >= 0) ::close(socket_);
+  if (socket_ >= 0) {
+    crashstop::forget(socket_);
+    ::close(socket_);
+  }
   socket_ = -1;
 }
 
@@ -131,6 +135,8 @@ int32_t TcpLibrary::open(uint16_t number, WindowHandle, DmcHandle* handle) {
       return dmc::kNotConnected;
     }
   }
+  // From here on a crash of this program still stops the controller.
+  crashstop::watch(socket_);
   if (handle) *handle = kHandle;
   return dmc::kOk;
 }
@@ -229,7 +235,9 @@ int32_t TcpLibrary::downloadFile(DmcHandle handle, const char* path, const char*
     else if (c != '\r' && c != '\\') program += c;
   }
   std::string reply;
+  crashstop::setDownloading(true);
   int32_t status = exchange("DL\r" + program + "\\", 1, &reply);
+  crashstop::setDownloading(false);
   if (status != dmc::kOk) return status;
   return reply.find('?') == std::string::npos ? dmc::kOk : dmc::kError;
 }
@@ -289,9 +297,11 @@ int32_t TcpLibrary::arrayDownload(DmcHandle handle, const char* name, uint16_t f
   for (char& c : values)
     if (c == '\\' || c == '\r') c = ',';
   std::string reply;
+  crashstop::setDownloading(true);
   int32_t status = exchange("QD " + std::string(name) + "[]," + std::to_string(first) + "," +
                                 std::to_string(last) + "\r" + values + "\\",
                             1, &reply);
+  crashstop::setDownloading(false);
   if (status != dmc::kOk) return status;
   if (reply.find('?') == std::string::npos) {
     if (written) *written = static_cast<uint32_t>(values.size());
