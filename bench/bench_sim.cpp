@@ -10,7 +10,7 @@
 #include "core/Clock.h"
 #include "sim/SimLibrary.h"
 #include "sim/SimServer.h"
-#include "sim/TcpLibrary.h"
+#include "controller/TcpLibrary.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ void BM_TcpRoundTrip(benchmark::State& state) {
     state.SkipWithError(error.c_str());
     return;
   }
-  vorn::sim::TcpLibrary library("127.0.0.1", server.port());
+  vorn::TcpLibrary library("127.0.0.1", server.port());
   vorn::DmcHandle handle = -1;
   if (library.open(1, 0, &handle) != 0) {
     state.SkipWithError("cannot connect");

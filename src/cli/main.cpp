@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "controller/CrashStop.h"
 
 #ifdef VORN_HAVE_GUI
 int runDesktop(int argc, char** argv);  // src/ui
@@ -29,6 +30,8 @@ void printUsage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A crash during a job on a network controller still sends it the stop.
+  vorn::crashstop::install();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
     printUsage();

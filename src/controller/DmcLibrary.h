@@ -21,6 +21,7 @@ constexpr int32_t kTimeout = -4;             // no answer within the response ti
 constexpr int32_t kNotConnected = -6;        // added by ControllerLink
 constexpr int32_t kFileError = -8;           // a program file that cannot be read
 constexpr int32_t kBadHandle = -9;           // an unknown or closed handle
+constexpr int32_t kArrayRefused = -10;       // array download refused: no such array or bad values
 
 // Data-record item codes read with readDataRecordItem.
 constexpr uint16_t kItemGeneralStatus = 23;  // axis 1 only; bit 7: a program thread is busy
@@ -28,6 +29,7 @@ constexpr uint16_t kItemAxisStatus = 38;     // bit 0 motor off, 7 negative, 15 
 constexpr uint16_t kItemAxisSwitches = 39;   // active low: bit 1 home, 2 reverse, 3 forward limit
 constexpr uint16_t kItemPosition = 42;       // encoder counts
 constexpr uint16_t kItemVelocity = 45;       // counts/s x 64.3
+constexpr uint16_t kItemTypeInt32 = 4;       // item type: a signed 32-bit value
 }  // namespace dmc
 
 class DmcLibrary {

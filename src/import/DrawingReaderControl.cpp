@@ -163,10 +163,11 @@ double entityDistance(const DrawingEntity& e, double x, double y) {
 // SPLINE knots, control and fit points, LEADER vertices) and fills them up front: a count of a
 // few billion in a damaged file makes it abort or grind through gigabytes. Every item needs a
 // group of its own, so no sound file asks for more items than it has groups. dxflib starts an
-// entity at group code 0 and at group code 9 alike, so both do here. A drawing that ends
-// before its "EOF" group is cut short: what dxflib would read of it is not the whole drawing.
-// A folder opens for reading but never ends, so it is refused first. The file is read in
-// groups exactly as dxflib reads it.
+// entity at group code 0 and at group code 9 alike, so both do here. dxflib also reads on past
+// the "EOF" group to the end of the file, so the check does too. A drawing without an "EOF"
+// group is cut short: what dxflib would read of it is not the whole drawing. A folder opens
+// for reading but never ends, so it is refused first. The file is read in groups exactly as
+// dxflib reads it.
 std::string drawingProblem(const std::string& path) {
   if (std::string problem = inputFileProblem(path); !problem.empty()) return problem;
   FILE* file = std::fopen(path.c_str(), "rb");
@@ -185,7 +186,7 @@ std::string drawingProblem(const std::string& path) {
   long long groups = 0, largestCount = 0;
   bool ended = false;
   std::string code, value;
-  while (!ended && DL_Dxf::getStrippedLine(code, DL_DXF_MAXLINE, file) &&
+  while (DL_Dxf::getStrippedLine(code, DL_DXF_MAXLINE, file) &&
          DL_Dxf::getStrippedLine(value, DL_DXF_MAXLINE, file, false)) {
     if (std::ferror(file)) break;
     ++groups;
@@ -201,7 +202,7 @@ std::string drawingProblem(const std::string& path) {
       for (const Entity& e : kSized) {
         if (name == e.name) current = &e;
       }
-      ended = groupCode == 0 && name == "EOF";
+      if (groupCode == 0 && name == "EOF") ended = true;
     } else if (current) {
       for (int countCode : current->countCodes) {
         if (groupCode == countCode) {
@@ -248,9 +249,12 @@ bool DrawingReaderControl::load() {
     } catch (const std::exception&) {
       // A drawing dxflib cannot hold in memory is a drawing that cannot be read. dxflib frees
       // an array before it allocates its replacement, so after a failed allocation its
-      // destructor would free that array again: the reader is left undestroyed instead.
+      // destructor would free that array again: the reader is left undestroyed instead. The
+      // collector is emptied in place: dxflib's base class owns a raw pointer that a copy or
+      // an assignment would free twice.
       (void)dxf.release();
-      collector = Collector();
+      collector.tableLayers.clear();
+      collector.entities.clear();
       problem_ = "'" + fileName_ + "' is too large to read";
     }
   }

@@ -9,6 +9,8 @@ struct CommandError {
   int code;
 };
 
+[[noreturn]] inline void fail(int tcCode) { throw CommandError{tcCode}; }
+
 namespace tc {
 constexpr int kUnrecognized = 1;
 constexpr int kOnlyInProgram = 2;

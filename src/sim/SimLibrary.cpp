@@ -4,32 +4,12 @@
 
 namespace vorn::sim {
 
-void copyOut(const std::string& text, char* buffer, uint32_t size) {
-  if (!buffer || size == 0) return;
-  size_t n = std::min<size_t>(text.size(), size - 1);
-  std::memcpy(buffer, text.data(), n);
-  buffer[n] = '\0';
-}
-
 SimLibrary::SimLibrary(const Clock& clock, SimConfig config)
     : owned_(std::make_unique<SimController>(clock, std::move(config))), controller_(owned_.get()) {}
 
 SimLibrary::SimLibrary(SimController& controller) : controller_(&controller) {}
 
-const char* SimLibrary::statusText(int32_t code) {
-  switch (code) {
-    case dmc::kOk: return "OK";
-    case dmc::kError: return "Command rejected or controller busy";
-    case dmc::kArrayPartial: return "Array download accepted";
-    case dmc::kBadControllerNumber: return "Invalid controller number";
-    case dmc::kTimeout: return "Time-out waiting for the controller's answer";
-    case dmc::kNotConnected: return "Not connected to the controller";
-    case dmc::kFileError: return "Cannot read the program file";
-    case dmc::kBadHandle: return "Invalid controller handle";
-    case kArrayRefused: return "Array download refused: no such array or bad values";
-    default: return "Unknown error";
-  }
-}
+const char* SimLibrary::statusText(int32_t code) { return libraryStatusText(code); }
 
 int32_t SimLibrary::open(uint16_t number, WindowHandle window, DmcHandle* handle) {
   if (handle) *handle = -1;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "controller/DmcLibrary.h"
+#include "controller/LibrarySupport.h"
 #include "sim/SimController.h"
 
 namespace vorn::sim {
@@ -38,7 +39,7 @@ class SimLibrary final : public DmcLibrary {
 
   static constexpr uint16_t kControllerNumber = 1;
   static constexpr DmcHandle kHandle = 1;
-  static constexpr uint16_t kItemType = 4;  // a signed 32-bit value
+  static constexpr uint16_t kItemType = dmc::kItemTypeInt32;
 
   // The library's texts for its status codes (also used by the network link).
   static const char* statusText(int32_t code);
@@ -53,7 +54,6 @@ class SimLibrary final : public DmcLibrary {
   int32_t timeoutMs_ = 5000;
 };
 
-// Copies `text` into a C buffer of `size` bytes, cut and always terminated.
-void copyOut(const std::string& text, char* buffer, uint32_t size);
+using vorn::copyOut;
 
 }  // namespace vorn::sim

@@ -18,21 +18,6 @@
 
 namespace vorn::sim {
 
-bool splitHostPort(const std::string& text, uint16_t defaultPort, std::string* host, uint16_t* port) {
-  size_t colon = text.rfind(':');
-  std::string h = colon == std::string::npos ? text : text.substr(0, colon);
-  long p = defaultPort;
-  if (colon != std::string::npos) {
-    std::string digits = text.substr(colon + 1);
-    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
-    p = std::stol(digits);
-  }
-  if (h.empty() || p < 0 || p > 65535) return false;
-  *host = h;
-  *port = static_cast<uint16_t>(p);
-  return true;
-}
-
 SimServer::~SimServer() { stop(); }
 
 bool SimServer::start(const std::string& host, uint16_t port, std::string* error) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "controller/LibrarySupport.h"
 #include "sim/SimController.h"
 
 namespace vorn::sim {
@@ -74,7 +75,7 @@ class SimServer {
   int arrayFirst_ = 0, arrayLast_ = 0;
 };
 
-// Splits "HOST:PORT" (the port required) or "HOST[:PORT]" with a default.
-bool splitHostPort(const std::string& text, uint16_t defaultPort, std::string* host, uint16_t* port);
+// "HOST:PORT" addresses are read as every controller library reads them.
+using vorn::splitHostPort;
 
 }  // namespace vorn::sim

@@ -2,7 +2,7 @@
 
 #include "app/Session.h"
 #include "sim/SimLibrary.h"
-#include "sim/TcpLibrary.h"
+#include "controller/TcpLibrary.h"
 
 namespace vorn {
 
@@ -42,11 +42,11 @@ ControllerSetup makeController(const std::string& choice, const Clock& clock,
   if (choice.rfind("tcp://", 0) == 0) {
     std::string host;
     uint16_t port = 0;
-    if (!sim::TcpLibrary::parseAddress(choice, &host, &port)) {
+    if (!TcpLibrary::parseAddress(choice, &host, &port)) {
       setup.error = "'" + choice + "' is not a controller address (tcp://HOST[:PORT])";
       return setup;
     }
-    setup.library = std::make_unique<sim::TcpLibrary>(host, port);
+    setup.library = std::make_unique<TcpLibrary>(host, port);
     setup.description = "controller at " + host + ":" + std::to_string(port);
     return setup;
   }

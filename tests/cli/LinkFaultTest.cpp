@@ -1,10 +1,13 @@
 // A network controller (`vorn sim --listen` on loopback) that dies, freezes (SIGSTOP), goes mute
 // or refuses the connection while `vorn run` cuts: the run notices within the link's stated
 // time, exits non-zero naming the controller, and never hangs. An interrupted run sends the
-// stop and "CB 2" first, as the server's transcript shows.
+// stop and "CB 2" first, as the server's transcript shows; so does one that crashes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstring>
 #include <functional>
 
 #include "cli/ProcessSupport.h"
@@ -130,6 +133,59 @@ TEST_F(LinkFault, AnInterruptedRunSendsTheStopAndClearsTheLaserGateFirst) {
     address = "tcp://127.0.0.1:" + std::to_string(port);
   }
 }
+
+TEST_F(LinkFault, ACrashSendsTheStopAndClearsTheLaserGateBeforeTheProgramDies) {
+  rlimit core{};
+  getrlimit(RLIMIT_CORE, &core);
+  core.rlim_cur = 0;  // no core files from the crashes made here
+  setrlimit(RLIMIT_CORE, &core);
+  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    SCOPED_TRACE(strsignal(signal));
+    startServer();
+    startCutting();
+    const size_t before = transcriptLines().size();
+    run->signal(signal);
+    const std::optional<int> status = run->wait(10s);
+    ASSERT_TRUE(status);
+    // It still dies of the signal: the exit status says what happened.
+    EXPECT_EQ(*status, 128 + signal);
+    EXPECT_THAT(run->err(), ::testing::ContainsRegex(
+                                "vorn: crashed \\(.*\\): sent ST and CB 2 to the controller\n"));
+    const std::vector<std::string> lines = transcriptLines();
+    const std::vector<std::string> after(lines.begin() + static_cast<long>(before), lines.end());
+    EXPECT_THAT(after, ::testing::IsSupersetOf({"ST", "CB 2"}));
+    run.reset();
+    sim.reset();
+    port = freePort();
+    address = "tcp://127.0.0.1:" + std::to_string(port);
+  }
+}
+
+#ifdef VORN_HAVE_GUI
+TEST_F(LinkFault, TheDesktopProgramSendsTheStopWhenItCrashes) {
+  rlimit core{};
+  getrlimit(RLIMIT_CORE, &core);
+  core.rlim_cur = 0;
+  setrlimit(RLIMIT_CORE, &core);
+  startServer();
+  run = std::make_unique<Process>(std::vector<std::string>{"--controller", address}, env, dir,
+                                  "desktop");
+  // Connected and past its start-up once it asks for the data record.
+  for (int i = 0; i < 800 && !sent("TB;TP;TV;TS"); ++i) std::this_thread::sleep_for(25ms);
+  ASSERT_TRUE(sent("TB;TP;TV;TS")) << run->err();
+  const size_t before = transcriptLines().size();
+  run->signal(SIGSEGV);
+  const std::optional<int> status = run->wait(10s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 128 + SIGSEGV);
+  EXPECT_THAT(run->err(), ::testing::HasSubstr(
+                              "vorn: crashed (Segmentation fault): sent ST and CB 2 to the "
+                              "controller\n"));
+  const std::vector<std::string> lines = transcriptLines();
+  EXPECT_THAT(std::vector<std::string>(lines.begin() + static_cast<long>(before), lines.end()),
+              ::testing::IsSupersetOf({"ST", "CB 2"}));
+}
+#endif
 
 TEST_F(LinkFault, ARefusedConnectionIsAnErrorNotAWait) {
   // Nothing listens on the port.

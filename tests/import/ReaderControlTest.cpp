@@ -148,7 +148,8 @@ TEST(ReaderControl, HitTestFindsTheNearestEntity) {
 }
 
 // A count of items far beyond what the file holds made dxflib abort or fill gigabytes; such a
-// drawing is one that cannot be read. The same entities with sound counts still load.
+// drawing is one that cannot be read, wherever the entity stands: dxflib reads on past the EOF
+// group, so one placed after it counts too. The same entities with sound counts still load.
 TEST(ReaderControl, DamagedItemCountsAreNotRead) {
   struct Case {
     const char* what;
@@ -163,15 +164,22 @@ TEST(ReaderControl, DamagedItemCountsAreNotRead) {
       {"leader vertices", "0\nLEADER\n8\n0\n76\n%s\n10\n0\n20\n0\n", 2},
   };
   for (const Case& c : cases) {
-    for (const char* count : {"2", "2000000000", "99999999999"}) {
-      test::ScratchDir dir;
-      DrawingReaderControl control;
-      LayerRows rows = InitialLayerRows();
-      const std::string text = WithLayers({"0"}, format(c.entity.c_str(), count));
-      const DrawingSummary summary = LoadDrawing(control, dir.write("drawing.dxf", text), rows);
-      const bool sound = std::string(count) == "2";
-      EXPECT_EQ(summary.loaded, sound) << c.what << ", count " << count;
-      EXPECT_EQ(control.entities().size(), sound ? 1u : 0u) << c.what << ", count " << count;
+    for (const bool afterEof : {false, true}) {
+      for (const char* count : {"2", "2000000000", "99999999999"}) {
+        SCOPED_TRACE(std::string(c.what) + ", count " + count +
+                     (afterEof ? ", after the EOF group" : ""));
+        test::ScratchDir dir;
+        DrawingReaderControl control;
+        LayerRows rows = InitialLayerRows();
+        const std::string entity = format(c.entity.c_str(), count);
+        const std::string text =
+            afterEof ? WithLayers({"0"}, "") + entity : WithLayers({"0"}, entity);
+        const DrawingSummary summary = LoadDrawing(control, dir.write("drawing.dxf", text), rows);
+        const bool sound = std::string(count) == "2";
+        EXPECT_EQ(summary.loaded, sound);
+        // What dxflib makes of a sound entity after the end is its own affair.
+        if (!afterEof || !sound) EXPECT_EQ(control.entities().size(), sound ? 1u : 0u);
+      }
     }
   }
 }

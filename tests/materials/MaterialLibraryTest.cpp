@@ -117,6 +117,8 @@ TEST_F(Scratch, DamagedFilesAreReportedAndKeptAside) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
     write(path, c.text);
     MaterialLibrary library;
     library.add(fullRecipe("left over"));

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "controller/DmcLibrary.h"
-#include "sim/TcpLibrary.h"
+#include "controller/TcpLibrary.h"
 
 namespace vorn::sim {
 namespace {

@@ -17,7 +17,7 @@
 #include "core/Clock.h"
 #include "sim/SimLibrary.h"
 #include "sim/SimServer.h"
-#include "sim/TcpLibrary.h"
+#include "controller/TcpLibrary.h"
 
 namespace vorn::sim {
 namespace {

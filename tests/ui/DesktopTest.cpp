@@ -884,13 +884,3 @@ TEST_F(DesktopTest, LibraryPageAddsAndAppliesARecipe) {
 
 }  // namespace
 }  // namespace vorn::ui
-
-int main(int argc, char** argv) {
-  // The recent-file list and other profile values go to a scratch folder, never the user's.
-  QTemporaryDir profile;
-  qputenv("XDG_CONFIG_HOME", profile.path().toUtf8());
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -506,12 +506,3 @@ TEST_F(GcodePagesTest, PathPageScalingViewsAndSwitches) {
 
 }  // namespace
 }  // namespace vorn::ui
-
-int main(int argc, char** argv) {
-  QTemporaryDir profile;
-  qputenv("XDG_CONFIG_HOME", profile.path().toUtf8());
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

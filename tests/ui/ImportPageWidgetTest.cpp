@@ -339,10 +339,3 @@ TEST_F(ImportPageTest, Screenshots) {
 
 }  // namespace
 }  // namespace vorn::ui
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

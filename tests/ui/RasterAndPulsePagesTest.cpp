@@ -321,13 +321,3 @@ TEST_F(PagesTest, WithoutAPulsePortTheDialogOnlySaysSo) {
 
 }  // namespace
 }  // namespace vorn::ui
-
-int main(int argc, char** argv) {
-  // Profile values (the remembered pulse port) go to a scratch folder, never the user's.
-  QTemporaryDir profile;
-  qputenv("XDG_CONFIG_HOME", profile.path().toUtf8());
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -6,7 +6,9 @@
 #include <QSaveFile>
 #include <cmath>
 
-#include "sim/SimController.h"
+#include "sim/BurnRecorder.h"
+#include "sim/AxisMotion.h"
+#include "sim/DigitalIo.h"
 
 namespace vorn::sim {
 
@@ -27,8 +29,7 @@ struct BurnCanvas {
 namespace {
 
 // The travel's reverse ends in the reported frame, inches (DP moves that frame with the readout).
-void frameOf(const std::array<AxisState, kAxisCount>& axes, const SimConfig& config, double lo[2],
-             double hi[2]) {
+void frameOf(const AxisMotion& axes, const SimConfig& config, double lo[2], double hi[2]) {
   for (int i = 0; i < 2; ++i) {
     lo[i] = axes[i].shift / config.countsPerInch[i];
     hi[i] = lo[i] + config.axisLengthInches[i];
@@ -69,43 +70,44 @@ void drawStrokes(QImage& image, const std::vector<BurnStroke>& strokes, const do
 
 }  // namespace
 
-void SimController::afterStep() { burnSample(); }
+BurnRecorder::BurnRecorder(const SimConfig& config, const AxisMotion& axes, const DigitalIo& io)
+    : config_(&config), axes_(&axes), io_(&io) {}
 
-void SimController::keepStroke(const BurnStroke& stroke) {
+void BurnRecorder::keepStroke(const BurnStroke& stroke) {
   burn_.push_back(stroke);
-  if (burnCanvas_ && burn_.size() >= kStrokesPerDrawing) drawPendingStrokes();
+  if (canvas_ && burn_.size() >= kStrokesPerDrawing) drawPendingStrokes();
 }
 
-void SimController::drawPendingStrokes() {
-  BurnCanvas& canvas = *burnCanvas_;
+void BurnRecorder::drawPendingStrokes() {
+  BurnCanvas& canvas = *canvas_;
   drawStrokes(canvas.image, burn_, canvas.lo, canvas.height, canvas.dotsPerInch,
               canvas.spotInches);
   burn_.clear();
 }
 
-void SimController::closeStroke() {
+void BurnRecorder::closeStroke() {
   if (!strokeOpen_) return;
   keepStroke({strokeX0_, strokeY0_, strokeX1_, strokeY1_});
   strokeOpen_ = false;
 }
 
-void SimController::burnSample() {
-  if (!burnKept_) return;
-  const bool on = outputs_ & kLaserBit;
+void BurnRecorder::sample() {
+  if (!kept_) return;
+  const bool on = io_->outputs & kLaserBit;
   if (!on && !strokeOpen_) return;
-  if (burnCanvas_) {
+  if (canvas_) {
     // The readout frame moved (DP): what was burned so far is drawn in the frame it was burned in.
-    BurnCanvas& canvas = *burnCanvas_;
-    const double loX = axes_[0].shift / config_.countsPerInch[0];
-    const double loY = axes_[1].shift / config_.countsPerInch[1];
+    BurnCanvas& canvas = *canvas_;
+    const double loX = (*axes_)[0].shift / config_->countsPerInch[0];
+    const double loY = (*axes_)[1].shift / config_->countsPerInch[1];
     if (loX != canvas.lo[0] || loY != canvas.lo[1]) {
       drawPendingStrokes();
       canvas.lo[0] = loX;
       canvas.lo[1] = loY;
     }
   }
-  const double x = reported(0) / config_.countsPerInch[0];
-  const double y = reported(1) / config_.countsPerInch[1];
+  const double x = axes_->reported(0) / config_->countsPerInch[0];
+  const double y = axes_->reported(1) / config_->countsPerInch[1];
   if (!strokeOpen_) {
     strokeOpen_ = true;
     strokeX0_ = strokeX1_ = x;
@@ -129,23 +131,19 @@ void SimController::burnSample() {
   if (!on) closeStroke();
 }
 
-std::vector<BurnStroke> SimController::burnRecord() {
-  std::lock_guard guard(mutex_);
-  catchUp();
+std::vector<BurnStroke> BurnRecorder::strokes() const {
   std::vector<BurnStroke> out = burn_;
   if (strokeOpen_) out.push_back({strokeX0_, strokeY0_, strokeX1_, strokeY1_});
   return out;
 }
 
-void SimController::clearBurnRecord() {
-  std::lock_guard guard(mutex_);
-  catchUp();
+void BurnRecorder::clear() {
   burn_.clear();
-  if (burnCanvas_) {
+  if (canvas_) {
     // The picture drawn so far goes with the record.
-    BurnCanvas& canvas = *burnCanvas_;
+    BurnCanvas& canvas = *canvas_;
     double hi[2];
-    frameOf(axes_, config_, canvas.lo, hi);
+    frameOf(*axes_, *config_, canvas.lo, hi);
     canvas.image = blankPicture(canvas.lo, hi, canvas.dotsPerInch, &canvas.height);
   }
   if (strokeOpen_) {
@@ -154,28 +152,24 @@ void SimController::clearBurnRecord() {
   }
 }
 
-void SimController::stopBurnRecord() {
-  std::lock_guard guard(mutex_);
-  catchUp();
-  burnKept_ = false;
-  burnCanvas_.reset();
+void BurnRecorder::stop() {
+  kept_ = false;
+  canvas_.reset();
   burn_.clear();
   burn_.shrink_to_fit();
   strokeOpen_ = false;
 }
 
-void SimController::drawBurnAsItComes(double dotsPerInch, double spotInches) {
-  std::lock_guard guard(mutex_);
-  catchUp();
+void BurnRecorder::drawAsItComes(double dotsPerInch, double spotInches) {
   auto canvas = std::make_shared<BurnCanvas>();
   double hi[2];
-  frameOf(axes_, config_, canvas->lo, hi);
+  frameOf(*axes_, *config_, canvas->lo, hi);
   canvas->image = blankPicture(canvas->lo, hi, dotsPerInch, &canvas->height);
   if (canvas->image.isNull()) return;  // renderBurn refuses this resolution as well
   canvas->dotsPerInch = dotsPerInch;
   canvas->spotInches = spotInches;
-  burnKept_ = true;
-  burnCanvas_ = std::move(canvas);
+  kept_ = true;
+  canvas_ = std::move(canvas);
   // What was burned before is drawn at once.
   drawPendingStrokes();
 }
@@ -196,13 +190,11 @@ bool savePicture(const QImage& image, const std::string& path) {
 
 }  // namespace
 
-bool SimController::renderBurn(const std::string& path, double dotsPerInch, double spotInches) {
-  std::lock_guard guard(mutex_);
-  catchUp();
-  if (burnCanvas_ && burnCanvas_->dotsPerInch == dotsPerInch &&
-      burnCanvas_->spotInches == spotInches) {
+bool BurnRecorder::render(const std::string& path, double dotsPerInch, double spotInches) {
+  if (canvas_ && canvas_->dotsPerInch == dotsPerInch &&
+      canvas_->spotInches == spotInches) {
     drawPendingStrokes();
-    BurnCanvas& canvas = *burnCanvas_;
+    BurnCanvas& canvas = *canvas_;
     if (!strokeOpen_) return savePicture(canvas.image, path);
     // The stroke still burning is shown, but stays open for the strokes to come.
     QImage picture = canvas.image.copy();
@@ -213,7 +205,7 @@ bool SimController::renderBurn(const std::string& path, double dotsPerInch, doub
   std::vector<BurnStroke> strokes = burn_;
   if (strokeOpen_) strokes.push_back({strokeX0_, strokeY0_, strokeX1_, strokeY1_});
   double lo[2], hi[2], height = 0;
-  frameOf(axes_, config_, lo, hi);
+  frameOf(*axes_, *config_, lo, hi);
   QImage image = blankPicture(lo, hi, dotsPerInch, &height);
   if (image.isNull()) return false;
   drawStrokes(image, strokes, lo, height, dotsPerInch, spotInches);

@@ -11,7 +11,7 @@
 
 #include "controller/DmcLibrary.h"
 
-namespace vorn::sim {
+namespace vorn {
 
 class TcpLibrary final : public DmcLibrary {
  public:
@@ -56,4 +56,4 @@ class TcpLibrary final : public DmcLibrary {
   std::array<int32_t, 4> status_{}, switches_{}, position_{}, velocity_{};
 };
 
-}  // namespace vorn::sim
+}  // namespace vorn

@@ -1,4 +1,4 @@
-#include "sim/TcpLibrary.h"
+#include "controller/TcpLibrary.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -17,10 +17,10 @@
 #include <sstream>
 #include <vector>
 
-#include "sim/SimLibrary.h"
-#include "sim/SimServer.h"
+#include "controller/CrashStop.h"
+#include "controller/LibrarySupport.h"
 
-namespace vorn::sim {
+namespace vorn {
 
 namespace {
 
@@ -88,7 +88,10 @@ bool TcpLibrary::parseAddress(const std::string& address, std::string* host, uin
 }
 
 void TcpLibrary::disconnect() {
-  if (socket_ >= 0) ::close(socket_);
+  if (socket_ >= 0) {
+    crashstop::forget(socket_);
+    ::close(socket_);
+  }
   socket_ = -1;
 }
 
@@ -132,6 +135,8 @@ int32_t TcpLibrary::open(uint16_t number, WindowHandle, DmcHandle* handle) {
       return dmc::kNotConnected;
     }
   }
+  // From here on a crash of this program still stops the controller.
+  crashstop::watch(socket_);
   if (handle) *handle = kHandle;
   return dmc::kOk;
 }
@@ -201,7 +206,7 @@ int32_t TcpLibrary::command(DmcHandle handle, const char* text, char* response, 
 }
 
 int32_t TcpLibrary::errorText(DmcHandle, int32_t code, char* buffer, uint32_t size) {
-  copyOut(SimLibrary::statusText(code), buffer, size);
+  copyOut(libraryStatusText(code), buffer, size);
   return dmc::kOk;
 }
 
@@ -230,7 +235,9 @@ int32_t TcpLibrary::downloadFile(DmcHandle handle, const char* path, const char*
     else if (c != '\r' && c != '\\') program += c;
   }
   std::string reply;
+  crashstop::setDownloading(true);
   int32_t status = exchange("DL\r" + program + "\\", 1, &reply);
+  crashstop::setDownloading(false);
   if (status != dmc::kOk) return status;
   return reply.find('?') == std::string::npos ? dmc::kOk : dmc::kError;
 }
@@ -285,14 +292,16 @@ int32_t TcpLibrary::arrayDownload(DmcHandle handle, const char* name, uint16_t f
                                   const char* data, uint32_t bytes, uint32_t* written) {
   if (written) *written = 0;
   if (!valid(handle)) return socket_ < 0 ? dmc::kNotConnected : dmc::kBadHandle;
-  if (!name || !data) return kArrayRefused;
+  if (!name || !data) return dmc::kArrayRefused;
   std::string values(data, strnlen(data, bytes));
   for (char& c : values)
     if (c == '\\' || c == '\r') c = ',';
   std::string reply;
+  crashstop::setDownloading(true);
   int32_t status = exchange("QD " + std::string(name) + "[]," + std::to_string(first) + "," +
                                 std::to_string(last) + "\r" + values + "\\",
                             1, &reply);
+  crashstop::setDownloading(false);
   if (status != dmc::kOk) return status;
   if (reply.find('?') == std::string::npos) {
     if (written) *written = static_cast<uint32_t>(values.size());
@@ -301,7 +310,7 @@ int32_t TcpLibrary::arrayDownload(DmcHandle handle, const char* name, uint16_t f
   // Refused: TC 5 (input buffer full) means busy, try again.
   status = exchange("TC\r", 1, &reply);
   if (status != dmc::kOk) return status;
-  return std::atoi(reply.c_str()) == 5 ? dmc::kError : kArrayRefused;
+  return std::atoi(reply.c_str()) == 5 ? dmc::kError : dmc::kArrayRefused;
 }
 
 int32_t TcpLibrary::readDataRecordItem(DmcHandle handle, uint16_t item, uint16_t axis, uint16_t* type,
@@ -323,9 +332,9 @@ int32_t TcpLibrary::readDataRecordItem(DmcHandle handle, uint16_t item, uint16_t
   } else {
     return dmc::kError;
   }
-  if (type) *type = SimLibrary::kItemType;
+  if (type) *type = dmc::kItemTypeInt32;
   if (value) *value = v;
   return dmc::kOk;
 }
 
-}  // namespace vorn::sim
+}  // namespace vorn
