@@ -229,13 +229,7 @@ void ProgramThreads::runStatement(ProgramThread& th, ProgramStatement& st, std::
       skipConditional(th, false);  // the true branch ran: go past ENDIF
       return;
     case Kind::End:
-      if (!th.stack.empty()) {
-        th.line = th.stack.back().first;
-        th.statement = th.stack.back().second;
-        th.stack.pop_back();
-      } else {
-        th.running = false;
-      }
+      th.returnFromRoutine();
       return;
     case Kind::Assign: {
       double index = 0;

@@ -33,6 +33,17 @@ struct ProgramThread {
   int line = 0;
   size_t statement = 0;
   std::vector<std::pair<int, size_t>> stack;  // JS return points
+
+  // EN, RE and RI: back to where the routine was called from, or the thread ends.
+  void returnFromRoutine() {
+    if (stack.empty()) {
+      running = false;
+      return;
+    }
+    line = stack.back().first;
+    statement = stack.back().second;
+    stack.pop_back();
+  }
   Wait wait = Wait::None;
   int64_t untilUs = 0;
   int waitAxes = 0, waitSystems = 0, waitAxis = 0, waitDirection = 1;

@@ -122,13 +122,7 @@ void ProgramThreads::programOnlyCommand(int c, std::string_view command, std::st
       if (!startsWord(command, "EN")) fail(tc::kUnrecognized);
       [[fallthrough]];
     case code('R', 'E'): case code('R', 'I'):
-      if (!th.stack.empty()) {
-        th.line = th.stack.back().first;
-        th.statement = th.stack.back().second;
-        th.stack.pop_back();
-      } else {
-        th.running = false;
-      }
+      th.returnFromRoutine();
       return;
     default:
       fail(tc::kUnrecognized);

@@ -31,4 +31,9 @@ Paths ScratchDir::machinePaths(const std::string& settingsName) const {
   return paths;
 }
 
+std::string readText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 }  // namespace vorn::test

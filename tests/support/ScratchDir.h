@@ -33,4 +33,7 @@ class ScratchDir {
   std::filesystem::path dir_;
 };
 
+// The whole of a file as text; empty when it cannot be read.
+std::string readText(const std::filesystem::path& file);
+
 }  // namespace vorn::test

@@ -27,19 +27,13 @@
 #include "ui/QtNotifier.h"
 #include "workbench/ImportPage.h"
 #include "workbench/HeadlessRun.h"
+#include "support/ScratchDir.h"
 
 namespace vorn::ui {
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class ImportPageTest : public ::testing::Test {
  protected:
@@ -158,7 +152,7 @@ TEST_F(ImportPageTest, GenerateAsksBeforeReplacingAFileItDidNotWrite) {
   answer(QMessageBox::No, &asked);
   QTest::mouseClick(page->generate, Qt::LeftButton);
   EXPECT_TRUE(asked.contains(QString::fromStdString(out.string())));
-  EXPECT_EQ(readFile(out), "(the operator's own program)\n");
+  EXPECT_EQ(test::readText(out), "(the operator's own program)\n");
   EXPECT_TRUE(page->model().replaceDeclined);
   EXPECT_TRUE(run->workbench().gcodePage.program.empty());
 
@@ -166,7 +160,7 @@ TEST_F(ImportPageTest, GenerateAsksBeforeReplacingAFileItDidNotWrite) {
   answer(QMessageBox::Yes, &asked);
   QTest::mouseClick(page->generate, Qt::LeftButton);
   EXPECT_FALSE(asked.isEmpty());
-  EXPECT_EQ(readFile(out).rfind("M06\n", 0), 0u);
+  EXPECT_EQ(test::readText(out).rfind("M06\n", 0), 0u);
   EXPECT_FALSE(run->workbench().gcodePage.program.empty());
 
   // The file it wrote itself is replaced without asking.
@@ -174,7 +168,7 @@ TEST_F(ImportPageTest, GenerateAsksBeforeReplacingAFileItDidNotWrite) {
   QTest::mouseClick(page->generate, Qt::LeftButton);
   QApplication::processEvents();
   EXPECT_TRUE(asked.isEmpty());
-  EXPECT_EQ(readFile(out).rfind("M06\n", 0), 0u);
+  EXPECT_EQ(test::readText(out).rfind("M06\n", 0), 0u);
 }
 
 TEST(DrawingViewGeometry, BulgedPolylineSegmentsAreDrawnAsTheirArcs) {
@@ -227,7 +221,7 @@ TEST_F(ImportPageTest, GenerateWritesTheProgramAndTheGcodePageReadsIt) {
   QTest::mouseClick(page->generate, Qt::LeftButton);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);  // the wait cursor is gone again
   const fs::path out = dir / "part.gcode";
-  const std::string text = readFile(out);
+  const std::string text = test::readText(out);
   EXPECT_EQ(text.rfind("M06\n", 0), 0u);
   EXPECT_THAT(text, ::testing::EndsWith("M05\nG00 X0 Y0\n"));
   Workbench& bench = run->workbench();
@@ -265,7 +259,7 @@ TEST_F(ImportPageTest, FilterToggleRunsTheReaderControlConverterAndCountsObjects
   page->rows[0].watts->setValue(10);
   emit page->rows[0].watts->edited(10);
   QTest::mouseClick(page->generate, Qt::LeftButton);
-  const std::string text = readFile(dir / "part.dgcode");
+  const std::string text = test::readText(dir / "part.dgcode");
   EXPECT_THAT(text, HasSubstr("M06\nG00 X0.0000 Y0.0000\nM04\nF1.00\nP10.00\nG01\n"));
   EXPECT_THAT(text, HasSubstr("G00 X2.5000 Y0.0000\nM04\nF1.00\nP10.00\nG01\n  X2.5000 Y0.0000\n"));
   EXPECT_EQ(page->rows[0].objects->text(), "2");

@@ -21,13 +21,6 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class ImportPageModel : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -92,7 +85,7 @@ TEST_F(ImportPageModel, ChoosingADxfLoadsItAndGenerateHandsTheProgramToTheGcodeP
   EXPECT_EQ(page->generate(), GenerateOutcome::Converted);
   const fs::path out = dir / "Work/part.gcode";
   ASSERT_TRUE(fs::exists(out));
-  const std::string text = readFile(out);
+  const std::string text = test::readText(out);
   EXPECT_EQ(text.rfind("M06\n", 0), 0u);
   EXPECT_THAT(text, ::testing::EndsWith("M05\nG00 X0 Y0\n"));
   EXPECT_EQ(page->state.outputPath, out.string());
@@ -119,7 +112,7 @@ TEST_F(ImportPageModel, ReaderControlConverterCountsObjectsAndWritesTheDgcode) {
   page->setVelocity(0, 1);
   page->setWatts(0, 10);
   EXPECT_EQ(page->generate(), GenerateOutcome::Converted);
-  const std::string text = readFile(dir / "part.dgcode");
+  const std::string text = test::readText(dir / "part.dgcode");
   EXPECT_EQ(text.rfind("M06\nG00 X0.0000 Y0.0000\nM04\nF1.00\nP10.00\nG01\n X0.0000 Y0.0000\n", 0), 0u);
   EXPECT_EQ(page->rows[0].objects, 2);
   EXPECT_EQ(run->workbench().gcodePage.jobFileName, "part.dgcode");
@@ -143,7 +136,7 @@ TEST_F(ImportPageModel, SevenLayersFillFiveRowsAndSwitchingARowOffHidesAndSkipsI
   page->setRowIndicator(0, false);
   page->setFilter(true);
   page->generate();
-  const std::string text = readFile(dir / "seven.dgcode");
+  const std::string text = test::readText(dir / "seven.dgcode");
   EXPECT_THAT(text, ::testing::Not(HasSubstr("X1.0000 Y0.0000")));  // L1 is off
   EXPECT_THAT(text, HasSubstr(" X6.0000 Y0.0000\n"));                // L5's line end
   EXPECT_THAT(text, ::testing::Not(HasSubstr("X7.0000")));          // L6, L7 have no rows
@@ -227,7 +220,7 @@ TEST_F(ImportPageModel, AFailingBuiltInConversionIsStillFramedAndLoaded) {
   std::ofstream(input) << "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\n";
   page->chooseDrawing(input.string(), kFilterDxf);
   EXPECT_EQ(page->generate(), GenerateOutcome::ConversionFailed);
-  const std::string text = readFile(dir / "broken.gcode");
+  const std::string text = test::readText(dir / "broken.gcode");
   EXPECT_EQ(text.rfind("M06\n", 0), 0u);
   EXPECT_THAT(text, ::testing::EndsWith("M05\nG00 X0 Y0\n"));
   EXPECT_EQ(page->statusText, "Invalid .dxf File Format");
