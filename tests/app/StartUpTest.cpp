@@ -78,11 +78,13 @@ TEST(StartUp, WithoutControllerOnlyTheBoxAndTheMessage) {
   ASSERT_EQ(notifier.messages.size(), 1u);
   EXPECT_EQ(notifier.messages[0].rfind(kSeriousError, 0), 0u);
   EXPECT_EQ(session.view.model().messageLine, "Not connected with Galil 1800 controller");
-  EXPECT_EQ(session.view.controllerConnected(), 0);
-  // Run without a controller springs back.
+  EXPECT_FALSE(session.view.controllerConnected());
+  // Run without a controller springs back and leaves the machine free for another job.
   session.view.runSwitched(true);
   EXPECT_FALSE(session.view.model().run);
   EXPECT_EQ(session.view.model().messageLine, "Galil controller is not functional");
+  EXPECT_FALSE(session.view.jobs().busy());
+  EXPECT_TRUE(session.view.rasterStartEnabled());
   session.doc.settingsFile.clear();  // nothing to write in this test
 }
 
