@@ -1,7 +1,7 @@
 // The stop sent from a crash: a child process watches one end of a socket pair as its network
 // controller, installs the crash handlers and then dies (std::terminate with an exception, a
-// fatal signal, a stack overflow in a thread). The test plays the controller on the other end: it reads what arrived,
-// answers or stays silent, and checks how the child died and what it said.
+// fatal signal, a stack overflow in a thread). The test plays the controller on the other end:
+// it reads what arrived, answers or stays silent, and checks how the child died and what it said.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
