@@ -3,7 +3,6 @@
 // velocity. Its controls are plain values (PanelModel); the desktop program draws them.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -143,8 +142,6 @@ class ControlPanel : public CommandSender {
   bool prepareRun();
   // A run that could not start gives the machine back and re-enables the raster start.
   void runNotStarted();
-  // The status monitor's view of the axes after a status refresh.
-  void showAxesMoving(bool moving) { anyAxisMoving_ = moving; }
   // The start-up's "page set created": from now on commands are written to the log.
   void startLogging() { pageSetCreated_ = true; }
   // The pulse generator page's power slide follows the panel's knob.
@@ -153,7 +150,7 @@ class ControlPanel : public CommandSender {
   }
 
  private:
-  // The panel's own status tick reaches the attached pages directly.
+  // The panel's own status tick reaches the attached pages and notes whether axes move.
   friend class StatusMonitor;
 
   PanelModel model_;

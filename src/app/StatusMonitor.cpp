@@ -151,7 +151,7 @@ void StatusMonitor::tick() {
   // Whatever the E-Stop option says, no job goes on after a servo fault or into a limit.
   if (!fault.empty()) v.stopJobsOnFault(fault);
 
-  v.showAxesMoving(moving[0] || moving[1] || moving[2] || moving[3]);
+  v.anyAxisMoving_ = moving[0] || moving[1] || moving[2] || moving[3];
   if (v.motionPages_) v.motionPages_->jogStep(moving[3]);
   MachineJobPages* jobs = v.jobPages_;
   if (jobs) jobs->runTick(v.anyAxisMoving());

@@ -57,7 +57,7 @@ bool KeyboardJog::inArea(const QWidget* widget) const {
 bool KeyboardJog::jogInFlight() const {
   // Sent, and no status tick has looked at the machine since: it may not show as moving yet.
   if (sent_ && panel_.beats() == sentAtBeat_) return true;
-  return view_.anyAxisMoving() != 0;
+  return view_.anyAxisMoving();
 }
 
 bool KeyboardJog::keyPressed(const QKeyEvent& event) {
