@@ -1,7 +1,8 @@
 // vorn info PROGRAM: loads and previews a G-code program as the G-code page does and prints
 // what the preview found, one line each - how an operator checks a program's extent before
 // cutting - and how long the run will take: the run is made whole on a private simulated
-// controller with the options "vorn run" would be given.
+// controller with the options "vorn run" would be given. --no-estimate leaves the estimate out
+// (on a long program it takes far longer than reading and checking it).
 #include <cstdio>
 #include <filesystem>
 
@@ -18,14 +19,17 @@
 namespace {
 
 int runInfo(const std::vector<std::string>& argv) {
-  vorn::CommandLineArgs args(argv, vorn::cli::runTimingSwitches());
+  std::vector<std::string> switches = vorn::cli::runTimingSwitches();
+  switches.push_back("no-estimate");
+  vorn::CommandLineArgs args(argv, switches);
   if (!args.error().empty()) return vorn::cli::fail(args.error());
   std::vector<std::string> known = vorn::cli::commonOptionNames();
   for (const std::string& name : vorn::cli::runTimingOptionNames()) known.push_back(name);
+  known.push_back("no-estimate");
   auto unknown = args.unknown(known);
   if (!unknown.empty()) return vorn::cli::fail("unknown option " + unknown.front());
   if (args.positional().size() != 1) {
-    return vorn::cli::fail("usage: vorn info PROGRAM [the options of vorn run]");
+    return vorn::cli::fail("usage: vorn info PROGRAM [--no-estimate] [the options of vorn run]");
   }
   vorn::cli::RunTimingOptions timing;
   if (std::string error = vorn::cli::readRunTiming(args, timing); !error.empty()) {
@@ -76,6 +80,7 @@ int runInfo(const std::vector<std::string>& argv) {
     }
     return vorn::cli::fail("'" + path + "' cannot run: " + check.summary());
   }
+  if (args.has("no-estimate")) return 0;
 
   // Whatever --controller names, the estimate runs on a simulated controller of its own. A
   // settings file that is there but refused would refuse the run as well.
@@ -102,9 +107,9 @@ int runInfo(const std::vector<std::string>& argv) {
 }  // namespace
 
 VORN_CLI_COMMAND("info",
-                 "info PROGRAM [--arm] [--lathe] [--no-z-inhibit] [--holdoff MS] [--lead MS] "
+                 "info PROGRAM [--no-estimate] [--arm] [--lathe] [--no-z-inhibit] [--holdoff MS] [--lead MS] "
                  "[--xy-velocity IPS | --material NAME] [--gcode-velocity on|off] "
                  "[--gcode-power on|off] [--metric]",
                  "load and preview a G-code program; print its lines, extent, moves and the "
-                 "estimated machine time of its run",
+                 "estimated machine time of its run (not with --no-estimate)",
                  runInfo);
