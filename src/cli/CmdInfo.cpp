@@ -11,9 +11,7 @@
 #include "config/MachineSettings.h"
 #include "core/Format.h"
 #include "core/InputFile.h"
-#include "gcode/GcodePreview.h"
-#include "gcode/GcodeProgram.h"
-#include "gcode/ProgramCheck.h"
+#include "gcode/ProgramSurvey.h"
 #include "workbench/JobEstimate.h"
 
 namespace {
@@ -38,16 +36,7 @@ int runInfo(const std::vector<std::string>& argv) {
   const std::string& path = args.positional().front();
 
   using namespace vorn::gcode;
-  GcodeProgram program;
   if (std::string problem = vorn::inputFileProblem(path); !problem.empty()) return vorn::cli::fail(problem);
-  if (!program.loadFile(path)) return vorn::cli::fail("cannot read '" + path + "'");
-
-  StandaloneInterpreterHost host;
-  host.metric = args.has("metric") ? 1 : 0;
-  GcodeInterpreter interpreter(host);
-  GcodeModal modal;
-  PreviewStores stores;
-  const PreviewResult r = previewProgram(program, interpreter, modal, stores);
 
   // The travel comes from the machine settings in use, when there are any.
   vorn::cli::HeadlessOptions options;
@@ -56,13 +45,21 @@ int runInfo(const std::vector<std::string>& argv) {
   vorn::MachineSettings settings;
   vorn::SettingsReadResult read = vorn::readSettingsFile(options.paths.settingsFile, settings);
   if (read.ok) settings = read.contents.values;
-  const ProgramCheck check = checkProgram(
-      program, host.inputs, interpreter.offsets(), host.metric,
-      {settings.axisLengthX, settings.axisLengthY, settings.axisLengthZ});
+
+  // One reading of the file gives the preview's box and counts and the check; the list and
+  // the preview's points are not needed here and are not kept.
+  StandaloneInterpreterHost host;
+  host.metric = args.has("metric") ? 1 : 0;
+  const SurveySetup surveySetup{host, PathOffsets{},
+                                {settings.axisLengthX, settings.axisLengthY, settings.axisLengthZ}};
+  ProgramSurvey survey;
+  if (!surveyProgramFile(path, surveySetup, survey)) return vorn::cli::fail("cannot read '" + path + "'");
+  const PreviewResult& r = survey.preview;
+  const ProgramCheck& check = survey.check;
 
   // Values are as the program writes them: in its own units after a G20 or G21.
   const char* unit = check.metricAtEnd ? "mm" : "in";
-  std::printf("list lines: %zu, lineCount: %d\n", program.size(), program.lineCount());
+  std::printf("list lines: %zu, lineCount: %d\n", survey.listLines, survey.lineCount);
   std::printf("X minimum: %.4f %s, maximum: %.4f %s\n", r.xMinimum, unit, r.xMaximum, unit);
   std::printf("Y minimum: %.4f %s, maximum: %.4f %s\n", r.yMinimum, unit, r.yMaximum, unit);
   std::printf("Z min: %.4f %s, max: %.4f %s\n", r.zMin, unit, r.zMax, unit);
