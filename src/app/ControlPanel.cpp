@@ -18,58 +18,59 @@ ControlPanel::ControlPanel(MachineDocument& doc, CommandLog& log, Notifier& noti
     : doc_(doc), log_(log), notifier_(notifier), clock_(clock),
       laser_(std::make_unique<LaserGate>(*this)),
       status_(std::make_unique<StatusMonitor>(*this)) {
-  for (auto& readout : model.readouts) registerLengthDisplay(&readout);
-  for (auto& velocity : motion.axisVelocity) registerLengthDisplay(&velocity);
-  registerLengthDisplay(&motion.xyVectorVelocity);
-  registerLengthDisplay(&motion.xaVectorVelocity);
-  registerLengthDisplay(&motion.optionsX);
-  registerLengthDisplay(&motion.optionsY);
+  for (auto& readout : model_.readouts) registerLengthDisplay(&readout);
+  for (auto& velocity : motion_.axisVelocity) registerLengthDisplay(&velocity);
+  registerLengthDisplay(&motion_.xyVectorVelocity);
+  registerLengthDisplay(&motion_.xaVectorVelocity);
+  registerLengthDisplay(&motion_.optionsX);
+  registerLengthDisplay(&motion_.optionsY);
 }
 
 ControlPanel::~ControlPanel() = default;
 
 int ControlPanel::SendCommand(const std::string& text) {
-  model.commandLine = text;
-  if (!controllerConnected) return 0;
-  response[0] = '\0';
-  doc_.link.command(text.c_str(), response, sizeof response);
+  model_.commandLine = text;
+  if (!controllerConnected_) return 0;
+  response_[0] = '\0';
+  doc_.link.command(text.c_str(), response_, sizeof response_);
   int rejected = 0;
   std::string message;
-  if (std::strchr(response, '?')) {
-    tcAnswer[0] = scAnswer[0] = '\0';
+  if (std::strchr(response_, '?')) {
+    char tcAnswer[128] = {};
+    char scAnswer[64] = {};
     doc_.link.command("TC 1", tcAnswer, sizeof tcAnswer);
     if (char* cr = std::strchr(tcAnswer, '\r')) *cr = '\0';
     doc_.link.command("SC 1", scAnswer, sizeof scAnswer);
-    ++rejectedCount;
-    message = formatCut(128, "%2d: TC: %s,  SC: %s", rejectedCount, tcAnswer, scAnswer);
-    model.messageLine = message;
+    ++rejectedCount_;
+    message = formatCut(128, "%2d: TC: %s,  SC: %s", rejectedCount_, tcAnswer, scAnswer);
+    model_.messageLine = message;
     rejected = 1;
   }
-  if (pageSetCreated) log_.write(text, message);
+  if (pageSetCreated_) log_.write(text, message);
   return rejected;
 }
 
 int32_t ControlPanel::command(const std::string& text) {
-  response[0] = '\0';
-  return doc_.link.command(text.c_str(), response, sizeof response);
+  response_[0] = '\0';
+  return doc_.link.command(text.c_str(), response_, sizeof response_);
 }
 
 bool ControlPanel::startUp() {
   ControllerLink& link = doc_.link;
   bool programStarted = false;
   if (link.connected) {
-    controllerConnected = 1;
+    controllerConnected_ = true;
     char version[128] = {};
     if (link.versionText(version, sizeof version) == 0) {
-      response[0] = '\0';
-      link.command("MG _BN", response, sizeof response);
-      serialNumber = static_cast<int>(std::strtol(response, nullptr, 10));
-      identification = formatCut(128, "%s SR# %d", version, serialNumber);
-      model.messageLine = identification;
+      response_[0] = '\0';
+      link.command("MG _BN", response_, sizeof response_);
+      const int serialNumber = static_cast<int>(std::strtol(response_, nullptr, 10));
+      identification_ = formatCut(128, "%s SR# %d", version, serialNumber);
+      model_.messageLine = identification_;
     }
     link.postConnect();
     for (const char* query : {"KP ?,?,?,?", "KI ?,?,?,?", "KD ?,?,?,?"}) {
-      link.command(query, response, sizeof response);
+      link.command(query, response_, sizeof response_);
     }
     SendCommand("CB 1");
     SendCommand("CN ,-1");
@@ -96,70 +97,70 @@ bool ControlPanel::startUp() {
     notifier_.messageBox(
         std::string("Serious error! Could not connect to controller. Try hardware reset of PC. ") +
         text + (link.lost() ? " (" + link.lostReason() + ")" : std::string()));
-    model.messageLine = "Not connected with Galil 1800 controller";
+    model_.messageLine = "Not connected with Galil 1800 controller";
   }
-  pageSetCreated = true;
-  model.xyVelocityMax = doc_.settings().cuttingVelocityXY;
+  pageSetCreated_ = true;
+  model_.xyVelocityMax = doc_.settings().cuttingVelocityXY;
   doc_.motor.setSender(this);
   doc_.motor.reapplyStartupSwitches();
-  timerRunning = true;
-  model.rewindToolTip = "Rewind to beginning of file";
-  model.runEnabled = false;
-  model.pauseEnabled = true;
+  timerRunning_ = true;
+  model_.rewindToolTip = "Rewind to beginning of file";
+  model_.runEnabled = false;
+  model_.pauseEnabled = true;
   return programStarted;
 }
 
 void ControlPanel::emergencyStop() {
   // The stop holds until the operator switches E Stop off, so the switch shows it.
   const MachineJob ended = jobs_.latchEStop();
-  model.eStop = true;
+  model_.eStop = true;
   laser_->setArmed(false);
   laser_->setLaserSwitch(false);
-  if (ended == MachineJob::Engraving && hooks.stopRaster) hooks.stopRaster();
+  if (jobPages_ && ended == MachineJob::Engraving) jobPages_->stopEngraving();
   command("ST;CAS;CST");
-  if (hooks.stopRun) hooks.stopRun();
-  model.run = false;
+  if (jobPages_) jobPages_->stopRun();
+  model_.run = false;
 }
 
 void ControlPanel::controllerLost(const std::string& reason) {
-  if (!controllerLostReason.empty()) return;
-  controllerLostReason = reason;
+  if (!controllerLostReason_.empty()) return;
+  controllerLostReason_ = reason;
   const std::string text = "Controller lost: " + reason + "; the job is stopped";
-  controllerConnected = 0;
+  controllerConnected_ = false;
   jobs_.endAll();
-  anyAxisMoving = 0;
-  model.laser = false;
-  model.armed = false;
-  if (hooks.stopRun) hooks.stopRun();
-  model.run = false;
-  model.messageLine = text;
+  anyAxisMoving_ = false;
+  model_.laser = false;
+  model_.armed = false;
+  if (jobPages_) jobPages_->stopRun();
+  model_.run = false;
+  model_.messageLine = text;
   log_.write(text);
   notifier_.messageBox(text);
 }
 
 bool ControlPanel::jobRunning() const {
-  if (stoppedForExit) return false;
-  return model.run || jobs_.busy() || anyAxisMoving || model.laser;
+  if (stoppedForExit_) return false;
+  return model_.run || jobs_.busy() || anyAxisMoving_ || model_.laser;
 }
 
 bool ControlPanel::beginJob(MachineJob job) {
   std::string refusal;
   if (jobs_.begin(job, refusal)) return true;
-  model.messageLine = refusal;
+  model_.messageLine = refusal;
   return false;
 }
 
 void ControlPanel::showRunSwitch(bool on) {
-  model.run = on;
+  model_.run = on;
   if (!on) jobs_.end(MachineJob::GcodeRun);
 }
 
 std::string ControlPanel::stopForExit() {
-  if (!controllerConnected) {
+  if (!controllerConnected_) {
     return "could not send ST and CB 2: " +
-           (controllerLostReason.empty() ? std::string("no controller") : controllerLostReason);
+           (controllerLostReason_.empty() ? std::string("no controller") : controllerLostReason_);
   }
-  stoppedForExit = true;
+  stoppedForExit_ = true;
   emergencyStop();
   char answer[64] = {};
   const int32_t stopped = doc_.link.command("ST", answer, sizeof answer);
@@ -172,96 +173,110 @@ std::string ControlPanel::stopForExit() {
 }
 
 void ControlPanel::eStopClicked(bool on) {
-  model.eStop = on;
+  model_.eStop = on;
   if (on) emergencyStop();
   laser_->setLaserSwitch(false);
   laser_->setArmed(false);
   command("ST;CAS;CST");
   jobs_.end(MachineJob::AlignmentPattern);
-  if (hooks.stopRun) hooks.stopRun();
+  if (jobPages_) jobPages_->stopRun();
   showRunSwitch(false);
   if (!on) {
     jobs_.releaseEStop();
-    model.messageLine.clear();
+    model_.messageLine.clear();
   }
 }
 
 bool ControlPanel::heldByEStop() {
   if (!jobs_.eStopLatched()) return false;
-  model.messageLine = MachineJobs::kHeldByEStop;
+  model_.messageLine = MachineJobs::kHeldByEStop;
   return true;
 }
 
 bool ControlPanel::stopJobsOnFault(const std::string& reason) {
-  const bool running = model.run;
+  const bool running = model_.run;
   const MachineJob ended = jobs_.endAll();
   if (!running && ended == MachineJob::None) return false;
-  if (ended == MachineJob::Engraving && hooks.stopRaster) hooks.stopRaster();
-  if (running && hooks.stopRun) hooks.stopRun();
+  if (jobPages_ && ended == MachineJob::Engraving) jobPages_->stopEngraving();
+  if (jobPages_ && running) jobPages_->stopRun();
   showRunSwitch(false);
   // Stop the axes and the controller's laser routines first, then clear the gate they may
   // have set.
   SendCommand("ST");
   laser_->setLaser(false);
-  model.messageLine = reason + ": job stopped, laser off";
-  faultStop = model.messageLine;
-  log_.write(model.messageLine);
+  model_.messageLine = reason + ": job stopped, laser off";
+  faultStop_ = model_.messageLine;
+  log_.write(model_.messageLine);
   return true;
 }
 
 void ControlPanel::runSwitched(bool on) {
-  if (on && (heldByEStop() || !beginJob(MachineJob::GcodeRun))) {
-    model.run = false;
+  if (!on) {
+    model_.run = false;
+    rasterStartEnabled_ = true;
+    if (jobPages_) {
+      jobPages_->enableEngravingStart(true);
+      jobPages_->stopRun();
+    }
+    jobs_.end(MachineJob::GcodeRun);
     return;
   }
-  model.run = on;
-  if (on) {
-    model.messageLine.clear();
-    faultStop.clear();
-    model.progress = 0;
-    rejectedCount = 0;
-    rasterStartEnabled = false;
-    if (hooks.enableRasterStart) hooks.enableRasterStart(false);
-    if (controllerConnected) {
-      if (hooks.startRun) hooks.startRun();
-    } else {
-      showRunSwitch(false);
-      model.messageLine = "Galil controller is not functional";
-    }
-  } else {
-    rasterStartEnabled = true;
-    if (hooks.enableRasterStart) hooks.enableRasterStart(true);
-    if (hooks.stopRun) hooks.stopRun();
-    jobs_.end(MachineJob::GcodeRun);
+  if (!prepareRun()) return;
+  if (jobPages_) jobPages_->startRun();
+}
+
+bool ControlPanel::prepareRun() {
+  if (heldByEStop() || !beginJob(MachineJob::GcodeRun)) {
+    model_.run = false;
+    return false;
   }
+  model_.run = true;
+  model_.messageLine.clear();
+  faultStop_.clear();
+  model_.progress = 0;
+  rejectedCount_ = 0;
+  rasterStartEnabled_ = false;
+  if (jobPages_) jobPages_->enableEngravingStart(false);
+  if (!controllerConnected_) {
+    runNotStarted();
+    model_.messageLine = "Galil controller is not functional";
+    return false;
+  }
+  return true;
+}
+
+void ControlPanel::runNotStarted() {
+  showRunSwitch(false);
+  rasterStartEnabled_ = true;
+  if (jobPages_) jobPages_->enableEngravingStart(true);
 }
 
 void ControlPanel::rewindClicked() {
-  model.messageLine.clear();
-  model.progress = 0;
-  if (hooks.rewindRun) hooks.rewindRun();
+  model_.messageLine.clear();
+  model_.progress = 0;
+  if (jobPages_) jobPages_->rewindRun();
 }
 
 void ControlPanel::pauseClicked() {
-  if (hooks.pauseRun) hooks.pauseRun();
+  if (jobPages_) jobPages_->pauseRun();
 }
 
 void ControlPanel::homeClicked() {
   if (heldByEStop()) return;
-  if (hooks.home) hooks.home();
+  if (motionPages_) motionPages_->home();
 }
 
 void ControlPanel::optionsClicked() {
-  if (hooks.showOptions) hooks.showOptions();
+  if (motionPages_) motionPages_->showOptions();
 }
 
 void ControlPanel::readoutRightPressed() {
-  if (hooks.openZeroAxis) hooks.openZeroAxis();
+  if (motionPages_) motionPages_->openZeroAxis();
 }
 
 void ControlPanel::setUnits(int metric) {
   if (metric == 1 || metric == 0) {
-    metricUnits = metric;
+    metricUnits_ = metric;
     double factor = metric ? kMmPerInch : kInchesPerMm;
     Rgb color = metric ? colors::kCyan : colors::kGreen;
     for (LengthDisplay* d : lengthDisplays_) {
@@ -270,23 +285,24 @@ void ControlPanel::setUnits(int metric) {
       d->value *= factor;
       d->color = color;
     }
-    model.xyVelocityColor = color;
-    constraints.applyUnits(metric);
+    model_.xyVelocityColor = color;
+    constraints_.applyUnits(metric);
   }
-  for (auto& rewrite : hooks.unitsChanged) rewrite();
+  if (motionPages_) motionPages_->unitsChanged();
+  if (jobPages_) jobPages_->unitsChanged();
 }
 
 void ControlPanel::showXYVelocity(double v) {
-  model.xyVelocity = v;
-  model.xyVelocityLabel = metricUnits ? format("XY velocity: %3.3f mm/s", inchesToMm(v))
+  model_.xyVelocity = v;
+  model_.xyVelocityLabel = metricUnits_ ? format("XY velocity: %3.3f mm/s", inchesToMm(v))
                                       : format("XY velocity: %3.3f ip/s", v);
 }
 
 void ControlPanel::setXYVelocity(double v) {
-  model.xyVelocity = v;
-  if (static_cast<float>(v) == doc_.lastSpeedXY) return;
-  doc_.lastSpeedXY = static_cast<float>(v);
-  double s = model.xyVelocity;
+  model_.xyVelocity = v;
+  if (static_cast<float>(v) == doc_.speedsSent.xy) return;
+  doc_.speedsSent.xy = static_cast<float>(v);
+  double s = model_.xyVelocity;
   showXYVelocity(s);
   const MachineSettings& settings = doc_.settings();
   int x = static_cast<int>(s * settings.countsPerInchX);

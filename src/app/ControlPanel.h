@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/MachineJobs.h"
+#include "app/PanelPages.h"
 #include "app/PanelModel.h"
 #include "config/RunOptions.h"
 #include "controller/CommandSender.h"
@@ -23,42 +24,6 @@ class Notifier;
 class Clock;
 class LaserGate;
 class StatusMonitor;
-
-// What the panel asks of the pages and jobs that later modules provide. Unset hooks do nothing.
-struct PanelHooks {
-  // G-code run control.
-  std::function<void()> startRun;
-  std::function<void()> stopRun;
-  std::function<void()> rewindRun;
-  // The panel's Pause: pauses a running program, resumes a paused one.
-  std::function<void()> pauseRun;
-  std::function<void(int anyAxisMoving)> runTick;
-  // Alignment pattern and raster engraving steps, with busy = the machine is still working.
-  std::function<void(bool busy)> alignStep;
-  std::function<void(bool busy)> rasterStep;
-  // The frame traced round a job, with busy = an axis moves.
-  std::function<void(bool busy)> frameStep;
-  // Every tick, with whether the A (W) axis moves: a continuous jog waiting to reverse.
-  std::function<void(bool wMoving)> jogStep;
-  // The raster page's start control.
-  std::function<void(bool enabled)> enableRasterStart;
-  // The raster page's RUN goes off at once, without the end-of-run move: the engraving was
-  // stopped by the emergency stop or a fault.
-  std::function<void()> stopRaster;
-  // Home button: laser path cursor to (0, 0), then the jog page's XY, Z and W home moves.
-  std::function<void()> home;
-  // The pulse generator page's power slide follows the knob.
-  std::function<void(double watts)> setPulsePower;
-  // Laser path plot: append a point to plot 2, chart a point, move cursor 1.
-  std::function<void(double x, double y)> plotAppend;
-  std::function<void(double x, double y)> plotChart;
-  std::function<void(double x, double y)> plotCursor;
-  // Rewrite speed captions after a units change (jog page, G-code page).
-  std::vector<std::function<void()>> unitsChanged;
-  // Show the motion options window; open the Zero Axis dialog.
-  std::function<void()> showOptions;
-  std::function<void()> openZeroAxis;
-};
 
 class ControlPanel : public CommandSender {
  public:
@@ -128,33 +93,88 @@ class ControlPanel : public CommandSender {
   // Length displays of every page, converted by setUnits. Pages register theirs.
   void registerLengthDisplay(LengthDisplay* display) { lengthDisplays_.push_back(display); }
   // Converts an inch value for a display and back.
-  double toDisplay(double inches) const { return inchesToDisplay(inches, metricUnits); }
+  double toDisplay(double inches) const { return inchesToDisplay(inches, metricUnits_); }
   double fromDisplay(double value) const {
-    return displayToInches(value, metricUnits);
+    return displayToInches(value, metricUnits_);
   }
 
-  PanelModel model;
-  MotionReadouts motion;
-  RunOptions constraints;
-  PanelHooks hooks;
+  // The panel's controls as plain values: the desktop program draws them and writes the
+  // operator's settings back; the readouts of the motion pages; the constraints page.
+  PanelModel& model() { return model_; }
+  const PanelModel& model() const { return model_; }
+  MotionReadouts& motionReadouts() { return motion_; }
+  RunOptions& constraints() { return constraints_; }
+  const RunOptions& constraints() const { return constraints_; }
 
-  int controllerConnected = 0;
-  char response[128] = {};
-  char tcAnswer[128] = {};
-  char scAnswer[64] = {};
-  int rejectedCount = 0;
-  bool pageSetCreated = false;
-  std::string identification;  // "%s SR# %d"
-  int serialNumber = 0;
-  int metricUnits = 0;
-  std::string faultStop;  // why the last job was stopped by a fault; cleared when a run starts
-  int anyAxisMoving = 0;
-  bool rasterStartEnabled = true;
-  bool timerRunning = false;
-  std::string controllerLostReason;  // set by controllerLost()
-  bool stoppedForExit = false;       // set by stopForExit()
+  // The pages above the panel attach themselves once made and detach before they go.
+  void attach(ManualMotionPages& pages) { motionPages_ = &pages; }
+  void detach(const ManualMotionPages& pages) {
+    if (motionPages_ == &pages) motionPages_ = nullptr;
+  }
+  void attach(MachineJobPages& pages) { jobPages_ = &pages; }
+  void detach(const MachineJobPages& pages) {
+    if (jobPages_ == &pages) jobPages_ = nullptr;
+  }
+
+  // Whether commands reach the controller: set by the start-up, cleared when it is lost.
+  bool controllerConnected() const { return controllerConnected_; }
+  // Why the controller was lost (controllerLost); empty while it answers.
+  const std::string& controllerLostReason() const { return controllerLostReason_; }
+  // The controller's answer to the last command sent through SendCommand or command().
+  const char* lastResponse() const { return response_; }
+  // "NAME SR# SERIAL" from the start-up; empty when the controller did not say.
+  const std::string& identification() const { return identification_; }
+  // Commands the controller rejected since the last run started.
+  int rejectedCount() const { return rejectedCount_; }
+  // 1 while lengths show in mm, 0 in inches (setUnits switches).
+  int metricUnits() const { return metricUnits_; }
+  // Why the last job was stopped by a fault; cleared when a run starts.
+  const std::string& faultStop() const { return faultStop_; }
+  // Whether any axis moved at the last status tick.
+  bool anyAxisMoving() const { return anyAxisMoving_; }
+  // Whether the raster page's start is allowed: not while a program runs.
+  bool rasterStartEnabled() const { return rasterStartEnabled_; }
+  // Whether the start-up asked for the 100 ms status timer.
+  bool timerRunning() const { return timerRunning_; }
+
+  // What starting a G-code run does to the panel before the runner starts: the job taken
+  // (false, with the reason on the message line, when it may not run), the message line,
+  // progress, fault and rejection count cleared, the raster start disabled.
+  bool prepareRun();
+  // A run that could not start gives the machine back and re-enables the raster start.
+  void runNotStarted();
+  // The status monitor's view of the axes after a status refresh.
+  void showAxesMoving(bool moving) { anyAxisMoving_ = moving; }
+  // The start-up's "page set created": from now on commands are written to the log.
+  void startLogging() { pageSetCreated_ = true; }
+  // The pulse generator page's power slide follows the panel's knob.
+  void followPowerKnob(double watts) {
+    if (jobPages_) jobPages_->setPulsePower(watts);
+  }
 
  private:
+  // The panel's own status tick reaches the attached pages directly.
+  friend class StatusMonitor;
+
+  PanelModel model_;
+  MotionReadouts motion_;
+  RunOptions constraints_;
+  ManualMotionPages* motionPages_ = nullptr;
+  MachineJobPages* jobPages_ = nullptr;
+
+  bool controllerConnected_ = false;
+  char response_[128] = {};
+  int rejectedCount_ = 0;
+  bool pageSetCreated_ = false;
+  std::string identification_;
+  int metricUnits_ = 0;
+  std::string faultStop_;
+  bool anyAxisMoving_ = false;
+  bool rasterStartEnabled_ = true;
+  bool timerRunning_ = false;
+  std::string controllerLostReason_;
+  bool stoppedForExit_ = false;
+
   MachineDocument& doc_;
   CommandLog& log_;
   Notifier& notifier_;

@@ -8,10 +8,10 @@
 namespace vorn {
 
 void LaserGate::setLaser(bool on) {
-  PanelModel& m = view_.model;
+  PanelModel& m = view_.model();
   if (on) {
     if (m.armed && !view_.heldByEStop()) {
-      view_.clock().sleepMs(static_cast<int64_t>(view_.constraints.laserHoldoffMs));
+      view_.clock().sleepMs(static_cast<int64_t>(view_.constraints().laserHoldoffMs));
       view_.SendCommand("XQ #LEN,1");
       m.powerLabel = format("%2.2f Watts", m.powerKnob);
     }
@@ -25,7 +25,7 @@ void LaserGate::setLaser(bool on) {
 }
 
 void LaserGate::buttonClicked() {
-  if (view_.heldByEStop() || !view_.model.armed) return;
+  if (view_.heldByEStop() || !view_.model().armed) return;
   if (manualState == 1) {
     view_.SendCommand("CB 2");
     manualState = 0;
@@ -37,8 +37,8 @@ void LaserGate::buttonClicked() {
 }
 
 void LaserGate::setLaserSwitch(bool on) {
-  bool was = view_.model.laser;
-  view_.model.laser = on;
+  bool was = view_.model().laser;
+  view_.model().laser = on;
   if (was && !on) {
     view_.SendCommand("CB 1");
     view_.SendCommand("CB 2");
@@ -49,31 +49,31 @@ void LaserGate::setLaserSwitch(bool on) {
 void LaserGate::setArmed(bool on) {
   // Arming is the permission to fire; the emergency stop withdraws it until it is cleared.
   if (on && view_.heldByEStop()) on = false;
-  bool was = view_.model.armed;
-  view_.model.armed = on;
+  bool was = view_.model().armed;
+  view_.model().armed = on;
   if (was && !on) setLaser(false);
 }
 
 void LaserGate::showPower() {
-  PanelModel& m = view_.model;
-  if (view_.hooks.setPulsePower) view_.hooks.setPulsePower(m.powerKnob);
+  PanelModel& m = view_.model();
+  view_.followPowerKnob(m.powerKnob);
   m.powerLabel = format("%2.2f Watts", m.powerKnob);
 }
 
 void LaserGate::knobMoved(double watts) {
-  view_.model.powerKnob = watts;
-  if (view_.model.armed) {
+  view_.model().powerKnob = watts;
+  if (view_.model().armed) {
     showPower();
   } else {
-    view_.model.powerLabel = "** Not Arm'ed **";
+    view_.model().powerLabel = "** Not Arm'ed **";
   }
 }
 
 void LaserGate::knobReleased() {
-  if (view_.model.armed) {
+  if (view_.model().armed) {
     showPower();
   } else {
-    view_.model.powerKnob = 0;
+    view_.model().powerKnob = 0;
   }
 }
 

@@ -35,7 +35,6 @@ void MachineDocument::startUp(ControlPanel& v, const SerialWorkerFactory& makeWo
   link.controllerNumber = 1;
   link.setNotifyWindow(v.windowHandle());
   link.open();
-  if (link.connected) v.controllerConnected = 1;
   settingsFile = paths_.settingsFile;
   std::error_code ec;
   bool present = std::filesystem::exists(std::filesystem::symlink_status(settingsFile, ec));

@@ -29,6 +29,12 @@ class SerialWorker {
 using SerialWorkerFactory =
     std::function<std::unique_ptr<SerialWorker>(int port, std::atomic<int>& shutdownRequested)>;
 
+// The last speeds sent to the controller (the XY slide's value, the Z and A jog slides' percent);
+// a speed is sent only when it differs.
+struct SpeedsSent {
+  float xy = 99.0f, z = 99.0f, w = 99.0f;
+};
+
 class MachineDocument {
  public:
   MachineDocument(DmcLibrary& library, Clock& clock, Notifier& notifier, Paths paths);
@@ -61,8 +67,7 @@ class MachineDocument {
   int settingsReady = 0;
   std::atomic<int> shutdownRequested{0};
   std::string settingsFile;
-  // The last speeds sent to the controller; a speed is sent only when it differs.
-  float lastSpeedXY = 99.0f, lastSpeedZ = 99.0f, lastSpeedW = 99.0f;
+  SpeedsSent speedsSent;
   ControlPanel* view = nullptr;
   std::unique_ptr<SerialWorker> serialWorker;
   std::function<void()> stopSystemTimer;  // the system page's periodic timer

@@ -19,8 +19,8 @@ constexpr double kVelocityScale = 0.015552099533437015;  // 1 / 64.3
 
 void StatusMonitor::tick() {
   ControlPanel& v = view_;
-  PanelModel& m = v.model;
-  MotionReadouts& motion = v.motion;
+  PanelModel& m = v.model();
+  MotionReadouts& motion = v.motionReadouts();
   const MachineSettings& s = v.doc().settings();
   ControllerLink& link = v.doc().link;
 
@@ -28,14 +28,14 @@ void StatusMonitor::tick() {
   bool servoOff = false;
   std::string fault;  // a servo fault or limit switch that ends a running job
   busy = false;
-  if (!v.controllerLostReason.empty()) return;  // the last readouts stay as they were
+  if (!v.controllerLostReason().empty()) return;  // the last readouts stay as they were
   // A controller lost on a job's command or on this refresh stops everything at once.
-  if (v.controllerConnected && (link.lost() || (link.refreshRecord(0) != 0 && link.lost()))) {
+  if (v.controllerConnected() && (link.lost() || (link.refreshRecord(0) != 0 && link.lost()))) {
     moving = {};
     v.controllerLost(link.lostReason());
     return;
   }
-  if (v.controllerConnected) {
+  if (v.controllerConnected()) {
     uint16_t type = 0;
     int32_t general = 0;
     link.readRecordItem(dmc::kItemGeneralStatus, 1, &type, &general);
@@ -123,24 +123,26 @@ void StatusMonitor::tick() {
       v.toDisplay(std::sqrt(lastVelocity[3] * lastVelocity[3] + vx * vx));
 
   if (changed) {
-    double scale = v.metricUnits ? kMmPerInch : 1.0;
+    double scale = v.metricUnits() ? kMmPerInch : 1.0;
     double x = lastPosition[0] * scale, y = lastPosition[1] * scale, w = lastPosition[3] * scale;
-    bool lathe = v.constraints.latheMode;
-    auto& h = v.hooks;
-    if (!v.metricUnits && !lathe) {
-      if (h.plotAppend) h.plotAppend(x, y);
-      if (h.plotCursor) h.plotCursor(x, y);
-    } else if (!v.metricUnits && lathe) {
-      if (h.plotCursor) h.plotCursor(x, w);
-    } else if (v.metricUnits && !lathe) {
-      if (h.plotCursor) h.plotCursor(x, y);
-    } else {
-      if (h.plotChart) h.plotChart(x, w);
-      if (h.plotCursor) h.plotCursor(x, w);
+    bool lathe = v.constraints().latheMode;
+    if (ManualMotionPages* pages = v.motionPages_) {
+      const bool metric = v.metricUnits() != 0;
+      if (!metric && !lathe) {
+        pages->plotAppend(x, y);
+        pages->plotCursor(x, y);
+      } else if (!metric && lathe) {
+        pages->plotCursor(x, w);
+      } else if (metric && !lathe) {
+        pages->plotCursor(x, y);
+      } else {
+        pages->plotChart(x, w);
+        pages->plotCursor(x, w);
+      }
     }
   }
 
-  if (servoOff && m.systemFaults && !v.jobs().eStopLatched() && v.constraints.generateEStop) {
+  if (servoOff && m.systemFaults && !v.jobs().eStopLatched() && v.constraints().generateEStop) {
     v.emergencyStop();
     v.notifier().messageBox("E-Stop event generated from Galil DMC controller");
   } else if (!servoOff && m.systemFaults) {
@@ -149,16 +151,15 @@ void StatusMonitor::tick() {
   // Whatever the E-Stop option says, no job goes on after a servo fault or into a limit.
   if (!fault.empty()) v.stopJobsOnFault(fault);
 
-  v.anyAxisMoving = moving[0] || moving[1] || moving[2] || moving[3];
-  if (v.hooks.jogStep) v.hooks.jogStep(moving[3]);
-  if (v.hooks.runTick) v.hooks.runTick(v.anyAxisMoving);
-  if (v.jobs().has(MachineJob::AlignmentPattern) && v.hooks.alignStep) {
-    v.hooks.alignStep(moving[0] || moving[1]);
+  v.showAxesMoving(moving[0] || moving[1] || moving[2] || moving[3]);
+  if (v.motionPages_) v.motionPages_->jogStep(moving[3]);
+  MachineJobPages* jobs = v.jobPages_;
+  if (jobs) jobs->runTick(v.anyAxisMoving());
+  if (v.jobs().has(MachineJob::AlignmentPattern) && v.motionPages_) {
+    v.motionPages_->alignStep(moving[0] || moving[1]);
   }
-  if (v.jobs().has(MachineJob::Engraving) && v.hooks.rasterStep) {
-    v.hooks.rasterStep(moving[0] || moving[1] || busy);
-  }
-  if (v.jobs().has(MachineJob::Frame) && v.hooks.frameStep) v.hooks.frameStep(v.anyAxisMoving != 0);
+  if (jobs && v.jobs().has(MachineJob::Engraving)) jobs->engravingStep(moving[0] || moving[1] || busy);
+  if (jobs && v.jobs().has(MachineJob::Frame)) jobs->frameStep(v.anyAxisMoving());
 }
 
 }  // namespace vorn

@@ -19,10 +19,10 @@ int runCheck(const std::vector<std::string>& argv) {
   if (!run.start()) return vorn::cli::fail(run.error());
   vorn::ControlPanel& view = run.workbench().view;
   if (!run.controllerReady()) {
-    std::printf("%s\n", view.model.messageLine.c_str());
+    std::printf("%s\n", view.model().messageLine.c_str());
     return 1;
   }
-  std::printf("%s\n", view.identification.c_str());
+  std::printf("%s\n", view.identification().c_str());
   if (!run.finishFiles()) return vorn::cli::fail(run.error(), 1);
   return 0;
 }

@@ -65,7 +65,7 @@ int engravePicture(const std::vector<std::string>& argv) {
   vorn::cli::HeadlessRun run(options);
   if (!run.start()) return fail(run.error());
   if (!run.controllerReady()) {
-    return fail("the controller is not there: " + run.workbench().view.model.messageLine);
+    return fail("the controller is not there: " + run.workbench().view.model().messageLine);
   }
 
   vorn::cli::ProgressLine progress;
@@ -89,10 +89,10 @@ int engravePicture(const std::vector<std::string>& argv) {
   std::printf("rejected commands: %d\n", result.rejectedCommands);
   if (run.stopped()) return fail(run.stopReason(), run.exitStatus());
   if (!result.finished) return fail("the engraving did not end within ten days of machine time");
-  if (!run.workbench().view.faultStop.empty()) return fail(run.workbench().view.faultStop);
+  if (!run.workbench().view.faultStop().empty()) return fail(run.workbench().view.faultStop());
   if (result.rejectedCommands > 0) {
     std::fprintf(stderr, "vorn: the controller rejected %d command(s); last: %s\n",
-                 result.rejectedCommands, run.workbench().view.model.messageLine.c_str());
+                 result.rejectedCommands, run.workbench().view.model().messageLine.c_str());
     return 1;
   }
   return 0;

@@ -43,10 +43,10 @@ int frameJob(const std::vector<std::string>& argv) {
   vorn::cli::HeadlessRun run(options);
   if (!run.start()) return fail(run.error());
   if (!run.controllerReady()) {
-    return fail("the controller is not there: " + run.workbench().view.model.messageLine);
+    return fail("the controller is not there: " + run.workbench().view.model().messageLine);
   }
   vorn::Workbench& bench = run.workbench();
-  bench.view.constraints.latheMode = args.has("lathe");
+  bench.view.constraints().latheMode = args.has("lathe");
   bool started = false;
   if (isPicture(path)) {
     if (!vorn::loadPictureWith(bench, engrave)) {
@@ -58,15 +58,15 @@ int frameJob(const std::vector<std::string>& argv) {
     if (!bench.gcodePage.openProgram(path)) return fail("cannot read '" + path + "'");
     started = bench.frameProgram();
   }
-  if (!started) return fail(bench.view.model.messageLine);
-  const std::string box = bench.view.model.messageLine;
+  if (!started) return fail(bench.view.model().messageLine);
+  const std::string box = bench.view.model().messageLine;
 
   const int64_t start = run.clock().nowMs();
   const long kLimitTicks = 24L * 3600 * 10;  // a day of machine time
   bool finished = false;
   for (long tick = 0; tick < kLimitTicks && !run.stopped(); ++tick) {
     run.tick();
-    if (!bench.frame->active() && !bench.view.anyAxisMoving) {
+    if (!bench.frame->active() && !bench.view.anyAxisMoving()) {
       finished = true;
       break;
     }
@@ -74,11 +74,11 @@ int frameJob(const std::vector<std::string>& argv) {
   if (!run.finishFiles()) return fail(run.error(), 1);
   std::printf("%s\n", box.c_str());
   std::printf("machine time: %s\n", machineTime(run.clock().nowMs() - start).c_str());
-  std::printf("rejected commands: %d\n", bench.view.rejectedCount);
+  std::printf("rejected commands: %d\n", bench.view.rejectedCount());
   if (run.stopped()) return fail(run.stopReason(), run.exitStatus());
   if (!finished) return fail("the frame did not end within a day of machine time");
-  if (!bench.view.faultStop.empty()) return fail(bench.view.faultStop);
-  return bench.view.rejectedCount > 0 ? 1 : 0;
+  if (!bench.view.faultStop().empty()) return fail(bench.view.faultStop());
+  return bench.view.rejectedCount() > 0 ? 1 : 0;
 }
 
 }  // namespace

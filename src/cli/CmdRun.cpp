@@ -57,7 +57,7 @@ int runProgram(const std::vector<std::string>& argv) {
   vorn::cli::HeadlessRun run(options);
   if (!run.start()) return fail(run.error());
   if (!run.controllerReady()) return fail("the controller is not there: " +
-                                          run.workbench().view.model.messageLine);
+                                          run.workbench().view.model().messageLine);
   vorn::Workbench& bench = run.workbench();
   vorn::ControlPanel& view = bench.view;
   if (!vorn::openProgramWith(bench, path, timing.timing, error)) return fail(error);
@@ -76,7 +76,7 @@ int runProgram(const std::vector<std::string>& argv) {
   control.eachTick = [&](const vorn::ProgramRunTick& t) {
     if (t.tick % 50 == 0) {
       progress.show(vorn::format("%s  line %d of %d  machine time %s",
-                                 view.model.progressCaption.c_str(),
+                                 view.model().progressCaption.c_str(),
                                  bench.runner->working().currentLine, bench.gcodePage.program.lineCount(),
                                  machineTime(t.machineMs).c_str()));
     }
@@ -91,13 +91,13 @@ int runProgram(const std::vector<std::string>& argv) {
   std::printf("vector sequences: %d\n", bench.runnerHost->sequencesStarted);
   std::printf("machine time: %s\n", machineTime(result.machineMs).c_str());
   if (run.simulator()) std::printf("laser-on time: %s\n", machineTime(result.laserOnMs).c_str());
-  std::printf("rejected commands: %d\n", view.rejectedCount);
+  std::printf("rejected commands: %d\n", view.rejectedCount());
   if (run.stopped()) return fail(run.stopReason(), run.exitStatus());
   if (!result.finished) return fail("the run did not end within ten days of machine time");
-  if (!view.faultStop.empty()) return fail(view.faultStop);
-  if (view.rejectedCount > 0) {
+  if (!view.faultStop().empty()) return fail(view.faultStop());
+  if (view.rejectedCount() > 0) {
     std::fprintf(stderr, "vorn: the controller rejected %d command(s); last: %s\n",
-                 view.rejectedCount, view.model.messageLine.c_str());
+                 view.rejectedCount(), view.model().messageLine.c_str());
     return 1;
   }
   return 0;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 namespace vorn::crashstop {
 
@@ -172,14 +173,36 @@ Outcome sendStop(int waitMs) {
   return answers >= expected ? Outcome::Answered : Outcome::NotAnswered;
 }
 
-void install() {
+// Gives the calling thread `stack` to run the handlers on, unless it has one already.
+void useAlternateStack(char* stack, size_t size) {
   stack_t current{};
   if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
-    stack_t stack{};
-    stack.ss_sp = alternateStack;
-    stack.ss_size = sizeof alternateStack;
-    sigaltstack(&stack, nullptr);
+    stack_t alternate{};
+    alternate.ss_sp = stack;
+    alternate.ss_size = size;
+    sigaltstack(&alternate, nullptr);
   }
+}
+
+void coverThisThread() {
+  // Each thread's own, given up before it is freed when the thread ends.
+  struct ThreadStack {
+    std::unique_ptr<char[]> memory;
+    ~ThreadStack() {
+      if (!memory) return;
+      stack_t off{};
+      off.ss_flags = SS_DISABLE;
+      sigaltstack(&off, nullptr);
+    }
+  };
+  thread_local ThreadStack stack;
+  if (stack.memory) return;
+  stack.memory = std::make_unique<char[]>(sizeof alternateStack);
+  useAlternateStack(stack.memory.get(), sizeof alternateStack);
+}
+
+void install() {
+  useAlternateStack(alternateStack, sizeof alternateStack);
   struct sigaction action {};
   action.sa_handler = onFatalSignal;
   action.sa_flags = SA_ONSTACK;

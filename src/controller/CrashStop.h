@@ -12,6 +12,10 @@ namespace vorn::crashstop {
 
 // Installs the handlers for the fatal signals and std::terminate; once, early in main().
 void install();
+// Gives the calling thread a stack of its own for the handlers, so that a stack overflow
+// there still sends the stop (the main thread gets one from install()). Threads that run
+// untrusted input call it when they start.
+void coverThisThread();
 
 // The connection to stop on a crash (one at a time); forget() it before closing the socket.
 void watch(int socket);

@@ -46,8 +46,9 @@ struct ListBound {
 
 ListBound boundFor(const char* data, size_t size) {
   size_t feeds = 0;
+  // An empty text may have no buffer at all; memchr must not see a null pointer.
   for (const char* p = data, *end = data + size;
-       (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr;
+       p != end && (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr;
        ++p) {
     ++feeds;
   }

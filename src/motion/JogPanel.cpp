@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "app/StatusMonitor.h"
 #include "app/MachineDocument.h"
-#include "app/ControlPanel.h"
+#include "config/MachineSettings.h"
 #include "core/Format.h"
 #include "motion/MotionCounts.h"
+#include "motion/MotionHost.h"
 #include "motion/Travel.h"
 #include "core/Units.h"
 
@@ -42,10 +42,10 @@ bool validAxis(int axis) {
 }
 }  // namespace
 
-JogPanel::JogPanel(ControlPanel& view) : view_(view) {
-  view_.registerLengthDisplay(&model.distance);
-  for (auto& d : model.home) view_.registerLengthDisplay(&d);
-  for (auto& d : model.datum) view_.registerLengthDisplay(&d);
+JogPanel::JogPanel(MotionHost& host) : host_(host) {
+  host_.registerLengthDisplay(model.distance);
+  for (auto& d : model.home) host_.registerLengthDisplay(d);
+  for (auto& d : model.datum) host_.registerLengthDisplay(d);
   for (Slide slide : {kSlideXY, kSlideZ, kSlideA}) {
     setSlideValue(slide, 100);
     recomputeSpeed(slide);
@@ -54,31 +54,31 @@ JogPanel::JogPanel(ControlPanel& view) : view_(view) {
 }
 
 const MachineSettings& JogPanel::settings() const {
-  return view_.doc().settings();
+  return host_.settings();
 }
 
 int JogPanel::send(const std::string& text) {
-  return view_.SendCommand(text);
+  return host_.sendCommand(text);
 }
 
 bool JogPanel::heldByEStop() {
-  return view_.heldByEStop();
+  return host_.heldByEStop();
 }
 
 bool JogPanel::outsideTravel(int axis, double targetInches) {
   std::string problem =
-      motion::travelProblem(axis, targetInches, settings(), view_.metricUnits != 0);
+      motion::travelProblem(axis, targetInches, settings(), host_.metric());
   if (problem.empty()) return false;
-  view_.model.messageLine = problem;
+  host_.showMessage(problem);
   return true;
 }
 
 double JogPanel::position(int axis) const {
-  return view_.fromDisplay(view_.model.readouts[axis].value);
+  return host_.fromDisplay(host_.readout(axis));
 }
 
 double JogPanel::targetInches(const LengthDisplay& display) const {
-  return view_.fromDisplay(static_cast<float>(display.value));
+  return host_.fromDisplay(static_cast<float>(display.value));
 }
 
 int32_t JogPanel::targetCountsOf(int axis, double target) const {
@@ -87,9 +87,9 @@ int32_t JogPanel::targetCountsOf(int axis, double target) const {
 
 void JogPanel::speedSetUp() {
   const MachineSettings& s = settings();
-  MachineDocument& doc = view_.doc();
+  SpeedsSent& sent = host_.speedsSent();
   recomputeSpeed(kSlideXY);
-  doc.lastSpeedXY = static_cast<float>(model.xyPercent);
+  sent.xy = static_cast<float>(model.xyPercent);
   int32_t vx = truncCounts(static_cast<float>(truncSetting(s.countsPerInchX)) * xyJogSpeed_);
   int32_t vy = truncCounts(xyJogSpeed_ * static_cast<float>(truncSetting(s.countsPerInchY)));
   send(format("SP %d,%d;VS%d,%d", vx, vy, vx, vy));
@@ -98,14 +98,14 @@ void JogPanel::speedSetUp() {
   send(format("DC %d,%d,%d,%d", truncSetting(s.decelX), truncSetting(s.decelY),
               truncSetting(s.decelZ), truncSetting(s.decelW)));
   float z = static_cast<float>(model.zPercent);
-  if (doc.lastSpeedZ != z) {
-    doc.lastSpeedZ = z;
+  if (sent.z != z) {
+    sent.z = z;
     send(format("SP ,,%d",
                 truncCounts(static_cast<float>(truncSetting(s.countsPerInchZ)) * zJogSpeed_)));
   }
   float a = static_cast<float>(model.aPercent);
-  if (doc.lastSpeedW != a) {
-    doc.lastSpeedW = a;
+  if (sent.w != a) {
+    sent.w = a;
     send(format("SP ,,,%d",
                 truncCounts(static_cast<float>(truncSetting(s.countsPerInchW)) * aJogSpeed_)));
   }
@@ -114,14 +114,14 @@ void JogPanel::speedSetUp() {
 void JogPanel::jogPlus(int axis) {
   if (!validAxis(axis) || heldByEStop()) return;
   speedSetUp();
-  double d = view_.fromDisplay(model.distance.value);
+  double d = host_.fromDisplay(model.distance.value);
   send(format(kPlus[axis], jogCounts(d, countsPerInch(settings(), axis))));
 }
 
 void JogPanel::jogMinus(int axis) {
   if (!validAxis(axis) || heldByEStop()) return;
   speedSetUp();
-  double d = view_.fromDisplay(model.distance.value);
+  double d = host_.fromDisplay(model.distance.value);
   send(format(kMinus[axis], jogCounts(d, countsPerInch(settings(), axis))));
 }
 
@@ -186,7 +186,7 @@ void JogPanel::continuousJog(bool reverse) {
 // around stops the axis and starts the other direction from the status tick once it is still.
 void JogPanel::startContinuousJog(bool reverse, bool otherWasOn) {
   if (otherWasOn) send("STW");
-  if (otherWasOn || view_.status().moving[kAxisW]) {
+  if (otherWasOn || host_.axisMoving(kAxisW)) {
     pendingJog_ = reverse ? -1 : 1;
     return;
   }
@@ -246,10 +246,10 @@ void JogPanel::setMachineHome(bool on) {
 
 void JogPanel::setZigZag(bool on) {
   if (model.zigZag == on) return;
-  if (on && (heldByEStop() || !view_.beginJob(MachineJob::AlignmentPattern))) return;
+  if (on && (heldByEStop() || !host_.beginJob(MachineJob::AlignmentPattern))) return;
   model.zigZag = on;
   send("CB 2");
-  if (!on) view_.endJob(MachineJob::AlignmentPattern);
+  if (!on) host_.endJob(MachineJob::AlignmentPattern);
   send(on ? "MO Z" : "ST;CAS;CST;DP ,,0;SH Z");
 }
 
@@ -257,7 +257,7 @@ void JogPanel::alignStep(bool busy) {
   if (busy) return;
   // A pattern that may not move (emergency stop, a target off the table) ends here.
   auto refused = [&](bool refuse) {
-    if (refuse) view_.endJob(MachineJob::AlignmentPattern);
+    if (refuse) host_.endJob(MachineJob::AlignmentPattern);
     return refuse;
   };
   if (refused(heldByEStop())) return;
@@ -267,7 +267,7 @@ void JogPanel::alignStep(bool busy) {
     if (refused(outsideTravel(kAxisX, inches))) return false;
     // #XHOLD gates the laser: only with the operator's permission. Disarmed, the pattern
     // still moves so that its path can be watched.
-    if (view_.model.armed) send("XQ #XHOLD,1");
+    if (host_.armed()) send("XQ #XHOLD,1");
     send(format(kPlus[kAxisX], targetCountsOf(kAxisX, inches)));
     return true;
   };
@@ -275,7 +275,7 @@ void JogPanel::alignStep(bool busy) {
     double y = position(kAxisY);
     double yDatum = targetInches(model.datum[kAxisY]);
     double dy =
-        yDatum > y ? view_.fromDisplay(model.distance.value) : targetInches(model.home[kAxisY]) - y;
+        yDatum > y ? host_.fromDisplay(model.distance.value) : targetInches(model.home[kAxisY]) - y;
     if (refused(outsideTravel(kAxisY, y + dy))) return false;
     send(format(kPlus[kAxisY], targetCounts(dy, 0, s.countsPerInchY)));
     return true;
@@ -324,7 +324,7 @@ std::string JogPanel::caption(Slide slide) const {
                                     "%% of nominal Z G0 feed rate: %4.3f mm/s",
                                     "%% of nominal A G0 feed rate: %4.3f mm/s"};
   float speed = slide == kSlideXY ? xyJogSpeed_ : slide == kSlideZ ? zJogSpeed_ : aJogSpeed_;
-  if (view_.metricUnits) return format(mm[slide], inchesToMm(speed));
+  if (host_.metric()) return format(mm[slide], inchesToMm(speed));
   return format(inches[slide], static_cast<double>(speed));
 }
 

@@ -14,7 +14,7 @@
 
 namespace vorn {
 
-class ControlPanel;
+class MotionHost;
 struct MachineSettings;
 
 // The page's controls. Lengths are in display units (inches, or mm while the panel is metric);
@@ -41,7 +41,7 @@ class JogPanel {
   enum Slide { kSlideXY = 0, kSlideZ = 1, kSlideA = 2 };
 
   // Registers the page's length displays with the panel and sets the slides to 100.
-  explicit JogPanel(ControlPanel& view);
+  explicit JogPanel(MotionHost& host);
   JogPanel(const JogPanel&) = delete;
   JogPanel& operator=(const JogPanel&) = delete;
 
@@ -116,7 +116,7 @@ class JogPanel {
   void recomputeSpeed(Slide slide);
   std::string caption(Slide slide) const;
 
-  ControlPanel& view_;
+  MotionHost& host_;
   float xyJogSpeed_ = 0, zJogSpeed_ = 0, aJogSpeed_ = 0;  // in/s
   int alignStep_ = 0;                                     // 0-3, kept for the program's life
   int pendingJog_ = 0;

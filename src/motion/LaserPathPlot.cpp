@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/MachineDocument.h"
-#include "app/ControlPanel.h"
+#include "config/MachineSettings.h"
 #include "config/MotorPage.h"
 #include "core/Format.h"
 #include "motion/JogPanel.h"
 #include "motion/MotionCounts.h"
+#include "motion/MotionHost.h"
 
 namespace vorn {
 
 
-LaserPathPlot::LaserPathPlot(ControlPanel& view, JogPanel& jog) : view_(view), jog_(jog) {
-  const MachineSettings& s = view_.doc().settings();
+LaserPathPlot::LaserPathPlot(MotionHost& host, JogPanel& jog) : host_(host), jog_(jog) {
+  const MachineSettings& s = host_.settings();
   int x = static_cast<int>(s.axisLengthX), y = static_cast<int>(s.axisLengthY);
   setAxisRange(kAxisX, x / -2, x);
   setAxisRange(kAxisY, y / -2, y);
@@ -62,15 +62,15 @@ void LaserPathPlot::cursorChanged(int, double x, double y, bool) {
 }
 
 void LaserPathPlot::moveTo(float x, float y) {
-  const MachineSettings& s = view_.doc().settings();
-  double xInches = view_.fromDisplay(x), yInches = view_.fromDisplay(y);
+  const MachineSettings& s = host_.settings();
+  double xInches = host_.fromDisplay(x), yInches = host_.fromDisplay(y);
   // One click on the plot must never send the head off the table.
   if (jog_.heldByEStop() || jog_.outsideTravel(kAxisX, xInches) ||
       jog_.outsideTravel(kAxisY, yInches)) {
     return;
   }
   jog_.speedSetUp();
-  view_.SendCommand(format("PA %d,%d;BGXY",
+  host_.sendCommand(format("PA %d,%d;BGXY",
                            truncCounts(xInches * static_cast<double>(s.countsPerInchX)),
                            truncCounts(yInches * static_cast<double>(s.countsPerInchY))));
 }

@@ -13,7 +13,7 @@
 
 namespace vorn {
 
-class ControlPanel;
+class MotionHost;
 class JogPanel;
 
 // The offsets this page's switches set and the G-code interpreter subtracts at every preview
@@ -80,7 +80,7 @@ struct LaserPathModel {
 
 class LaserPathPlot {
  public:
-  LaserPathPlot(ControlPanel& view, JogPanel& jog);
+  LaserPathPlot(MotionHost& host, JogPanel& jog);
   LaserPathPlot(const LaserPathPlot&) = delete;
   LaserPathPlot& operator=(const LaserPathPlot&) = delete;
 
@@ -130,7 +130,7 @@ class LaserPathPlot {
   bool fitAxes(bool withTravelledPath);
   void programChanged();
 
-  ControlPanel& view_;
+  MotionHost& host_;
   JogPanel& jog_;
 };
 

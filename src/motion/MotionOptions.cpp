@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
-#include "app/MachineDocument.h"
-#include "app/ControlPanel.h"
+#include "config/MachineSettings.h"
+#include "config/MotorPage.h"
 #include "core/Format.h"
 #include "motion/JogPanel.h"
 #include "motion/MotionCounts.h"
+#include "motion/MotionHost.h"
 
 namespace vorn {
 
@@ -14,13 +15,13 @@ using motion::jogCounts;
 using motion::targetCounts;
 using motion::truncSetting;
 
-MotionOptions::MotionOptions(ControlPanel& view, JogPanel& jog) : view_(view), jog_(jog) {
-  view_.registerLengthDisplay(&model.jogDistance);
-  view_.registerLengthDisplay(&model.xHome);
-  view_.registerLengthDisplay(&model.yHome);
-  view_.registerLengthDisplay(&model.xDatum);
-  view_.registerLengthDisplay(&model.yDatum);
-  model.inches = view_.metricUnits == 0;
+MotionOptions::MotionOptions(MotionHost& host, JogPanel& jog) : host_(host), jog_(jog) {
+  host_.registerLengthDisplay(model.jogDistance);
+  host_.registerLengthDisplay(model.xHome);
+  host_.registerLengthDisplay(model.yHome);
+  host_.registerLengthDisplay(model.xDatum);
+  host_.registerLengthDisplay(model.yDatum);
+  model.inches = !host_.metric();
 }
 
 void MotionOptions::show() {
@@ -33,38 +34,38 @@ void MotionOptions::show() {
 // Switching to the unit already in use would scale every display a second time.
 void MotionOptions::inchesClicked() {
   model.inches = true;
-  if (view_.metricUnits != 0) view_.setUnits(0);
+  if (host_.metric()) host_.setUnits(false);
 }
 
 void MotionOptions::mmClicked() {
   model.inches = false;
-  if (view_.metricUnits != 1) view_.setUnits(1);
+  if (!host_.metric()) host_.setUnits(true);
 }
 
 void MotionOptions::unitsChanged() {
-  model.inches = view_.metricUnits == 0;
-  model.rapidColor = view_.metricUnits ? colors::kCyan : colors::kGreen;
+  model.inches = !host_.metric();
+  model.rapidColor = host_.metric() ? colors::kCyan : colors::kGreen;
 }
 
 void MotionOptions::zeroX() {
-  view_.model.readouts[kAxisX].value = 0;
-  view_.SendCommand("DP 0");
+  host_.zeroReadout(kAxisX);
+  host_.sendCommand("DP 0");
 }
 
 void MotionOptions::zeroY() {
-  view_.model.readouts[kAxisY].value = 0;
-  view_.SendCommand("DP ,0");
+  host_.zeroReadout(kAxisY);
+  host_.sendCommand("DP ,0");
 }
 
 void MotionOptions::jog(int axis, bool minus) {
   static const char* const plus[2] = {"PR %d;BGX", "PR ,%d;BGY"};
   static const char* const negative[2] = {"PR -%d;BGX", "PR ,-%d;BGY"};
   if (jog_.heldByEStop()) return;
-  const MachineSettings& s = view_.doc().settings();
+  const MachineSettings& s = host_.settings();
   jog_.speedSetUp();
-  double d = view_.fromDisplay(model.jogDistance.value);
+  double d = host_.fromDisplay(model.jogDistance.value);
   int32_t counts = jogCounts(d, axis == kAxisX ? s.countsPerInchX : s.countsPerInchY);
-  view_.SendCommand(format(minus ? negative[axis] : plus[axis], counts));
+  host_.sendCommand(format(minus ? negative[axis] : plus[axis], counts));
 }
 
 void MotionOptions::jogXPlus() {
@@ -81,33 +82,33 @@ void MotionOptions::jogYMinus() {
 }
 
 void MotionOptions::goXHome() {
-  const MachineSettings& s = view_.doc().settings();
-  double target = view_.fromDisplay(static_cast<float>(model.xHome.value));
+  const MachineSettings& s = host_.settings();
+  double target = host_.fromDisplay(static_cast<float>(model.xHome.value));
   if (jog_.heldByEStop() || jog_.outsideTravel(kAxisX, target)) return;
   jog_.speedSetUp();
-  view_.SendCommand(
+  host_.sendCommand(
       format("PR %d;BGX", targetCounts(target, jog_.position(kAxisX), s.countsPerInchX)));
 }
 
 void MotionOptions::goYHome() {
-  const MachineSettings& s = view_.doc().settings();
-  double target = view_.fromDisplay(static_cast<float>(model.yHome.value));
+  const MachineSettings& s = host_.settings();
+  double target = host_.fromDisplay(static_cast<float>(model.yHome.value));
   if (jog_.heldByEStop() || jog_.outsideTravel(kAxisY, target)) return;
   jog_.speedSetUp();
-  view_.SendCommand(
+  host_.sendCommand(
       format("PR ,%d;BGY", targetCounts(target, jog_.position(kAxisY), s.countsPerInchY)));
 }
 
 void MotionOptions::xyMove(const char* text, const LengthDisplay& x, const LengthDisplay& y) {
-  const MachineSettings& s = view_.doc().settings();
-  double xTarget = view_.fromDisplay(static_cast<float>(x.value));
-  double yTarget = view_.fromDisplay(static_cast<float>(y.value));
+  const MachineSettings& s = host_.settings();
+  double xTarget = host_.fromDisplay(static_cast<float>(x.value));
+  double yTarget = host_.fromDisplay(static_cast<float>(y.value));
   if (jog_.heldByEStop() || jog_.outsideTravel(kAxisX, xTarget) ||
       jog_.outsideTravel(kAxisY, yTarget)) {
     return;
   }
   jog_.speedSetUp();
-  view_.SendCommand(format(text, truncSetting(s.countsPerInchX), truncSetting(s.countsPerInchY),
+  host_.sendCommand(format(text, truncSetting(s.countsPerInchX), truncSetting(s.countsPerInchY),
                            truncSetting(s.vectorAccel), truncSetting(s.vectorDecel),
                            targetCounts(xTarget, jog_.position(kAxisX), s.countsPerInchX),
                            targetCounts(yTarget, jog_.position(kAxisY), s.countsPerInchY)));

@@ -10,7 +10,7 @@
 
 namespace vorn {
 
-class ControlPanel;
+class MotionHost;
 class JogPanel;
 
 struct OptionsModel {
@@ -35,7 +35,7 @@ struct OptionsModel {
 
 class MotionOptions {
  public:
-  MotionOptions(ControlPanel& view, JogPanel& jog);
+  MotionOptions(MotionHost& host, JogPanel& jog);
   MotionOptions(const MotionOptions&) = delete;
   MotionOptions& operator=(const MotionOptions&) = delete;
 
@@ -66,7 +66,7 @@ class MotionOptions {
   void jog(int axis, bool minus);
   void xyMove(const char* text, const LengthDisplay& x, const LengthDisplay& y);
 
-  ControlPanel& view_;
+  MotionHost& host_;
   JogPanel& jog_;
 };
 

@@ -5,7 +5,7 @@
 
 namespace vorn {
 
-class ControlPanel;
+class MotionHost;
 
 class ZeroAxis {
  public:
@@ -13,7 +13,7 @@ class ZeroAxis {
   static constexpr const char* kText =
       "Click axis button to 'zero' DRO and establish it's HOME reference point.";
 
-  explicit ZeroAxis(ControlPanel& view) : view_(view) {}
+  explicit ZeroAxis(MotionHost& host) : host_(host) {}
 
   // "X", "Y", "Z", "A" (axis 0-3); the dialog stays open.
   void zeroAxis(int axis);
@@ -25,7 +25,7 @@ class ZeroAxis {
   void cancel() { closed_ = true; }
 
  private:
-  ControlPanel& view_;
+  MotionHost& host_;
   bool closed_ = false;
   bool accepted_ = false;
 };

@@ -98,7 +98,7 @@ QWidget* ControlPanelWidget::buildMachineColumn() {
   eStop->setOffColor(QColor(0xd0, 0x20, 0x20));
   eStop->setOnColor(QColor(0x70, 0x00, 0x00));
   connect(eStop, &QPushButton::clicked, this, [this] {
-    view_.eStopClicked(!view_.model.eStop);
+    view_.eStopClicked(!view_.model().eStop);
     refresh();
   });
   armed = new SwitchButton("ARM'ed", "Dis-ARM'ed");
@@ -107,7 +107,7 @@ QWidget* ControlPanelWidget::buildMachineColumn() {
   armed->setOnColor(QColor(0xff, 0xa0, 0x00));
   armed->setOffColor(QColor(0xdc, 0xdc, 0xdc));
   connect(armed, &QPushButton::clicked, this, [this] {
-    view_.laser().setArmed(!view_.model.armed);
+    view_.laser().setArmed(!view_.model().armed);
     refresh();
   });
   laser = new SwitchButton("ON", "OFF");
@@ -211,7 +211,7 @@ QWidget* ControlPanelWidget::buildMachineColumn() {
   run->setObjectName("run");
   run->setOnColor(QColor(0x30, 0xb0, 0x40));
   connect(run, &QPushButton::clicked, this, [this] {
-    view_.runSwitched(!view_.model.run);
+    view_.runSwitched(!view_.model().run);
     refresh();
   });
   pause = new SwitchButton("Paused", "Pause");
@@ -288,11 +288,11 @@ QWidget* ControlPanelWidget::buildMachineColumn() {
     s->setOnColor(QColor(0x40, 0xb8, 0x50));
   }
   connect(gcodeSetsXYVelocity, &QPushButton::clicked, this, [this] {
-    view_.model.gcodeSetsXYVelocity = !view_.model.gcodeSetsXYVelocity;
+    view_.model().gcodeSetsXYVelocity = !view_.model().gcodeSetsXYVelocity;
     refresh();
   });
   connect(gcodeSetsPower, &QPushButton::clicked, this, [this] {
-    view_.model.gcodeSetsPower = !view_.model.gcodeSetsPower;
+    view_.model().gcodeSetsPower = !view_.model().gcodeSetsPower;
     refresh();
   });
   feedGrid->addWidget(caption("gcode can modify XY velocity:"), 2, 0);
@@ -308,7 +308,7 @@ QWidget* ControlPanelWidget::buildMachineColumn() {
   systemFaults->setOnColor(QColor(0xff, 0x30, 0x30));
   systemFaults->setOffColor(QColor(0xdc, 0xdc, 0xdc));
   connect(systemFaults, &QPushButton::clicked, this, [this] {
-    view_.model.systemFaults = !view_.model.systemFaults;
+    view_.model().systemFaults = !view_.model().systemFaults;
     refresh();
   });
   faults->addWidget(systemFaults, 1);
@@ -318,7 +318,7 @@ QWidget* ControlPanelWidget::buildMachineColumn() {
 }
 
 void ControlPanelWidget::showHelp() {
-  const PanelModel& m = view_.model;
+  const PanelModel& m = view_.model();
   const bool running = m.run;
   setHelp(eStop, "Emergency stop: stops every axis and switches the laser off at once; "
                  "click again to release it");
@@ -349,10 +349,10 @@ void ControlPanelWidget::showHelp() {
 void ControlPanelWidget::laserClicked() {
   // The switch flips first (going off sends the laser-off sequence), then its click toggles
   // the manual laser state; while not armed nothing switches it on, and the status bar says why.
-  if (!view_.model.armed && !view_.model.laser) {
+  if (!view_.model().armed && !view_.model().laser) {
     view_.notifier().statusText("The laser is disarmed: switch ARM'ed on first");
   }
-  if (view_.model.laser) view_.laser().setLaserSwitch(false);
+  if (view_.model().laser) view_.laser().setLaserSwitch(false);
   view_.laser().buttonClicked();
   refresh();
 }
@@ -370,7 +370,7 @@ void ControlPanelWidget::beat() {
 }
 
 void ControlPanelWidget::refresh() {
-  const PanelModel& m = view_.model;
+  const PanelModel& m = view_.model();
   eStop->display(m.eStop);
   armed->display(m.armed);
   laser->display(m.laser);

@@ -137,7 +137,7 @@ bool DesktopApp::initInstance() {
   ControlPanelWidget* panel = frame_->panel();
   panel->refresh();
   frame_->motorDialog()->refresh();
-  if (session().view.timerRunning) panel->startTimer100();
+  if (session().view.timerRunning()) panel->startTimer100();
 
   // The fixed form fits a 1366 x 768 screen; on a smaller one the window is as large as it may.
   QSize size = QSize(1280, 700).expandedTo(frame_->minimumSizeHint());

@@ -188,7 +188,7 @@ void JogPanelWidget::refresh() {
   machineHome->setChecked(m.machineHome);
   zigZag->setChecked(m.zigZag);
 
-  const MotionReadouts& r = view_.motion;
+  const MotionReadouts& r = view_.motionReadouts();
   for (int a = 0; a < 4; ++a)
     velocities[a]->display(r.axisVelocity[a].value, r.axisVelocity[a].color);
   velocities[4]->display(r.xyVectorVelocity.value, r.xyVectorVelocity.color);

@@ -57,7 +57,7 @@ bool KeyboardJog::inArea(const QWidget* widget) const {
 bool KeyboardJog::jogInFlight() const {
   // Sent, and no status tick has looked at the machine since: it may not show as moving yet.
   if (sent_ && panel_.beats() == sentAtBeat_) return true;
-  return view_.anyAxisMoving != 0;
+  return view_.anyAxisMoving() != 0;
 }
 
 bool KeyboardJog::keyPressed(const QKeyEvent& event) {
@@ -68,7 +68,7 @@ bool KeyboardJog::keyPressed(const QKeyEvent& event) {
   if (!found || (event.modifiers() & ~Qt::KeypadModifier)) return false;
   // One press, one jog; never while a job moves the machine or a jog is still going.
   if (event.isAutoRepeat() || jogInFlight()) return true;
-  if (view_.model.run || view_.jobs().busy()) return true;
+  if (view_.model().run || view_.jobs().busy()) return true;
   if (found->plus) {
     jog_.jogPlus(found->axis);
   } else {

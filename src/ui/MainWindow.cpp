@@ -388,8 +388,8 @@ bool MainWindow::saveSettings(const QString& path) {
 bool MainWindow::pauseRun() {
   // Only ever pauses: with no run going, or one already paused, Escape does nothing.
   ControlPanel& view = session_.view;
-  if (!view.model.run || view.model.pause) return false;
-  view.model.pause = true;
+  if (!view.model().run || view.model().pause) return false;
+  view.model().pause = true;
   panel_->refresh();
   return true;
 }

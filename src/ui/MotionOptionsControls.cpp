@@ -184,7 +184,7 @@ void MotionOptionsControls::refresh() {
   const OptionsModel& m = options_.model;
   inches->setChecked(m.inches);
   mm->setChecked(!m.inches);
-  const MotionReadouts& r = view_.motion;
+  const MotionReadouts& r = view_.motionReadouts();
   xPosition->display(r.optionsX.value, r.optionsX.color);
   yPosition->display(r.optionsY.value, r.optionsY.color);
   for (LengthEdit* edit : {jogDistance, xHome, yHome, xDatum, yDatum}) edit->refresh();

@@ -57,8 +57,8 @@ void MotionOptionsWindow::refresh() {
   inches->setChecked(options_.model.inches);
   mm->setChecked(!options_.model.inches);
   // Positions carry one decimal on this window.
-  xPosition->display(view_.motion.optionsX, "%.1f");
-  yPosition->display(view_.motion.optionsY, "%.1f");
+  xPosition->display(view_.motionReadouts().optionsX, "%.1f");
+  yPosition->display(view_.motionReadouts().optionsY, "%.1f");
   controls_->refresh();
 }
 

@@ -1,5 +1,6 @@
 #include "workbench/BackgroundEstimates.h"
 
+#include "controller/CrashStop.h"
 #include "core/Format.h"
 #include "workbench/Workbench.h"
 
@@ -20,6 +21,8 @@ void EstimateWorker::want(const std::string& key, Work work) {
   if (key.empty()) return;
   cancel_ = false;
   thread_ = std::thread([this, key, work = std::move(work)] {
+    // The estimate runs the operator's program: a crash in it must still stop the machine.
+    crashstop::coverThisThread();
     Estimate result = work([this](double fraction) {
       std::lock_guard<std::mutex> lock(mutex_);
       status_.fraction = fraction;

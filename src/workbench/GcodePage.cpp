@@ -25,11 +25,11 @@ void GcodePage::setJobFile(const std::string& path) {
 bool GcodePage::openProgram(const std::string& path) {
   program.clear();
   view_.laser().setArmed(false);
-  view_.model.runEnabled = true;
-  view_.model.pauseEnabled = true;
+  view_.model().runEnabled = true;
+  view_.model().pauseEnabled = true;
   if (motion_) motion_->path.clearProgram();
   setJobFile(path);
-  view_.model.fileName = jobFileName;
+  view_.model().fileName = jobFileName;
   if (!program.loadFile(path)) return false;
   previewProgram();
   programLoaded();
@@ -47,17 +47,17 @@ void GcodePage::programLoaded() {
   runner_->programChanged();
   // A line the machine cannot carry out is named at once; Run refuses the program.
   if (!runner_->check().ok()) {
-    view_.model.messageLine = "The program cannot run: " + runner_->check().summary();
+    view_.model().messageLine = "The program cannot run: " + runner_->check().summary();
   }
 }
 
 bool GcodePage::reloadProgram() {
-  view_.model.fileName = jobFileName;
+  view_.model().fileName = jobFileName;
   program.clear();
   if (jobFileName.empty()) return false;
   std::filesystem::path p = std::filesystem::path(jobFolder) / jobFileName;
-  view_.model.runEnabled = true;
-  view_.model.pauseEnabled = true;
+  view_.model().runEnabled = true;
+  view_.model().pauseEnabled = true;
   if (!program.loadFile(p.string())) return false;
   previewProgram();
   programLoaded();

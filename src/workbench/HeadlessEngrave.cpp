@@ -28,7 +28,7 @@ EngraveResult engraveHeadless(HeadlessRun& run, const EngraveOptions& options,
 
   // RUN may come right after start-up: the controller reports busy until its set-up has
   // marked the line array, and the engraving waits for that like for any routine.
-  const int rejectedBefore = bench.view.rejectedCount;
+  const int rejectedBefore = bench.view.rejectedCount();
   const int64_t start = run.clock().nowMs();
   sim::SimController* sim = run.simulator();
   bench.engraver->runChanged(true);
@@ -47,7 +47,7 @@ EngraveResult engraveHeadless(HeadlessRun& run, const EngraveOptions& options,
     // The end of the run starts the home move on the tick that sends the last line; the
     // panel sees it moving from the next tick on.
     if (!model.run) {
-      if (ended && !bench.view.anyAxisMoving) {
+      if (ended && !bench.view.anyAxisMoving()) {
         result.finished = true;
         break;
       }
@@ -56,7 +56,7 @@ EngraveResult engraveHeadless(HeadlessRun& run, const EngraveOptions& options,
   }
   result.linesSent = bench.engraver->job().row;
   result.machineMs = run.clock().nowMs() - start;
-  result.rejectedCommands = bench.view.rejectedCount - rejectedBefore;
+  result.rejectedCommands = bench.view.rejectedCount() - rejectedBefore;
   return result;
 }
 

@@ -76,8 +76,8 @@ void HeadlessRun::tick() {
 
 std::string HeadlessRun::stopReason() const {
   if (interruptedBy_) return std::string("interrupted (") + strsignal(interruptedBy_) + "): " + interruptOutcome_;
-  if (bench_ && !bench_->view.controllerLostReason.empty()) {
-    return "lost the controller '" + options_.controller + "': " + bench_->view.controllerLostReason +
+  if (bench_ && !bench_->view.controllerLostReason().empty()) {
+    return "lost the controller '" + options_.controller + "': " + bench_->view.controllerLostReason() +
            "; the job was stopped";
   }
   return {};

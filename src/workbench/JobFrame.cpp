@@ -78,35 +78,35 @@ FrameBox engravingBox(const Picture& picture, const RasterPageModel& model, doub
 bool JobFrame::start(const FrameBox& box, bool lathe) {
   if (view_.heldByEStop()) return false;
   if (view_.jobs().busy()) {
-    view_.model.messageLine = std::string("Frame refused: the machine is busy with ") +
+    view_.model().messageLine = std::string("Frame refused: the machine is busy with ") +
                               machineJobName(view_.jobs().current());
     return false;
   }
-  if (view_.anyAxisMoving) {
-    view_.model.messageLine = "Frame refused: the machine is moving";
+  if (view_.anyAxisMoving()) {
+    view_.model().messageLine = "Frame refused: the machine is moving";
     return false;
   }
   if (box.empty) {
-    view_.model.messageLine = "Frame refused: the job burns nothing";
+    view_.model().messageLine = "Frame refused: the job burns nothing";
     return false;
   }
   const MachineSettings& s = view_.doc().settings();
-  const bool metric = view_.metricUnits == 1;
+  const bool metric = view_.metricUnits() == 1;
   for (double x : {box.xMin, box.xMax}) {
     if (std::string p = motion::travelProblem(0, x, s, metric); !p.empty()) {
-      view_.model.messageLine = "Frame refused: " + p;
+      view_.model().messageLine = "Frame refused: " + p;
       return false;
     }
   }
   if (!lathe) {
     for (double y : {box.yMin, box.yMax}) {
       if (std::string p = motion::travelProblem(1, y, s, metric); !p.empty()) {
-        view_.model.messageLine = "Frame refused: " + p;
+        view_.model().messageLine = "Frame refused: " + p;
         return false;
       }
     }
   }
-  const auto& r = view_.model.readouts;
+  const auto& r = view_.model().readouts;
   const Corner here{view_.fromDisplay(r[0].value), view_.fromDisplay(lathe ? r[3].value : r[1].value)};
   lathe_ = lathe;
   corners_ = {{box.xMin, box.yMin}, {box.xMax, box.yMin}, {box.xMax, box.yMax},
@@ -114,7 +114,7 @@ bool JobFrame::start(const FrameBox& box, bool lathe) {
   next_ = 0;
   waiting_ = false;
   if (!view_.beginJob(MachineJob::Frame)) return false;
-  view_.model.messageLine = format("Frame: X %.3f to %.3f, %s %.3f to %.3f in", box.xMin, box.xMax,
+  view_.model().messageLine = format("Frame: X %.3f to %.3f, %s %.3f to %.3f in", box.xMin, box.xMax,
                                    lathe ? "A" : "Y", box.yMin, box.yMax);
   // The gate stays clear all along: it is cleared once here and never set.
   view_.laser().setLaser(false);

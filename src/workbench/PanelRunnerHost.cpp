@@ -16,16 +16,16 @@ gcode::InterpreterInputs PanelRunnerHost::interpreterInputs() const {
   in.scalerY = path.model.scalerY;
   in.centreXY = path.model.centerXY;
   in.removeOffsets = path.model.removeOffsets;
-  in.gcodeCanModifyXYVelocity = view_.model.gcodeSetsXYVelocity;
-  in.gcodeCanModifyLaserPower = view_.model.gcodeSetsPower;
-  in.zValueLessThan = view_.constraints.zLessThan;
-  in.latheMode = view_.constraints.latheMode;
+  in.gcodeCanModifyXYVelocity = view_.model().gcodeSetsXYVelocity;
+  in.gcodeCanModifyLaserPower = view_.model().gcodeSetsPower;
+  in.zValueLessThan = view_.constraints().zLessThan;
+  in.latheMode = view_.constraints().latheMode;
   in.countsPerInchX = s.countsPerInchX;
   in.countsPerInchW = s.countsPerInchW;
   return in;
 }
 
-int PanelRunnerHost::metricUnits() const { return view_.metricUnits; }
+int PanelRunnerHost::metricUnits() const { return view_.metricUnits(); }
 void PanelRunnerHost::setUnits(int metric) { view_.setUnits(metric); }
 
 void PanelRunnerHost::setXYVelocitySlide(double value) {
@@ -45,30 +45,30 @@ int PanelRunnerHost::sendCommand(const std::string& text) {
   if (text == "BGS" || text == "BGT" || text == "VE;BGS" || text == "VE;BGT") ++sequencesStarted;
   return view_.SendCommand(text);
 }
-std::string PanelRunnerHost::lastResponse() const { return view_.response; }
+std::string PanelRunnerHost::lastResponse() const { return view_.lastResponse(); }
 
 void PanelRunnerHost::logWrite(const std::string& text, const std::string& detail) {
   view_.log().write(text, detail);
 }
 
 Clock& PanelRunnerHost::clock() { return view_.clock(); }
-bool PanelRunnerHost::armed() const { return view_.model.armed; }
+bool PanelRunnerHost::armed() const { return view_.model().armed; }
 void PanelRunnerHost::setLaser(bool on) { view_.laser().setLaser(on); }
-void PanelRunnerHost::showLaserOn() { view_.model.laser = true; }
-double PanelRunnerHost::xyVelocitySlide() const { return view_.model.xyVelocity; }
+void PanelRunnerHost::showLaserOn() { view_.model().laser = true; }
+double PanelRunnerHost::xyVelocitySlide() const { return view_.model().xyVelocity; }
 void PanelRunnerHost::showRunSwitch(bool on) { view_.showRunSwitch(on); }
-void PanelRunnerHost::showPaused(bool paused) { view_.model.pause = paused; }
-void PanelRunnerHost::showMessage(const std::string& text) { view_.model.messageLine = text; }
+void PanelRunnerHost::showPaused(bool paused) { view_.model().pause = paused; }
+void PanelRunnerHost::showMessage(const std::string& text) { view_.model().messageLine = text; }
 
 void PanelRunnerHost::showProgress(double percent, const std::string& caption) {
-  view_.model.progress = percent;
-  view_.model.progressCaption = caption;
+  view_.model().progress = percent;
+  view_.model().progressCaption = caption;
 }
 
-void PanelRunnerHost::showRunTime(const std::string& text) { view_.model.runTime = text; }
+void PanelRunnerHost::showRunTime(const std::string& text) { view_.model().runTime = text; }
 
 gcode::PositionReadouts PanelRunnerHost::positionReadouts() const {
-  const auto& r = view_.model.readouts;
+  const auto& r = view_.model().readouts;
   return {static_cast<float>(r[0].value), static_cast<float>(r[1].value),
           static_cast<float>(r[3].value)};
 }
@@ -94,18 +94,18 @@ gcode::RunnerMachine PanelRunnerHost::machine() const {
 }
 
 gcode::RunnerConstraints PanelRunnerHost::constraints() const {
-  const RunOptions& c = view_.constraints;
+  const RunOptions& c = view_.constraints();
   gcode::RunnerConstraints out;
   out.inhibitZMotion = c.inhibitZ;
   out.laserHoldoffMs = c.laserHoldoffMs;
   out.useM04ForOn = c.useM04ForOn;
   out.useM05ForOff = c.useM05ForOff;
-  out.zThresholdInches = c.zThresholdInches(view_.metricUnits == 1);
+  out.zThresholdInches = c.zThresholdInches(view_.metricUnits() == 1);
   return out;
 }
 
 void PanelRunnerHost::showGcodeZ(double inches) {
-  view_.constraints.showGcodeZ(inches, view_.metricUnits == 1);
+  view_.constraints().showGcodeZ(inches, view_.metricUnits() == 1);
 }
 
 }  // namespace vorn

@@ -10,12 +10,12 @@ namespace vorn {
 JobTiming timingOf(Workbench& bench) {
   ControlPanel& view = bench.view;
   JobTiming t;
-  t.metricUnits = view.metricUnits;
-  t.constraints = view.constraints;
-  t.xyVelocity = view.model.xyVelocity;
-  t.gcodeSetsXYVelocity = view.model.gcodeSetsXYVelocity;
-  t.gcodeSetsPower = view.model.gcodeSetsPower;
-  t.armed = view.model.armed;
+  t.metricUnits = view.metricUnits();
+  t.constraints = view.constraints();
+  t.xyVelocity = view.model().xyVelocity;
+  t.gcodeSetsXYVelocity = view.model().gcodeSetsXYVelocity;
+  t.gcodeSetsPower = view.model().gcodeSetsPower;
+  t.armed = view.model().armed;
   if (bench.runner) t.laserTurnOnMs = bench.runner->page().laserTurnOnMs;
   if (bench.motion) {
     const JogModel& jog = bench.motion->jog.model;
@@ -33,10 +33,10 @@ JobTiming timingOf(Workbench& bench) {
 
 void applyTiming(Workbench& bench, const JobTiming& t) {
   ControlPanel& view = bench.view;
-  if (t.metricUnits != view.metricUnits) view.setUnits(t.metricUnits);
-  view.constraints = t.constraints;
-  view.model.gcodeSetsXYVelocity = t.gcodeSetsXYVelocity;
-  view.model.gcodeSetsPower = t.gcodeSetsPower;
+  if (t.metricUnits != view.metricUnits()) view.setUnits(t.metricUnits);
+  view.constraints() = t.constraints;
+  view.model().gcodeSetsXYVelocity = t.gcodeSetsXYVelocity;
+  view.model().gcodeSetsPower = t.gcodeSetsPower;
   if (bench.runner) bench.runner->setLaserTurnOnMs(t.laserTurnOnMs);
   view.setXYVelocity(t.xyVelocity > 0 ? t.xyVelocity : bench.doc.settings().cuttingVelocityXY);
   if (bench.motion) {
@@ -83,7 +83,7 @@ ProgramRunResult runProgramToEnd(HeadlessRun& run, const ProgramRunControl& cont
     view.runSwitched(true);
   }
   if (runner.page().state != gcode::RunState::Starting) {
-    result.notStarted = view.model.messageLine;
+    result.notStarted = view.model().messageLine;
     return result;
   }
   result.started = true;
@@ -113,7 +113,7 @@ ProgramRunResult runProgramToEnd(HeadlessRun& run, const ProgramRunControl& cont
       break;
     }
     // The run is over only on a tick that found the machine still after its last motion.
-    if (state == gcode::RunState::Idle && !view.anyAxisMoving) {
+    if (state == gcode::RunState::Idle && !view.anyAxisMoving()) {
       result.finished = true;
       break;
     }

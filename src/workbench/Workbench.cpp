@@ -5,6 +5,7 @@
 
 #include "app/LaserGate.h"
 #include "controller/CommandLog.h"
+#include "core/Units.h"
 #include "pulsegen/SerialPort.h"
 #include "workbench/BackgroundEstimates.h"
 
@@ -30,6 +31,38 @@ constexpr int kSystemTimerId = 3;
 class Workbench::NoSerialLine final : public SerialLink {
  public:
   int SerialWrite(std::string_view) override { return 0; }
+};
+
+class Workbench::PanelJobs final : public MachineJobPages {
+ public:
+  explicit PanelJobs(Workbench& bench) : bench_(bench) { bench_.view.attach(*this); }
+  ~PanelJobs() override { bench_.view.detach(*this); }
+  PanelJobs(const PanelJobs&) = delete;
+  PanelJobs& operator=(const PanelJobs&) = delete;
+
+  void startRun() override { bench_.runner->startRun(); }
+  void stopRun() override { bench_.runner->stopRun(); }
+  void rewindRun() override { bench_.runner->rewindRun(); }
+  void pauseRun() override {
+    if (bench_.runner->page().state == gcode::RunState::Paused) {
+      bench_.view.runSwitched(true);
+    } else {
+      bench_.runner->pauseRun();
+    }
+  }
+  void runTick(bool anyAxisMoving) override {
+    bench_.runner->runTick(anyAxisMoving);
+    bench_.timeLeft.update(*bench_.runner);
+  }
+  void engravingStep(bool busy) override { bench_.engraver->sendNextLine(busy); }
+  void enableEngravingStart(bool enabled) override { bench_.engraver->enableStart(enabled); }
+  void stopEngraving() override { bench_.rasterModel.run = false; }
+  void frameStep(bool busy) override { bench_.frame->step(busy); }
+  void setPulsePower(double watts) override { bench_.pulsePage->setPower(watts); }
+  void unitsChanged() override { bench_.runner->refreshFeedCaptions(); }
+
+ private:
+  Workbench& bench_;
 };
 
 Workbench::Workbench(std::unique_ptr<Clock> clock, std::unique_ptr<DmcLibrary> library,
@@ -67,21 +100,6 @@ bool Workbench::startUp() {
   runner = std::make_unique<gcode::GcodeRunner>(*runnerHost, gcodePage.program);
   gcodePage.attach(*runner, *motion);
   runner->openPage();
-  view.hooks.startRun = [this] { runner->startRun(); };
-  view.hooks.stopRun = [this] { runner->stopRun(); };
-  view.hooks.rewindRun = [this] { runner->rewindRun(); };
-  view.hooks.pauseRun = [this] {
-    if (runner->page().state == gcode::RunState::Paused) {
-      view.runSwitched(true);
-    } else {
-      runner->pauseRun();
-    }
-  };
-  view.hooks.runTick = [this](int moving) {
-    runner->runTick(moving != 0);
-    timeLeft.update(*runner);
-  };
-  view.hooks.unitsChanged.push_back([this] { runner->refreshFeedCaptions(); });
   motion->path.previewProgram = [this] { gcodePage.previewProgram(); };
   // A slide moved during a feed move takes effect at the runner's next speed set-up.
   motion->jog.deferSpeedSetUp = [this] {
@@ -97,12 +115,8 @@ bool Workbench::startUp() {
   rasterPage = std::make_unique<RasterPage>(picture, rasterModel, session.clock(), notifier_);
   rasterHost = std::make_unique<PanelRasterHost>(view, *motion);
   engraver = std::make_unique<RasterEngraver>(*rasterHost, picture, rasterModel);
-  view.hooks.rasterStep = [this](bool busy) { engraver->sendNextLine(busy); };
-  view.hooks.enableRasterStart = [this](bool enabled) { engraver->enableStart(enabled); };
-  view.hooks.stopRaster = [this] { rasterModel.run = false; };
 
   frame = std::make_unique<JobFrame>(view, motion->jog);
-  view.hooks.frameStep = [this](bool busy) { frame->step(busy); };
 
   toolpath.open();
 
@@ -113,7 +127,7 @@ bool Workbench::startUp() {
     line = noSerialLine_.get();
   }
   pulsePage = std::make_unique<PulseGeneratorPanel>(*line, notifier_, timers_);
-  view.hooks.setPulsePower = [this](double watts) { pulsePage->setPower(watts); };
+  panelJobs_ = std::make_unique<PanelJobs>(*this);
   pulsePage->pageStart();
 
   // The system page's duty cycle runs while the program runs.
@@ -132,7 +146,7 @@ void Workbench::showPulsePortProblem() {
   for (size_t at = line.find('\n'); at != std::string::npos; at = line.find('\n', at)) {
     line.replace(at, 1, " - ");
   }
-  view.model.messageLine = line;
+  view.model().messageLine = line;
   view.log().write(line);
   notifier_.statusText(line);
 }
@@ -164,23 +178,10 @@ SerialPort* Workbench::pulsePort() {
 
 bool Workbench::runFromLine(int line) {
   if (!runner) return false;
-  if (!view.controllerConnected) {
-    view.model.messageLine = "Galil controller is not functional";
-    return false;
-  }
   // What the panel's Run does before a run, then the runner started part-way.
-  if (!view.beginJob(MachineJob::GcodeRun)) return false;
-  view.model.run = true;
-  view.model.messageLine.clear();
-  view.faultStop.clear();
-  view.model.progress = 0;
-  view.rejectedCount = 0;
-  view.rasterStartEnabled = false;
-  if (engraver) engraver->enableStart(false);
+  if (!view.prepareRun()) return false;
   if (!runner->startRunFrom(line)) {
-    view.showRunSwitch(false);
-    view.rasterStartEnabled = true;
-    if (engraver) engraver->enableStart(true);
+    view.runNotStarted();
     return false;
   }
   return true;
@@ -188,18 +189,18 @@ bool Workbench::runFromLine(int line) {
 
 bool Workbench::frameProgram() {
   if (!frame || !runner) return false;
-  const double inchesPerUnit = view.metricUnits ? 0.03937007874015748 : 1.0;
-  return frame->start(cutsBox(gcodePage.stores.paths, inchesPerUnit), view.constraints.latheMode);
+  const double inchesPerUnit = view.metricUnits() ? kInchesPerMm : 1.0;
+  return frame->start(cutsBox(gcodePage.stores.paths, inchesPerUnit), view.constraints().latheMode);
 }
 
 bool Workbench::framePicture() {
   if (!frame) return false;
   if (!picture.isValid()) {
-    view.model.messageLine = "Frame refused: no picture is loaded";
+    view.model().messageLine = "Frame refused: no picture is loaded";
     return false;
   }
   const MachineSettings& s = doc.settings();
-  const auto& r = view.model.readouts;
+  const auto& r = view.model().readouts;
   const FrameBox box = engravingBox(picture, rasterModel, s.countsPerInchX, s.countsPerInchY,
                                     view.fromDisplay(r[0].value), view.fromDisplay(r[1].value));
   return frame->start(box, false);

@@ -97,11 +97,15 @@ class Workbench {
 
  private:
   class NoSerialLine;
+  // The panel's way into the G-code run, the engraving, the frame and the pulse page.
+  class PanelJobs;
   Notifier& notifier_;
   PageTimers& timers_;
   WorkbenchOptions options_;
   std::unique_ptr<NoSerialLine> noSerialLine_;
   bool started_ = false;
+  // Last, so that it is detached from the panel before the jobs it reaches go.
+  std::unique_ptr<PanelJobs> panelJobs_;
 };
 
 }  // namespace vorn

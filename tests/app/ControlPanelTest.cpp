@@ -15,6 +15,32 @@ namespace {
 using ::testing::ElementsAre;
 using vorn::test::SimSession;
 
+// Stands in for the jobs above the panel, counting what the panel asks of them.
+class CountingJobPages final : public MachineJobPages {
+ public:
+  explicit CountingJobPages(ControlPanel& panel) : panel_(panel) { panel_.attach(*this); }
+  ~CountingJobPages() override { panel_.detach(*this); }
+
+  void startRun() override { ++started; }
+  void stopRun() override { ++stopped; }
+  void rewindRun() override {}
+  void pauseRun() override {}
+  void runTick(bool) override {}
+  void engravingStep(bool) override {}
+  void enableEngravingStart(bool enabled) override { engravingStartEnabled = enabled; }
+  void stopEngraving() override {}
+  void frameStep(bool) override {}
+  void setPulsePower(double watts) override { pulsePower = watts; }
+  void unitsChanged() override { ++unitRewrites; }
+
+  int started = 0, stopped = 0, unitRewrites = 0;
+  bool engravingStartEnabled = true;
+  double pulsePower = -1;
+
+ private:
+  ControlPanel& panel_;
+};
+
 class Panel : public ::testing::Test {
  protected:
   Panel() : s(::testing::UnitTest::GetInstance()->current_test_info()->name()) {
@@ -40,11 +66,11 @@ TEST_F(Panel, EmergencyStopClickSendsTheStopTwiceAndDisarms) {
   s.sent();
   s.view().eStopClicked(true);
   EXPECT_THAT(s.sent(), ElementsAre("CB 2", "CB 1", "CB 2", "OF ,,0", "ST;CAS;CST", "ST;CAS;CST"));
-  EXPECT_FALSE(s.view().model.armed);
-  EXPECT_FALSE(s.view().model.laser);
+  EXPECT_FALSE(s.view().model().armed);
+  EXPECT_FALSE(s.view().model().laser);
   EXPECT_FALSE(s.view().jobs().busy());
   // The stop itself is never shown on the command line.
-  EXPECT_EQ(s.view().model.commandLine, "OF ,,0");
+  EXPECT_EQ(s.view().model().commandLine, "OF ,,0");
   s.view().eStopClicked(false);
   EXPECT_THAT(s.sent(), ElementsAre("ST;CAS;CST"));
 }
@@ -54,62 +80,60 @@ TEST_F(Panel, XYVelocitySendsOnlyOnAChange) {
   s.view().setXYVelocity(1.5);
   s.view().setXYVelocity(1.5);
   EXPECT_THAT(s.sent(), ElementsAre("SP 30000,15000;VS30000,15000"));
-  EXPECT_EQ(s.view().model.xyVelocityLabel, "XY velocity: 1.500 ip/s");
+  EXPECT_EQ(s.view().model().xyVelocityLabel, "XY velocity: 1.500 ip/s");
   s.view().setUnits(1);
   s.view().setXYVelocity(0.5);
-  EXPECT_EQ(s.view().model.xyVelocityLabel, "XY velocity: 12.700 mm/s");
+  EXPECT_EQ(s.view().model().xyVelocityLabel, "XY velocity: 12.700 mm/s");
 }
 
 TEST_F(Panel, UnitsSwitchConvertsEveryDisplayEachTime) {
   ControlPanel& v = s.view();
-  v.model.readouts[0].value = 2;
+  v.model().readouts[0].value = 2;
   v.setUnits(1);
-  EXPECT_DOUBLE_EQ(v.model.readouts[0].value, 50.8);
-  EXPECT_EQ(v.model.readouts[0].color, colors::kCyan);
-  EXPECT_EQ(v.constraints.unitLabel, "mm");
-  EXPECT_NEAR(v.constraints.zThreshold, 0.0254, 1e-12);
+  EXPECT_DOUBLE_EQ(v.model().readouts[0].value, 50.8);
+  EXPECT_EQ(v.model().readouts[0].color, colors::kCyan);
+  EXPECT_EQ(v.constraints().unitLabel, "mm");
+  EXPECT_NEAR(v.constraints().zThreshold, 0.0254, 1e-12);
   v.setUnits(1);  // callers switch only on a change: a second call multiplies again
-  EXPECT_DOUBLE_EQ(v.model.readouts[0].value, 50.8 * 25.4);
+  EXPECT_DOUBLE_EQ(v.model().readouts[0].value, 50.8 * 25.4);
   v.setUnits(0);
-  EXPECT_EQ(v.model.readouts[0].color, colors::kGreen);
-  EXPECT_EQ(v.constraints.unitLabel, "inches");
-  int rewrites = 0;
-  v.hooks.unitsChanged.push_back([&] { ++rewrites; });
-  double before = v.model.readouts[0].value;
+  EXPECT_EQ(v.model().readouts[0].color, colors::kGreen);
+  EXPECT_EQ(v.constraints().unitLabel, "inches");
+  CountingJobPages jobs(v);
+  double before = v.model().readouts[0].value;
   v.setUnits(7);  // any other argument only refreshes the speed labels
-  EXPECT_EQ(v.model.readouts[0].value, before);
-  EXPECT_EQ(rewrites, 1);
+  EXPECT_EQ(v.model().readouts[0].value, before);
+  EXPECT_EQ(jobs.unitRewrites, 1);
 }
 
 TEST_F(Panel, RunSwitchResetsProgressAndCounterAndStartsTheRun) {
-  int started = 0, stopped = 0;
-  s.view().hooks.startRun = [&] { ++started; };
-  s.view().hooks.stopRun = [&] { ++stopped; };
+  CountingJobPages jobs(s.view());
   s.view().SendCommand("ZZ");
-  s.view().model.progress = 40;
+  s.view().model().progress = 40;
   s.view().runSwitched(true);
-  EXPECT_EQ(started, 1);
-  EXPECT_EQ(s.view().rejectedCount, 0);
-  EXPECT_EQ(s.view().model.progress, 0);
-  EXPECT_EQ(s.view().model.messageLine, "");
-  EXPECT_FALSE(s.view().rasterStartEnabled);
+  EXPECT_EQ(jobs.started, 1);
+  EXPECT_EQ(s.view().rejectedCount(), 0);
+  EXPECT_EQ(s.view().model().progress, 0);
+  EXPECT_EQ(s.view().model().messageLine, "");
+  EXPECT_FALSE(s.view().rasterStartEnabled());
+  EXPECT_FALSE(jobs.engravingStartEnabled);
   s.view().runSwitched(false);
-  EXPECT_EQ(stopped, 1);
-  EXPECT_TRUE(s.view().rasterStartEnabled);
+  EXPECT_EQ(jobs.stopped, 1);
+  EXPECT_TRUE(s.view().rasterStartEnabled());
+  EXPECT_TRUE(jobs.engravingStartEnabled);
 }
 
 TEST_F(Panel, RunIsRefusedWhileAnotherJobHasTheMachine) {
-  int started = 0;
-  s.view().hooks.startRun = [&] { ++started; };
+  CountingJobPages jobs(s.view());
   ASSERT_TRUE(s.view().beginJob(MachineJob::AlignmentPattern));
   s.view().runSwitched(true);
-  EXPECT_EQ(started, 0);
-  EXPECT_FALSE(s.view().model.run);
-  EXPECT_EQ(s.view().model.messageLine,
+  EXPECT_EQ(jobs.started, 0);
+  EXPECT_FALSE(s.view().model().run);
+  EXPECT_EQ(s.view().model().messageLine,
             "The machine is busy with the alignment pattern: stop it first");
   s.view().endJob(MachineJob::AlignmentPattern);
   s.view().runSwitched(true);
-  EXPECT_EQ(started, 1);
+  EXPECT_EQ(jobs.started, 1);
   EXPECT_TRUE(s.view().jobs().has(MachineJob::GcodeRun));
   s.view().runSwitched(false);
   EXPECT_FALSE(s.view().jobs().busy());
@@ -120,7 +144,7 @@ TEST_F(Panel, LaserGatingCommandsAndLogLines) {
   s.session->log.setLogging(true);
   laser.setLaser(true);  // not armed: nothing sent, still logged and shown on
   EXPECT_TRUE(s.sent().empty());
-  EXPECT_TRUE(s.view().model.laser);
+  EXPECT_TRUE(s.view().model().laser);
   laser.setLaser(false);  // switch on -> off: four commands
   EXPECT_THAT(s.sent(), ElementsAre("CB 2", "CB 1", "CB 2", "OF ,,0"));
   laser.setLaser(false);  // already off: only CB 2
@@ -129,13 +153,13 @@ TEST_F(Panel, LaserGatingCommandsAndLogLines) {
                                       "'CB 2'", "'OF ,,0'", "'CB 2'", "'--- laser off'"));
 
   laser.setArmed(true);
-  s.view().constraints.laserHoldoffMs = 250.9;
-  s.view().model.powerKnob = 12.5;
+  s.view().constraints().laserHoldoffMs = 250.9;
+  s.view().model().powerKnob = 12.5;
   auto before = s.clockPtr->nowMs();
   laser.setLaser(true);
   EXPECT_EQ(s.clockPtr->nowMs() - before, 250);
   EXPECT_THAT(s.sent(), ElementsAre("XQ #LEN,1"));
-  EXPECT_EQ(s.view().model.powerLabel, "12.50 Watts");
+  EXPECT_EQ(s.view().model().powerLabel, "12.50 Watts");
   // The output really switches: #LEN holds output 2 while a sequence runs; the host clears it.
   laser.setLaser(false);
   EXPECT_FALSE(s.simulator->output(2));
@@ -158,29 +182,28 @@ TEST_F(Panel, LaserButtonTogglesFromItsOwnState) {
 
 TEST_F(Panel, PowerKnobFollowsArming) {
   LaserGate& laser = s.view().laser();
-  double pulsePower = -1;
-  s.view().hooks.setPulsePower = [&](double w) { pulsePower = w; };
+  CountingJobPages jobs(s.view());
   laser.knobMoved(20);
-  EXPECT_EQ(s.view().model.powerLabel, "** Not Arm'ed **");
+  EXPECT_EQ(s.view().model().powerLabel, "** Not Arm'ed **");
   laser.knobReleased();
-  EXPECT_EQ(s.view().model.powerKnob, 0);
+  EXPECT_EQ(s.view().model().powerKnob, 0);
   laser.setArmed(true);
   laser.knobMoved(7.25);
-  EXPECT_EQ(s.view().model.powerLabel, "7.25 Watts");
-  EXPECT_EQ(pulsePower, 7.25);
+  EXPECT_EQ(s.view().model().powerLabel, "7.25 Watts");
+  EXPECT_EQ(jobs.pulsePower, 7.25);
 }
 
 TEST_F(Panel, ServoFaultShowsTheAxisAndStopsOnceUntilEStopIsCleared) {
   ControlPanel& v = s.view();
-  v.constraints.generateEStop = true;
+  v.constraints().generateEStop = true;
   v.laser().setArmed(true);
   s.simulator->injectServoFault(1, s.clockPtr->now() + std::chrono::milliseconds(50));
   s.tick(3);
-  EXPECT_TRUE(v.model.systemFaults);
-  EXPECT_EQ(v.model.systemFaultsText, "Y Servo off");
-  EXPECT_FALSE(v.model.armed);
+  EXPECT_TRUE(v.model().systemFaults);
+  EXPECT_EQ(v.model().systemFaultsText, "Y Servo off");
+  EXPECT_FALSE(v.model().armed);
   EXPECT_TRUE(v.jobs().eStopLatched());
-  EXPECT_TRUE(v.model.eStop);  // the latch shows on the E Stop control
+  EXPECT_TRUE(v.model().eStop);  // the latch shows on the E Stop control
   ASSERT_EQ(s.notifier.messages.size(), 1u);
   EXPECT_EQ(s.notifier.messages[0], "E-Stop event generated from Galil DMC controller");
   s.tick(5);
@@ -188,8 +211,8 @@ TEST_F(Panel, ServoFaultShowsTheAxisAndStopsOnceUntilEStopIsCleared) {
   // Run no longer clears the latch: it is refused, with the reason.
   s.sent();
   v.runSwitched(true);
-  EXPECT_FALSE(v.model.run);
-  EXPECT_EQ(v.model.messageLine,
+  EXPECT_FALSE(v.model().run);
+  EXPECT_EQ(v.model().messageLine,
             "E Stop is latched: switch E Stop off before moving the machine or using the laser");
   EXPECT_THAT(s.sent(), ElementsAre());
   // Switching E Stop off clears it: the fault, still there, stops the machine once more.
@@ -209,18 +232,18 @@ TEST_F(Panel, LatchedEStopKeepsTheLaserDisarmedAndTheRunOff) {
   v.laser().setLaser(true);
   v.runSwitched(true);
   EXPECT_THAT(s.sent(), ElementsAre());
-  EXPECT_FALSE(v.model.armed);
-  EXPECT_FALSE(v.model.run);
+  EXPECT_FALSE(v.model().armed);
+  EXPECT_FALSE(v.model().run);
   v.eStopClicked(false);
-  EXPECT_EQ(v.model.messageLine, "");
+  EXPECT_EQ(v.model().messageLine, "");
   v.laser().setArmed(true);
-  EXPECT_TRUE(v.model.armed);
+  EXPECT_TRUE(v.model().armed);
 }
 
 TEST_F(Panel, ServoFaultWithoutTheOptionOnlyShowsIt) {
   s.simulator->injectServoFault(3, s.clockPtr->now());
   s.tick();
-  EXPECT_EQ(s.view().model.systemFaultsText, "A Servo off");
+  EXPECT_EQ(s.view().model().systemFaultsText, "A Servo off");
   EXPECT_TRUE(s.notifier.messages.empty());
 }
 
@@ -229,45 +252,45 @@ TEST_F(Panel, LimitIndicatorsShowAndClearOnce) {
   s.tick();
   s.simulator->forceLimit(0, /*forward=*/true, true);
   s.tick();
-  EXPECT_EQ(v.model.indicatorText[0], "F Lim");
-  EXPECT_EQ(v.model.indicatorColor[0], colors::kRed);
-  EXPECT_EQ(v.model.readouts[0].color, colors::kRed);
+  EXPECT_EQ(v.model().indicatorText[0], "F Lim");
+  EXPECT_EQ(v.model().indicatorColor[0], colors::kRed);
+  EXPECT_EQ(v.model().readouts[0].color, colors::kRed);
   s.simulator->forceLimit(0, /*forward=*/false, true);
   s.tick();
-  EXPECT_EQ(v.model.indicatorText[0], "F Lim");  // both limits show the later text
+  EXPECT_EQ(v.model().indicatorText[0], "F Lim");  // both limits show the later text
   s.simulator->forceLimit(0, true, false);
   s.simulator->forceLimit(0, false, false);
   s.tick();
-  EXPECT_EQ(v.model.indicatorText[0], "");
-  EXPECT_EQ(v.model.readouts[0].color, colors::kGreen);
-  v.model.readouts[0].color = colors::kCyan;  // cleared once only: a later tick leaves it
+  EXPECT_EQ(v.model().indicatorText[0], "");
+  EXPECT_EQ(v.model().readouts[0].color, colors::kGreen);
+  v.model().readouts[0].color = colors::kCyan;  // cleared once only: a later tick leaves it
   s.tick();
-  EXPECT_EQ(v.model.readouts[0].color, colors::kCyan);
+  EXPECT_EQ(v.model().readouts[0].color, colors::kCyan);
 }
 
 TEST_F(Panel, ReadoutsAndVelocitiesFollowAMove) {
   ControlPanel& v = s.view();
   v.SendCommand("SP 20000;PR 40000;BGX");
   s.tick(3);
-  EXPECT_TRUE(v.anyAxisMoving);
-  EXPECT_EQ(v.motion.plusButton[0], colors::kGreen);
-  EXPECT_NEAR(v.fromDisplay(v.motion.axisVelocity[0].value), 1.0, 0.05);
+  EXPECT_TRUE(v.anyAxisMoving());
+  EXPECT_EQ(v.motionReadouts().plusButton[0], colors::kGreen);
+  EXPECT_NEAR(v.fromDisplay(v.motionReadouts().axisVelocity[0].value), 1.0, 0.05);
   s.tick(30);
-  EXPECT_FALSE(v.anyAxisMoving);
-  EXPECT_NEAR(v.model.readouts[0].value, 2.0, 1e-9);
-  EXPECT_EQ(v.motion.plusButton[0], colors::kButtonFace);
-  EXPECT_DOUBLE_EQ(v.motion.optionsX.value, 2.0);
+  EXPECT_FALSE(v.anyAxisMoving());
+  EXPECT_NEAR(v.model().readouts[0].value, 2.0, 1e-9);
+  EXPECT_EQ(v.motionReadouts().plusButton[0], colors::kButtonFace);
+  EXPECT_DOUBLE_EQ(v.motionReadouts().optionsX.value, 2.0);
   // Stopped axes read no speed, also after a stop cut the move short.
-  EXPECT_EQ(v.motion.axisVelocity[0].value, 0);
-  EXPECT_EQ(v.motion.xyVectorVelocity.value, 0);
+  EXPECT_EQ(v.motionReadouts().axisVelocity[0].value, 0);
+  EXPECT_EQ(v.motionReadouts().xyVectorVelocity.value, 0);
   v.SendCommand("SP 20000;PR 40000;BGX");
   s.tick(3);
-  ASSERT_GT(v.motion.axisVelocity[0].value, 0.5);
+  ASSERT_GT(v.motionReadouts().axisVelocity[0].value, 0.5);
   v.eStopClicked(true);
   s.tick(10);
-  EXPECT_FALSE(v.anyAxisMoving);
-  EXPECT_EQ(v.motion.axisVelocity[0].value, 0);
-  EXPECT_EQ(v.motion.xyVectorVelocity.value, 0);
+  EXPECT_FALSE(v.anyAxisMoving());
+  EXPECT_EQ(v.motionReadouts().axisVelocity[0].value, 0);
+  EXPECT_EQ(v.motionReadouts().xyVectorVelocity.value, 0);
 }
 
 TEST_F(Panel, MotorConfigurationHandlers) {
@@ -277,7 +300,7 @@ TEST_F(Panel, MotorConfigurationHandlers) {
   m.setDeceleration(kAxisW, 2048);
   // The controller refuses an acceleration below 1024; the panel diagnoses it as usual.
   EXPECT_THAT(s.sent(), ElementsAre("AC 750", "TC 1", "SC 1", "DC ,,,2048"));
-  EXPECT_EQ(s.view().model.messageLine.rfind(" 1: TC: 6 Number out of range", 0), 0u);
+  EXPECT_EQ(s.view().model().messageLine.rfind(" 1: TC: 6 Number out of range", 0), 0u);
   m.setServoEnable(kAxisZ, false);
   EXPECT_TRUE(m.zSwitchesEnabled());
   m.setServoEnable(kAxisZ, true);

@@ -1,7 +1,7 @@
 // The stop sent from a crash: a child process watches one end of a socket pair as its network
 // controller, installs the crash handlers and then dies (std::terminate with an exception, a
-// fatal signal). The test plays the controller on the other end: it reads what arrived,
-// answers or stays silent, and checks how the child died and what it said.
+// fatal signal, a stack overflow in a thread). The test plays the controller on the other end:
+// it reads what arrived, answers or stays silent, and checks how the child died and what it said.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -16,13 +16,14 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "controller/CrashStop.h"
 
 namespace vorn {
 namespace {
 
-enum class Death { UncaughtException, Segfault, Abort };
+enum class Death { UncaughtException, Segfault, Abort, StackOverflowInThread };
 
 struct Case {
   const char* name;
@@ -33,6 +34,16 @@ struct Case {
   std::string received;  // the controller's side gets exactly this
   std::string said;      // the child's last line on standard error
 };
+
+volatile bool keepRecursing = true;
+
+// Uses up the calling thread's stack.
+[[gnu::noinline]] int recurse(int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  if (keepRecursing) return recurse(depth + 1) + frame[0];
+  return frame[0];
+}
 
 [[noreturn]] void crashChild(const Case& c, int controller, int errorPipe) {
   dup2(errorPipe, STDERR_FILENO);
@@ -48,6 +59,14 @@ struct Case {
       }
     case Death::Segfault: ::raise(SIGSEGV); break;
     case Death::Abort: std::abort();
+    case Death::StackOverflowInThread: {
+      std::thread worker([] {
+        crashstop::coverThisThread();
+        recurse(0);
+      });
+      worker.join();
+      break;
+    }
   }
   _exit(0);  // a crash that did not end the child
 }
@@ -86,6 +105,9 @@ TEST(CrashStop, ACrashSendsTheStopToTheWatchedControllerAndDiesOfItsSignal) {
        "vorn: crashed (Segmentation fault): sent ST and CB 2 to the controller"},
       {"abort during a download", Death::Abort, true, true, SIGABRT, "\\ST\rCB 2\r",
        "vorn: crashed (Aborted): sent ST and CB 2 to the controller"},
+      {"stack overflow in a thread that asked for cover", Death::StackOverflowInThread, false,
+       true, SIGSEGV, "ST\rCB 2\r",
+       "vorn: crashed (Segmentation fault): sent ST and CB 2 to the controller"},
       {"silent controller", Death::Segfault, false, false, SIGSEGV, "ST\rCB 2\r",
        "vorn: crashed (Segmentation fault): sent ST and CB 2 to the controller, which did not "
        "answer"},

@@ -60,13 +60,13 @@ TEST_F(Interlocks, LatchedEStopSendsNoMoveAndNoLaserUntilTheOperatorClearsIt) {
   };
   for (const Action& a : actions) {
     SCOPED_TRACE(a.name);
-    view().model.messageLine.clear();
+    view().model().messageLine.clear();
     a.act();
     EXPECT_EQ(sent(), Commands{});
-    EXPECT_EQ(view().model.messageLine, kHeld);
+    EXPECT_EQ(view().model().messageLine, kHeld);
   }
-  EXPECT_FALSE(view().model.armed);
-  EXPECT_FALSE(view().model.run);
+  EXPECT_FALSE(view().model().armed);
+  EXPECT_FALSE(view().model().run);
   EXPECT_FALSE(jog().model.forward || jog().model.reverse || jog().model.zigZag);
   EXPECT_FALSE(view().jobs().has(MachineJob::AlignmentPattern));
 
@@ -122,17 +122,17 @@ TEST_F(Interlocks, MovesOutsideTheTravelAreRefusedNamingAxisAndLimit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    view().model.messageLine.clear();
+    view().model().messageLine.clear();
     jog().model = JogModel{};
     options().model.xHome.value = options().model.yHome.value = 0;
     c.act();
     Commands commands = sent();
     if (*c.message) {
       EXPECT_EQ(commands, Commands{});
-      EXPECT_EQ(view().model.messageLine, c.message);
+      EXPECT_EQ(view().model().messageLine, c.message);
     } else {
       EXPECT_FALSE(commands.empty());
-      EXPECT_EQ(view().model.messageLine, "");
+      EXPECT_EQ(view().model().messageLine, "");
     }
   }
   // The message is in the units the panel shows.
@@ -140,7 +140,7 @@ TEST_F(Interlocks, MovesOutsideTheTravelAreRefusedNamingAxisAndLimit) {
   path().cursorChanged(1, 50.8, 900, false);
   path().mouseReleased();
   EXPECT_EQ(sent(), Commands{});
-  EXPECT_EQ(view().model.messageLine,
+  EXPECT_EQ(view().model().messageLine,
             "Y target 900.000 mm is outside the travel, beyond its limit 812.800 mm: nothing sent");
 }
 
@@ -165,7 +165,7 @@ TEST_F(Interlocks, AlignmentPatternStopsAtATargetOffTheTable) {
   jog().alignStep(false);
   EXPECT_EQ(sent(), Commands{});
   EXPECT_FALSE(view().jobs().has(MachineJob::AlignmentPattern));
-  EXPECT_EQ(view().model.messageLine,
+  EXPECT_EQ(view().model().messageLine,
             "X target 35.000 in is outside the travel, beyond its limit 32.000 in: nothing sent");
 }
 

@@ -23,7 +23,7 @@ TEST_F(JogPage, FirstJogSendsZAndASpeedsOnlyOnce) {
   EXPECT_EQ(sent(), (Commands{"SP 40000,40000;VS40000,40000", "AC 500000,500000,500000,500000",
                               "DC 500000,500000,500000,500000", "SP ,,10000", "SP ,,,10000",
                               "PR 2000;BGX"}));
-  EXPECT_EQ(view().doc().lastSpeedXY, 100.0f);
+  EXPECT_EQ(view().doc().speedsSent.xy, 100.0f);
   jog().jogPlus(kAxisX);
   EXPECT_EQ(sent(), withSetUp({"PR 2000;BGX"}));
 }
@@ -55,7 +55,7 @@ TEST_F(JogPage, IncrementalJogsConvertTheDistanceInDoublePrecision) {
   primeSpeeds();
   for (const JogCase& c : cases) {
     SCOPED_TRACE(c.command);
-    if (view().metricUnits != c.metric) view().setUnits(c.metric);
+    if (view().metricUnits() != c.metric) view().setUnits(c.metric);
     jog().model.distance.value = c.distance;
     if (c.minus) {
       jog().jogMinus(c.axis);
@@ -92,7 +92,7 @@ TEST_F(JogPage, GoMovesByTheDifferenceTakenInSinglePrecision) {
   primeSpeeds();
   for (const GoCase& c : cases) {
     SCOPED_TRACE(c.name);
-    if (view().metricUnits != c.metric) view().setUnits(c.metric);
+    if (view().metricUnits() != c.metric) view().setUnits(c.metric);
     setPosition(c.axis, c.position);
     if (c.datum) {
       jog().model.datum[c.axis].value = c.target;
@@ -221,9 +221,9 @@ TEST_F(JogPage, AlignmentPatternZigZagsAndResumesWhereItStopped) {
     SCOPED_TRACE(index++);
     setPosition(kAxisX, step.x);
     setPosition(kAxisY, step.y);
-    view().hooks.alignStep(true);  // still moving: nothing
+    pages->alignStep(true);  // still moving: nothing
     EXPECT_TRUE(sent().empty());
-    view().hooks.alignStep(false);
+    pages->alignStep(false);
     EXPECT_EQ(sent(), step.commands);
     if (index == 3) {  // off and on again: the next step follows
       jog().setZigZag(false);

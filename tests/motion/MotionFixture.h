@@ -46,7 +46,7 @@ class MotionFixture : public ::testing::Test {
   }
   // Puts an axis's position readout at `inches`, in the panel's units.
   void setPosition(int axis, double inches) {
-    view().model.readouts[axis].value = view().toDisplay(inches);
+    view().model().readouts[axis].value = view().toDisplay(inches);
   }
 
   RecordingNotifier notifier;

@@ -57,7 +57,7 @@ class SimMotion : public ::testing::Test {
     int still = 0;
     for (int i = 0; i < limit && still < 3; ++i) {
       tick();
-      still = view().anyAxisMoving ? 0 : still + 1;
+      still = view().anyAxisMoving() ? 0 : still + 1;
     }
   }
 
@@ -88,7 +88,7 @@ TEST_F(SimMotion, AJogMovesTheAxisByExactlyItsDistance) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "axis " << c.axis << " distance " << c.distance);
-    if (view().metricUnits != c.metric) view().setUnits(c.metric);
+    if (view().metricUnits() != c.metric) view().setUnits(c.metric);
     jog().model.distance.value = c.distance;
     int32_t before = counts(c.axis);
     if (c.minus) {
@@ -98,10 +98,10 @@ TEST_F(SimMotion, AJogMovesTheAxisByExactlyItsDistance) {
     }
     settle();
     EXPECT_EQ(counts(c.axis) - before, c.counts);
-    EXPECT_NEAR(view().fromDisplay(view().model.readouts[c.axis].value), counts(c.axis) / 20000.0,
+    EXPECT_NEAR(view().fromDisplay(view().model().readouts[c.axis].value), counts(c.axis) / 20000.0,
                 1e-9);
   }
-  EXPECT_EQ(view().rejectedCount, 0) << view().model.messageLine;
+  EXPECT_EQ(view().rejectedCount(), 0) << view().model().messageLine;
 }
 
 TEST_F(SimMotion, FirstJogSetsTheZAndASpeedsOnTheController) {
@@ -118,7 +118,7 @@ TEST_F(SimMotion, FirstJogSetsTheZAndASpeedsOnTheController) {
   EXPECT_EQ(zSpeeds, 1);
   EXPECT_EQ(aSpeeds, 1);
   EXPECT_EQ(counts(kAxisZ), 4000);
-  EXPECT_EQ(view().rejectedCount, 0) << view().model.messageLine;
+  EXPECT_EQ(view().rejectedCount(), 0) << view().model().messageLine;
 }
 
 TEST_F(SimMotion, CoordinatedMovesReachHomeAndDatum) {
@@ -139,7 +139,7 @@ TEST_F(SimMotion, CoordinatedMovesReachHomeAndDatum) {
   settle();
   EXPECT_EQ(counts(kAxisX), 20000);
   EXPECT_EQ(counts(kAxisW), 0);
-  EXPECT_EQ(view().rejectedCount, 0) << view().model.messageLine;
+  EXPECT_EQ(view().rejectedCount(), 0) << view().model().messageLine;
 }
 
 TEST_F(SimMotion, HomeButtonBringsEveryAxisHome) {
@@ -153,7 +153,7 @@ TEST_F(SimMotion, HomeButtonBringsEveryAxisHome) {
   EXPECT_EQ(counts(kAxisY), 0);
   EXPECT_EQ(counts(kAxisZ), 0);
   EXPECT_EQ(counts(kAxisW), 20000);  // A Home is 1 in
-  EXPECT_EQ(view().rejectedCount, 0) << view().model.messageLine;
+  EXPECT_EQ(view().rejectedCount(), 0) << view().model().messageLine;
 }
 
 TEST_F(SimMotion, AlignmentPatternZigZagsBetweenHomeAndDatumSteppingY) {
@@ -163,8 +163,8 @@ TEST_F(SimMotion, AlignmentPatternZigZagsBetweenHomeAndDatumSteppingY) {
   bool wasMoving = false;
   for (int i = 0; i < 3000 && rests.size() < 11; ++i) {
     tick();
-    if (wasMoving && !view().anyAxisMoving) rests.emplace_back(counts(kAxisX), counts(kAxisY));
-    wasMoving = view().anyAxisMoving;
+    if (wasMoving && !view().anyAxisMoving()) rests.emplace_back(counts(kAxisX), counts(kAxisY));
+    wasMoving = view().anyAxisMoving();
   }
   jog().setZigZag(false);
   const std::vector<Rest> expected = {
@@ -196,9 +196,9 @@ TEST_F(SimMotion, CursorJogAndZeroing) {
   settle();
   for (int axis = 0; axis < 4; ++axis) {
     EXPECT_EQ(counts(axis), 0);
-    EXPECT_EQ(view().model.readouts[axis].value, 0);
+    EXPECT_EQ(view().model().readouts[axis].value, 0);
   }
-  EXPECT_EQ(view().rejectedCount, 0) << view().model.messageLine;
+  EXPECT_EQ(view().rejectedCount(), 0) << view().model().messageLine;
 }
 
 TEST_F(SimMotion, LatchedEStopHoldsTheMachineUntilItIsSwitchedOff) {
@@ -238,7 +238,7 @@ TEST_F(SimMotion, ContinuousJogTurnsAroundOnlyOnceTheAxisStandsStill) {
   EXPECT_GT(ticks, 0);
   for (int i = 0; i < 10; ++i) tick();
   EXPECT_LT(counts(kAxisW), turnedAt);  // running the other way
-  EXPECT_EQ(view().rejectedCount, 0) << view().model.messageLine;
+  EXPECT_EQ(view().rejectedCount(), 0) << view().model().messageLine;
   jog().setReverse(false);
   settle();
 }

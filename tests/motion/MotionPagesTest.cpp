@@ -22,10 +22,10 @@ TEST_F(OptionsWindow, ZeroButtonsRedefineThePositionAtOnce) {
   setPosition(kAxisX, 1.25);
   setPosition(kAxisY, 2.5);
   options().zeroX();
-  EXPECT_EQ(view().model.readouts[kAxisX].value, 0);
+  EXPECT_EQ(view().model().readouts[kAxisX].value, 0);
   EXPECT_EQ(sent(), (Commands{"DP 0"}));
   options().zeroY();
-  EXPECT_EQ(view().model.readouts[kAxisY].value, 0);
+  EXPECT_EQ(view().model().readouts[kAxisY].value, 0);
   EXPECT_EQ(sent(), (Commands{"DP ,0"}));
 }
 
@@ -76,11 +76,11 @@ TEST_F(OptionsWindow, MachineHomeMirrorSendsOncePerChange) {
 TEST_F(OptionsWindow, UnitButtonsSwitchOnlyOnAChange) {
   options().mmClicked();
   options().mmClicked();
-  EXPECT_EQ(view().metricUnits, 1);
+  EXPECT_EQ(view().metricUnits(), 1);
   EXPECT_DOUBLE_EQ(options().model.jogDistance.value, 2.54);
   EXPECT_EQ(options().model.rapidColor, colors::kCyan);
   options().inchesClicked();
-  EXPECT_EQ(view().metricUnits, 0);
+  EXPECT_EQ(view().metricUnits(), 0);
   EXPECT_DOUBLE_EQ(options().model.jogDistance.value, 0.1);
   view().setUnits(1);  // from G21 elsewhere
   EXPECT_FALSE(options().model.inches);
@@ -108,14 +108,14 @@ TEST_F(ZeroAxisDialog, RightPressOpensItAndEachAxisButtonZeroesOneAxis) {
   for (int axis = 0; axis < 4; ++axis) {
     setPosition(axis, 3.5);
     pages->zeroAxis->zeroAxis(axis);
-    EXPECT_EQ(view().model.readouts[axis].value, 0);
+    EXPECT_EQ(view().model().readouts[axis].value, 0);
     EXPECT_EQ(sent(), expected[axis]);
     EXPECT_FALSE(pages->zeroAxis->closed());
   }
 }
 
 TEST_F(ZeroAxisDialog, AllZeroesEveryAxisClearsTheIndicatorsAndCloses) {
-  PanelModel& m = view().model;
+  PanelModel& m = view().model();
   for (int axis = 0; axis < 4; ++axis) setPosition(axis, axis + 1.0);
   m.indicatorText[kAxisY] = "R Lim";
   m.indicatorColor[kAxisY] = colors::kRed;
@@ -171,7 +171,7 @@ TEST_F(LaserPathPage, CursorJogMovesAbsolutelyThroughSinglePrecision) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    if (view().metricUnits != c.metric) view().setUnits(c.metric);
+    if (view().metricUnits() != c.metric) view().setUnits(c.metric);
     path().cursorChanged(1, c.x, c.y, false);
     path().mouseReleased();
     EXPECT_EQ(sent(), withSetUp({c.command}));
@@ -256,8 +256,8 @@ TEST_F(LaserPathPage, StatusTicksFeedThePlotByUnitsAndLatheMode) {
   int round = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(round);
-    if (view().metricUnits != c.metric) view().setUnits(c.metric);
-    view().constraints.latheMode = c.lathe;
+    if (view().metricUnits() != c.metric) view().setUnits(c.metric);
+    view().constraints().latheMode = c.lathe;
     // A position must change for the plot to be updated.
     int32_t base = 1000 * ++round;
     library_->position = {20000 + base, 10000 + base, 0, 5000 + base};

@@ -141,13 +141,13 @@ TEST_F(DesktopTest, PowerKnobReportsArming) {
   QTest::mousePress(knob, Qt::LeftButton, {}, QPoint(knob->width() / 4, knob->height() / 4));
   EXPECT_EQ(panel()->powerLabel->text(), "** Not Arm'ed **");
   QTest::mouseRelease(knob, Qt::LeftButton, {}, QPoint(knob->width() / 4, knob->height() / 4));
-  EXPECT_EQ(view().model.powerKnob, 0);  // springs back while not armed
+  EXPECT_EQ(view().model().powerKnob, 0);  // springs back while not armed
   EXPECT_EQ(knob->value(), 0);
 
   click(panel()->armed);
   knob->setFocus();
   QTest::keyClick(knob, Qt::Key_PageUp);  // one page step of 10 positions = 1 W
-  EXPECT_DOUBLE_EQ(view().model.powerKnob, 1.0);
+  EXPECT_DOUBLE_EQ(view().model().powerKnob, 1.0);
   EXPECT_EQ(panel()->powerLabel->text(), "1.00 Watts");
 }
 
@@ -166,8 +166,8 @@ TEST_F(DesktopTest, RunWithoutControllerSpringsBack) {
   start(false);
   EXPECT_EQ(panel()->messageLine->text(), "Not connected with Galil 1800 controller");
   EXPECT_FALSE(panel()->run->isEnabled());  // until a program is loaded
-  view().model.runEnabled = true;
-  view().model.progress = 40;
+  view().model().runEnabled = true;
+  view().model().progress = 40;
   panel()->refresh();
   click(panel()->run);
   EXPECT_EQ(panel()->messageLine->text(), "Galil controller is not functional");
@@ -270,17 +270,17 @@ TEST_F(DesktopTest, UnitsSwitchConvertsConstraintsAndReadouts) {
   EXPECT_EQ(options->pos(), QPoint(100, 100));
   click(options->mm);
   click(options->mm);  // a second click on the same unit converts nothing
-  EXPECT_EQ(view().metricUnits, 1);
-  EXPECT_NEAR(view().constraints.zThreshold, 0.0254, 1e-12);
+  EXPECT_EQ(view().metricUnits(), 1);
+  EXPECT_NEAR(view().constraints().zThreshold, 0.0254, 1e-12);
   EXPECT_EQ(page->unitLabel->text(), "mm");
   EXPECT_EQ(page->zThreshold->text(), "0.025");
 
   check(page->latheMode);
   check(page->generateEStop);
-  EXPECT_TRUE(view().constraints.latheMode);
-  EXPECT_TRUE(view().constraints.generateEStop);
+  EXPECT_TRUE(view().constraints().latheMode);
+  EXPECT_TRUE(view().constraints().generateEStop);
   page->laserHoldoff->setValue(12.5);
-  EXPECT_EQ(view().constraints.laserHoldoffMs, 12.5);
+  EXPECT_EQ(view().constraints().laserHoldoffMs, 12.5);
 }
 
 TEST_F(DesktopTest, SettingsFilesOpenSaveAndRecentList) {
@@ -341,9 +341,9 @@ TEST_F(DesktopTest, MainWindowShell) {
 
 TEST_F(DesktopTest, StatusTimerRefreshesReadoutsAndIndicators) {
   start(true);
-  view().model.indicatorText[kAxisY] = "F Lim";
-  view().model.indicatorColor[kAxisY] = colors::kRed;
-  view().model.readouts[kAxisX].value = 1.25;
+  view().model().indicatorText[kAxisY] = "F Lim";
+  view().model().indicatorColor[kAxisY] = colors::kRed;
+  view().model().readouts[kAxisX].value = 1.25;
   panel()->beat();
   EXPECT_EQ(panel()->indicators[kAxisY]->text(), "F Lim");
   EXPECT_EQ(panel()->readouts[kAxisX]->text(), "1.2500");
@@ -360,7 +360,7 @@ TEST_F(DesktopTest, ControllerFaultsShowOnThePanel) {
   simulator.forceLimit(kAxisX, true, true);
   simulator.injectServoFault(kAxisY, app_->session().clock().now());
   // The controller reports the fault from its next servo sample on.
-  for (int i = 0; i < 50 && !view().model.systemFaults; ++i) {
+  for (int i = 0; i < 50 && !view().model().systemFaults; ++i) {
     QTest::qWait(2);
     panel()->beat();
   }
@@ -522,7 +522,7 @@ TEST_F(DesktopTest, PanelShowsTheEstimateAndTheTimeLeft) {
   // The raster page's frame is refused while the program runs.
   click(raster->frameButton);
   EXPECT_FALSE(app_->workbench().frame->active());
-  EXPECT_EQ(view().model.messageLine, "Frame refused: the machine is busy with the G-code run");
+  EXPECT_EQ(view().model().messageLine, "Frame refused: the machine is busy with the G-code run");
   // The desktop runs on the wall clock: the run is not waited for.
   click(panel()->run);
   panel()->beat();
@@ -536,7 +536,7 @@ TEST_F(DesktopTest, BurnPictureIsWrittenWhenTheProgramEnds) {
   click(panel()->armed);
   click(panel()->laser);
   view().SendCommand("SP 20000;PR 10000;BGX");
-  for (int i = 0; i < 100 && (i < 2 || view().anyAxisMoving); ++i) {
+  for (int i = 0; i < 100 && (i < 2 || view().anyAxisMoving()); ++i) {
     QTest::qWait(5);
     panel()->beat();
   }
@@ -562,7 +562,7 @@ TEST_F(DesktopTest, WindowAndDialogsFitTheOperatorsScreenAndPagesScrollNotClip) 
   }
   AboutDialog about(QString(), &frame);
   EXPECT_TRUE(fits(about.sizeHint()));
-  vorn::ZeroAxis zeroing(view());
+  vorn::ZeroAxis zeroing(app_->workbench().motion->host());
   ZeroAxisDialog zeroAxis(zeroing, &frame);
   EXPECT_TRUE(fits(zeroAxis.sizeHint()));
   CommunicationsDialog communications(nullptr, &frame);
@@ -747,7 +747,7 @@ TEST_F(DesktopTest, ArrowKeysJogOncePerPressAndEscapeOnlyPauses) {
   // Another press while that jog is in flight is not queued.
   QTest::keyClick(button, Qt::Key_Left);
   EXPECT_TRUE(jogs(take()).empty());
-  for (int i = 0; i < 200 && (i == 0 || view().anyAxisMoving); ++i) {
+  for (int i = 0; i < 200 && (i == 0 || view().anyAxisMoving()); ++i) {
     QTest::qWait(5);
     panel()->beat();
   }
@@ -767,13 +767,13 @@ TEST_F(DesktopTest, ArrowKeysJogOncePerPressAndEscapeOnlyPauses) {
   // Escape pauses a run and never starts one.
   EXPECT_FALSE(frame.pauseRun());
   QTest::keyClick(&frame, Qt::Key_Escape);
-  EXPECT_FALSE(view().model.run);
-  EXPECT_FALSE(view().model.pause);
-  view().model.run = true;
+  EXPECT_FALSE(view().model().run);
+  EXPECT_FALSE(view().model().pause);
+  view().model().run = true;
   QTest::keyClick(&frame, Qt::Key_Escape);
-  EXPECT_TRUE(view().model.pause);
-  view().model.run = false;
-  view().model.pause = false;
+  EXPECT_TRUE(view().model().pause);
+  view().model().run = false;
+  view().model().pause = false;
 }
 
 TEST(DesktopOptionsTest, ReadsOptionsAndRefusesMistakes) {
@@ -815,7 +815,7 @@ TEST_F(DesktopTest, PulsePortChosenLastIsUsedAndAMissingOneIsToldOnceWithoutABox
   SerialPort* port = app_->workbench().pulsePort();
   ASSERT_NE(port, nullptr);
   EXPECT_EQ(port->portName(), missing);
-  EXPECT_EQ(view().model.messageLine,
+  EXPECT_EQ(view().model().messageLine,
             "Error in Com2Thread - Could not open " + missing + " file, error: 2");
   for (const std::string& box : app_->notifier().messages()) {
     EXPECT_EQ(box.find("Com2Thread"), std::string::npos) << box;
@@ -828,7 +828,7 @@ TEST_F(DesktopTest, PulsePortChosenLastIsUsedAndAMissingOneIsToldOnceWithoutABox
   port = app_->workbench().pulsePort();
   ASSERT_NE(port, nullptr);
   EXPECT_TRUE(port->noPort());
-  EXPECT_EQ(view().model.messageLine.find("Com2Thread"), std::string::npos);
+  EXPECT_EQ(view().model().messageLine.find("Com2Thread"), std::string::npos);
   CommunicationsDialog dialog(port);
   EXPECT_TRUE(dialog.portNumber->isEnabled());
   EXPECT_EQ(dialog.chosenDevice(), kNoPulsePort);
@@ -876,8 +876,8 @@ TEST_F(DesktopTest, LibraryPageAddsAndAppliesARecipe) {
   EXPECT_EQ(row.watts, 30);
   EXPECT_EQ(row.loops, 2);
   EXPECT_EQ(import->model().rows[0].watts, InitialLayerRows()[0].watts);
-  EXPECT_EQ(view().model.xyVelocity, 0.5);
-  EXPECT_EQ(view().model.powerKnob, 30);
+  EXPECT_EQ(view().model().xyVelocity, 0.5);
+  EXPECT_EQ(view().model().powerKnob, 30);
   EXPECT_EQ(app_->workbench().pulsePage->model.activeRange, 2);
   EXPECT_FALSE(take().empty());  // the new speed went to the controller
 }

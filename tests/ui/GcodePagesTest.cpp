@@ -209,7 +209,7 @@ TEST_F(GcodePagesTest, RunButtonStreamsTheProgramAndTheListFollows) {
   for (int i = 0; i < 600 && !done; ++i) {
     tick();
     // Done when the page shows the run idle again (rewind enabled) and the machine is still.
-    done = bench().runner->page().state == gcode::RunState::Idle && !bench().view.anyAxisMoving &&
+    done = bench().runner->page().state == gcode::RunState::Idle && !bench().view.anyAxisMoving() &&
            page.rewindButton->isEnabled();
   }
   ASSERT_TRUE(done);
@@ -267,7 +267,7 @@ TEST_F(GcodePagesTest, PlanShowsTheEstimateFramesAndRunsFromALine) {
   run_->simulator()->clearTranscript();
   ASSERT_TRUE(page.frameButton->isEnabled());
   click(page.frameButton);
-  for (int i = 0; i < 400 && (i < 2 || bench().frame->active() || bench().view.anyAxisMoving); ++i) tick();
+  for (int i = 0; i < 400 && (i < 2 || bench().frame->active() || bench().view.anyAxisMoving()); ++i) tick();
   std::vector<std::string> moves;
   for (const std::string& c : run_->simulator()->transcript()) {
     if (c.rfind("PA ", 0) == 0) moves.push_back(c);
@@ -283,7 +283,7 @@ TEST_F(GcodePagesTest, PlanShowsTheEstimateFramesAndRunsFromALine) {
   ASSERT_TRUE(page.runFromHereButton->isEnabled());
   click(page.runFromHereButton);
   EXPECT_EQ(bench().runner->page().state, gcode::RunState::Starting);
-  for (int i = 0; i < 600 && (i < 2 || bench().runner->active() || bench().view.anyAxisMoving); ++i) tick();
+  for (int i = 0; i < 600 && (i < 2 || bench().runner->active() || bench().view.anyAxisMoving()); ++i) tick();
   const auto& sent = run_->simulator()->transcript();
   const auto first_move = std::find_if(sent.begin(), sent.end(), [](const std::string& c) {
     return c.rfind("PA ", 0) == 0 || c.rfind("VP ", 0) == 0;
@@ -306,7 +306,7 @@ TEST_F(GcodePagesTest, PlanShowsTheEstimateFramesAndRunsFromALine) {
   const QRect row = page.list->visualRect(page.listModel->index(5));
   emit page.list->customContextMenuRequested(row.center());
   EXPECT_EQ(bench().runner->page().state, gcode::RunState::Starting);
-  for (int i = 0; i < 600 && (i < 2 || bench().runner->active() || bench().view.anyAxisMoving); ++i) tick();
+  for (int i = 0; i < 600 && (i < 2 || bench().runner->active() || bench().view.anyAxisMoving()); ++i) tick();
   EXPECT_EQ(std::count_if(run_->simulator()->transcript().begin(),
                           run_->simulator()->transcript().end(),
                           [](const std::string& c) { return c.rfind("VP ", 0) == 0; }),
@@ -328,7 +328,7 @@ TEST_F(GcodePagesTest, PauseStopsTheMachineAndRunGoesOn) {
   EXPECT_EQ(bench().runner->page().state, gcode::RunState::Pausing);
   for (int i = 0; i < 20 && bench().runner->page().state != gcode::RunState::Paused; ++i) tick();
   ASSERT_EQ(bench().runner->page().state, gcode::RunState::Paused);
-  EXPECT_FALSE(bench().view.anyAxisMoving);
+  EXPECT_FALSE(bench().view.anyAxisMoving());
   EXPECT_FALSE(run_->simulator()->output(2));
   click(page.runButton);  // goes on from where the machine stopped
   tick();

@@ -40,11 +40,11 @@ TEST_F(MotionViews, ClickingXPlusSendsTheSpeedSetUpAndTheJog) {
 
 TEST_F(MotionViews, JogButtonsShowTheDirectionOfTravel) {
   ui::JogPanelWidget page(view(), jog());
-  view().motion.minusButton[kAxisY] = colors::kGreen;
+  view().motionReadouts().minusButton[kAxisY] = colors::kGreen;
   page.refresh();
   EXPECT_TRUE(page.minus[kAxisY]->styleSheet().contains("rgb(0, 255, 0)"));
   EXPECT_TRUE(page.plus[kAxisY]->styleSheet().isEmpty());
-  view().motion.minusButton[kAxisY] = colors::kButtonFace;
+  view().motionReadouts().minusButton[kAxisY] = colors::kButtonFace;
   page.refresh();
   EXPECT_TRUE(page.minus[kAxisY]->styleSheet().isEmpty());
 }
@@ -197,7 +197,7 @@ TEST_F(MotionViews, OptionsControlsDriveTheJogPage) {
   EXPECT_EQ(controls.rapidCaption->text(), "% of nominal XY G0 feed rate: 1.000 ip/s");
   sent();
   controls.mm->click();
-  EXPECT_EQ(view().metricUnits, 1);
+  EXPECT_EQ(view().metricUnits(), 1);
   controls.zeroX->click();
   EXPECT_EQ(sent(), (Commands{"DP 0"}));
 }

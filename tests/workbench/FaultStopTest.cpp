@@ -83,13 +83,13 @@ TEST_F(FaultStop, ServoFaultOrLimitStopsTheRunWithTheEStopOptionClear) {
     HeadlessRun run(options);
     startProgram(run);
     Workbench& bench = run.workbench();
-    ASSERT_FALSE(bench.view.constraints.generateEStop);
+    ASSERT_FALSE(bench.view.constraints().generateEStop);
     const size_t before = run.simulator()->transcript().size();
     c.fault(*run.simulator(), run.clock().now());
     run.tick();
     EXPECT_EQ(bench.runner->page().state, gcode::RunState::Idle);
-    EXPECT_FALSE(bench.view.model.run);
-    EXPECT_EQ(bench.view.model.messageLine, c.message);
+    EXPECT_FALSE(bench.view.model().run);
+    EXPECT_EQ(bench.view.model().messageLine, c.message);
     expectStopThenGateCleared(since(run, before));
     const size_t stopped = run.simulator()->transcript().size();
     for (int i = 0; i < 100; ++i) run.tick();
@@ -109,11 +109,11 @@ TEST_F(FaultStop, WithTheEStopOptionTheEmergencyStopStillComesWithItsBox) {
   HeadlessRun run(options);
   startProgram(run);
   Workbench& bench = run.workbench();
-  bench.view.constraints.generateEStop = true;
+  bench.view.constraints().generateEStop = true;
   run.simulator()->injectServoFault(0, run.clock().now());
   run.tick();
   EXPECT_TRUE(bench.view.jobs().eStopLatched());
-  EXPECT_TRUE(bench.view.model.eStop);
+  EXPECT_TRUE(bench.view.model().eStop);
   EXPECT_EQ(bench.runner->page().state, gcode::RunState::Idle);
   EXPECT_FALSE(run.simulator()->output(2));
 }
@@ -127,12 +127,12 @@ TEST_F(FaultStop, ServoFaultStopsTheAlignmentPattern) {
   for (int i = 0; i < 20; ++i) run.tick();
   ASSERT_TRUE(bench.view.jobs().has(MachineJob::AlignmentPattern));
   // Z is off on purpose while the pattern runs; that is no fault.
-  EXPECT_EQ(bench.view.model.messageLine.find("job stopped"), std::string::npos);
+  EXPECT_EQ(bench.view.model().messageLine.find("job stopped"), std::string::npos);
   const size_t before = run.simulator()->transcript().size();
   run.simulator()->injectServoFault(1, run.clock().now());
   run.tick();
   EXPECT_FALSE(bench.view.jobs().has(MachineJob::AlignmentPattern));
-  EXPECT_EQ(bench.view.model.messageLine, "Y Servo off: job stopped, laser off");
+  EXPECT_EQ(bench.view.model().messageLine, "Y Servo off: job stopped, laser off");
   expectStopThenGateCleared(since(run, before));
   const size_t stopped = run.simulator()->transcript().size();
   for (int i = 0; i < 30; ++i) run.tick();
@@ -162,7 +162,7 @@ TEST_F(FaultStop, LimitStopsTheRasterEngraving) {
   EXPECT_TRUE(result.finished);
   EXPECT_LT(result.linesSent, result.rows);
   EXPECT_FALSE(run.workbench().rasterModel.run);
-  EXPECT_EQ(run.workbench().view.model.messageLine, "X forward limit: job stopped, laser off");
+  EXPECT_EQ(run.workbench().view.model().messageLine, "X forward limit: job stopped, laser off");
   Lines lines = since(run, before);
   auto st = std::find(lines.begin(), lines.end(), "ST");
   ASSERT_NE(st, lines.end());

@@ -139,7 +139,7 @@ TEST_F(JobPlan, EstimateIsWithinOnePercentOfTheRunItEstimates) {
     ASSERT_TRUE(openProgramWith(run.workbench(), path, p.timing, error)) << error;
     const ProgramRunResult result = runProgramToEnd(run, {});
     ASSERT_TRUE(result.finished);
-    EXPECT_EQ(run.workbench().view.rejectedCount, 0) << run.workbench().view.model.messageLine;
+    EXPECT_EQ(run.workbench().view.rejectedCount(), 0) << run.workbench().view.model().messageLine;
     ASSERT_GT(result.machineMs, 1000);
     EXPECT_NEAR(estimate.machineMs, result.machineMs, result.machineMs * 0.01);
     EXPECT_FALSE(estimate.timeline.empty());
@@ -312,7 +312,7 @@ TEST_F(JobPlan, FrameTracesTheCutsExtentWithTheLaserOffAndComesBack) {
   ASSERT_TRUE(run.runUntil([] { return true; }, 200));
   sim::SimController& sim = *run.simulator();
   const size_t before = sim.transcript().size();
-  ASSERT_TRUE(bench.frameProgram()) << bench.view.model.messageLine;
+  ASSERT_TRUE(bench.frameProgram()) << bench.view.model().messageLine;
   EXPECT_TRUE(bench.view.jobRunning());
   bool laserEverOn = false;
   ASSERT_TRUE(run.runUntil([&] {
@@ -320,7 +320,7 @@ TEST_F(JobPlan, FrameTracesTheCutsExtentWithTheLaserOffAndComesBack) {
     return !bench.frame->active();
   }, 2000));
   EXPECT_FALSE(laserEverOn);
-  EXPECT_EQ(bench.view.rejectedCount, 0);
+  EXPECT_EQ(bench.view.rejectedCount(), 0);
 
   const std::vector<std::string> sent(sim.transcript().begin() + long(before), sim.transcript().end());
   for (const std::string& command : sent) {
@@ -339,8 +339,8 @@ TEST_F(JobPlan, FrameTracesTheCutsExtentWithTheLaserOffAndComesBack) {
   }
   EXPECT_NEAR(moves[5].x, 1, 1e-3);
   EXPECT_NEAR(moves[5].y, 1, 1e-3);
-  EXPECT_NEAR(bench.view.model.readouts[0].value, 1, 1e-3);
-  EXPECT_NEAR(bench.view.model.readouts[1].value, 1, 1e-3);
+  EXPECT_NEAR(bench.view.model().readouts[0].value, 1, 1e-3);
+  EXPECT_NEAR(bench.view.model().readouts[1].value, 1, 1e-3);
 }
 
 TEST_F(JobPlan, FrameIsRefusedOutsideTheTravelDuringAJobAndUnderEStop) {
@@ -351,8 +351,8 @@ TEST_F(JobPlan, FrameIsRefusedOutsideTheTravelDuringAJobAndUnderEStop) {
   auto refused = [&](const char* expected) {
     const size_t before = sim.transcript().size();
     EXPECT_FALSE(bench.frameProgram());
-    EXPECT_NE(bench.view.model.messageLine.find(expected), std::string::npos)
-        << bench.view.model.messageLine;
+    EXPECT_NE(bench.view.model().messageLine.find(expected), std::string::npos)
+        << bench.view.model().messageLine;
     for (size_t k = before; k < sim.transcript().size(); ++k) {
       EXPECT_EQ(sim.transcript()[k].rfind("PA", 0), std::string::npos) << sim.transcript()[k];
     }
@@ -374,7 +374,7 @@ TEST_F(JobPlan, FrameIsRefusedOutsideTheTravelDuringAJobAndUnderEStop) {
   // The E Stop ends a frame under way.
   bench.view.runSwitched(false);
   ASSERT_TRUE(run.runUntil([] { return true; }, 100));
-  ASSERT_TRUE(bench.frameProgram()) << bench.view.model.messageLine;
+  ASSERT_TRUE(bench.frameProgram()) << bench.view.model().messageLine;
   run.tick();
   bench.view.eStopClicked(true);
   EXPECT_FALSE(bench.frame->active());
@@ -399,7 +399,7 @@ TEST_F(JobPlan, PictureFrameHoldsWhatTheEngravingBurns) {
     HeadlessRun run(options_);
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(loadPictureWith(run.workbench(), engrave));
-    ASSERT_TRUE(run.workbench().framePicture()) << run.workbench().view.model.messageLine;
+    ASSERT_TRUE(run.workbench().framePicture()) << run.workbench().view.model().messageLine;
     const MachineSettings s = testMachine();
     box = engravingBox(run.workbench().picture, run.workbench().rasterModel, s.countsPerInchX,
                        s.countsPerInchY, 0, 0);

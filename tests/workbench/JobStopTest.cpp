@@ -119,10 +119,10 @@ TEST_F(JobStop, ASilentControllerIsLostWithinTheStatedTimeAndStopsTheJob) {
   EXPECT_THAT(run->stopReason(), ::testing::HasSubstr("lost the controller 'sim'"));
   EXPECT_THAT(run->stopReason(), ::testing::HasSubstr("has not answered"));
   const ControlPanel& view = run->workbench().view;
-  EXPECT_THAT(view.model.messageLine, ::testing::StartsWith("Controller lost: "));
-  EXPECT_FALSE(view.model.run);
+  EXPECT_THAT(view.model().messageLine, ::testing::StartsWith("Controller lost: "));
+  EXPECT_FALSE(view.model().run);
   EXPECT_EQ(run->workbench().runner->page().state, gcode::RunState::Idle);
-  EXPECT_FALSE(view.anyAxisMoving);
+  EXPECT_FALSE(view.anyAxisMoving());
   // The panel says so in the command log too.
   ASSERT_TRUE(fs::is_directory(options.paths.logDir));
   bool logged = false;

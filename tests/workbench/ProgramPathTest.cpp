@@ -255,7 +255,7 @@ class ProgramPath : public ::testing::Test {
     HeadlessRun headless(options);
     if (!headless.start() || !headless.controllerReady()) return out;
     Workbench& bench = headless.workbench();
-    bench.view.constraints.inhibitZ = inhibitZ;
+    bench.view.constraints().inhibitZ = inhibitZ;
     bench.view.setXYVelocity(1.0);
     if (!bench.gcodePage.openProgram(file.string())) return out;
     if (!bench.runner->check().ok()) {
@@ -265,7 +265,7 @@ class ProgramPath : public ::testing::Test {
     bench.view.laser().setArmed(true);
     if (fromLine > 0) {
       if (!bench.runFromLine(fromLine - 1)) {
-        out.message = bench.view.model.messageLine;
+        out.message = bench.view.model().messageLine;
         return out;
       }
     } else {
@@ -289,13 +289,13 @@ class ProgramPath : public ::testing::Test {
         resumeAt = -1;
         bench.view.runSwitched(true);  // Run goes on after a pause or an M00
       }
-      if (state == gcode::RunState::Idle && !bench.view.anyAxisMoving) {
+      if (state == gcode::RunState::Idle && !bench.view.anyAxisMoving()) {
         out.finished = true;
         break;
       }
     }
-    out.rejected = bench.view.rejectedCount;
-    out.message = bench.view.model.messageLine;
+    out.rejected = bench.view.rejectedCount();
+    out.message = bench.view.model().messageLine;
     out.burn = headless.simulator()->burnRecord();
     out.transcript = headless.simulator()->transcript();
     out.laserOutputAtEnd = headless.simulator()->output(2);

@@ -90,7 +90,7 @@ void ExpectSquareAndCircleBurned(HeadlessRun& run, double radius = 1) {
     double a = 2 * M_PI * i / 40;
     EXPECT_TRUE(burnedNear(6 + radius * std::cos(a), 2 + radius * std::sin(a))) << a;
   }
-  EXPECT_EQ(run.workbench().view.rejectedCount, 0);
+  EXPECT_EQ(run.workbench().view.rejectedCount(), 0);
   EXPECT_FALSE(run.simulator()->output(2));  // the laser is off at the end
 }
 
@@ -164,8 +164,8 @@ TEST_F(RunEndToEnd, MaterialRecipeSetsSpeedPowerAndPulseGenerator) {
   const MaterialRecipe recipe{.name = "Felt", .speed = 0.5, .watts = 30, .frequency = 1000,
                               .pulseWidth = 20};
   ApplyRecipeToMachine(bench, recipe);
-  EXPECT_EQ(bench.view.model.xyVelocity, 0.5);
-  EXPECT_EQ(bench.view.model.powerKnob, 30);
+  EXPECT_EQ(bench.view.model().xyVelocity, 0.5);
+  EXPECT_EQ(bench.view.model().powerKnob, 30);
   const int counts = static_cast<int>(0.5 * bench.doc.settings().countsPerInchX);
   EXPECT_THAT(run.simulator()->transcript(),
               ::testing::Contains(format("SP %d,%d;VS%d,%d", counts, counts, counts, counts)));

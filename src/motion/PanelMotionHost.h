@@ -1,0 +1,38 @@
+// PanelMotionHost - the manual-motion pages' view of the machine, answered by the control
+// panel and its document.
+#pragma once
+
+#include "motion/MotionHost.h"
+
+namespace vorn {
+
+class ControlPanel;
+
+class PanelMotionHost final : public MotionHost {
+ public:
+  explicit PanelMotionHost(ControlPanel& view) : view_(view) {}
+  ~PanelMotionHost() override;
+
+  int sendCommand(const std::string& text) override;
+  const MachineSettings& settings() const override;
+  SpeedsSent& speedsSent() override;
+  bool heldByEStop() override;
+  bool beginJob(MachineJob job) override;
+  void endJob(MachineJob job) override;
+  bool armed() const override;
+  bool axisMoving(int axis) const override;
+  void showMessage(const std::string& text) override;
+  bool metric() const override;
+  void setUnits(bool metric) override;
+  void registerLengthDisplay(LengthDisplay& display) override;
+  double readout(int axis) const override;
+  void zeroReadout(int axis) override;
+  void clearAxisIndicators() override;
+  void onAxisRange(std::function<void(int, int, int)> listener) override;
+
+ private:
+  ControlPanel& view_;
+  bool listening_ = false;
+};
+
+}  // namespace vorn
