@@ -241,17 +241,8 @@ namespace {
 
 }  // namespace
 
-double ExpressionEvaluator::evaluate(CompiledExpr& expr) {
-  constexpr int kHeld = 16;
-  if (expr.depth > kHeld) {
-    const std::unique_ptr<double[]> large = std::make_unique<double[]>(static_cast<size_t>(expr.depth));
-    return evaluate(expr, large.get());
-  }
-  double small[kHeld];
-  return evaluate(expr, small);
-}
-
-double ExpressionEvaluator::evaluate(CompiledExpr& expr, double* stack) {
+// Inlined into the one caller below: an expression is evaluated at nearly every statement.
+[[gnu::always_inline]] inline double ExpressionEvaluator::evaluate(CompiledExpr& expr, double* stack) {
   int top = -1;
   using Op = ExprStep::Op;
   for (ExprStep& step : expr.steps) {
@@ -305,6 +296,18 @@ double ExpressionEvaluator::evaluate(CompiledExpr& expr, double* stack) {
     }
   }
   return stack[top];
+}
+
+double ExpressionEvaluator::evaluate(CompiledExpr& expr) {
+  constexpr int kHeld = 16;
+  double small[kHeld];
+  double* stack = small;
+  std::unique_ptr<double[]> large;
+  if (expr.depth > kHeld) [[unlikely]] {
+    large = std::make_unique<double[]>(static_cast<size_t>(expr.depth));
+    stack = large.get();
+  }
+  return evaluate(expr, stack);
 }
 
 }  // namespace vorn::sim
