@@ -1,5 +1,5 @@
 // Load and preview of a one-million-line G-code program (G00, G01 and G02 mixed), as the
-// G-code page and "vorn info" do them.
+// G-code page does them, and the one-reading survey "vorn info" makes of it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +13,8 @@
 #include "gcode/GcodePreview.h"
 #include "gcode/GcodeProgram.h"
 #include "gcode/GcodeRunner.h"
+#include "gcode/ProgramCheck.h"
+#include "gcode/ProgramSurvey.h"
 
 namespace {
 
@@ -81,6 +83,38 @@ void BM_LoadAndPreview(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LoadAndPreview)->Unit(benchmark::kMillisecond);
+
+// What the G-code page does with a program it opens (and "vorn info" did before it had the
+// survey): load the list, preview it into the stores, check it for the runner.
+void BM_LoadPreviewAndCheck(benchmark::State& state) {
+  const std::string& path = programPath();
+  StandaloneInterpreterHost host;
+  GcodeInterpreter interpreter(host);
+  PreviewStores stores;
+  for (auto _ : state) {
+    GcodeProgram program;
+    program.loadFile(path);
+    GcodeModal modal;
+    benchmark::DoNotOptimize(previewProgram(program, interpreter, modal, stores).listLines);
+    benchmark::DoNotOptimize(
+        checkProgram(program, host.inputs, interpreter.offsets(), 0, {250, 250, 1}).totalMotion);
+  }
+}
+BENCHMARK(BM_LoadPreviewAndCheck)->Unit(benchmark::kMillisecond);
+
+// The same figures as "vorn info" finds them: one reading, each line parsed once, nothing kept.
+void BM_InfoSurvey(benchmark::State& state) {
+  const std::string& path = programPath();
+  StandaloneInterpreterHost host;
+  ProgramSurvey survey;
+  for (auto _ : state) {
+    surveyProgramFile(path, {host, {}, {250, 250, 1}}, survey);
+    benchmark::DoNotOptimize(survey.check.totalMotion);
+  }
+  state.counters["lines"] = double(survey.listLines);
+  state.counters["issues"] = double(survey.check.issueCount);
+}
+BENCHMARK(BM_InfoSurvey)->Unit(benchmark::kMillisecond);
 
 // The yardstick of loading: reading the file and counting its lines, as "wc -l" does.
 void BM_CountLinesYardstick(benchmark::State& state) {

@@ -1,38 +1,75 @@
 #!/usr/bin/env bash
 # Command-line figures for docs/performance.md: each headless job on generated inputs beside its
 # yardstick, measured in the same run. CPU seconds are user + system from /usr/bin/time (the
-# median of RUNS runs), memory is the peak resident size. Usage:
-#   bench/cli_figures.sh [BUILD_DIR]      (RUNS=3 by default; JOBS="convert info run engrave")
+# median of RUNS runs), memory is the peak resident size. With a second build folder (an
+# earlier version of the program), every vorn job is measured with its vorn as well, run for
+# run beside this one, so that before and after come from the same run. Usage:
+#   bench/cli_figures.sh [BUILD_DIR [BASELINE_BUILD_DIR]]
+#   (RUNS=3 by default; JOBS="convert info run engrave")
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 vorn=$build/src/cli/vorn
+baseline=
+[[ -n "${2:-}" ]] && baseline=$(cd "$2" && pwd)/src/cli/vorn
 runs=${RUNS:-3}
 jobs=${JOBS:-"convert info run engrave"}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export QT_QPA_PLATFORM=offscreen
 
+# time_once SLOT COMMAND...: runs it once; adds its CPU seconds to the slot's times and keeps
+# the slot's largest peak memory (slots: TIMES_a/PEAK_a, TIMES_b/PEAK_b). A job that ran to its
+# end counts even when it reports rejected commands.
+time_once() {
+  local -n times=TIMES_$1 peak=PEAK_$1
+  shift
+  /usr/bin/time -f "%U %S %M" -o "$work/time" "$@" >"$work/out" 2>"$work/err" ||
+    grep -q '^machine time' "$work/out" || {
+    echo "$*: failed" >&2
+    cat "$work/err" >&2
+    return 1
+  }
+  local user system kib
+  read -r user system kib < <(tail -n 1 "$work/time")
+  times+=("$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.3f", u + s }')")
+  ((kib > peak)) && peak=$kib
+  return 0
+}
+
+# report LABEL SLOT: the median CPU time and the peak memory of the slot's runs.
+report() {
+  local -n times=TIMES_$2 peak=PEAK_$2
+  local median
+  median=$(printf '%s\n' "${times[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+  printf '%-58s %8.3f s CPU %8.1f MiB\n' "$1" "$median" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')"
+  LAST_CPU=$median
+}
+
 # measure LABEL COMMAND...: the median CPU time and the largest peak memory of RUNS runs.
 measure() {
   local label=$1
   shift
-  local cpu=() peak=0
+  TIMES_a=() PEAK_a=0
+  for ((i = 0; i < runs; ++i)); do time_once a "$@"; done
+  report "$label" a
+}
+
+# measure_vorn LABEL ARGS...: `measure` for vorn ARGS, and with a baseline the baseline's vorn
+# with the same ARGS in alternate runs (its line first, LAST_CPU and the output are this vorn's).
+measure_vorn() {
+  local label=$1
+  shift
+  if [[ -z "$baseline" ]]; then
+    measure "$label" "$vorn" "$@"
+    return
+  fi
+  TIMES_a=() PEAK_a=0 TIMES_b=() PEAK_b=0
   for ((i = 0; i < runs; ++i)); do
-    # A job that ran to its end counts even when it reports rejected commands.
-    /usr/bin/time -f "%U %S %M" -o "$work/time" "$@" >"$work/out" 2>"$work/err" ||
-      grep -q '^machine time' "$work/out" || {
-      echo "$label: failed" >&2
-      cat "$work/err" >&2
-      return 1
-    }
-    read -r user system kib < <(tail -n 1 "$work/time")
-    cpu+=("$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.3f", u + s }')")
-    ((kib > peak)) && peak=$kib
+    time_once b "$baseline" "$@"
+    time_once a "$vorn" "$@"
   done
-  local median
-  median=$(printf '%s\n' "${cpu[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
-  printf '%-58s %8.3f s CPU %8.1f MiB\n' "$label" "$median" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')"
-  LAST_CPU=$median
+  report "$label (baseline)" b
+  report "$label" a
 }
 
 # Machine time "H:MM:SS.mmm" or "M:SS.mmm" printed by vorn, in seconds.
@@ -109,23 +146,25 @@ int main(int, char** argv) {
 CPP
   g++ -O2 -o "$work/count" "$work/count.cpp" $(pkg-config --cflags --libs dxflib)
   measure "yardstick: dxflib reading the 100,000-entity drawing" "$work/count" "$work/drawing.dxf"
-  measure "vorn convert 100,000 entities --sort" "$vorn" convert "$work/drawing.dxf" --sort -o "$work/drawing.gcode"
+  measure_vorn "vorn convert 100,000 entities --sort" convert "$work/drawing.dxf" --sort -o "$work/drawing.gcode"
   echo "  program: $(stat -c %s "$work/drawing.gcode") bytes, $(wc -l <"$work/drawing.gcode") lines"
-  measure "vorn convert 100,000 entities" "$vorn" convert "$work/drawing.dxf" -o "$work/drawing.gcode"
+  measure_vorn "vorn convert 100,000 entities" convert "$work/drawing.dxf" -o "$work/drawing.gcode"
 fi
 
 if [[ " $jobs " == *" info "* ]]; then
   vector_program 1000000 >"$work/1m.gcode"
   measure "yardstick: wc -l on 1,000,000 lines ($(stat -c %s "$work/1m.gcode") bytes)" wc -l "$work/1m.gcode"
-  measure "vorn info on 1,000,000 lines" "$vorn" info "$work/1m.gcode"
+  measure_vorn "vorn info --no-estimate on 1,000,000 lines" info "$work/1m.gcode" --no-estimate
+  echo 'G00 X1' >"$work/1.gcode"
+  measure_vorn "vorn info --no-estimate on one line (start-up)" info "$work/1.gcode" --no-estimate
 fi
 
 if [[ " $jobs " == *" run "* ]]; then
   for lines in 100000 1000000; do
     vector_program "$lines" >"$work/run.gcode"
-    measure "vorn run --arm --burn, $lines lines" "$vorn" run "$work/run.gcode" --arm --burn "$work/burn.png"
+    measure_vorn "vorn run --arm --burn, $lines lines" run "$work/run.gcode" --arm --burn "$work/burn.png"
     echo "  machine time $(machine_seconds) s: $(awk -v m="$(machine_seconds)" -v c="$LAST_CPU" 'BEGIN { printf "%.0f", m / c }') x real time; $(grep '^rejected' "$work/out")"
-    measure "vorn run --arm, $lines lines" "$vorn" run "$work/run.gcode" --arm
+    measure_vorn "vorn run --arm, $lines lines" run "$work/run.gcode" --arm
     echo "  $(awk -v m="$(machine_seconds)" -v c="$LAST_CPU" 'BEGIN { printf "%.0f", m / c }') x real time"
   done
 fi
@@ -144,8 +183,8 @@ with open(sys.argv[1], "wb") as f:
     f.write(struct.pack("<IiiHHIIiiII", 40, w, h, 1, 8, 0, len(pixels), 2835, 2835, 256, 256))
     f.write(palette + pixels)
 PY
-  measure "vorn engrave 1000 x 1000, 5 in at 200 ppi" "$vorn" engrave "$work/gray.bmp" --width 5 --ppi 200
+  measure_vorn "vorn engrave 1000 x 1000, 5 in at 200 ppi" engrave "$work/gray.bmp" --width 5 --ppi 200
   echo "  machine time $(machine_seconds) s: $(awk -v m="$(machine_seconds)" -v c="$LAST_CPU" 'BEGIN { printf "%.0f", m / c }') x real time"
-  measure "vorn engrave 1000 x 1000, 5 in at 200 ppi --burn" "$vorn" engrave "$work/gray.bmp" --width 5 --ppi 200 --burn "$work/engrave.png"
+  measure_vorn "vorn engrave 1000 x 1000, 5 in at 200 ppi --burn" engrave "$work/gray.bmp" --width 5 --ppi 200 --burn "$work/engrave.png"
   echo "  $(awk -v m="$(machine_seconds)" -v c="$LAST_CPU" 'BEGIN { printf "%.0f", m / c }') x real time"
 fi

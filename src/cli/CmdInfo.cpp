@@ -1,7 +1,8 @@
 // vorn info PROGRAM: loads and previews a G-code program as the G-code page does and prints
 // what the preview found, one line each - how an operator checks a program's extent before
 // cutting - and how long the run will take: the run is made whole on a private simulated
-// controller with the options "vorn run" would be given.
+// controller with the options "vorn run" would be given. --no-estimate leaves the estimate out
+// (on a long program it takes far longer than reading and checking it).
 #include <cstdio>
 #include <filesystem>
 
@@ -10,22 +11,23 @@
 #include "config/MachineSettings.h"
 #include "core/Format.h"
 #include "core/InputFile.h"
-#include "gcode/GcodePreview.h"
-#include "gcode/GcodeProgram.h"
-#include "gcode/ProgramCheck.h"
+#include "gcode/ProgramSurvey.h"
 #include "workbench/JobEstimate.h"
 
 namespace {
 
 int runInfo(const std::vector<std::string>& argv) {
-  vorn::CommandLineArgs args(argv, vorn::cli::runTimingSwitches());
+  std::vector<std::string> switches = vorn::cli::runTimingSwitches();
+  switches.push_back("no-estimate");
+  vorn::CommandLineArgs args(argv, switches);
   if (!args.error().empty()) return vorn::cli::fail(args.error());
   std::vector<std::string> known = vorn::cli::commonOptionNames();
   for (const std::string& name : vorn::cli::runTimingOptionNames()) known.push_back(name);
+  known.push_back("no-estimate");
   auto unknown = args.unknown(known);
   if (!unknown.empty()) return vorn::cli::fail("unknown option " + unknown.front());
   if (args.positional().size() != 1) {
-    return vorn::cli::fail("usage: vorn info PROGRAM [the options of vorn run]");
+    return vorn::cli::fail("usage: vorn info PROGRAM [--no-estimate] [the options of vorn run]");
   }
   vorn::cli::RunTimingOptions timing;
   if (std::string error = vorn::cli::readRunTiming(args, timing); !error.empty()) {
@@ -34,16 +36,7 @@ int runInfo(const std::vector<std::string>& argv) {
   const std::string& path = args.positional().front();
 
   using namespace vorn::gcode;
-  GcodeProgram program;
   if (std::string problem = vorn::inputFileProblem(path); !problem.empty()) return vorn::cli::fail(problem);
-  if (!program.loadFile(path)) return vorn::cli::fail("cannot read '" + path + "'");
-
-  StandaloneInterpreterHost host;
-  host.metric = args.has("metric") ? 1 : 0;
-  GcodeInterpreter interpreter(host);
-  GcodeModal modal;
-  PreviewStores stores;
-  const PreviewResult r = previewProgram(program, interpreter, modal, stores);
 
   // The travel comes from the machine settings in use, when there are any.
   vorn::cli::HeadlessOptions options;
@@ -52,13 +45,21 @@ int runInfo(const std::vector<std::string>& argv) {
   vorn::MachineSettings settings;
   vorn::SettingsReadResult read = vorn::readSettingsFile(options.paths.settingsFile, settings);
   if (read.ok) settings = read.contents.values;
-  const ProgramCheck check = checkProgram(
-      program, host.inputs, interpreter.offsets(), host.metric,
-      {settings.axisLengthX, settings.axisLengthY, settings.axisLengthZ});
+
+  // One reading of the file gives the preview's box and counts and the check; the list and
+  // the preview's points are not needed here and are not kept.
+  StandaloneInterpreterHost host;
+  host.metric = args.has("metric") ? 1 : 0;
+  const SurveySetup surveySetup{host, PathOffsets{},
+                                {settings.axisLengthX, settings.axisLengthY, settings.axisLengthZ}};
+  ProgramSurvey survey;
+  if (!surveyProgramFile(path, surveySetup, survey)) return vorn::cli::fail("cannot read '" + path + "'");
+  const PreviewResult& r = survey.preview;
+  const ProgramCheck& check = survey.check;
 
   // Values are as the program writes them: in its own units after a G20 or G21.
   const char* unit = check.metricAtEnd ? "mm" : "in";
-  std::printf("list lines: %zu, lineCount: %d\n", program.size(), program.lineCount());
+  std::printf("list lines: %zu, lineCount: %d\n", survey.listLines, survey.lineCount);
   std::printf("X minimum: %.4f %s, maximum: %.4f %s\n", r.xMinimum, unit, r.xMaximum, unit);
   std::printf("Y minimum: %.4f %s, maximum: %.4f %s\n", r.yMinimum, unit, r.yMaximum, unit);
   std::printf("Z min: %.4f %s, max: %.4f %s\n", r.zMin, unit, r.zMax, unit);
@@ -76,6 +77,7 @@ int runInfo(const std::vector<std::string>& argv) {
     }
     return vorn::cli::fail("'" + path + "' cannot run: " + check.summary());
   }
+  if (args.has("no-estimate")) return 0;
 
   // Whatever --controller names, the estimate runs on a simulated controller of its own. A
   // settings file that is there but refused would refuse the run as well.
@@ -102,9 +104,9 @@ int runInfo(const std::vector<std::string>& argv) {
 }  // namespace
 
 VORN_CLI_COMMAND("info",
-                 "info PROGRAM [--arm] [--lathe] [--no-z-inhibit] [--holdoff MS] [--lead MS] "
+                 "info PROGRAM [--no-estimate] [--arm] [--lathe] [--no-z-inhibit] [--holdoff MS] [--lead MS] "
                  "[--xy-velocity IPS | --material NAME] [--gcode-velocity on|off] "
                  "[--gcode-power on|off] [--metric]",
                  "load and preview a G-code program; print its lines, extent, moves and the "
-                 "estimated machine time of its run",
+                 "estimated machine time of its run (not with --no-estimate)",
                  runInfo);

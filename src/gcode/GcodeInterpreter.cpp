@@ -32,10 +32,23 @@ bool readFloat(const char* p, float& out, const char** end = nullptr) {
   }
   const char* mantissa = p;
   bool digits = false;
-  while (isDigit(*p)) ++p, digits = true;
+  // Most numbers in a program are short decimals ("12.3456"): with their digits m as an integer
+  // and e decimals, the value is m / 10^e. When m <= 2^24 and e <= 10 both are exact floats,
+  // so the one division rounds exactly as the full conversion does; anything else goes through
+  // the full conversion.
+  uint32_t whole = 0;
+  int decimals = 0;
+  bool shortDecimal = true;
+  auto take = [&](char c, int decimal) {
+    if (!shortDecimal) return;
+    whole = whole * 10 + static_cast<uint32_t>(c - '0');
+    decimals += decimal;
+    shortDecimal = whole <= (1u << 24) && decimals <= 10;
+  };
+  while (isDigit(*p)) take(*p++, 0), digits = true;
   if (*p == '.') {
     ++p;
-    while (isDigit(*p)) ++p, digits = true;
+    while (isDigit(*p)) take(*p++, 1), digits = true;
   }
   if (!digits) return false;
   if (*p == 'e' || *p == 'E') {
@@ -44,9 +57,18 @@ bool readFloat(const char* p, float& out, const char** end = nullptr) {
     if (isDigit(*e)) {
       while (isDigit(*e)) ++e;
       p = e;
+      shortDecimal = false;
     }
   }
+  static constexpr float kTens[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                    1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
   float value = 0;
+  if (shortDecimal) {
+    value = static_cast<float>(whole) / kTens[decimals];
+    out = negative ? -value : value;
+    if (end) *end = p;
+    return true;
+  }
   auto result = std::from_chars(mantissa, p, value, std::chars_format::general);
   if (result.ec == std::errc::result_out_of_range) {
     // Beyond float: convert through double, which overflows to infinity or underflows to

@@ -86,49 +86,61 @@ struct ArcSweep {
   }
 };
 
-// Builds the separate paths while the preview scans the program.
+// Builds the separate paths while the preview scans the program; without paths to fill, only
+// counts the cuts.
 class PathBuilder {
  public:
-  explicit PathBuilder(PreviewPaths& paths) : paths_(paths) {}
+  explicit PathBuilder(PreviewPaths* paths) : paths_(paths) {}
+
+  bool keepsPoints() const { return paths_ != nullptr; }
+  size_t cuts() const { return cuts_; }
 
   // A G00 from `from` to `to`: a rapid path when it goes somewhere; it ends the current cut.
   bool rapid(const GcodeWords& from, const GcodeWords& to) {
     if (from.x == to.x && from.y == to.y && from.z == to.z) return false;
     cutOpen_ = false;
-    if (paths_.rapids.size() < PreviewStores::kRapidSize / 2) {
+    if (paths_ && paths_->rapids.size() < PreviewStores::kRapidSize / 2) {
       PreviewPath path;
       path.append(from.x, from.y, from.z);
       path.append(to.x, to.y, to.z);
-      paths_.rapids.push_back(std::move(path));
+      paths_->rapids.push_back(std::move(path));
     }
     return true;
   }
-  // A cut point; the first one of a cut is preceded by the point the cut starts from.
-  void cutTo(const GcodeWords& from, double x, double y, double z) {
-    if (!cutOpen_) {
-      paths_.cuts.emplace_back();
-      cutOpen_ = true;
+  // Opens a cut starting at `from` unless one is open; every cut line (a feed or an arc) opens
+  // one before its points.
+  void openCut(const GcodeWords& from) {
+    if (cutOpen_) return;
+    cutOpen_ = true;
+    ++cuts_;
+    if (paths_) {
+      paths_->cuts.emplace_back();
       add(from.x, from.y, from.z);
     }
-    add(x, y, z);
+  }
+  // A cut point; the first one of a cut is preceded by the point the cut starts from.
+  void cutTo(const GcodeWords& from, double x, double y, double z) {
+    openCut(from);
+    if (paths_) add(x, y, z);
   }
 
  private:
   void add(double x, double y, double z) {
-    PreviewPath& path = paths_.cuts.back();
+    PreviewPath& path = paths_->cuts.back();
     const size_t n = path.size();
     if (n > 0 && path.x[n - 1] == x && path.y[n - 1] == y && path.z[n - 1] == z) return;
-    if (paths_.cutPoints >= PreviewStores::kFeedCap) return;
+    if (paths_->cutPoints >= PreviewStores::kFeedCap) return;
     path.append(x, y, z);
-    ++paths_.cutPoints;
+    ++paths_->cutPoints;
   }
 
-  PreviewPaths& paths_;
+  PreviewPaths* paths_;
   bool cutOpen_ = false;
+  size_t cuts_ = 0;
 };
 
-// An arc on the cut paths, as an arc, and its whole sweep in the box (its end points alone
-// would leave the far side of a circle outside).
+// An arc on the cut paths, as an arc (when the paths are kept), and its whole sweep in the box
+// (its end points alone would leave the far side of a circle outside).
 void drawArc(PathBuilder& paths, PreviewResult& result, const GcodeWords& from,
              const GcodeWords& to, bool ccw) {
   const ArcSweep arc(from.x, from.y, to.x, to.y, to.i, to.j, ccw);
@@ -136,15 +148,19 @@ void drawArc(PathBuilder& paths, PreviewResult& result, const GcodeWords& from,
     paths.cutTo(from, to.x, to.y, to.z);
     return;
   }
-  const double degrees = std::fabs(arc.sweep) * 180 / kPi;
-  const int steps = std::max(8, static_cast<int>(std::ceil(degrees / PreviewPaths::kArcStepDegrees)));
-  for (int k = 1; k < steps; ++k) {
-    double x, y;
-    arc.at(static_cast<double>(k) / steps, x, y);
-    const double z = from.z + (to.z - from.z) * k / steps;
-    paths.cutTo(from, x, y, z);
+  paths.openCut(from);
+  if (paths.keepsPoints()) {
+    const double degrees = std::fabs(arc.sweep) * 180 / kPi;
+    const int steps =
+        std::max(8, static_cast<int>(std::ceil(degrees / PreviewPaths::kArcStepDegrees)));
+    for (int k = 1; k < steps; ++k) {
+      double x, y;
+      arc.at(static_cast<double>(k) / steps, x, y);
+      const double z = from.z + (to.z - from.z) * k / steps;
+      paths.cutTo(from, x, y, z);
+    }
+    paths.cutTo(from, to.x, to.y, to.z);
   }
-  paths.cutTo(from, to.x, to.y, to.z);
   arc.quarterCrossings([&](double t) {
     double x, y;
     arc.at(t, x, y);
@@ -153,34 +169,39 @@ void drawArc(PathBuilder& paths, PreviewResult& result, const GcodeWords& from,
   });
 }
 
+// Points of an arc in the feed store: as many as the controller's arc display gives it.
+constexpr int kArcFeedPoints = 100;
+
 }  // namespace
 
-PreviewResult previewProgram(const GcodeProgram& program, GcodeInterpreter& interpreter,
-                             GcodeModal& modal, PreviewStores& stores) {
-  PreviewResult result;
-  stores.reset();
-  PreviewHost host(interpreter.host(), result);
-  GcodeInterpreter scan(host);
-  scan.offsets() = interpreter.offsets();
+struct PreviewBuilder::Scan {
+  Scan(InterpreterHost& panel, const PathOffsets& offsets, PreviewStores* keep)
+      : host(panel, result), interpreter(host), stores(keep),
+        paths(keep ? &keep->paths : nullptr) {
+    interpreter.offsets() = offsets;
+    if (stores) stores->reset();
+  }
 
-  modal = GcodeModal{};
-  GcodeWords current, previous;
-  PathBuilder paths(stores.paths);
-  size_t rapidSlot = 0, feedSlot = 0;
-  auto storeFeed = [&](double x, double y, double z) {
-    if (feedSlot < PreviewStores::kFeedCap) {
-      stores.feedX[feedSlot] = x;
-      stores.feedY[feedSlot] = y;
-      stores.feedZ[feedSlot] = z;
-      ++feedSlot;
-    } else {
-      ++result.feedPointsDropped;
+  // `count` feed points, as many kept as the store's cap leaves room for; `point(k)` gives
+  // the k-th, and is only asked for when the points are kept.
+  template <class Point>
+  void storeFeed(int count, Point point) {
+    const size_t room = PreviewStores::kFeedCap - std::min(feedSlot, PreviewStores::kFeedCap);
+    const size_t stored = std::min(room, static_cast<size_t>(count));
+    if (stores) {
+      for (size_t k = 0; k < stored; ++k) {
+        double x, y, z;
+        point(static_cast<int>(k), x, y, z);
+        stores->feedX[feedSlot + k] = x;
+        stores->feedY[feedSlot + k] = y;
+        stores->feedZ[feedSlot + k] = z;
+      }
     }
-  };
+    feedSlot += stored;
+    result.feedPointsDropped += static_cast<size_t>(count) - stored;
+  }
 
-  const size_t lines = program.size();
-  for (size_t index = 0; index < lines; ++index) {
-    scan.parseLine(program.line(index), current, modal, false);
+  void add(const GcodeWords& current, const GcodeModal& modal) {
     widen(result.xMinimum, result.xMaximum, current.x);
     widen(result.yMinimum, result.yMaximum, current.y);
     widen(result.zMin, result.zMax, current.z);
@@ -188,12 +209,14 @@ PreviewResult previewProgram(const GcodeProgram& program, GcodeInterpreter& inte
     switch (modal.motionMode) {
       case MotionMode::Rapid:
         if (rapidSlot + 2 <= PreviewStores::kRapidSize) {
-          stores.rapidX[rapidSlot] = previous.x;
-          stores.rapidY[rapidSlot] = previous.y;
-          stores.rapidZ[rapidSlot] = previous.z;
-          stores.rapidX[rapidSlot + 1] = current.x;
-          stores.rapidY[rapidSlot + 1] = current.y;
-          stores.rapidZ[rapidSlot + 1] = current.z;
+          if (stores) {
+            stores->rapidX[rapidSlot] = previous.x;
+            stores->rapidY[rapidSlot] = previous.y;
+            stores->rapidZ[rapidSlot] = previous.z;
+            stores->rapidX[rapidSlot + 1] = current.x;
+            stores->rapidY[rapidSlot + 1] = current.y;
+            stores->rapidZ[rapidSlot + 1] = current.z;
+          }
           rapidSlot += 2;
         } else {
           ++result.rapidMovesDropped;
@@ -202,27 +225,21 @@ PreviewResult previewProgram(const GcodeProgram& program, GcodeInterpreter& inte
         previous = current;
         break;
       case MotionMode::Feed:
-        storeFeed(current.x, current.y, current.z);
+        storeFeed(1, [&](int, double& x, double& y, double& z) {
+          x = current.x;
+          y = current.y;
+          z = current.z;
+        });
         paths.cutTo(previous, current.x, current.y, current.z);
         previous = current;
         break;
       case MotionMode::ArcClockwise:
       case MotionMode::ArcCounterClockwise: {
         const bool ccw = modal.motionMode == MotionMode::ArcCounterClockwise;
-        const ArcCommand arc = scan.arcCommand(current, previous, ccw);
-        // The numbers as read back from the command text with "%f".
-        float r = static_cast<float>(arc.radiusCounts);
-        const float startDeg = static_cast<float>(arc.startDegrees);
-        const float travel = static_cast<float>(arc.travelDegrees);
-        r = static_cast<float>(r / arc.countsPerInch);
-        if (host.metricUnits() == 1) r = static_cast<float>(inchesToMm(r));
-        const float step = std::fabs(travel) * 0.01f;
-        const float cx = current.i + previous.x;
-        const float cy = current.j + previous.y;
-        for (int k = 0; k < 100; ++k) {
-          const float angle = ccw ? startDeg + k * step : startDeg - k * step;
-          const double radians = angle * 0.017453293005625408;
-          storeFeed(cx + r * std::cos(radians), cy + r * std::sin(radians), current.z);
+        if (stores && feedSlot < PreviewStores::kFeedCap) {
+          storeArcPoints(current, ccw);
+        } else {
+          storeFeed(kArcFeedPoints, [](int, double&, double&, double&) {});
         }
         drawArc(paths, result, previous, current, ccw);
         previous = current;
@@ -233,13 +250,71 @@ PreviewResult previewProgram(const GcodeProgram& program, GcodeInterpreter& inte
     }
   }
 
-  result.listLines = lines;
+  // The arc's points on its circle as the controller's "CR" command gives it: the numbers as
+  // read back from the command text with "%f".
+  void storeArcPoints(const GcodeWords& current, bool ccw) {
+    const ArcCommand arc = interpreter.arcCommand(current, previous, ccw);
+    float r = static_cast<float>(arc.radiusCounts);
+    const float startDeg = static_cast<float>(arc.startDegrees);
+    const float travel = static_cast<float>(arc.travelDegrees);
+    r = static_cast<float>(r / arc.countsPerInch);
+    if (host.metricUnits() == 1) r = static_cast<float>(inchesToMm(r));
+    const float step = std::fabs(travel) * 0.01f;
+    const float cx = current.i + previous.x;
+    const float cy = current.j + previous.y;
+    storeFeed(kArcFeedPoints, [&](int k, double& x, double& y, double& z) {
+      const float angle = ccw ? startDeg + k * step : startDeg - k * step;
+      const double radians = angle * 0.017453293005625408;
+      x = cx + r * std::cos(radians);
+      y = cy + r * std::sin(radians);
+      z = current.z;
+    });
+  }
+
+  PreviewResult result;
+  PreviewHost host;
+  GcodeInterpreter interpreter;
+  PreviewStores* stores;
+  PathBuilder paths;
+  GcodeWords previous;
+  size_t rapidSlot = 0, feedSlot = 0;
+};
+
+PreviewBuilder::PreviewBuilder(InterpreterHost& panel, const PathOffsets& offsets,
+                               PreviewStores* stores)
+    : scan_(std::make_unique<Scan>(panel, offsets, stores)) {}
+
+PreviewBuilder::~PreviewBuilder() = default;
+
+GcodeInterpreter& PreviewBuilder::interpreter() { return scan_->interpreter; }
+
+void PreviewBuilder::add(const GcodeWords& current, const GcodeModal& modal) {
+  scan_->add(current, modal);
+}
+
+PreviewResult PreviewBuilder::finish(size_t listLines) {
+  PreviewResult& result = scan_->result;
+  result.listLines = listLines;
   result.offsetX = result.xMinimum + (result.xMaximum - result.xMinimum) * 0.5;
   result.offsetY = result.yMinimum + (result.yMaximum - result.yMinimum) * 0.5;
-  result.rapidMovesStored = rapidSlot / 2;
-  result.cuts = stores.paths.cuts.size();
-  result.feedPointsStored = feedSlot;
+  result.rapidMovesStored = scan_->rapidSlot / 2;
+  result.cuts = scan_->paths.cuts();
+  result.feedPointsStored = scan_->feedSlot;
   return result;
+}
+
+PreviewResult previewProgram(const GcodeProgram& program, GcodeInterpreter& interpreter,
+                             GcodeModal& modal, PreviewStores& stores) {
+  PreviewBuilder preview(interpreter.host(), interpreter.offsets(), &stores);
+  GcodeInterpreter& scan = preview.interpreter();
+  modal = GcodeModal{};
+  GcodeWords current;
+  const size_t lines = program.size();
+  for (size_t index = 0; index < lines; ++index) {
+    scan.parseLine(program.line(index), current, modal, false);
+    preview.add(current, modal);
+  }
+  return preview.finish(lines);
 }
 
 }  // namespace vorn::gcode

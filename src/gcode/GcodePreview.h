@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "gcode/GcodeInterpreter.h"
@@ -79,5 +80,29 @@ struct PreviewResult {
 // into the result, not to the path page: the page takes the whole result afterwards.
 PreviewResult previewProgram(const GcodeProgram& program, GcodeInterpreter& interpreter,
                              GcodeModal& modal, PreviewStores& stores);
+
+// The preview one line at a time, for a caller that parses each line once for several scans
+// (previewProgram is a loop over it). With `stores`, the points are kept as previewProgram
+// keeps them; without, they are only counted, and the result is the same.
+class PreviewBuilder {
+ public:
+  // Reads the panel's inputs and units through `panel`.
+  PreviewBuilder(InterpreterHost& panel, const PathOffsets& offsets, PreviewStores* stores);
+  ~PreviewBuilder();
+  PreviewBuilder(const PreviewBuilder&) = delete;
+  PreviewBuilder& operator=(const PreviewBuilder&) = delete;
+
+  // The interpreter a line is parsed with (units not applied): its host puts the first Z word
+  // into the box and passes the other panel actions on to `panel`.
+  GcodeInterpreter& interpreter();
+  // The next list line, as the parse left its words and modes.
+  void add(const GcodeWords& current, const GcodeModal& modal);
+  // The result once `listLines` lines have been added.
+  PreviewResult finish(size_t listLines);
+
+ private:
+  struct Scan;
+  std::unique_ptr<Scan> scan_;
+};
 
 }  // namespace vorn::gcode

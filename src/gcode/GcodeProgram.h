@@ -12,13 +12,15 @@
 #include <string_view>
 #include <vector>
 
+#include "gcode/ListLines.h"
+
 namespace vorn::gcode {
 
 class GcodeProgram {
  public:
   // File lines are read in pieces of at most this many characters, as a 256-byte line buffer
-  // holds them.
-  static constexpr size_t kPieceLength = 255;
+  // holds them (ListLines).
+  static constexpr size_t kPieceLength = ListLineCutter::kPieceLength;
 
   // Replaces the list with the file's lines. Returns false when the file cannot be opened or
   // read; the list is then empty and `lineCount` 0.

@@ -58,40 +58,36 @@ double ProgramCheck::percentDoneBefore(size_t line) const {
   return std::min(100.0, motionBefore[line] / totalMotion * 100.0);
 }
 
-ProgramCheck checkProgram(const GcodeProgram& program, const InterpreterInputs& inputs,
-                          const PathOffsets& offsets, int metricUnits,
-                          const TravelLimits& travel) {
-  ProgramCheck check;
-  CheckHost host(inputs, metricUnits);
-  GcodeInterpreter scan(host);
-  scan.offsets() = offsets;
-  GcodeWords words, previous;
-  GcodeModal modal;
-  const size_t lines = program.size();
-  check.motionBefore.reserve(lines + 1);
-  double motion = 0;
-  std::string problem;
+struct ProgramChecker::Scan {
+  Scan(const InterpreterInputs& in, const PathOffsets& offsets, int metricUnits,
+       const TravelLimits& limits, bool keepTable, size_t listLines)
+      : inputs(in), travel(limits), keepMotionTable(keepTable), host(in, metricUnits),
+        interpreter(host) {
+    interpreter.offsets() = offsets;
+    if (keepMotionTable) check.motionBefore.reserve(listLines + 1);
+  }
 
-  auto issue = [&](const char* line, std::string reason) {
+  void issue(const char* line, std::string reason) {
     if (check.issues.size() < ProgramCheck::kIssuesKept) {
       check.issues.push_back({listLineNumber(line), std::move(reason)});
     }
     ++check.issueCount;
-  };
-  auto beyond = [&](char axis, double value, double limit) {
-    return limit > 0 && std::fabs(scan.toInches(value)) > limit
-               ? vorn::format("%c%g lies beyond the %g in travel of the %c axis", axis, value,
-                              inchesToDisplay(limit, host.metricUnits()), axis == 'Y' && inputs.latheMode ? 'A' : axis)
-               : std::string();
-  };
+  }
 
-  for (size_t index = 0; index < lines; ++index) {
-    check.motionBefore.push_back(static_cast<float>(motion));
-    const char* line = program.line(index);
-    problem.clear();
-    if (!scan.parseLine(line, words, modal, true, &problem)) {
+  std::string beyond(char axis, double value, double limit) const {
+    return limit > 0 && std::fabs(interpreter.toInches(value)) > limit
+               ? vorn::format("%c%g lies beyond the %g in travel of the %c axis", axis, value,
+                              inchesToDisplay(limit, host.metricUnits()),
+                              axis == 'Y' && inputs.latheMode ? 'A' : axis)
+               : std::string();
+  }
+
+  void add(const char* line, bool understood, const std::string& problem,
+           const GcodeWords& words, const GcodeModal& modal) {
+    if (keepMotionTable) check.motionBefore.push_back(static_cast<float>(motion));
+    if (!understood) {
       issue(line, problem);
-      continue;
+      return;
     }
     std::string far = beyond('X', words.x, travel.x);
     if (far.empty()) far = beyond('Y', words.y, travel.y);
@@ -99,10 +95,11 @@ ProgramCheck checkProgram(const GcodeProgram& program, const InterpreterInputs& 
     if (!far.empty()) {
       issue(line, far);
       previous = words;
-      continue;
+      return;
     }
-    const double dx = scan.toInches(words.x) - scan.toInches(previous.x);
-    const double dy = scan.toInches(words.y) - scan.toInches(previous.y);
+    const int metric = host.metricUnits();
+    const double dx = toInches(words.x, metric) - toInches(previous.x, metric);
+    const double dy = toInches(words.y, metric) - toInches(previous.y, metric);
     switch (modal.motionMode) {
       case MotionMode::Rapid:
       case MotionMode::Feed:
@@ -110,10 +107,10 @@ ProgramCheck checkProgram(const GcodeProgram& program, const InterpreterInputs& 
         break;
       case MotionMode::ArcClockwise:
       case MotionMode::ArcCounterClockwise: {
-        const ArcPath arc =
-            scan.arcPath(words, previous, modal.motionMode == MotionMode::ArcCounterClockwise);
+        const ArcPath arc = interpreter.arcPath(
+            words, previous, modal.motionMode == MotionMode::ArcCounterClockwise);
         if (arc.defined) {
-          motion += scan.toInches(arc.radius) * std::fabs(arc.travelDegrees) * kDegreesToRadians;
+          motion += toInches(arc.radius, metric) * std::fabs(arc.travelDegrees) * kDegreesToRadians;
         }
         break;
       }
@@ -122,10 +119,57 @@ ProgramCheck checkProgram(const GcodeProgram& program, const InterpreterInputs& 
     }
     previous = words;
   }
-  check.motionBefore.push_back(static_cast<float>(motion));
-  check.totalMotion = motion;
-  check.metricAtEnd = host.metricUnits();
-  return check;
+
+  ProgramCheck finish() {
+    if (keepMotionTable) check.motionBefore.push_back(static_cast<float>(motion));
+    check.totalMotion = motion;
+    check.metricAtEnd = host.metricUnits();
+    return std::move(check);
+  }
+
+  const InterpreterInputs inputs;
+  const TravelLimits travel;
+  const bool keepMotionTable;
+  CheckHost host;
+  GcodeInterpreter interpreter;
+  ProgramCheck check;
+  GcodeWords previous;
+  double motion = 0;
+};
+
+ProgramChecker::ProgramChecker(const InterpreterInputs& inputs, const PathOffsets& offsets,
+                               int metricUnits, const TravelLimits& travel,
+                               bool keepMotionTable, size_t listLines)
+    : scan_(std::make_unique<Scan>(inputs, offsets, metricUnits, travel, keepMotionTable,
+                                   listLines)) {}
+
+ProgramChecker::~ProgramChecker() = default;
+
+GcodeInterpreter& ProgramChecker::interpreter() { return scan_->interpreter; }
+
+void ProgramChecker::add(const char* line, bool understood, const std::string& problem,
+                         const GcodeWords& words, const GcodeModal& modal) {
+  scan_->add(line, understood, problem, words, modal);
+}
+
+ProgramCheck ProgramChecker::finish() { return scan_->finish(); }
+
+ProgramCheck checkProgram(const GcodeProgram& program, const InterpreterInputs& inputs,
+                          const PathOffsets& offsets, int metricUnits,
+                          const TravelLimits& travel) {
+  const size_t lines = program.size();
+  ProgramChecker checker(inputs, offsets, metricUnits, travel, true, lines);
+  GcodeInterpreter& scan = checker.interpreter();
+  GcodeWords words;
+  GcodeModal modal;
+  std::string problem;
+  for (size_t index = 0; index < lines; ++index) {
+    const char* line = program.line(index);
+    problem.clear();
+    const bool understood = scan.parseLine(line, words, modal, true, &problem);
+    checker.add(line, understood, problem, words, modal);
+  }
+  return checker.finish();
 }
 
 }  // namespace vorn::gcode

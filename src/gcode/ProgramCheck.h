@@ -4,6 +4,7 @@
 // so that progress can be the share of the program's motion done.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,32 @@ struct ProgramCheck {
 ProgramCheck checkProgram(const GcodeProgram& program, const InterpreterInputs& inputs,
                           const PathOffsets& offsets, int metricUnits,
                           const TravelLimits& travel);
+
+// The check one line at a time, for a caller that parses each line once for several scans
+// (checkProgram is a loop over it).
+class ProgramChecker {
+ public:
+  // `listLines`, when known, sizes the motion table; without `keepMotionTable` there is none
+  // (`motionBefore` stays empty), and everything else is the same.
+  ProgramChecker(const InterpreterInputs& inputs, const PathOffsets& offsets, int metricUnits,
+                 const TravelLimits& travel, bool keepMotionTable = true, size_t listLines = 0);
+  ~ProgramChecker();
+  ProgramChecker(const ProgramChecker&) = delete;
+  ProgramChecker& operator=(const ProgramChecker&) = delete;
+
+  // The interpreter a line is parsed with, units applied: its host follows the program's own
+  // unit switches and passes no panel action on.
+  GcodeInterpreter& interpreter();
+  // The next list line and what its parse gave: whether every word was understood, the
+  // problem it named, the words and modes.
+  void add(const char* line, bool understood, const std::string& problem,
+           const GcodeWords& words, const GcodeModal& modal);
+  ProgramCheck finish();
+
+ private:
+  struct Scan;
+  std::unique_ptr<Scan> scan_;
+};
 
 // The file line number of a list line ("  12: G01 X1" is line 12); 0 when it has none.
 int listLineNumber(const char* listLine);

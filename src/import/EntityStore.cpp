@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 #include "core/Format.h"
+#include "core/LargeTable.h"
 
 namespace vorn {
 
@@ -161,30 +163,56 @@ namespace {
 
 // A static k-d tree over the cut ends of all records. Ends are removed by marking them dead and
 // counting the live ends of every subtree down, so exhausted regions are never searched again.
+//
+// Once built, the tree numbers the records afresh in the order their ends lie in it (`record` of
+// an end is then that number; `originalRecord` gives the store's index back). Ends near each
+// other in space are near each other in the tree's arrays, and with this numbering so are their
+// records' entries in the tables indexed by record (the ordering's positions, the ends of a
+// record): a search touches a few neighbouring entries instead of entries scattered over the
+// whole table, as the store's own numbering (the file's order) would have them.
 class EndTree {
  public:
   struct End {
     double p[3];
     uint32_t record;
     uint8_t which;  // 0: the first end (cut forward), 1: the second end or the point
+    // 1 when a cut started here also ends here (a point, or a record stored backward: see
+    // OrderEntities), 0 when it ends at the record's other end
+    uint8_t cutEndsHere;
   };
 
-  explicit EndTree(std::vector<End> ends) : ends_(std::move(ends)) {
+  explicit EndTree(LargeTable<End> ends) : ends_(std::move(ends)) {
     alive_.assign(ends_.size(), 1);
-    leafOf_.assign(ends_.size(), 0);
     nodes_.reserve(2 * (ends_.size() / kLeafSize + 1));
-    if (!ends_.empty()) build(0, static_cast<uint32_t>(ends_.size()), -1);
-    slotOf_.assign(2 * recordCount(), UINT32_MAX);
+    if (!ends_.empty()) build(0, static_cast<uint32_t>(ends_.size()), boundsOfAll());
+    renumberRecords();
+    slotOf_.assign(2 * originalRecord_.size(), UINT32_MAX);
     for (uint32_t i = 0; i < ends_.size(); ++i) slotOf_[2 * ends_[i].record + ends_[i].which] = i;
   }
 
-  // Removes both ends of a record.
+  // Where the cut that starts at `end` ends: the end itself or its record's other end.
+  const End& cutEnd(const End& end) const {
+    return end.cutEndsHere ? end : ends_[slotOf_[2 * end.record + (1 - end.which)]];
+  }
+
+  // The store's index of the record the tree numbers `record`, and the tree's number of the
+  // store's record `original`.
+  uint32_t originalRecord(uint32_t record) const { return originalRecord_[record]; }
+  uint32_t treeRecord(uint32_t original) const { return treeRecord_[original]; }
+
+  // Removes both ends of a record: each end's count goes down on the way from the root to its
+  // leaf (every node splits its ends at their middle, as the build did).
   void removeRecord(uint32_t record) {
     for (int which = 0; which < 2; ++which) {
       const uint32_t slot = slotOf_[2 * record + which];
       if (slot == UINT32_MAX || !alive_[slot]) continue;
       alive_[slot] = 0;
-      for (int node = leafOf_[slot]; node >= 0; node = nodes_[node].parent) --nodes_[node].alive;
+      for (int32_t index = 0;;) {
+        Node& node = nodes_[index];
+        --node.alive;
+        if (node.right < 0) break;
+        index = slot < middle(node.begin, node.end) ? index + 1 : node.right;
+      }
     }
   }
 
@@ -201,49 +229,95 @@ class EndTree {
  private:
   static constexpr uint32_t kLeafSize = 8;
 
-  struct Node {
+  // One cache line. Nodes lie in depth-first order: a node's left child follows it, `right` is
+  // the index of its right child, -1 in a leaf.
+  struct alignas(64) Node {
     double lo[3], hi[3];
-    uint32_t begin, end;
-    int32_t left = -1, right = -1, parent = -1;
+    uint32_t begin, end;  // the ends below it, [begin, end)
+    int32_t right = -1;
     uint32_t alive;
   };
 
-  size_t recordCount() const {
+  static uint32_t middle(uint32_t begin, uint32_t end) { return begin + (end - begin) / 2; }
+
+  // Numbers the records in the order their first end lies in the tree's arrays.
+  void renumberRecords() {
     uint32_t most = 0;
     for (const End& end : ends_) most = std::max(most, end.record + 1);
-    return most;
+    treeRecord_.assign(most, UINT32_MAX);
+    originalRecord_.clear();
+    originalRecord_.reserve(most);
+    for (End& end : ends_) {
+      uint32_t& number = treeRecord_[end.record];
+      if (number == UINT32_MAX) {
+        number = static_cast<uint32_t>(originalRecord_.size());
+        originalRecord_.push_back(end.record);
+      }
+      end.record = number;
+    }
   }
 
-  int build(uint32_t begin, uint32_t end, int parent) {
+  // A region of space the build splits: the split axis is the one along which it is longest
+  // (the ends' own box is only known once the node is built).
+  struct Cell {
+    double lo[3], hi[3];
+  };
+
+  // The box round all ends, the root's cell.
+  Cell boundsOfAll() const {
+    Cell cell;
+    for (int a = 0; a < 3; ++a) {
+      cell.lo[a] = std::numeric_limits<double>::infinity();
+      cell.hi[a] = -std::numeric_limits<double>::infinity();
+    }
+    for (const End& end : ends_) {
+      for (int a = 0; a < 3; ++a) {
+        cell.lo[a] = std::min(cell.lo[a], end.p[a]);
+        cell.hi[a] = std::max(cell.hi[a], end.p[a]);
+      }
+    }
+    return cell;
+  }
+
+  // Builds the subtree over ends [begin, end) lying in `cell`. A leaf's box is taken from its
+  // ends and every other node's from its children's, so each box is exactly the one round the
+  // node's ends, and the ends are read once per level only by the partitioning.
+  int build(uint32_t begin, uint32_t end, const Cell& cell) {
     const int index = static_cast<int>(nodes_.size());
     nodes_.push_back({});
     Node node;
     node.begin = begin;
     node.end = end;
-    node.parent = parent;
     node.alive = end - begin;
-    for (int a = 0; a < 3; ++a) {
-      node.lo[a] = std::numeric_limits<double>::infinity();
-      node.hi[a] = -std::numeric_limits<double>::infinity();
-    }
-    for (uint32_t i = begin; i < end; ++i) {
-      for (int a = 0; a < 3; ++a) {
-        node.lo[a] = std::min(node.lo[a], ends_[i].p[a]);
-        node.hi[a] = std::max(node.hi[a], ends_[i].p[a]);
-      }
-    }
     if (end - begin <= kLeafSize) {
-      for (uint32_t i = begin; i < end; ++i) leafOf_[i] = index;
+      for (int a = 0; a < 3; ++a) {
+        node.lo[a] = std::numeric_limits<double>::infinity();
+        node.hi[a] = -std::numeric_limits<double>::infinity();
+      }
+      for (uint32_t i = begin; i < end; ++i) {
+        for (int a = 0; a < 3; ++a) {
+          node.lo[a] = std::min(node.lo[a], ends_[i].p[a]);
+          node.hi[a] = std::max(node.hi[a], ends_[i].p[a]);
+        }
+      }
     } else {
       int axis = 0;
       for (int a = 1; a < 3; ++a) {
-        if (node.hi[a] - node.lo[a] > node.hi[axis] - node.lo[axis]) axis = a;
+        if (cell.hi[a] - cell.lo[a] > cell.hi[axis] - cell.lo[axis]) axis = a;
       }
-      const uint32_t mid = begin + (end - begin) / 2;
+      const uint32_t mid = middle(begin, end);
       std::nth_element(ends_.begin() + begin, ends_.begin() + mid, ends_.begin() + end,
                        [axis](const End& a, const End& b) { return a.p[axis] < b.p[axis]; });
-      node.left = build(begin, mid, index);
-      node.right = build(mid, end, index);
+      Cell below = cell, above = cell;
+      below.hi[axis] = above.lo[axis] = ends_[mid].p[axis];
+      build(begin, mid, below);
+      node.right = build(mid, end, above);
+      const Node& left = nodes_[index + 1];
+      const Node& right = nodes_[node.right];
+      for (int a = 0; a < 3; ++a) {
+        node.lo[a] = std::min(left.lo[a], right.lo[a]);
+        node.hi[a] = std::max(left.hi[a], right.hi[a]);
+      }
     }
     nodes_[index] = node;
     return index;
@@ -269,7 +343,7 @@ class EndTree {
   template <class PositionOf>
   void search(int index, const CutPoint& c, const PositionOf& positionOf) {
     const Node& node = nodes_[index];
-    if (node.left < 0) {
+    if (node.right < 0) {
       for (uint32_t i = node.begin; i < node.end; ++i) {
         if (!alive_[i]) continue;
         const End& end = ends_[i];
@@ -284,7 +358,7 @@ class EndTree {
       }
       return;
     }
-    int first = node.left, second = node.right;
+    int first = index + 1, second = node.right;
     double firstDistance = nodes_[first].alive ? boxDistance(nodes_[first], c) : INFINITY;
     double secondDistance = nodes_[second].alive ? boxDistance(nodes_[second], c) : INFINITY;
     if (secondDistance < firstDistance) {
@@ -296,11 +370,11 @@ class EndTree {
     if (nodes_[second].alive && secondDistance <= best_) search(second, c, positionOf);
   }
 
-  std::vector<End> ends_;
-  std::vector<uint8_t> alive_;
-  std::vector<int> leafOf_;
-  std::vector<uint32_t> slotOf_;
-  std::vector<Node> nodes_;
+  LargeTable<End> ends_;
+  LargeTable<uint8_t> alive_;
+  LargeTable<uint32_t> slotOf_;
+  LargeTable<uint32_t> originalRecord_, treeRecord_;
+  LargeTable<Node> nodes_;
   double best_ = 0;
   uint64_t bestKey_ = 0;
   const End* bestEnd_ = nullptr;
@@ -318,7 +392,7 @@ void OrderEntities(EntityStore& store, int priorityIndex, float safeHeight,
     OrderEntitiesQuadratic(store, priorityIndex, safeHeight, status);
     return;
   }
-  std::vector<EndTree::End> ends;
+  LargeTable<EndTree::End> ends;
   ends.reserve(2 * n);
   for (uint32_t r = 0; r < n; ++r) {
     const CutEntity& entity = records[r];
@@ -335,23 +409,36 @@ void OrderEntities(EntityStore& store, int priorityIndex, float safeHeight,
         return;
       }
     }
-    if (hasEnds(entity.kind)) ends.push_back({{first.x, first.y, first.z}, r, 0});
-    ends.push_back({{second.x, second.y, second.z}, r, 1});
+    // CutStartPoint and CutEndPoint follow the record's `forward` as the store has it; cutting
+    // from either end sets it afresh, so which point the cut ends on depends on it: a record
+    // stored forward ends at its other end, one stored backward where the cut starts.
+    const uint8_t endsHere = (!hasEnds(entity.kind) || !entity.forward) ? 1 : 0;
+    if (hasEnds(entity.kind)) ends.push_back({{first.x, first.y, first.z}, r, 0, endsHere});
+    ends.push_back({{second.x, second.y, second.z}, r, 1, endsHere});
   }
 
   EndTree tree(std::move(ends));
-  // order[position] = record, position[record] = its place, as the plain search's swaps leave them.
-  std::vector<uint32_t> order(n), position(n);
-  for (uint32_t i = 0; i < n; ++i) order[i] = position[i] = i;
+  // Records by the tree's numbers: order[position] = record, position[record] = its place, as
+  // the plain search's swaps leave them (the places are the store's, so ties go as they do).
+  LargeTable<uint32_t> order(n), position(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    order[i] = tree.treeRecord(i);
+    position[i] = tree.originalRecord(i);
+  }
   const auto positionOf = [&position](uint32_t record) { return position[record]; };
+  // forward[record]: the direction chosen for it, set on the records once they are in order.
+  LargeTable<uint8_t> forward(n);
 
   CutPoint c{0, 0, safeHeight};
   for (size_t e = 0; e < n; ++e) {
     reportPosition(status, priorityIndex, e, n);
     const EndTree::End* nearest = tree.nearest(c, positionOf);
     const uint32_t chosen = nearest->record;
-    CutEntity& entity = records[chosen];
-    entity.forward = (hasEnds(entity.kind) && nearest->which == 0) ? 1 : 0;
+    // A point has only its second end, so it is never cut forward.
+    forward[chosen] = nearest->which == 0 ? 1 : 0;
+    const EndTree::End& end = tree.cutEnd(*nearest);
+    c.x = end.p[0];
+    c.y = end.p[1];
     tree.removeRecord(chosen);
     const uint32_t displaced = order[e];
     const uint32_t from = position[chosen];
@@ -359,15 +446,20 @@ void OrderEntities(EntityStore& store, int priorityIndex, float safeHeight,
     position[displaced] = from;
     order[e] = chosen;
     position[chosen] = static_cast<uint32_t>(e);
-    const CutPoint end = CutEndPoint(entity);
-    c.x = end.x;
-    c.y = end.y;
   }
 
-  std::vector<CutEntity> ordered;
-  ordered.reserve(n);
-  for (size_t e = 0; e < n; ++e) ordered.push_back(records[order[e]]);
-  records.swap(ordered);
+  // The records in their new order with their directions: read in the store's order and each
+  // written to its place (writes to scattered places wait for nothing; reads from them would).
+  static_assert(std::is_trivially_copyable_v<CutEntity> && std::is_trivially_destructible_v<CutEntity>);
+  LargePageAllocator<CutEntity> allocator;
+  CutEntity* const ordered = allocator.allocate(n);
+  for (uint32_t r = 0; r < n; ++r) {
+    const uint32_t record = tree.treeRecord(r);
+    CutEntity* const place = new (&ordered[position[record]]) CutEntity(records[r]);
+    place->forward = forward[record];
+  }
+  std::copy(ordered, ordered + n, records.begin());
+  allocator.deallocate(ordered, n);
 }
 
 }  // namespace vorn

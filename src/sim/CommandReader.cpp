@@ -213,12 +213,16 @@ void CommandReader::setOutputs(int c, std::string_view args) {
     double v = to_.eval.evaluate(a);
     if (v < 0 || v > 255) fail(tc::kOutOfRange);
     to_.io.outputs = static_cast<uint8_t>(v);
+    to_.burn.sample();
   } else {
-    double bit = to_.eval.evaluate(a);
-    if (bit != std::trunc(bit) || bit < 1 || bit > 8) fail(tc::kOutOfRange);
-    uint8_t mask = static_cast<uint8_t>(1u << (static_cast<int>(bit) - 1));
-    if (c == code("SB")) to_.io.outputs |= mask; else to_.io.outputs &= static_cast<uint8_t>(~mask);
+    setOutputBit(c == code("SB"), to_.eval.evaluate(a));
   }
+}
+
+void CommandReader::setOutputBit(bool set, double bit) {
+  if (bit != std::trunc(bit) || bit < 1 || bit > 8) fail(tc::kOutOfRange);
+  const uint8_t mask = static_cast<uint8_t>(1u << (static_cast<int>(bit) - 1));
+  if (set) to_.io.outputs |= mask; else to_.io.outputs &= static_cast<uint8_t>(~mask);
   to_.burn.sample();
 }
 

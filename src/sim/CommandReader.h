@@ -45,6 +45,9 @@ class CommandReader {
   // One command (no ";"); throws CommandError when refused. Program threads run their text
   // statements through here.
   void execute(std::string_view command, std::string& out);
+  // SB (`set`) or CB with the bit number already evaluated: what the command does after reading
+  // its argument (compiled program statements come here directly).
+  void setOutputBit(bool set, double bit);
 
  private:
   bool tryAssignment(std::string_view command, std::string& out);

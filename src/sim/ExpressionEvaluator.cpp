@@ -215,7 +215,7 @@ namespace {
 
 // One operator of an expression, as the interpreter applies it: arithmetic results are kept to
 // 1/65536, comparisons give 1 or 0.
-inline double applyBinary(char op, double v, double r) {
+[[gnu::always_inline]] inline double applyBinary(char op, double v, double r) {
   switch (op) {
     case '+': return roundFixedQuick(v + r);
     case '-': return roundFixedQuick(v - r);
@@ -241,15 +241,8 @@ inline double applyBinary(char op, double v, double r) {
 
 }  // namespace
 
-double ExpressionEvaluator::evaluate(CompiledExpr& expr) {
-  constexpr int kHeld = 16;
-  double small[kHeld];
-  std::unique_ptr<double[]> large;
-  double* stack = small;
-  if (expr.depth > kHeld) {
-    large = std::make_unique<double[]>(static_cast<size_t>(expr.depth));
-    stack = large.get();
-  }
+// Inlined into the one caller below: an expression is evaluated at nearly every statement.
+[[gnu::always_inline]] inline double ExpressionEvaluator::evaluate(CompiledExpr& expr, double* stack) {
   int top = -1;
   using Op = ExprStep::Op;
   for (ExprStep& step : expr.steps) {
@@ -303,6 +296,18 @@ double ExpressionEvaluator::evaluate(CompiledExpr& expr) {
     }
   }
   return stack[top];
+}
+
+double ExpressionEvaluator::evaluate(CompiledExpr& expr) {
+  constexpr int kHeld = 16;
+  double small[kHeld];
+  double* stack = small;
+  std::unique_ptr<double[]> large;
+  if (expr.depth > kHeld) [[unlikely]] {
+    large = std::make_unique<double[]>(static_cast<size_t>(expr.depth));
+    stack = large.get();
+  }
+  return evaluate(expr, stack);
 }
 
 }  // namespace vorn::sim

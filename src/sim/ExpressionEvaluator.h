@@ -41,6 +41,8 @@ class ExpressionEvaluator {
   double evaluate(CompiledExpr& expr);
 
  private:
+  // The steps of `expr` on `stack`, room for `expr.depth` values.
+  double evaluate(CompiledExpr& expr, double* stack);
   double expression(Cursor& c);
   double term(Cursor& c);
   double operand(std::string_view name);

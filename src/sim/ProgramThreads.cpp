@@ -246,6 +246,9 @@ void ProgramThreads::runStatement(ProgramThread& th, ProgramStatement& st, std::
       values[static_cast<size_t>(index)] = value;
       return;
     }
+    case Kind::OutputBit:
+      in_.reader.setOutputBit(st.setsBit, in_.eval.evaluate(st.value));
+      return;
   }
 }
 
@@ -278,6 +281,7 @@ void ProgramThreads::step() {
   std::string out;
   for (size_t t = 0; t < threads_.size(); ++t) {
     ProgramThread& th = threads_[t];
+    if (!th.running) continue;
     int placeCount = 0;
     bool looped = false;
     bool afterJump = true;

@@ -298,6 +298,13 @@ ProgramStatement compileStatement(const std::string& text, const std::map<std::s
     st.kind = Kind::Endif;
   } else if (startsWord(s, "EN")) {
     st.kind = Kind::End;
+  } else if ((s[0] == 'S' || s[0] == 'C') && s[1] == 'B' && !args.empty()) {
+    // The laser's gate is switched at every picture element.
+    if (std::optional<CompiledExpr> bit = CompileExpression(args)) {
+      st.value = std::move(*bit);
+      st.setsBit = s[0] == 'S';
+      st.kind = Kind::OutputBit;
+    }
   }
   return st;
 }

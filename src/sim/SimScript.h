@@ -66,6 +66,7 @@ struct ProgramStatement {
     Endif,    // ENDIF
     End,      // EN
     Assign,   // NAME=value, NAME[index]=value
+    OutputBit,  // SB n, CB n: `value` is n, `setsBit` tells which
   };
   std::string text;
   Kind kind = Kind::Text;
@@ -75,6 +76,7 @@ struct ProgramStatement {
   int target = -1;
   bool conditional = false;
   CompiledExpr condition;  // also If's condition
+  bool setsBit = false;  // OutputBit: SB
   // Assign.
   std::string name;
   bool indexed = false;

@@ -7,7 +7,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <string>
+#include <vector>
 #include <random>
 
 #include "gcode/GcodeInterpreter.h"
@@ -448,6 +452,37 @@ TEST(Interpreter, ArcsReachTheirEndPoint) {
     const double tolerance = rr * 2.0 * (M_PI / 180 / 256) + 3e-4;
     EXPECT_NEAR(px, end.x, tolerance);
     EXPECT_NEAR(py, end.y, tolerance);
+  }
+}
+
+// Numbers are read as the C library reads them, to the last bit, whatever their form: short
+// decimals (read with one exact division), long ones, exponents, leading zeros, and values at
+// and around 2^24, where a float stops holding every integer.
+TEST(Interpreter, NumbersReadAsTheLibraryReadsThem) {
+  std::mt19937 random(16);
+  std::vector<std::string> numbers = {"16777216", "16777217", "16777218", "1677721.7", "1677721.9",
+                                      "0.0000000001", "0.00000000001", "9999999999.5", "-0",
+                                      "-0.0000", ".5", "5.", "007.2500", "1e3", "2.5E-3",
+                                      "123456789012345678901234567890", "0.1", "0.7", "3.4028235e38"};
+  std::uniform_int_distribution<int> wholeDigits(0, 9), decimals(0, 12), digit(0, 9), form(0, 9);
+  for (int n = 0; n < 200000; ++n) {
+    std::string text = form(random) < 3 ? "-" : "";
+    const int w = wholeDigits(random), d = decimals(random);
+    for (int k = 0; k < w; ++k) text += static_cast<char>('0' + digit(random));
+    if (d > 0 || w == 0) text += '.';
+    for (int k = 0; k < d || (w == 0 && k == 0); ++k) text += static_cast<char>('0' + digit(random));
+    if (form(random) == 0) text += "e" + std::to_string(digit(random) - 4);
+    numbers.push_back(text);
+  }
+  StandaloneInterpreterHost host;
+  GcodeInterpreter interpreter(host);
+  for (const std::string& text : numbers) {
+    GcodeWords words;
+    GcodeModal modal;
+    ASSERT_TRUE(interpreter.parseLine(("X" + text).c_str(), words, modal, false)) << text;
+    const float expected = std::strtof(text.c_str(), nullptr);
+    ASSERT_EQ(std::memcmp(&words.x, &expected, sizeof expected), 0)
+        << text << " read as " << words.x << ", the library reads " << expected;
   }
 }
 

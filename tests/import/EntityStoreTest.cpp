@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 
+#include "core/LargeTable.h"
 #include "import/EntityStore.h"
 
 namespace vorn {
@@ -240,6 +242,37 @@ TEST(OrderEntities, MatchesThePlainSearchOnRandomDrawings) {
       EXPECT_EQ(fast.finalText, plain.finalText);
     }
   }
+}
+
+// Records that come stored backward start and end their cuts where CutStartPoint and
+// CutEndPoint say for that direction; the tour from them must still be the plain search's.
+TEST(OrderEntities, RecordsStoredBackwardMatchThePlainSearch) {
+  std::mt19937 rng(99);
+  for (int grid : {3, 40}) {
+    std::vector<CutEntity> drawing = RandomDrawing(rng, 1500, grid);
+    for (size_t i = 0; i < drawing.size(); i += 3) drawing[i].forward = 0;
+    const OrderResult fast = Order(&OrderEntities, drawing);
+    const OrderResult plain = Order(&OrderEntitiesQuadratic, drawing);
+    EXPECT_TRUE(SameRecords(fast.records, plain.records)) << "grid " << grid;
+  }
+}
+
+// A table keeps its values whether it is small (ordinary memory) or large (2 MiB pages), and
+// through growing from one to the other.
+TEST(LargeTable, KeepsItsValuesAcrossTheLargePageSize) {
+  LargeTable<uint32_t> table;
+  const size_t large = 3 * LargePageAllocator<uint32_t>::kPage / sizeof(uint32_t) + 5;
+  for (uint32_t i = 0; i < large; ++i) table.push_back(i * 2654435761u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(table.data()) % LargePageAllocator<uint32_t>::kPage, 0u);
+  bool same = true;
+  for (uint32_t i = 0; i < large; ++i) same = same && table[i] == i * 2654435761u;
+  EXPECT_TRUE(same);
+  table.resize(10);
+  table.shrink_to_fit();
+  EXPECT_EQ(table.back(), 9 * 2654435761u);
+  LargeTable<double> zeros(large);
+  EXPECT_EQ(zeros.front(), 0.0);
+  EXPECT_EQ(zeros.back(), 0.0);
 }
 
 TEST(OrderEntities, NotANumberFallsBackToThePlainSearch) {

@@ -1,6 +1,7 @@
 // A downloaded program's statements are compiled once; a compiled assignment must give the same
 // value, or fail with the same error, as the same assignment sent as a command, which the
-// interpreter reads from its text. Checked on generated expressions over every kind of term.
+// interpreter reads from its text. Checked on generated expressions over every kind of term, and
+// for the output bit commands on a table of arguments.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -90,6 +91,38 @@ TEST_F(CompiledExpressions, GiveWhatTheInterpreterGivesFromTheText) {
   EXPECT_GT(compared, 1500);
   EXPECT_GT(failed, 200);
   EXPECT_LT(failed, compared - 200);
+}
+
+// SB and CB in a program are compiled too (the laser's gate switches at every picture element):
+// the same outputs and the same errors as the command read from its text.
+TEST_F(CompiledExpressions, OutputBitsDoWhatTheCommandDoes) {
+  cmd("b=3;c=1.5");
+  cmd("DM Arr[4]");
+  cmd("Arr[0]=1;Arr[1]=8;Arr[2]=2;Arr[3]=0");
+  const char* arguments[] = {"2",  " 2",   "b",     "c+c", "9",       "0",         "2.5",
+                             "-1", "Arr[2]", "Arr[9]", "(3", "@INT[2.7]", "zz",  "2,3",
+                             "8",  "1",    "Arr[3]", "$4"};
+  for (const char* command : {"SB", "CB"}) {
+    for (const char* argument : arguments) {
+      const std::string statement = std::string(command) + argument;
+      cmd("OP 85");
+      cmd("QQ");
+      const int marker = sim.lastErrorCode();
+      const bool commandFailed = cmd(statement).find('?') != std::string::npos;
+      const int commandError = sim.lastErrorCode();
+      const std::string commandOutputs = cmd("MG _OP");
+
+      cmd("OP 85");
+      cmd("QQ");
+      ASSERT_EQ(sim.downloadProgramText("#P\n" + statement + "\nEN\n"), dmc::kOk) << statement;
+      cmd("XQ #P");
+      advance(0.01);
+      ASSERT_FALSE(sim.programThreadRunning(0)) << statement;
+      EXPECT_EQ(sim.lastErrorCode() != marker, commandFailed) << statement;
+      if (commandFailed) EXPECT_EQ(sim.lastErrorCode(), commandError) << statement;
+      EXPECT_EQ(cmd("MG _OP"), commandOutputs) << statement;
+    }
+  }
 }
 
 }  // namespace
