@@ -13,10 +13,10 @@ MotionPages::MotionPages(ControlPanel& view)
   host_.onAxisRange([this](int axis, int minimum, int maximum) {
     path.setAxisRange(axis, minimum, maximum);
   });
-  view_.attach(static_cast<ManualMotionPages&>(*this));
+  view_.attach(*this);
 }
 
-MotionPages::~MotionPages() { view_.detach(static_cast<const ManualMotionPages&>(*this)); }
+MotionPages::~MotionPages() { view_.detach(*this); }
 
 void MotionPages::home() {
   path.cursorHome();
