@@ -226,10 +226,10 @@ namespace {
     case '%':
       if (r == 0) fail(tc::kOutOfRange);
       return roundFixedQuick(std::fmod(v, r));
-    case '&':
-      return roundFixedQuick(static_cast<double>(static_cast<int64_t>(v) & static_cast<int64_t>(r)));
-    case '|':
-      return roundFixedQuick(static_cast<double>(static_cast<int64_t>(v) | static_cast<int64_t>(r)));
+    // Bit operators work on integers: an operand outside their range is an error, as it is
+    // when the interpreter reads the expression from its text.
+    case '&': return roundFixedQuick(static_cast<double>(checkedInteger(v) & checkedInteger(r)));
+    case '|': return roundFixedQuick(static_cast<double>(checkedInteger(v) | checkedInteger(r)));
     case '<': return v < r ? 1 : 0;
     case '>': return v > r ? 1 : 0;
     case '=': return v == r ? 1 : 0;

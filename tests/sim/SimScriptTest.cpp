@@ -4,6 +4,7 @@
 // for the output bit commands on a table of arguments.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -37,9 +38,12 @@ class ExpressionMaker {
                                    ".5", "$1F", "$ff", "_TPX", "_BGX", "_BGS", "_BN", "_LMS",
                                    "_SPY", "zz", "1..2", "_Q", "Arr[1]", "Arr[c]", "Arr[9]",
                                    "Nope[0]", "@ABS[a]", "@INT[b]", "@SQR[c]", "@FRAC[b]",
-                                   "@COM[a]", "@FOO[1]", "@SIN[a]", "-a", "+b", "(", ")", "$"};
-    const int k = pick(depth < 2 ? 45 : 37);
-    if (k >= 37) return "(" + make(depth + 1) + (pick(10) == 0 ? "" : ")");
+                                   "@COM[a]", "@FOO[1]", "@SIN[a]", "-a", "+b", "(", ")", "$",
+                                   "3333333333333333333333"};
+    constexpr int kLeaves = static_cast<int>(std::size(leaves));
+    // At the first two levels about one pick in six opens a bracket.
+    const int k = pick(depth < 2 ? kLeaves + kLeaves / 5 : kLeaves);
+    if (k >= kLeaves) return "(" + make(depth + 1) + (pick(10) == 0 ? "" : ")");
     return leaves[k];
   }
 
