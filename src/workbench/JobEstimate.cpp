@@ -31,14 +31,18 @@ EstimateSetup estimateSetupOf(Workbench& bench) {
   return setup;
 }
 
+// Starts the private controller; false, with the reason in `estimate`, when it did not start.
+static bool startPrivateRun(HeadlessRun& run, Estimate& estimate) {
+  if (run.start() && run.controllerReady()) return true;
+  estimate.problem = run.error().empty() ? "the simulated controller did not start" : run.error();
+  return false;
+}
+
 Estimate estimateProgram(const std::string& path, const EstimateSetup& setup,
                          const EstimateProgress& progress) {
   Estimate estimate;
   HeadlessRun run(privateRun(setup));
-  if (!run.start() || !run.controllerReady()) {
-    estimate.problem = run.error().empty() ? "the simulated controller did not start" : run.error();
-    return estimate;
-  }
+  if (!startPrivateRun(run, estimate)) return estimate;
   Workbench& bench = run.workbench();
   if (!openProgramWith(bench, path, setup.timing, estimate.problem)) return estimate;
   // The path page's offsets are those the program's own preview gives; nothing else to copy.
@@ -73,10 +77,7 @@ Estimate estimateEngraving(const EngraveOptions& engrave, const EstimateSetup& s
                            const EstimateProgress& progress) {
   Estimate estimate;
   HeadlessRun run(privateRun(setup));
-  if (!run.start() || !run.controllerReady()) {
-    estimate.problem = run.error().empty() ? "the simulated controller did not start" : run.error();
-    return estimate;
-  }
+  if (!startPrivateRun(run, estimate)) return estimate;
   applyTiming(run.workbench(), setup.timing);
   EngraveOptions options = engrave;
   bool cancelled = false;
