@@ -437,17 +437,13 @@ void GcodeRunner::startTick() {
   startLine_ = -1;
 }
 
-void GcodeRunner::moveToProgramPoint() {
-  // Where the lines before the current one leave the machine: the laser is off (nothing is
-  // gated outside a sequence), at the jog speeds, as a rapid would go there.
-  host_.jogSpeedSetup();
+void GcodeRunner::sendProgramMove(double x, double y, double z, double w) {
   const RunnerMachine m = host_.machine();
-  const ProgramPoint& p = work_.previousWords;
   const bool lathe = host_.interpreterInputs().latheMode;
-  const int xc = truncCounts(interpreter_.toInches(p.x) * m.countsPerInchX);
-  const int yc = truncCounts(interpreter_.toInches(p.y) * m.countsPerInchY);
-  const int zc = truncCounts(interpreter_.toInches(p.z) * m.countsPerInchZ);
-  const int wc = truncCounts(interpreter_.toInches(p.w) * m.countsPerInchW);
+  const int xc = truncCounts(interpreter_.toInches(x) * m.countsPerInchX);
+  const int yc = truncCounts(interpreter_.toInches(y) * m.countsPerInchY);
+  const int zc = truncCounts(interpreter_.toInches(z) * m.countsPerInchZ);
+  const int wc = truncCounts(interpreter_.toInches(w) * m.countsPerInchW);
   if (host_.constraints().inhibitZMotion) {
     send(lathe ? vorn::format("PA %d,,,%d;BGXW", xc, wc) : vorn::format("PA %d,%d;BGXY", xc, yc));
   } else {
@@ -456,6 +452,14 @@ void GcodeRunner::moveToProgramPoint() {
   }
   work_.holdForMotion = 1;
   work_.moveLine = work_.currentLine;
+}
+
+void GcodeRunner::moveToProgramPoint() {
+  // Where the lines before the current one leave the machine: the laser is off (nothing is
+  // gated outside a sequence), at the jog speeds, as a rapid would go there.
+  host_.jogSpeedSetup();
+  const ProgramPoint& p = work_.previousWords;
+  sendProgramMove(p.x, p.y, p.z, p.w);
   approaching_ = true;
 }
 
@@ -674,22 +678,8 @@ GcodeRunner::Step GcodeRunner::rapidMove(bool moving) {
   }
   resuming_ = false;
   host_.jogSpeedSetup();
-  const RunnerMachine m = host_.machine();
   const GcodeWords& w = work_.words;
-  const int xc = truncCounts(interpreter_.toInches(w.x) * m.countsPerInchX);
-  const int yc = truncCounts(interpreter_.toInches(w.y) * m.countsPerInchY);
-  const int zc = truncCounts(interpreter_.toInches(w.z) * m.countsPerInchZ);
-  const int wc = truncCounts(interpreter_.toInches(w.w) * m.countsPerInchW);
-  const bool inhibitZ = host_.constraints().inhibitZMotion;
-  const bool lathe = host_.interpreterInputs().latheMode;
-  if (inhibitZ) {
-    send(lathe ? vorn::format("PA %d,,,%d;BGXW", xc, wc) : vorn::format("PA %d,%d;BGXY", xc, yc));
-  } else {
-    send(lathe ? vorn::format("PA %d,,%d,%d;BGXZW", xc, zc, wc)
-               : vorn::format("PA %d,%d,%d;BGXYZ", xc, yc, zc));
-  }
-  work_.holdForMotion = 1;
-  work_.moveLine = work_.currentLine;
+  sendProgramMove(w.x, w.y, w.z, w.w);
   advance();
   return Step::Continue;
 }

@@ -216,6 +216,9 @@ class GcodeRunner {
   void showProgress();
   void showRunTime();
   void send(const std::string& text) { host_.sendCommand(text); }
+  // The absolute move of the axes to a program position (program units), as a rapid goes: Z
+  // left out while Z motion is inhibited, A in Y's place on a lathe; the line waits for it.
+  void sendProgramMove(double x, double y, double z, double w);
 
   RunnerHost& host_;
   const GcodeProgram& program_;
