@@ -59,9 +59,19 @@ int parseSegmentSpace(const std::string& response) {
 
 std::string formatRunTime(int64_t seconds) {
   if (seconds < 0) seconds = 0;
-  return vorn::format(" %02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                      static_cast<long long>(seconds / 60 % 60),
-                      static_cast<long long>(seconds % 60));
+  // " HH:MM:SS", hours in as many digits as they take; written by hand, not through printf, as
+  // the run's clock is shown at every status tick.
+  std::string text = " ";
+  const auto put = [&text](int64_t value) {
+    if (value < 10) text += '0';
+    text += std::to_string(value);
+  };
+  put(seconds / 3600);
+  text += ':';
+  put(seconds / 60 % 60);
+  text += ':';
+  put(seconds % 60);
+  return text;
 }
 
 // ---- SegmentQueue ----

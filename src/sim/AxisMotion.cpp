@@ -266,7 +266,8 @@ std::array<int, kAxisCount> AxisMotion::endSample(const std::array<double, kAxis
   std::array<int, kAxisCount> vectorLimits{};
   for (int i = 0; i < kAxisCount; ++i) {
     AxisState& a = axes_[i];
-    a.velocity = (reported(i) - before[i]) / dt;
+    const double moved = reported(i) - before[i];
+    a.velocity = moved == 0 ? 0.0 : moved / dt;  // most samples leave two axes where they were
     if (a.velocity != 0) a.negative = a.velocity < 0;
     if (a.mode == AxisMode::Idle) a.velocity = 0;  // came to rest within this sample
     // A limit switch in the direction of travel stops the axis with its deceleration.
@@ -291,8 +292,7 @@ void AxisMotion::stepAxis(int axis, double dt) {
       const double remaining = (a.target - reported(axis)) * a.direction;
       double u = std::max(0.0, a.speed * a.direction);
       double uNew = u < a.sp ? std::min(u + a.ac * dt, a.sp) : std::max(a.sp, u - a.dc * dt);
-      const double brake = brakeSpeed(u, std::max(remaining, 0.0), a.dc, dt);
-      if (uNew > brake) uNew = brake;
+      uNew = limitToBrakeSpeed(uNew, u, std::max(remaining, 0.0), a.dc, dt);
       const double ds = 0.5 * (u + uNew) * dt;
       if (remaining <= 0 || uNew <= 0 || ds >= remaining || remaining - ds < 1e-6) {
         setReported(axis, a.target);

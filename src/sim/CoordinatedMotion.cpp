@@ -318,8 +318,7 @@ void CoordinatedMotion::stepSystem(int system, double dt) {
   const double vmax = cs.stopping ? 0.0 : segmentSpeed > 0 ? segmentSpeed : cs.vs;
   const double v = cs.v;
   double vNew = v < vmax ? std::min(v + cs.va * dt, vmax) : std::max(vmax, v - cs.vd * dt);
-  const double brake = brakeSpeed(v, remaining, cs.vd, dt);
-  if (vNew > brake) vNew = brake;
+  vNew = limitToBrakeSpeed(vNew, v, remaining, cs.vd, dt);
   double ds = 0.5 * (v + vNew) * dt;
   if (ds >= remaining || remaining - ds < 1e-6 || (vNew <= 0 && !cs.stopping)) {
     ds = remaining;

@@ -620,7 +620,13 @@ TEST_F(RunnerFixture, RunTimeCountsOnlyWhileTheRunHoldsTheMachine) {
   host.virtualClock.advance(std::chrono::seconds(3725));
   tick(true);
   EXPECT_EQ(host.runTime, " 01:02:05");
-  EXPECT_EQ(formatRunTime(90000), " 25:00:00");
+  for (const auto& [seconds, text] : {std::pair<int64_t, const char*>{90000, " 25:00:00"},
+                                      {0, " 00:00:00"},
+                                      {-5, " 00:00:00"},
+                                      {3599, " 00:59:59"},
+                                      {360061, " 100:01:01"}}) {
+    EXPECT_EQ(formatRunTime(seconds), text) << seconds;
+  }
 }
 
 TEST_F(RunnerFixture, Captions) {

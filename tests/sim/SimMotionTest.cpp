@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "controller/DmcLibrary.h"
+#include "sim/MotionProfile.h"
 #include "SimTestSupport.h"
 
 namespace vorn::sim::test {
@@ -52,6 +54,35 @@ INSTANTIATE_TEST_SUITE_P(Sim, PositionMoves,
                                            MoveCase{1, -15000, 40000, 102400, 512000},   // asymmetric, negative
                                            MoveCase{3, 7, 25000, 256000, 256000},        // a few counts
                                            MoveCase{0, 300000, 200000, 1024000, 1024000}));
+
+// The braking limit skips its square root far from the stop; the speed it gives must be the one
+// the root gives, to the bit, near the stop as well, where the two speeds are a rounding apart.
+TEST(BrakeSpeed, LimitWithoutTheRootIsTheLimitWithIt) {
+  const auto withRoot = [](double speed, double u, double remaining, double decel, double dt) {
+    const double disc = decel * decel * dt * dt + 4.0 * (2.0 * decel * remaining - decel * dt * u);
+    const double brake = disc <= 0 ? 0 : std::max(0.0, (-decel * dt + std::sqrt(disc)) / 2);
+    return speed > brake ? brake : speed;
+  };
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> unit(0, 1);
+  const double dt = 976e-6;
+  int near = 0;
+  for (int i = 0; i < 400000; ++i) {
+    const double decel = 1024 * std::floor(1 + unit(random) * 60000);
+    const double u = unit(random) < 0.1 ? 0 : unit(random) * 200000;
+    const double speed = std::max(0.0, u + (unit(random) - 0.5) * decel * dt * 2);
+    // Remaining distances around the one at which `speed` is exactly the braking speed.
+    const double atLimit = (speed * speed + decel * dt * speed + decel * dt * u) / (2 * decel);
+    const double remaining = i % 4 == 0 ? unit(random) * 1e6
+                             : i % 4 == 1 ? atLimit * (1 + (unit(random) - 0.5) * 1e-8)
+                                          : std::max(0.0, atLimit + (unit(random) - 0.5) * 4);
+    const double expected = withRoot(speed, u, remaining, decel, dt);
+    near += expected != speed;
+    ASSERT_EQ(limitToBrakeSpeed(speed, u, remaining, decel, dt), expected)
+        << "speed " << speed << " u " << u << " remaining " << remaining << " decel " << decel;
+  }
+  EXPECT_GT(near, 50000) << "the cases reach the braking limit";
+}
 
 TEST_F(SimTest, ProfileCruisesAtTheSetSpeedAndReportsIt) {
   cmd("SP 25000;AC 256000;DC 256000;PR 100000;BGX");
