@@ -84,12 +84,12 @@ void LaserPathPlot::pointPressed(double x, double y) {
 }
 
 void LaserPathPlot::plotAppend(double x, double y) {
-  model.travelledPath.append(x, y);
+  model.travelledPath.add(x, y);
   ++model.revision;
 }
 
 void LaserPathPlot::plotChart(double x, double y) {
-  model.travelledPath.append(x, y);
+  model.travelledPath.add(x, y);
   ++model.revision;
 }
 

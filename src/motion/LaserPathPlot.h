@@ -34,6 +34,45 @@ struct PlotSeries {
   size_t size() const { return x.size(); }
 };
 
+// The path the head travelled, as the plot draws it: a point at every status tick that finds the
+// head moved. A day-long job would give a million points, more than a plot can show or draw
+// quickly; once there are kMostPoints, every second point goes and from then on only every
+// second new point is kept (then every fourth, and so on), so the trace keeps the job's shape in
+// bounded memory. The head's position now is the plot's cursor.
+class TravelledPath : public PlotSeries {
+ public:
+  static constexpr size_t kMostPoints = 100000;
+
+  void add(double px, double py) {
+    if (++sinceKept_ < stride_) return;
+    sinceKept_ = 0;
+    append(px, py);
+    if (size() >= kMostPoints) thin();
+  }
+  void clear() {
+    PlotSeries::clear();
+    stride_ = 1;
+    sinceKept_ = 0;
+  }
+
+ private:
+  void thin() {
+    const bool lastGoes = size() % 2 == 0;
+    for (size_t i = 0; 2 * i < size(); ++i) {
+      x[i] = x[2 * i];
+      y[i] = y[2 * i];
+    }
+    x.resize((size() + 1) / 2);
+    y.resize(x.size());
+    // The next point kept is a whole new stride after the last one left.
+    sinceKept_ = lastGoes ? stride_ : 0;
+    stride_ *= 2;
+  }
+
+  size_t stride_ = 1;     // every how many points one is kept
+  size_t sinceKept_ = 0;  // points that came since the last one kept
+};
+
 struct AxisRange {
   double minimum = 0, maximum = 0;
   bool operator==(const AxisRange&) const = default;
@@ -63,7 +102,7 @@ struct LaserPathModel {
   // The graph. Plot 1: the program's cuts, each its own path; plot 2: the travelled path;
   // plot 3: the program's rapid moves, each its own path of start and end.
   std::vector<PlotSeries> cutPaths;
-  PlotSeries travelledPath;
+  TravelledPath travelledPath;
   std::vector<PlotSeries> rapidPaths;
   PlotPoint cursor1;  // the head
   PlotPoint cursor2;  // the blue jog cursor

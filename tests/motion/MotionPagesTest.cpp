@@ -271,6 +271,31 @@ TEST_F(LaserPathPage, StatusTicksFeedThePlotByUnitsAndLatheMode) {
   }
 }
 
+// A day-long job's trace: bounded, still the path in its order from its start, points kept at
+// an even stride; a clear starts afresh.
+TEST(TravelledPathTrace, StaysBoundedAndKeepsThePathsShape) {
+  TravelledPath trace;
+  for (const size_t points : {size_t{10}, TravelledPath::kMostPoints - 1, size_t{1000000}}) {
+    SCOPED_TRACE(points);
+    trace.clear();
+    for (size_t i = 0; i < points; ++i) trace.add(static_cast<double>(i), -static_cast<double>(i));
+    ASSERT_LT(trace.size(), TravelledPath::kMostPoints);
+    if (points < TravelledPath::kMostPoints) {
+      EXPECT_EQ(trace.size(), points) << "nothing goes before the trace is full";
+      continue;
+    }
+    EXPECT_GE(trace.size(), TravelledPath::kMostPoints / 2);
+    ASSERT_EQ(trace.x.size(), trace.y.size());
+    const double stride = trace.x[1] - trace.x[0];
+    EXPECT_EQ(trace.x.front(), 0);
+    for (size_t i = 1; i < trace.size(); ++i) {
+      ASSERT_EQ(trace.x[i] - trace.x[i - 1], stride) << i;
+      ASSERT_EQ(trace.y[i], -trace.x[i]) << i;
+    }
+    EXPECT_GT(trace.x.back() + stride, static_cast<double>(points - 1)) << "it reaches the end";
+  }
+}
+
 TEST_F(LaserPathPage, AxisRangesFollowTheAxisLengths) {
   EXPECT_EQ(path().model.xAxis, (AxisRange{-16, 32}));
   view().doc().motor.setAxisLength(kAxisX, 7);
