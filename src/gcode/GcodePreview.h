@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/LargeTable.h"
 #include "gcode/GcodeInterpreter.h"
 #include "gcode/GcodeProgram.h"
 
@@ -50,7 +51,7 @@ struct PreviewStores {
   // Feed points beyond this are dropped.
   static constexpr size_t kFeedCap = 349990;
 
-  std::vector<double> feedX, feedY, feedZ;     // display units
+  LargeTable<double> feedX, feedY, feedZ;      // display units; 2.8 MB each, on 2 MiB pages
   std::vector<double> rapidX, rapidY, rapidZ;  // display units; start and end of each G00, in pairs
   PreviewPaths paths;
 

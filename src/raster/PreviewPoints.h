@@ -18,7 +18,9 @@ class PreviewPoints {
  public:
   static constexpr size_t kCapacity = 400000;
 
-  PreviewPoints() : points_(std::make_unique<PreviewPoint[]>(kCapacity)) {}
+  // Left unset: only the points appended are ever read, and pages never written are never
+  // mapped (a G-code job never previews a picture).
+  PreviewPoints() : points_(std::make_unique_for_overwrite<PreviewPoint[]>(kCapacity)) {}
 
   void clear() { count_ = 0; }
   // False (and nothing stored) when the store is full.

@@ -232,7 +232,7 @@ void AxisMotion::stop(int mask, bool abort) {
     if (abort) {
       ax.mode = AxisMode::Idle;
       ax.speed = 0;
-      ax.velocity = 0;
+      ax.lastMove = 0;
       ax.stopCode = 7;
       ax.homeStage = 0;
     } else {
@@ -254,7 +254,7 @@ void AxisMotion::servoFault(int axis) {
   a.motorOff = true;
   a.mode = AxisMode::Idle;
   a.speed = 0;
-  a.velocity = 0;
+  a.lastMove = 0;
   a.homeStage = 0;
   a.stopCode = 8;
 }
@@ -266,13 +266,13 @@ std::array<int, kAxisCount> AxisMotion::endSample(const std::array<double, kAxis
   std::array<int, kAxisCount> vectorLimits{};
   for (int i = 0; i < kAxisCount; ++i) {
     AxisState& a = axes_[i];
-    const double moved = reported(i) - before[i];
-    a.velocity = moved == 0 ? 0.0 : moved / dt;  // most samples leave two axes where they were
-    if (a.velocity != 0) a.negative = a.velocity < 0;
-    if (a.mode == AxisMode::Idle) a.velocity = 0;  // came to rest within this sample
+    a.lastMove = reported(i) - before[i];
+    a.lastSampleSeconds = dt;
+    if (a.lastMove != 0) a.negative = a.lastMove < 0;
+    if (a.mode == AxisMode::Idle) a.lastMove = 0;  // came to rest within this sample
     // A limit switch in the direction of travel stops the axis with its deceleration.
-    bool fwd = a.velocity > 0 && forwardLimit(i);
-    bool rev = a.velocity < 0 && reverseLimit(i);
+    bool fwd = a.lastMove > 0 && forwardLimit(i);
+    bool rev = a.lastMove < 0 && reverseLimit(i);
     if (!fwd && !rev) continue;
     int stopCode = fwd ? 2 : 3;
     if (a.mode == AxisMode::Vector) {

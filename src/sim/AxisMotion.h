@@ -25,7 +25,11 @@ struct AxisState {
   double machine = 0;      // counts from the reverse end of travel
   double shift = 0;        // reported = machine + shift
   double speed = 0;        // counts/s, signed, profile velocity now
-  double velocity = 0;     // counts/s, signed, measured over the last servo sample
+  // Measured over the last servo sample: the counts it moved (signed) and its length. The
+  // velocity is worked out when something asks for it, not at every sample.
+  double lastMove = 0;
+  double lastSampleSeconds = 1;
+  double velocity() const { return lastMove == 0 ? 0.0 : lastMove / lastSampleSeconds; }
   AxisMode mode = AxisMode::Idle;
   double target = 0;       // reported counts, position moves
   int direction = 1;       // +1 / -1 of the current or last move
@@ -70,7 +74,7 @@ class AxisMotion {
   // Something moves or is still measured as moving.
   bool anyMotion() const {
     for (const AxisState& a : axes_)
-      if (a.mode != AxisMode::Idle || a.velocity != 0) return true;
+      if (a.mode != AxisMode::Idle || a.lastMove != 0) return true;
     return false;
   }
 

@@ -82,7 +82,7 @@ void BurnRecorder::drawPendingStrokes() {
 
 void BurnRecorder::closeStroke() {
   if (!strokeOpen_) return;
-  keepStroke({strokeX0_, strokeY0_, strokeX1_, strokeY1_});
+  keepStroke(openInInches());
   strokeOpen_ = false;
 }
 
@@ -99,38 +99,44 @@ void BurnRecorder::sample() {
       canvas.follow(*axes_, *config_, hi);
     }
   }
-  const double x = axes_->reported(0) / config_->countsPerInch[0];
-  const double y = axes_->reported(1) / config_->countsPerInch[1];
+  const double x = axes_->reported(0), y = axes_->reported(1);
   if (!strokeOpen_) {
     strokeOpen_ = true;
-    strokeX0_ = strokeX1_ = x;
-    strokeY0_ = strokeY1_ = y;
+    open_ = {x, y, x, y};
     return;
   }
   // The spot travelled here with the laser on, even when it goes off now.
-  if (x != strokeX1_ || y != strokeY1_) {
-    // The stroke grows while the spot goes on past its end within kStraightInches of its line;
-    // both tests are scaled by the stroke's length, which saves a square root per sample.
-    const double dx = strokeX1_ - strokeX0_, dy = strokeY1_ - strokeY0_;
-    const double length2 = dx * dx + dy * dy;
-    const double across = (x - strokeX0_) * dy - (y - strokeY0_) * dx;
-    const double along = (x - strokeX0_) * dx + (y - strokeY0_) * dy;
+  if (x != open_.x1 || y != open_.y1) {
+    // The stroke grows while the spot goes on past its end within kStraightInches of its line.
+    // Both tests are in inches, multiplied through by the squares of the counts per inch so that
+    // they need no division (and, scaled by the stroke's length, no square root).
+    const double cx = config_->countsPerInch[0], cy = config_->countsPerInch[1];
+    const double wx = cy * cy, wy = cx * cx;
+    const double dx = open_.x1 - open_.x0, dy = open_.y1 - open_.y0;
+    const double length2 = dx * dx * wx + dy * dy * wy;
+    const double across = (x - open_.x0) * dy - (y - open_.y0) * dx;
+    const double along = (x - open_.x0) * dx * wx + (y - open_.y0) * dy * wy;
     const bool straightOn =
         across * across < kStraightInches * kStraightInches * length2 && along >= length2;
     if (length2 > 0 && !straightOn) {
-      keepStroke({strokeX0_, strokeY0_, strokeX1_, strokeY1_});
-      strokeX0_ = strokeX1_;
-      strokeY0_ = strokeY1_;
+      keepStroke(openInInches());
+      open_.x0 = open_.x1;
+      open_.y0 = open_.y1;
     }
-    strokeX1_ = x;
-    strokeY1_ = y;
+    open_.x1 = x;
+    open_.y1 = y;
   }
   if (!on) closeStroke();
 }
 
+BurnStroke BurnRecorder::openInInches() const {
+  const double cx = config_->countsPerInch[0], cy = config_->countsPerInch[1];
+  return {open_.x0 / cx, open_.y0 / cy, open_.x1 / cx, open_.y1 / cy};
+}
+
 std::vector<BurnStroke> BurnRecorder::strokes() const {
   std::vector<BurnStroke> out = burn_;
-  if (strokeOpen_) out.push_back({strokeX0_, strokeY0_, strokeX1_, strokeY1_});
+  if (strokeOpen_) out.push_back(openInInches());
   return out;
 }
 
@@ -144,8 +150,8 @@ void BurnRecorder::clear() {
     canvas.picture = blankPicture(canvas.lo, hi, canvas.dotsPerInch, &canvas.height);
   }
   if (strokeOpen_) {
-    strokeX0_ = strokeX1_;
-    strokeY0_ = strokeY1_;
+    open_.x0 = open_.x1;
+    open_.y0 = open_.y1;
   }
 }
 
@@ -179,12 +185,12 @@ bool BurnRecorder::render(const std::string& path, double dotsPerInch, double sp
     if (!strokeOpen_) return canvas.picture.save(path);
     // The stroke still burning is shown, but stays open for the strokes to come.
     BurnPicture picture = canvas.picture;
-    drawStrokes(picture, {{strokeX0_, strokeY0_, strokeX1_, strokeY1_}}, canvas.lo, canvas.height,
+    drawStrokes(picture, {openInInches()}, canvas.lo, canvas.height,
                 canvas.dotsPerInch, canvas.spotInches);
     return picture.save(path);
   }
   std::vector<BurnStroke> strokes = burn_;
-  if (strokeOpen_) strokes.push_back({strokeX0_, strokeY0_, strokeX1_, strokeY1_});
+  if (strokeOpen_) strokes.push_back(openInInches());
   double lo[2], hi[2], height = 0;
   frameOf(*axes_, *config_, lo, hi);
   BurnPicture picture = blankPicture(lo, hi, dotsPerInch, &height);

@@ -16,7 +16,7 @@ struct BurnCanvas;
 struct DigitalIo;
 
 struct BurnStroke {
-  double x0, y0, x1, y1;  // inches; a dot has both ends equal
+  double x0, y0, x1, y1;  // inches (kept strokes); a dot has both ends equal
 };
 
 class BurnRecorder {
@@ -48,8 +48,11 @@ class BurnRecorder {
   std::vector<BurnStroke> burn_;
   bool kept_ = true;                    // stop clears it
   std::shared_ptr<BurnCanvas> canvas_;  // drawAsItComes
+  // The stroke burning now, in reported counts: inches are worked out only for the strokes kept,
+  // not at every sample.
+  BurnStroke openInInches() const;
   bool strokeOpen_ = false;
-  double strokeX0_ = 0, strokeY0_ = 0, strokeX1_ = 0, strokeY1_ = 0;
+  BurnStroke open_{};
 };
 
 }  // namespace vorn::sim

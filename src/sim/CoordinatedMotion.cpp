@@ -382,7 +382,7 @@ void CoordinatedMotion::finishSystem(int system, int stopCode) {
     if (a.mode == AxisMode::Vector) {
       a.mode = AxisMode::Idle;
       a.speed = 0;
-      if (stopCode == 7 || stopCode == 8) a.velocity = 0;
+      if (stopCode == 7 || stopCode == 8) a.lastMove = 0;
       a.stopCode = stopCode;
     }
   }

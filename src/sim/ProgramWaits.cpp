@@ -67,7 +67,7 @@ void ProgramThreads::programOnlyCommand(int c, std::string_view command, std::st
         // The position is passed in the direction the axis travels.
         th.wait = Wait::Position;
         const AxisState& a = in_.axes[axis];
-        if (in_.axes.moving(axis) && a.mode == AxisMode::Vector && a.velocity != 0) th.waitDirection = a.velocity > 0 ? 1 : -1;
+        if (in_.axes.moving(axis) && a.mode == AxisMode::Vector && a.lastMove != 0) th.waitDirection = a.lastMove > 0 ? 1 : -1;
         else if (in_.axes.moving(axis) && a.mode != AxisMode::Vector) th.waitDirection = a.direction;
         else th.waitDirection = value >= in_.axes.reported(axis) ? 1 : -1;
       } else if (c == code('A', 'D')) {

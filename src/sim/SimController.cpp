@@ -137,7 +137,7 @@ void SimController::refreshRecord() {
     record_.status[i] = axes_.statusWord(i);
     record_.switches[i] = axes_.switchWord(i);
     record_.position[i] = static_cast<int32_t>(std::llround(axes_.reported(i)));
-    double v = axes_[i].velocity * 64.3;
+    double v = axes_[i].velocity() * 64.3;
     record_.velocity[i] = static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
   }
 }
@@ -172,7 +172,7 @@ double SimController::machinePosition(int axis) {
 double SimController::velocity(int axis) {
   std::lock_guard guard(mutex_);
   catchUp();
-  return axes_[axis].velocity;
+  return axes_[axis].velocity();
 }
 
 int32_t SimController::axisStatus(int axis) {
