@@ -1,13 +1,20 @@
-// Simulated controller throughput: command strings per second through ControllerLink, and
-// simulated seconds per CPU second of a long vector job.
+// Simulated controller throughput: command strings per second through ControllerLink,
+// simulated seconds per CPU second of a long vector job, and the burn picture of a long job
+// burned and saved (beside the same strokes drawn and saved with Qt's painter).
 #include <benchmark/benchmark.h>
 
+#include <QImage>
+#include <QPainter>
+#include <QPen>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "controller/ControllerLink.h"
 #include "core/Clock.h"
+#include "sim/BurnPicture.h"
 #include "sim/SimLibrary.h"
 #include "sim/SimServer.h"
 #include "controller/TcpLibrary.h"
@@ -52,6 +59,65 @@ void BM_LongVectorJob(benchmark::State& state) {
   state.counters["simulated_s_per_cpu_s"] = benchmark::Counter(simulated, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LongVectorJob)->Unit(benchmark::kMillisecond);
+
+// The strokes of a long vector job at 200 dpi on a 32 in travel (a 6400 x 6400 picture):
+// 1,000 blocks of 95 zigzag lines and a half circle of 160 servo-sample strokes each, a
+// 1.6-pixel spot.
+struct BurnJob {
+  struct Stroke {
+    double x0, y0, x1, y1;
+  };
+  static constexpr int kSide = 6400;
+  static constexpr double kSpot = 1.6;
+  std::vector<Stroke> strokes;
+
+  BurnJob() {
+    for (int block = 0; block < 1000; ++block) {
+      const double x0 = 200 + (block % 100) * 50.0, y0 = 200 + (block / 100) * 50.0;
+      for (int k = 0; k < 95; ++k) {
+        strokes.push_back({x0 + k * 0.4, y0 + (k % 2) * 20.0, x0 + (k + 1) * 0.4, y0 + ((k + 1) % 2) * 20.0});
+      }
+      for (int k = 0; k < 160; ++k) {
+        const double a = M_PI * k / 160, b = M_PI * (k + 1) / 160;
+        strokes.push_back({x0 + 48 + 10 * std::cos(a), y0 + 10 * std::sin(a), x0 + 48 + 10 * std::cos(b),
+                           y0 + 10 * std::sin(b)});
+      }
+    }
+  }
+  static std::string path() { return (std::filesystem::temp_directory_path() / "vorn_bench_burn.png").string(); }
+};
+
+void BM_BurnPicture(benchmark::State& state) {
+  const BurnJob job;
+  for (auto _ : state) {
+    vorn::sim::BurnPicture picture(BurnJob::kSide, BurnJob::kSide);
+    for (const auto& s : job.strokes) picture.burn(s.x0, s.y0, s.x1, s.y1, BurnJob::kSpot / 2);
+    if (!picture.save(BurnJob::path())) state.SkipWithError("cannot save");
+  }
+  std::filesystem::remove(BurnJob::path());
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * job.strokes.size()));
+}
+BENCHMARK(BM_BurnPicture)->Unit(benchmark::kMillisecond);
+
+// The same picture drawn the way it once was: Qt's painter with a round-capped pen, saved by
+// Qt's PNG writer.
+void BM_BurnPictureQtPainterYardstick(benchmark::State& state) {
+  const BurnJob job;
+  for (auto _ : state) {
+    QImage image(BurnJob::kSide, BurnJob::kSide, QImage::Format_Grayscale8);
+    image.fill(255);
+    {
+      QPainter painter(&image);
+      painter.setRenderHint(QPainter::Antialiasing, false);
+      painter.setPen(QPen(QColor(0, 0, 0), BurnJob::kSpot, Qt::SolidLine, Qt::RoundCap));
+      for (const auto& s : job.strokes) painter.drawLine(QPointF(s.x0, s.y0), QPointF(s.x1, s.y1));
+    }
+    if (!image.save(QString::fromStdString(BurnJob::path()), "PNG")) state.SkipWithError("cannot save");
+  }
+  std::filesystem::remove(BurnJob::path());
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * job.strokes.size()));
+}
+BENCHMARK(BM_BurnPictureQtPainterYardstick)->Unit(benchmark::kMillisecond);
 
 // Round trips over loopback TCP to a simulator served as a network controller.
 void BM_TcpRoundTrip(benchmark::State& state) {
