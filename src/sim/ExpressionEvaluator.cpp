@@ -300,14 +300,16 @@ namespace {
 
 double ExpressionEvaluator::evaluate(CompiledExpr& expr) {
   constexpr int kHeld = 16;
-  double small[kHeld];
-  double* stack = small;
-  std::unique_ptr<double[]> large;
-  if (expr.depth > kHeld) [[unlikely]] {
-    large = std::make_unique<double[]>(static_cast<size_t>(expr.depth));
-    stack = large.get();
-  }
+  if (expr.depth > kHeld) [[unlikely]] return evaluateDeep(expr);
+  double stack[kHeld];
   return evaluate(expr, stack);
+}
+
+// An expression nested deeper than the stack kept on the machine's stack: rare, and kept out of
+// the common path so that it needs no cleanup.
+[[gnu::noinline]] double ExpressionEvaluator::evaluateDeep(CompiledExpr& expr) {
+  std::vector<double> stack(static_cast<size_t>(expr.depth));
+  return evaluate(expr, stack.data());
 }
 
 }  // namespace vorn::sim

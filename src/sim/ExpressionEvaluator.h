@@ -43,6 +43,7 @@ class ExpressionEvaluator {
  private:
   // The steps of `expr` on `stack`, room for `expr.depth` values.
   double evaluate(CompiledExpr& expr, double* stack);
+  double evaluateDeep(CompiledExpr& expr);
   double expression(Cursor& c);
   double term(Cursor& c);
   double operand(std::string_view name);

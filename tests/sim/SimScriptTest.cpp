@@ -123,7 +123,9 @@ TEST_F(CompiledExpressions, OutputBitsDoWhatTheCommandDoes) {
       advance(0.01);
       ASSERT_FALSE(sim.programThreadRunning(0)) << statement;
       EXPECT_EQ(sim.lastErrorCode() != marker, commandFailed) << statement;
-      if (commandFailed) EXPECT_EQ(sim.lastErrorCode(), commandError) << statement;
+      if (commandFailed) {
+        EXPECT_EQ(sim.lastErrorCode(), commandError) << statement;
+      }
       EXPECT_EQ(cmd("MG _OP"), commandOutputs) << statement;
     }
   }

@@ -449,7 +449,7 @@ std::string feedLines(int n, double y) {
 struct Regression {
   const char* name;
   std::string text;
-  std::vector<int64_t> pauses;
+  std::vector<int64_t> pauses = {};
 };
 
 class ProgramRegressions : public ProgramPath, public ::testing::WithParamInterface<Regression> {};

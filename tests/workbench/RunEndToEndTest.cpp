@@ -161,8 +161,12 @@ TEST_F(RunEndToEnd, MaterialRecipeSetsSpeedPowerAndPulseGenerator) {
   Workbench& bench = run.workbench();
   bench.view.laser().setArmed(true);
   run.simulator()->clearTranscript();
-  const MaterialRecipe recipe{.name = "Felt", .speed = 0.5, .watts = 30, .frequency = 1000,
-                              .pulseWidth = 20};
+  MaterialRecipe recipe;
+  recipe.name = "Felt";
+  recipe.speed = 0.5;
+  recipe.watts = 30;
+  recipe.frequency = 1000;
+  recipe.pulseWidth = 20;
   ApplyRecipeToMachine(bench, recipe);
   EXPECT_EQ(bench.view.model().xyVelocity, 0.5);
   EXPECT_EQ(bench.view.model().powerKnob, 30);
