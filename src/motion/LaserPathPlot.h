@@ -53,7 +53,11 @@ class TravelledPath : public PlotSeries {
     PlotSeries::clear();
     stride_ = 1;
     sinceKept_ = 0;
+    ++generation_;
   }
+  // Changes whenever points already there went (a clear or a thinning): a view that adds only
+  // the new points redraws the whole trace then.
+  unsigned generation() const { return generation_; }
 
  private:
   void thin() {
@@ -67,10 +71,12 @@ class TravelledPath : public PlotSeries {
     // The next point kept is a whole new stride after the last one left.
     sinceKept_ = lastGoes ? stride_ : 0;
     stride_ *= 2;
+    ++generation_;
   }
 
   size_t stride_ = 1;     // every how many points one is kept
   size_t sinceKept_ = 0;  // points that came since the last one kept
+  unsigned generation_ = 0;
 };
 
 struct AxisRange {

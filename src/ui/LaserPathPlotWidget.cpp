@@ -345,8 +345,10 @@ void LaserPathPlotWidget::refresh() {
     setCurve(cutCurve, m.cutPaths);
     setCurve(rapidCurve, m.rapidPaths);
   }
-  // The travelled path only grows between clears: add what is new.
-  if (m.travelledPath.size() < shownTravelled_) {
+  // The travelled path only grows between clears and thinnings: add what is new.
+  if (m.travelledPath.generation() != shownTravelledGeneration_ ||
+      m.travelledPath.size() < shownTravelled_) {
+    shownTravelledGeneration_ = m.travelledPath.generation();
     setCurve(travelledCurve, m.travelledPath);
   } else {
     for (size_t i = shownTravelled_; i < m.travelledPath.size(); ++i) {

@@ -66,6 +66,7 @@ class LaserPathPlotWidget : public QWidget {
   unsigned shownRevision_ = ~0u;
   unsigned shownProgram_ = ~0u;
   size_t shownTravelled_ = 0;
+  unsigned shownTravelledGeneration_ = 0;
 };
 
 }  // namespace vorn::ui

@@ -190,6 +190,23 @@ TEST_F(LaserPathView, TravelledPathAndCursorFollowTheStatusMonitor) {
   EXPECT_EQ(page->travelledCurve->dataCount(), 0);
 }
 
+// A long job's trace is thinned in the model while the view is not looking: the view shows the
+// model's points, not the ones it had plus the new.
+TEST_F(LaserPathView, ThinnedTravelledPathIsRedrawnWhole) {
+  for (int i = 0; i < 60000; ++i) pages->path.plotAppend(i, -i);
+  page->refresh();
+  ASSERT_EQ(page->travelledCurve->dataCount(), 60000);
+  for (int i = 60000; i < 130000; ++i) pages->path.plotAppend(i, -i);
+  page->refresh();
+  const TravelledPath& trace = pages->path.model.travelledPath;
+  ASSERT_GT(trace.size(), 60000u) << "the trace grew past what the view had";
+  ASSERT_EQ(page->travelledCurve->dataCount(), static_cast<int>(trace.size()));
+  for (size_t i : {size_t{0}, size_t{1}, size_t{777}, trace.size() - 1}) {
+    EXPECT_EQ(page->travelledCurve->data()->at(static_cast<int>(i))->key, trace.x[i]) << i;
+    EXPECT_EQ(page->travelledCurve->data()->at(static_cast<int>(i))->value, trace.y[i]) << i;
+  }
+}
+
 TEST_F(MotionViews, OptionsControlsDriveTheJogPage) {
   ui::MotionOptionsControls controls(view(), pages->options);
   controls.rapidSpeed->setValue(5000);  // 50 %
