@@ -72,7 +72,7 @@ bool writeGrayPng(const std::string& path, const uint8_t* pixels, int width, int
   std::vector<uint8_t> header;
   putBigEndian(header, static_cast<uint32_t>(width));
   putBigEndian(header, static_cast<uint32_t>(height));
-  // 8 bits of gray, deflate, adaptive filtering (each row says its own), no interlacing.
+  // 8 bits of gray, deflate, filter method 0 (a filter byte leads each row), no interlacing.
   header.insert(header.end(), {8, 0, 0, 0, 0});
   const bool ok =
       file.write(reinterpret_cast<const char*>(kSignature.data()), kSignature.size()) ==
