@@ -262,12 +262,11 @@ void AxisMotion::servoFault(int axis) {
 // ---------------------------------------------------------------------------------------------
 // One servo sample.
 
-std::array<int, kAxisCount> AxisMotion::endSample(const std::array<double, kAxisCount>& before, double dt) {
+std::array<int, kAxisCount> AxisMotion::endSample(const std::array<double, kAxisCount>& before) {
   std::array<int, kAxisCount> vectorLimits{};
   for (int i = 0; i < kAxisCount; ++i) {
     AxisState& a = axes_[i];
     a.lastMove = reported(i) - before[i];
-    a.lastSampleSeconds = dt;
     if (a.lastMove != 0) a.negative = a.lastMove < 0;
     if (a.mode == AxisMode::Idle) a.lastMove = 0;  // came to rest within this sample
     // A limit switch in the direction of travel stops the axis with its deceleration.

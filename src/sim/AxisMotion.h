@@ -25,11 +25,9 @@ struct AxisState {
   double machine = 0;      // counts from the reverse end of travel
   double shift = 0;        // reported = machine + shift
   double speed = 0;        // counts/s, signed, profile velocity now
-  // Measured over the last servo sample: the counts it moved (signed) and its length. The
-  // velocity is worked out when something asks for it, not at every sample.
+  // The counts moved (signed) over the last servo sample; AxisMotion::velocity works the
+  // velocity out from it when something asks, not at every sample.
   double lastMove = 0;
-  double lastSampleSeconds = 1;
-  double velocity() const { return lastMove == 0 ? 0.0 : lastMove / lastSampleSeconds; }
   AxisMode mode = AxisMode::Idle;
   double target = 0;       // reported counts, position moves
   int direction = 1;       // +1 / -1 of the current or last move
@@ -69,6 +67,11 @@ class AxisMotion {
   SwitchSense& switchSense() { return sense_; }
 
   double reported(int axis) const { return axes_[axis].machine + axes_[axis].shift; }
+  // Counts/s, signed, measured over the last servo sample.
+  double velocity(int axis) const {
+    const double move = axes_[axis].lastMove;
+    return move == 0 ? 0.0 : move / config_->servoSeconds();
+  }
   void setReported(int axis, double value) { axes_[axis].machine = value - axes_[axis].shift; }
   bool moving(int axis) const { return axes_[axis].mode != AxisMode::Idle; }
   // Something moves or is still measured as moving.
@@ -124,10 +127,10 @@ class AxisMotion {
     for (int i = 0; i < kAxisCount; ++i) out[i] = reported(i);
     return out;
   }
-  // Measures the sample's velocities from the positions `before` it and stops independent moves
+  // Notes what each axis moved since the positions `before` the sample and stops independent moves
   // that run into a limit. Returns, per axis, the stop code of a limit that a coordinated axis ran
   // into (0: none); its sequence has to stop.
-  std::array<int, kAxisCount> endSample(const std::array<double, kAxisCount>& before, double dt);
+  std::array<int, kAxisCount> endSample(const std::array<double, kAxisCount>& before);
 
  private:
   void stepAxis(int axis, double dt);

@@ -261,7 +261,7 @@ void CommandReader::report(int c, std::string_view args, std::string& out) {
     if (!answer.empty()) answer += ',';
     switch (c) {
       case code("TP"): case code("RP"): answer += formatPosition(axes.reported(i)); break;
-      case code("TV"): answer += formatPosition(axes[i].velocity()); break;
+      case code("TV"): answer += formatPosition(axes.velocity(i)); break;
       case code("TS"): {
         int byte = 0;
         if (axes.moving(i)) byte |= 0x80;

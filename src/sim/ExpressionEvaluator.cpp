@@ -184,7 +184,7 @@ double ExpressionEvaluator::operand(std::string_view name) {
   const AxisMotion& axes = in_.axes;
   const AxisState& a = axes[i];
   if (op == "TP" || op == "RP") return std::round(axes.reported(i));
-  if (op == "TV") return std::round(a.velocity());
+  if (op == "TV") return std::round(axes.velocity(i));
   if (op == "TE" || op == "TD") return 0;
   if (op == "SP") return a.sp;
   if (op == "AC") return a.ac;

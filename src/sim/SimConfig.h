@@ -20,6 +20,7 @@ struct SimConfig {
   // The home switch is active (input low) from the reverse end up to this point, inches.
   double homeSwitchInches = 0.5;
   int64_t servoPeriodUs = 976;  // servo sample at the family's default TM 1000
+  double servoSeconds() const { return static_cast<double>(servoPeriodUs) * 1e-6; }
   int32_t serialNumber = 18461;
   std::string versionText = "DMC1846 Rev 1.0s SIMULATED";
   // Program statements each thread may run per servo sample while nothing holds it.

@@ -109,7 +109,7 @@ void SimController::catchUp() {
 }
 
 void SimController::step() {
-  const double dt = static_cast<double>(config_.servoPeriodUs) * 1e-6;
+  const double dt = config_.servoSeconds();
   timeUs_ += config_.servoPeriodUs;
   const std::array<double, kAxisCount> before = axes_.reportedPositions();
   for (int i = 0; i < kAxisCount; ++i) {
@@ -119,7 +119,7 @@ void SimController::step() {
   }
   coordinated_.step(dt);
   axes_.step(dt);
-  const std::array<int, kAxisCount> vectorLimits = axes_.endSample(before, dt);
+  const std::array<int, kAxisCount> vectorLimits = axes_.endSample(before);
   for (int i = 0; i < kAxisCount; ++i)
     if (vectorLimits[i] != 0) coordinated_.stopAtLimit(i, vectorLimits[i]);
   programs_.step();
@@ -137,7 +137,7 @@ void SimController::refreshRecord() {
     record_.status[i] = axes_.statusWord(i);
     record_.switches[i] = axes_.switchWord(i);
     record_.position[i] = static_cast<int32_t>(std::llround(axes_.reported(i)));
-    double v = axes_[i].velocity() * 64.3;
+    double v = axes_.velocity(i) * 64.3;
     record_.velocity[i] = static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
   }
 }
@@ -172,7 +172,7 @@ double SimController::machinePosition(int axis) {
 double SimController::velocity(int axis) {
   std::lock_guard guard(mutex_);
   catchUp();
-  return axes_[axis].velocity();
+  return axes_.velocity(axis);
 }
 
 int32_t SimController::axisStatus(int axis) {

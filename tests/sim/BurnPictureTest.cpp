@@ -87,6 +87,26 @@ TEST(BurnPicture, StrokesBurnThePixelsWithinTheSpotsRadius) {
   }
 }
 
+// Generated strokes of every direction and length, many of them leaving the picture, with
+// spots from a fraction of a pixel to several: each burns exactly what the distance says.
+TEST(BurnPicture, GeneratedStrokesBurnThePixelsWithinTheSpotsRadius) {
+  std::mt19937 random(23);
+  std::uniform_real_distribution<double> end(-15, 55), radius(0.2, 4.5);
+  for (int i = 0; i < 300; ++i) {
+    Stroke stroke{end(random), end(random), end(random), end(random)};
+    if (i % 5 == 0) {  // short ones, like the servo samples of an arc
+      stroke.x1 = stroke.x0 + (end(random) - 20) / 40;
+      stroke.y1 = stroke.y0 + (end(random) - 20) / 40;
+    }
+    const double r = radius(random);
+    SCOPED_TRACE(::testing::Message() << "stroke " << i << ": " << stroke.x0 << "," << stroke.y0
+                                      << " to " << stroke.x1 << "," << stroke.y1 << ", radius " << r);
+    BurnPicture picture(40, 40);
+    picture.burn(stroke.x0, stroke.y0, stroke.x1, stroke.y1, r);
+    expectBurnedWithin(picture, {stroke}, r);
+  }
+}
+
 TEST(BurnPicture, UnreadableStrokesBurnNothingAndFarEndsAreCutOff) {
   BurnPicture picture(20, 20);
   const BurnPicture blank(20, 20);
