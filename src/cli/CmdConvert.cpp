@@ -17,6 +17,7 @@
 #include "import/BuiltInConverter.h"
 #include "import/DrawingFile.h"
 #include "import/DrawingReaderControl.h"
+#include "config/MachineSettings.h"
 #include "core/MachineOptions.h"
 #include "workbench/RecipeApply.h"
 
@@ -24,12 +25,20 @@ namespace {
 
 using vorn::cli::fail;
 
-// "2" → 2 for a row number 0 to 4.
-std::optional<size_t> parseRowIndex(const std::string& text) {
-  if (text.size() != 1 || text[0] < '0' || text[0] >= '0' + static_cast<int>(vorn::kLayerRowCount)) {
-    return std::nullopt;
+// "12" → 12: a row number, one per layer of the drawing.
+std::optional<size_t> parseRowIndex(const std::string& text, size_t rowCount) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  size_t index = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    index = index * 10 + static_cast<size_t>(c - '0');
   }
-  return static_cast<size_t>(text[0] - '0');
+  if (index >= rowCount) return std::nullopt;
+  return index;
+}
+
+std::string rowRange(size_t rowCount) {
+  return rowCount <= 1 ? std::string("0") : "0 to " + std::to_string(rowCount - 1);
 }
 
 std::optional<double> parseNumber(const std::string& text) {
@@ -55,6 +64,26 @@ int conversionFailed(const vorn::ImportState& state, const vorn::GenerateResult&
               1);
 }
 
+// A drawing kept where it was drawn may lie where the machine cannot go from X0 Y0.
+void warnOffTravel(const vorn::CommandLineArgs& args, const vorn::ConvertResult& convert) {
+  if (convert.extents.empty) return;
+  vorn::MachineOptions machine;
+  vorn::MachineSettings settings;
+  if (vorn::readMachineOptions(args, machine).empty()) {
+    const vorn::SettingsReadResult read = vorn::readSettingsFile(machine.paths().settingsFile, settings);
+    if (read.ok) settings = read.contents.values;
+  }
+  const double perInch = convert.units.perInch;
+  const vorn::CutExtents& box = convert.extents;
+  const double width = settings.axisLengthX * perInch, height = settings.axisLengthY * perInch;
+  if (box.xMin >= 0 && box.yMin >= 0 && box.xMax <= width && box.yMax <= height) return;
+  std::fprintf(stderr,
+               "vorn: warning: the drawing lies at X %.4f to %.4f, Y %.4f to %.4f, beyond the "
+               "travel from X0 Y0 (X 0 to %.4f, Y 0 to %.4f); --place origin moves its "
+               "lower-left corner to X0 Y0\n",
+               box.xMin, box.xMax, box.yMin, box.yMax, width, height);
+}
+
 int runConvert(const std::vector<std::string>& argv) {
   // "-o OUT" is the one short option; take it out before the long options are read.
   std::vector<std::string> rest;
@@ -72,7 +101,8 @@ int runConvert(const std::vector<std::string>& argv) {
   vorn::CommandLineArgs args(rest, {"sort"});
   if (!args.error().empty()) return fail(args.error());
   std::vector<std::string> known = vorn::machineOptionNames();
-  known.insert(known.end(), {"reader", "sort", "row", "row-off", "output", "material"});
+  known.insert(known.end(),
+               {"reader", "sort", "sort-order", "place", "row", "row-off", "output", "material"});
   const auto unknown = args.unknown(known);
   if (!unknown.empty()) return fail("unknown option " + unknown.front());
   if (args.positional().size() != 1) return fail("convert needs one drawing: convert DRAWING [-o OUT]");
@@ -105,6 +135,12 @@ int runConvert(const std::vector<std::string>& argv) {
     drawingRead = vorn::LoadDrawing(control, state.inputPath, rows).loaded;
     // Nothing is written for a drawing the control could not read whole.
     if (!drawingRead) return fail("the drawing-reader control cannot read it: " + control.problem(), 1);
+    // Nor one it would convert only in part.
+    if (const std::string kinds = vorn::KindsNotConverted(control); !kinds.empty()) {
+      return fail("the drawing-reader control cannot convert what '" + state.inputPath +
+                      "' holds (" + kinds + "); the built-in reader (--reader builtin) does",
+                  1);
+    }
   } else {
     drawing = vorn::OpenDrawing(state.inputPath);
     vorn::FillRowsFromLayers(rows, drawing ? vorn::ReadLayerTable(*drawing)
@@ -121,27 +157,49 @@ int runConvert(const std::vector<std::string>& argv) {
   for (const std::string& given : args.values("row")) {
     const size_t eq = given.find('=');
     const size_t comma = given.find(',', eq == std::string::npos ? 0 : eq);
+    const size_t second = comma == std::string::npos ? comma : given.find(',', comma + 1);
     std::optional<size_t> index;
-    std::optional<double> velocity, watts;
+    std::optional<double> velocity, watts, loops = 1.0;
     if (eq != std::string::npos && comma != std::string::npos) {
-      index = parseRowIndex(given.substr(0, eq));
+      index = parseRowIndex(given.substr(0, eq), rows.size());
       velocity = parseNumber(given.substr(eq + 1, comma - eq - 1));
-      watts = parseNumber(given.substr(comma + 1));
+      watts = parseNumber(given.substr(comma + 1, second == std::string::npos
+                                                      ? std::string::npos
+                                                      : second - comma - 1));
+      if (second != std::string::npos) loops = parseNumber(given.substr(second + 1));
     }
-    if (!index || !velocity || !watts) {
-      return fail("--row needs I=VELOCITY,WATTS with I from 0 to 4, not '" + given + "'");
+    const bool loopsSound = loops && *loops >= 1 && *loops <= 1000 && *loops == std::floor(*loops);
+    if (!index || !velocity || !watts || !loopsSound) {
+      return fail("--row needs I=VELOCITY,WATTS[,LOOPS] with I from " + rowRange(rows.size()) +
+                  " and LOOPS from 1 to 1000, not '" + given + "'");
     }
     rows[*index].xyVelocity = *velocity;
     rows[*index].watts = *watts;
+    rows[*index].loops = static_cast<int>(*loops);
   }
   for (const std::string& given : args.values("row-off")) {
-    const std::optional<size_t> index = parseRowIndex(given);
-    if (!index) return fail("--row-off needs a row from 0 to 4, not '" + given + "'");
+    const std::optional<size_t> index = parseRowIndex(given, rows.size());
+    if (!index) return fail("--row-off needs a row from " + rowRange(rows.size()) + ", not '" + given + "'");
     rows[*index].enabled = false;
   }
 
   vorn::ConvertOptions options;
   options.sortObjects = args.has("sort");
+  if (auto order = args.value("sort-order")) {
+    if (*order == "nearest") {
+      options.sortOrder = vorn::SortOrder::Nearest;
+    } else if (*order == "inner-first") {
+      options.sortOrder = vorn::SortOrder::InnerFirst;
+    } else {
+      return fail("--sort-order must be inner-first or nearest, not '" + *order + "'");
+    }
+    options.sortObjects = true;
+  }
+  const std::string place = args.valueOr("place", "drawing");
+  if (place != "drawing" && place != "origin") {
+    return fail("--place must be drawing or origin, not '" + place + "'");
+  }
+  options.placeAtOrigin = place == "origin";
   const bool showProgress = isatty(STDERR_FILENO) == 1;
   bool progressShown = false;
   const vorn::ConvertProgress progress = [&](std::string_view text, bool) {
@@ -169,10 +227,14 @@ int runConvert(const std::vector<std::string>& argv) {
       return fail("no reader-control converter");
     case vorn::GenerateOutcome::Declined:  // never: the command asks no question
       return fail("the existing program was kept");
-    case vorn::GenerateOutcome::NothingToCut:
-      return fail("nothing to cut in '" + state.inputPath + "': no entities found; " +
-                      result.outputPath + " was not written",
+    case vorn::GenerateOutcome::NothingToCut: {
+      const std::string found = vorn::SkippedKinds(result.convert.skipped);
+      return fail("nothing to cut in '" + state.inputPath + "': " +
+                      (found.empty() ? std::string("no entities found")
+                                     : "found only what is not cut (" + found + ")") +
+                      "; " + result.outputPath + " was not written",
                   1);
+    }
     case vorn::GenerateOutcome::CannotOpenOutput:
       std::fprintf(stderr, "vorn: %s (%s)\n", vorn::kTextCannotOpenGcode, result.outputPath.c_str());
       return 1;
@@ -212,6 +274,14 @@ int runConvert(const std::vector<std::string>& argv) {
     return 0;
   }
   std::printf("%s\n", withoutLineEnd(state.statusText).c_str());
+  if (!convert.skipped.empty()) {
+    std::printf("not cut: %s\n", vorn::SkippedKinds(convert.skipped).c_str());
+  }
+  if (convert.units.gcode != 0) {
+    std::printf("program in %s (G%d), as the drawing's units say\n",
+                convert.units.gcode == 21 ? "millimetres" : "inches", convert.units.gcode);
+  }
+  if (!options.placeAtOrigin) warnOffTravel(args, convert);
   if (result.outcome == vorn::GenerateOutcome::Converted) {
     std::printf("%zu entities written to %s\n", convert.entities, result.outputPath.c_str());
     return 0;
@@ -225,5 +295,6 @@ int runConvert(const std::vector<std::string>& argv) {
 
 VORN_CLI_COMMAND("convert",
                  "convert DRAWING [-o OUT] [--reader builtin|control] [--sort] "
-                 "[--material NAME] [--row I=VELOCITY,WATTS]... [--row-off I]",
+                 "[--sort-order inner-first|nearest] [--place drawing|origin] "
+                 "[--material NAME] [--row I=VELOCITY,WATTS[,LOOPS]]... [--row-off I]",
                  "turn a DXF or SVG drawing into a G-code program", runConvert);

@@ -19,6 +19,28 @@ ConvertResult finish(ConvertResult result, ConvertOutcome outcome, ConversionSta
 
 }  // namespace
 
+ProgramUnits UnitsOfDrawing(int insunits) {
+  struct Unit {
+    int code;
+    int gcode;
+    double scale;
+  };
+  static const Unit kUnits[] = {
+      {1, 20, 1},       {2, 20, 12},       {3, 20, 63360},  {4, 21, 1},     {5, 21, 10},
+      {6, 21, 1000},    {7, 21, 1e6},      {8, 20, 1e-6},   {9, 20, 1e-3},  {10, 20, 36},
+      {11, 21, 1e-7},   {12, 21, 1e-6},    {13, 21, 1e-3},  {14, 21, 100},  {15, 21, 1e4},
+      {16, 21, 1e5},
+  };
+  ProgramUnits units;
+  for (const Unit& unit : kUnits) {
+    if (unit.code != insunits) continue;
+    units.gcode = unit.gcode;
+    units.scale = unit.scale;
+    units.perInch = unit.gcode == 21 ? 25.4 : 1;
+  }
+  return units;
+}
+
 ConvertResult ConvertBuiltIn(ImportState& state, const std::vector<DrawingLayer>& layers,
                              const std::vector<CutPriority>& priorities, const LayerRows& rows,
                              const ConvertOptions& options, GcodeOutput& out,
@@ -37,17 +59,40 @@ ConvertResult ConvertBuiltIn(ImportState& state, const std::vector<DrawingLayer>
   if (!in) return finish(result, ConvertOutcome::InvalidFormat, status, kTextInvalidDxf);
   if (!out.isOpen()) return finish(result, ConvertOutcome::InvalidOutput, status, kTextInvalidOutput);
 
-  std::array<bool, kLayerRowCount> rowEnabled{};
-  for (size_t i = 0; i < kLayerRowCount; ++i) rowEnabled[i] = rows[i].enabled;
+  std::vector<bool> rowEnabled(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) rowEnabled[i] = rows[i].enabled;
   ScanCounters counters;
   EntityStore store(options.maxStoreRecords);
+  result.units = UnitsOfDrawing(ReadDrawingUnits(*in));
+  // The rows' and priorities' lengths are inches; a program in millimetres gets them in its own.
+  const double perInch = result.units.perInch;
+  std::vector<DrawingLayer> programLayers = layers;
+  std::vector<CutPriority> programPriorities = priorities;
+  LayerRows programRows = rows;
+  if (perInch != 1) {
+    for (DrawingLayer& layer : programLayers) {
+      layer.depthStep = static_cast<float>(layer.depthStep * perInch);
+      layer.depthOffset = static_cast<float>(layer.depthOffset * perInch);
+    }
+    for (CutPriority& priority : programPriorities) {
+      priority.safeHeight = static_cast<float>(priority.safeHeight * perInch);
+      priority.joinTolerance = static_cast<float>(priority.joinTolerance * perInch);
+    }
+    for (LayerRow& row : programRows) row.xyVelocity *= perInch;
+  }
+  if (result.units.gcode != 0) out.text(result.units.gcode == 20 ? "G20\n" : "G21\n");
+  ScanGeometry geometry;
+  geometry.scale = result.units.scale;
+  geometry.tolerance = 0.001 * perInch;
   try {
-    for (size_t index = 0; index < priorities.size(); ++index) {
-      const CutPriority& priority = priorities[index];
+    for (size_t index = 0; index < programPriorities.size(); ++index) {
+      const CutPriority& priority = programPriorities[index];
       const unsigned number = static_cast<unsigned>(index + 1);
       store.clear();
-      const ScanOutcome scan =
-          ScanPriorityEntities(*in, number, layers, rowEnabled, store, status, &counters);
+      const ScanOutcome scan = ScanPriorityEntities(*in, number, programLayers, rowEnabled, store,
+                                                    status, &counters, geometry);
+      result.skipped = counters.skipped;
+      result.objects = counters.objects;
       result.tokensCut = in->tokensCut();
       result.namesCut = counters.namesCut;
       if (scan == ScanOutcome::InvalidFormat) {
@@ -58,11 +103,30 @@ ConvertResult ConvertBuiltIn(ImportState& state, const std::vector<DrawingLayer>
       }
       status.set(kTextRewinding);
       in->rewind();
-      if (options.sortObjects) {
-        OrderEntities(store, static_cast<int>(index), priority.safeHeight, status);
+      const CutExtents drawn = ExtentsOf(store.records());
+      result.drawn.add(drawn);
+      if (options.placeAtOrigin && !drawn.empty) {
+        MoveRecords(store.records(), -drawn.xMin, -drawn.yMin);
       }
-      WritePriorityBlock(out, store, layers, number, priority, rows, options, writer, preview,
-                         status);
+      result.extents.add(ExtentsOf(store.records()));
+      if (options.sortObjects) {
+        if (options.sortOrder == SortOrder::Nearest) {
+          OrderEntities(store, static_cast<int>(index), priority.safeHeight, status);
+        } else {
+          OrderInnerFirst(store, static_cast<int>(index), priority.safeHeight,
+                          priority.joinTolerance, status);
+        }
+      }
+      RepeatShapes(
+          store,
+          [&programRows](int layer) {
+            return layer >= 0 && static_cast<size_t>(layer) < programRows.size()
+                       ? programRows[static_cast<size_t>(layer)].loops
+                       : 1;
+          },
+          priority.joinTolerance);
+      WritePriorityBlock(out, store, programLayers, number, priority, programRows, options,
+                         writer, preview, status);
       result.entities += store.size();
       if (out.failed()) {
         return finish(result, ConvertOutcome::InvalidOutput, status, kTextInvalidOutput);
@@ -73,6 +137,37 @@ ConvertResult ConvertBuiltIn(ImportState& state, const std::vector<DrawingLayer>
   }
   if (!out.flush()) return finish(result, ConvertOutcome::InvalidOutput, status, kTextInvalidOutput);
   return finish(result, ConvertOutcome::Completed, status, nullptr);
+}
+
+DrawingSurvey SurveyDrawing(const std::string& path) {
+  DrawingSurvey survey;
+  std::optional<DxfTokenizer> in = OpenDrawing(path);
+  if (!in) {
+    survey.layers = ReadLayerTable(path);
+    return survey;
+  }
+  survey.read = true;
+  survey.layers = ReadLayerTable(*in);
+  survey.units = UnitsOfDrawing(ReadDrawingUnits(*in));
+  std::vector<bool> shown(survey.layers.size());
+  for (size_t i = 0; i < shown.size(); ++i) {
+    shown[i] = !survey.layers[i].frozen && !survey.layers[i].off;
+  }
+  ScanGeometry geometry;
+  geometry.scale = survey.units.scale;
+  geometry.tolerance = 0.001 * survey.units.perInch;
+  EntityStore store;
+  ConversionStatus status(nullptr, {});
+  ScanCounters counters;
+  try {
+    ScanPriorityEntities(*in, 1, survey.layers, shown, store, status, &counters, geometry);
+  } catch (const std::bad_alloc&) {
+  }
+  survey.objects = counters.objects;
+  survey.objects.resize(survey.layers.size());
+  survey.skipped = counters.skipped;
+  survey.extents = ExtentsOf(store.records());
+  return survey;
 }
 
 std::optional<OutputName> DeriveOutputPath(const std::string& input, bool readerControl) {
@@ -102,10 +197,12 @@ std::optional<OutputName> DeriveOutputPath(const std::string& input, bool reader
 }
 
 void FillRowsFromLayers(LayerRows& rows, const std::vector<DrawingLayer>& layers) {
-  for (size_t i = 0; i < kLayerRowCount; ++i) {
+  EnsureLayerRows(rows, layers.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
     const bool present = i < layers.size();
     rows[i].caption = present ? layers[i].name : std::string();
-    rows[i].enabled = present;
+    // Frozen and switched-off layers are not cut unless the operator switches them on.
+    rows[i].enabled = present && !layers[i].frozen && !layers[i].off;
     rows[i].active = present;
   }
 }

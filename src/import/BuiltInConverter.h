@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,12 +19,38 @@ namespace vorn {
 
 enum class ConvertOutcome { Completed, InvalidFormat, OutOfMemory, InvalidOutput };
 
+// The units of a drawing's program, from the drawing's $INSUNITS.
+struct ProgramUnits {
+  int gcode = 0;       // 20 (inches) or 21 (millimetres) written at the start; 0: none
+  double scale = 1;    // drawing units to program units
+  double perInch = 1;  // program units in an inch: the rows' values are in inches
+};
+ProgramUnits UnitsOfDrawing(int insunits);
+
 struct ConvertResult {
   ConvertOutcome outcome = ConvertOutcome::Completed;
   size_t entities = 0;   // records written, depth passes included, all priorities
   size_t tokensCut = 0;  // tokens longer than 99 characters, cut
   size_t namesCut = 0;   // entity layer names longer than 31 characters, cut
+  std::map<std::string, size_t> skipped;  // what was found and not cut, by kind
+  ProgramUnits units;
+  CutExtents extents;   // of the cuts as written, in the program's units
+  CutExtents drawn;     // of the cuts where the drawing has them (before any placement)
+  std::vector<size_t> objects;  // entities cut, by layer
 };
+
+// What loading a drawing shows before anything is converted: its layers, the entities that
+// give cuts on each, what is not cut, its units and the extents of its cuts on the layers that
+// are shown (in the program's units, where the drawing has them).
+struct DrawingSurvey {
+  bool read = false;
+  std::vector<DrawingLayer> layers;
+  std::vector<size_t> objects;
+  std::map<std::string, size_t> skipped;
+  ProgramUnits units;
+  CutExtents extents;
+};
+DrawingSurvey SurveyDrawing(const std::string& path);
 
 // Converts state.inputPath (DXF or SVG) into `out` for every priority record in order. Publishes the final
 // status text to `state`. `out` must be open; nothing is converted otherwise. `drawing`, when

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <limits>
+#include <map>
 #include <memory>
 #include <new>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "core/Format.h"
 #include "core/InputFile.h"
 #include "import/DrawingFile.h"
+#include "import/DxfReader.h"
 
 namespace vorn {
 
@@ -317,7 +319,8 @@ DrawingSummary LoadDrawing(DrawingReaderControl& control, const std::string& pat
   DrawingSummary summary;
   summary.loaded = control.load();
   summary.layerCount = static_cast<int>(control.layers().size());
-  for (size_t i = 0; i < control.layers().size() && i < kLayerRowCount; ++i) {
+  EnsureLayerRows(rows, control.layers().size());
+  for (size_t i = 0; i < control.layers().size(); ++i) {
     rows[i].caption = format("%s", control.layers()[i].c_str());
     rows[i].active = true;
     rows[i].enabled = true;
@@ -358,8 +361,29 @@ void writeEntity(GcodeOutput& out, const DrawingEntity& e, const LayerRow& row) 
   } else if (e.typeName == "POLYLINE" || e.typeName == "LWPOLYLINE") {
     if (e.vertices.empty()) return;
     writeHeader(out, e.vertices[0].x, e.vertices[0].y, row);
-    for (size_t i = 1; i < e.vertices.size(); ++i) {
-      writePoint(out, " ", e.vertices[i].x, e.vertices[i].y);
+    // Every side, the closing one too; a side with a bulge is its arc in 100 steps.
+    const size_t n = e.vertices.size();
+    const size_t sides = e.closed ? n : n - 1;
+    for (size_t i = 0; i < sides; ++i) {
+      const DrawingVertex& a = e.vertices[i];
+      const DrawingVertex& b = e.vertices[(i + 1) % n];
+      if (a.bulge != 0 && (a.x != b.x || a.y != b.y)) {
+        CutEntity arc;
+        arc.x1 = a.x, arc.y1 = a.y, arc.x2 = b.x, arc.y2 = b.y, arc.radius = a.bulge;
+        BulgeToArc(arc);
+        double span = arc.endAngle - arc.startAngle;
+        if (span < 0) span += 2 * M_PI;
+        for (int j = 1; j <= 100; ++j) {
+          // A negative bulge runs clockwise, from the arc's end back to its start.
+          const double t = a.bulge > 0 ? arc.startAngle + span * j / 100
+                                       : arc.endAngle - span * j / 100;
+          const bool last = j == 100;
+          writePoint(out, " ", last ? b.x : arc.x1 + arc.radius * std::cos(t),
+                     last ? b.y : arc.y1 + arc.radius * std::sin(t));
+        }
+      } else {
+        writePoint(out, " ", b.x, b.y);
+      }
     }
   } else if (e.typeName == "ARC") {
     const double a = e.startAngle;
@@ -392,10 +416,22 @@ void writeEntity(GcodeOutput& out, const DrawingEntity& e, const LayerRow& row) 
 
 }  // namespace
 
+std::string KindsNotConverted(const DrawingReaderControl& control) {
+  static const char* const kKinds[] = {"INSERT", "SPLINE", "ELLIPSE", "HATCH", "SOLID", "TRACE"};
+  std::map<std::string, size_t> found;
+  for (const DrawingEntity& e : control.entities()) {
+    for (const char* kind : kKinds) {
+      if (e.typeName == kind) ++found[kind];
+    }
+  }
+  return SkippedKinds(found);
+}
+
 void ConvertWithReaderControl(const DrawingReaderControl& control, LayerRows& rows,
                               GcodeOutput& out) {
   const std::vector<std::string>& layers = control.layers();
-  for (size_t i = 0; i < layers.size() && i < kLayerRowCount; ++i) {
+  EnsureLayerRows(rows, layers.size());
+  for (size_t i = 0; i < layers.size(); ++i) {
     LayerRow& row = rows[i];
     if (!row.enabled) continue;
     for (const DrawingEntity& e : control.entities()) {

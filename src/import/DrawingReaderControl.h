@@ -77,11 +77,15 @@ struct DrawingSummary {
   float xMin = 0, xMax = 0, yMin = 0, yMax = 0;
 };
 
-// Loads `path` into the control, captions and switches on the rows of its first five layers and
+// Loads `path` into the control, captions and switches on the rows of its layers (a row each) and
 // makes every entity visible.
 DrawingSummary LoadDrawing(DrawingReaderControl& control, const std::string& path, LayerRows& rows);
 
-// Writes the G-code of the reader-control converter: for each of the first five layers whose row
+// The kinds of entity in the drawing that the built-in reader cuts and this converter cannot
+// ("2 INSERT, 1 SPLINE"); empty when it converts the drawing whole.
+std::string KindsNotConverted(const DrawingReaderControl& control);
+
+// Writes the G-code of the reader-control converter: for each layer whose row
 // is on, every entity of that layer, with the row's velocity and watts; counts the entities of
 // each row in its Objects.
 void ConvertWithReaderControl(const DrawingReaderControl& control, LayerRows& rows,

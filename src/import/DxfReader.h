@@ -1,11 +1,15 @@
-// DxfReader - the built-in DXF reader: turns an ASCII DXF drawing into cut entities (lines, arcs,
-// points), each tagged with its layer. It reads the layer table once per conversion and then scans
-// the whole drawing once per cut priority, handing every accepted entity to the entity store.
-// It orders nothing and writes no G-code, and it converts no units.
+// DxfReader - the built-in DXF reader: turns an ASCII DXF drawing into cut entities (lines and
+// arcs), each tagged with its layer, as CAD programs show the drawing's model space: block
+// references with their transforms, entities in their own coordinate systems, ellipses, splines,
+// hatch boundaries and solids become lines and arcs; what cannot be cut (text, points, faces,
+// meshes) is counted by kind. It reads the layer table once per conversion and then scans the
+// whole drawing once per cut priority, handing every accepted entity to the entity store. It
+// orders nothing and writes no G-code.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,10 +26,26 @@ struct LayerTableInfo {
   size_t namesCut = 0;    // layer names longer than DrawingLayer::kNameMax, cut
 };
 
-// The drawing's layers in table order, at least one (a layer "0" when the drawing has no table
-// or cannot be read), each with the reader's default values.
+// The drawing's layers in table order, then the layers that entities name but the table lacks
+// (in the order they first appear; names compared as CAD compares them, ignoring case), at least
+// one (a layer "0" when there is none or the file cannot be read), each with the reader's
+// default values and the table's frozen and off states.
 std::vector<DrawingLayer> ReadLayerTable(const std::string& path, LayerTableInfo* info = nullptr);
 std::vector<DrawingLayer> ReadLayerTable(DxfTokenizer& in, LayerTableInfo* info = nullptr);
+
+// The drawing's $INSUNITS (0 when it has none): 1 inches, 4 millimetres, and so on.
+int ReadDrawingUnits(DxfTokenizer& in);
+
+// Where a layer name leads: the first layer of the list with that name, else the first whose name
+// differs only in case; -1 when none.
+class LayerLookup {
+ public:
+  explicit LayerLookup(const std::vector<DrawingLayer>& layers);
+  int find(std::string_view name) const;
+
+ private:
+  std::map<std::string, int, std::less<>> exact_, folded_;
+};
 
 // Reads code/value pairs up to the entity's layer group (8) and reads the layer name into
 // `name`; at a group 0 steps back to it and leaves `name` alone. 0 at the end of the data,
@@ -43,15 +63,31 @@ enum class ScanOutcome { Completed, InvalidFormat, OutOfMemory };
 
 struct ScanCounters {
   size_t namesCut = 0;  // entity layer names longer than DrawingLayer::kNameMax
+  // What was found in model space and not cut, by kind ("TEXT", "POINT", "polyface mesh", ...),
+  // with how many of each.
+  std::map<std::string, size_t> skipped;
+  // Entities that gave cuts, by layer index (an entity inside a block reference counts on the
+  // layer it is cut on).
+  std::vector<size_t> objects;
+};
+
+// How the scan places and flattens what it reads.
+struct ScanGeometry {
+  double scale = 1;           // drawing units to the program's units
+  double tolerance = 0.001;   // largest gap between a curve and its cuts, in the program's units
 };
 
 // One pass over the whole drawing for cut priority `priority` (from 1): every accepted entity is
-// appended to the store. `rowEnabled` holds the import page's row indicators. On a failure the
-// status text holds kTextInvalidDxf or kTextOutOfMemory.
+// appended to the store. `rowEnabled` holds the import page's row indicators, one per layer (a
+// layer without one is not cut). On a failure the status text holds kTextInvalidDxf or
+// kTextOutOfMemory.
 ScanOutcome ScanPriorityEntities(DxfTokenizer& in, unsigned priority,
                                  const std::vector<DrawingLayer>& layers,
-                                 const std::array<bool, kLayerRowCount>& rowEnabled,
-                                 EntityStore& store, ConversionStatus& status,
-                                 ScanCounters* counters = nullptr);
+                                 const std::vector<bool>& rowEnabled, EntityStore& store,
+                                 ConversionStatus& status, ScanCounters* counters = nullptr,
+                                 const ScanGeometry& geometry = {});
+
+// The words a conversion says about what it skipped: "3 TEXT, 1 POINT".
+std::string SkippedKinds(const std::map<std::string, size_t>& skipped);
 
 }  // namespace vorn

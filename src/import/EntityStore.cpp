@@ -101,9 +101,14 @@ void reportPosition(ConversionStatus& status, int priorityIndex, size_t e, size_
 
 void OrderEntitiesQuadratic(EntityStore& store, int priorityIndex, float safeHeight,
                             ConversionStatus& status) {
+  OrderEntitiesQuadraticFrom(store, priorityIndex, safeHeight, 0, 0, status);
+}
+
+void OrderEntitiesQuadraticFrom(EntityStore& store, int priorityIndex, float safeHeight,
+                                double startX, double startY, ConversionStatus& status) {
   std::vector<CutEntity>& records = store.records();
   const size_t n = records.size();
-  CutPoint c{0, 0, safeHeight};
+  CutPoint c{startX, startY, safeHeight};
   for (size_t e = 0; e < n; ++e) {
     reportPosition(status, priorityIndex, e, n);
     bool found = false;
@@ -386,10 +391,16 @@ bool indexable(double v) { return std::isfinite(v) && std::fabs(v) <= 1e150; }
 
 void OrderEntities(EntityStore& store, int priorityIndex, float safeHeight,
                    ConversionStatus& status) {
+  OrderEntitiesFrom(store, priorityIndex, safeHeight, 0, 0, status);
+}
+
+void OrderEntitiesFrom(EntityStore& store, int priorityIndex, float safeHeight, double startX,
+                       double startY, ConversionStatus& status) {
   std::vector<CutEntity>& records = store.records();
   const size_t n = records.size();
-  if (n < 16 || n >= UINT32_MAX / 2 || !indexable(safeHeight)) {
-    OrderEntitiesQuadratic(store, priorityIndex, safeHeight, status);
+  if (n < 16 || n >= UINT32_MAX / 2 || !indexable(safeHeight) || !indexable(startX) ||
+      !indexable(startY)) {
+    OrderEntitiesQuadraticFrom(store, priorityIndex, safeHeight, startX, startY, status);
     return;
   }
   LargeTable<EndTree::End> ends;
@@ -397,7 +408,7 @@ void OrderEntities(EntityStore& store, int priorityIndex, float safeHeight,
   for (uint32_t r = 0; r < n; ++r) {
     const CutEntity& entity = records[r];
     if (!hasEnds(entity.kind) && entity.kind != kKindPoint) {
-      OrderEntitiesQuadratic(store, priorityIndex, safeHeight, status);
+      OrderEntitiesQuadraticFrom(store, priorityIndex, safeHeight, startX, startY, status);
       return;
     }
     const CutPoint first = CutStartPoint(entity), second = CutEndPoint(entity);
@@ -405,7 +416,7 @@ void OrderEntities(EntityStore& store, int priorityIndex, float safeHeight,
       if (!indexable(p->x) || !indexable(p->y) || !indexable(p->z)) {
         // Not-a-number distances make the plain search's choice depend on the order of its
         // comparisons; leave such drawings to it.
-        OrderEntitiesQuadratic(store, priorityIndex, safeHeight, status);
+        OrderEntitiesQuadraticFrom(store, priorityIndex, safeHeight, startX, startY, status);
         return;
       }
     }
@@ -429,7 +440,7 @@ void OrderEntities(EntityStore& store, int priorityIndex, float safeHeight,
   // forward[record]: the direction chosen for it, set on the records once they are in order.
   LargeTable<uint8_t> forward(n);
 
-  CutPoint c{0, 0, safeHeight};
+  CutPoint c{startX, startY, safeHeight};
   for (size_t e = 0; e < n; ++e) {
     reportPosition(status, priorityIndex, e, n);
     const EndTree::End* nearest = tree.nearest(c, positionOf);
@@ -460,6 +471,238 @@ void OrderEntities(EntityStore& store, int priorityIndex, float safeHeight,
   }
   std::copy(ordered, ordered + n, records.begin());
   allocator.deallocate(ordered, n);
+}
+
+void CutExtents::add(double x, double y) {
+  if (empty) {
+    xMin = xMax = x;
+    yMin = yMax = y;
+    empty = false;
+    return;
+  }
+  xMin = std::min(xMin, x);
+  xMax = std::max(xMax, x);
+  yMin = std::min(yMin, y);
+  yMax = std::max(yMax, y);
+}
+
+void CutExtents::add(const CutExtents& other) {
+  if (other.empty) return;
+  add(other.xMin, other.yMin);
+  add(other.xMax, other.yMax);
+}
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// The counter-clockwise span of an arc record, as the writer cuts it.
+double arcSpan(const CutEntity& e) {
+  double span = e.endAngle - e.startAngle;
+  if (span < 0) span += kTwoPi;
+  return span;
+}
+
+void addRecord(CutExtents& box, const CutEntity& e) {
+  switch (e.kind) {
+    case kKindLine:
+      box.add(e.x1, e.y1);
+      box.add(e.x2, e.y2);
+      break;
+    case kKindPoint:
+      box.add(e.x1, e.y1);
+      break;
+    case kKindArc: {
+      const double span = arcSpan(e);
+      box.add(e.x1 + e.radius * std::cos(e.startAngle), e.y1 + e.radius * std::sin(e.startAngle));
+      box.add(e.x1 + e.radius * std::cos(e.startAngle + span),
+              e.y1 + e.radius * std::sin(e.startAngle + span));
+      // The quadrant points the arc passes.
+      for (int q = 0; q < 4; ++q) {
+        const double angle = q * (kTwoPi / 4);
+        double from = std::fmod(angle - e.startAngle, kTwoPi);
+        if (from < 0) from += kTwoPi;
+        if (from <= span) {
+          box.add(e.x1 + e.radius * std::cos(angle), e.y1 + e.radius * std::sin(angle));
+        }
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+CutExtents ExtentsOf(const std::vector<CutEntity>& records) {
+  CutExtents box;
+  for (const CutEntity& e : records) addRecord(box, e);
+  return box;
+}
+
+void MoveRecords(std::vector<CutEntity>& records, double dx, double dy) {
+  for (CutEntity& e : records) {
+    e.x1 += dx;
+    e.y1 += dy;
+    if (e.kind == kKindLine) {
+      e.x2 += dx;
+      e.y2 += dy;
+    }
+  }
+}
+
+namespace {
+
+double gapXY(const CutPoint& a, const CutPoint& b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+// Runs of records [begin, end) on one layer, each starting where the one before ended.
+std::vector<std::pair<size_t, size_t>> shapesOf(const std::vector<CutEntity>& records,
+                                                 double joinTolerance) {
+  std::vector<std::pair<size_t, size_t>> shapes;
+  size_t begin = 0;
+  for (size_t i = 1; i <= records.size(); ++i) {
+    const bool joins = i < records.size() && records[i].layer == records[i - 1].layer &&
+                       records[i].kind != kKindPoint && records[i - 1].kind != kKindPoint &&
+                       gapXY(CutStartPoint(records[i]), CutEndPoint(records[i - 1])) <= joinTolerance;
+    if (!joins) {
+      if (i > begin) shapes.emplace_back(begin, i);
+      begin = i;
+    }
+  }
+  return shapes;
+}
+
+struct Outline {
+  std::vector<std::pair<double, double>> points;
+  CutExtents box;
+  double area = 0;
+};
+
+// The shape's outline as a polygon: line ends and points along arcs.
+Outline outlineOf(const std::vector<CutEntity>& records, size_t begin, size_t end) {
+  Outline o;
+  for (size_t i = begin; i < end; ++i) {
+    const CutEntity& e = records[i];
+    if (e.kind == kKindArc) {
+      const double span = arcSpan(e);
+      for (int k = 0; k < 16; ++k) {
+        const double t = e.forward ? e.startAngle + span * k / 16 : e.startAngle + span * (16 - k) / 16;
+        o.points.emplace_back(e.x1 + e.radius * std::cos(t), e.y1 + e.radius * std::sin(t));
+      }
+    } else {
+      const CutPoint p = CutStartPoint(e);
+      o.points.emplace_back(p.x, p.y);
+    }
+  }
+  for (const auto& [x, y] : o.points) o.box.add(x, y);
+  double twice = 0;
+  for (size_t i = 0; i < o.points.size(); ++i) {
+    const auto& [x0, y0] = o.points[i];
+    const auto& [x1, y1] = o.points[(i + 1) % o.points.size()];
+    twice += x0 * y1 - x1 * y0;
+  }
+  o.area = std::fabs(twice) / 2;
+  return o;
+}
+
+bool inside(const Outline& o, double x, double y) {
+  bool in = false;
+  const size_t n = o.points.size();
+  for (size_t i = 0, j = n - 1; i < n; j = i++) {
+    const auto& [xi, yi] = o.points[i];
+    const auto& [xj, yj] = o.points[j];
+    if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) in = !in;
+  }
+  return in;
+}
+
+// A point of the record away from its ends: the middle of a line or of an arc.
+std::pair<double, double> middleOf(const CutEntity& e) {
+  if (e.kind == kKindArc) {
+    const double t = e.startAngle + arcSpan(e) / 2;
+    return {e.x1 + e.radius * std::cos(t), e.y1 + e.radius * std::sin(t)};
+  }
+  if (e.kind == kKindLine) return {(e.x1 + e.x2) / 2, (e.y1 + e.y2) / 2};
+  return {e.x1, e.y1};
+}
+
+}  // namespace
+
+void OrderInnerFirst(EntityStore& store, int priorityIndex, float safeHeight, double joinTolerance,
+                     ConversionStatus& status) {
+  std::vector<CutEntity>& records = store.records();
+  const std::vector<std::pair<size_t, size_t>> shapes = shapesOf(records, joinTolerance);
+  std::vector<Outline> outlines(shapes.size());
+  std::vector<size_t> closed;  // shapes that can hold others, largest first
+  for (size_t s = 0; s < shapes.size(); ++s) {
+    const auto [begin, end] = shapes[s];
+    const bool isClosed =
+        gapXY(CutStartPoint(records[begin]), CutEndPoint(records[end - 1])) <= joinTolerance;
+    if (!isClosed) continue;
+    outlines[s] = outlineOf(records, begin, end);
+    if (outlines[s].area > 0) closed.push_back(s);
+  }
+  std::sort(closed.begin(), closed.end(),
+            [&outlines](size_t a, size_t b) { return outlines[a].area > outlines[b].area; });
+  std::vector<int> depth(shapes.size(), 0);
+  int deepest = 0;
+  for (size_t s = 0; s < shapes.size(); ++s) {
+    const auto [begin, end] = shapes[s];
+    CutExtents box = outlines[s].box;
+    if (box.empty) box = ExtentsOf({records.begin() + static_cast<long>(begin),
+                                    records.begin() + static_cast<long>(end)});
+    const auto [mx, my] = middleOf(records[begin]);
+    for (size_t c : closed) {
+      if (c == s) continue;
+      const Outline& o = outlines[c];
+      if (!outlines[s].points.empty() && o.area <= outlines[s].area) break;  // none smaller holds it
+      if (box.xMin < o.box.xMin || box.xMax > o.box.xMax || box.yMin < o.box.yMin ||
+          box.yMax > o.box.yMax) {
+        continue;
+      }
+      if (inside(o, mx, my)) ++depth[s];
+    }
+    deepest = std::max(deepest, depth[s]);
+  }
+  if (deepest == 0) {
+    OrderEntities(store, priorityIndex, safeHeight, status);
+    return;
+  }
+  std::vector<CutEntity> ordered;
+  ordered.reserve(records.size());
+  double x = 0, y = 0;
+  for (int d = deepest; d >= 0; --d) {
+    EntityStore level(store.maxRecords());
+    for (size_t s = 0; s < shapes.size(); ++s) {
+      if (depth[s] != d) continue;
+      for (size_t i = shapes[s].first; i < shapes[s].second; ++i) level.push(records[i]);
+    }
+    if (level.size() == 0) continue;
+    OrderEntitiesFrom(level, priorityIndex, safeHeight, x, y, status);
+    const CutPoint end = CutEndPoint(level.records().back());
+    x = end.x;
+    y = end.y;
+    ordered.insert(ordered.end(), level.records().begin(), level.records().end());
+  }
+  records.swap(ordered);
+}
+
+void RepeatShapes(EntityStore& store, const std::function<int(int layer)>& passes,
+                  double joinTolerance) {
+  std::vector<CutEntity>& records = store.records();
+  bool any = false;
+  for (const CutEntity& e : records) any = any || passes(e.layer) > 1;
+  if (!any) return;
+  std::vector<CutEntity> repeated;
+  for (const auto& [begin, end] : shapesOf(records, joinTolerance)) {
+    const int times = std::max(1, passes(records[begin].layer));
+    for (int t = 0; t < times; ++t) {
+      repeated.insert(repeated.end(), records.begin() + static_cast<long>(begin),
+                      records.begin() + static_cast<long>(end));
+    }
+  }
+  records.swap(repeated);
 }
 
 }  // namespace vorn

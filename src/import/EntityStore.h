@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "import/ImportTypes.h"
@@ -49,9 +50,39 @@ CutPoint CutEndPoint(const CutEntity& entity);
 // ordering goes.
 void OrderEntities(EntityStore& store, int priorityIndex, float safeHeight,
                    ConversionStatus& status);
+// The same tour from (startX, startY, safeHeight).
+void OrderEntitiesFrom(EntityStore& store, int priorityIndex, float safeHeight, double startX,
+                       double startY, ConversionStatus& status);
 
 // The same ordering by measuring every remaining record for every position.
 void OrderEntitiesQuadratic(EntityStore& store, int priorityIndex, float safeHeight,
                             ConversionStatus& status);
+void OrderEntitiesQuadraticFrom(EntityStore& store, int priorityIndex, float safeHeight,
+                                double startX, double startY, ConversionStatus& status);
+
+// Orders so that every shape lying inside a closed shape is cut before it: the records are
+// taken as shapes (runs of records, in store order, each starting where the one before ended,
+// within `joinTolerance`), each shape's depth is the number of closed shapes around it, and the
+// deepest shapes are toured first, each depth by OrderEntities from where the one before ended.
+// A drawing without shapes inside others is ordered exactly as OrderEntities orders it.
+void OrderInnerFirst(EntityStore& store, int priorityIndex, float safeHeight, double joinTolerance,
+                     ConversionStatus& status);
+
+// The box round the records' true geometry (whole arcs, not only their ends), in X and Y.
+struct CutExtents {
+  bool empty = true;
+  double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+  void add(double x, double y);
+  void add(const CutExtents& other);
+};
+CutExtents ExtentsOf(const std::vector<CutEntity>& records);
+
+// Moves every record by (dx, dy).
+void MoveRecords(std::vector<CutEntity>& records, double dx, double dy);
+
+// Cuts each shape (a run of records on one layer, each starting where the one before ended,
+// within `joinTolerance`) `passes(layer)` times in a row, where it stands.
+void RepeatShapes(EntityStore& store, const std::function<int(int layer)>& passes,
+                  double joinTolerance);
 
 }  // namespace vorn

@@ -213,17 +213,19 @@ bool GcodeOutput::close() {
 void PreviewLists::clear() {
   std::fill(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(count), 0.0);
   std::fill(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(count), 0.0);
+  std::fill(travel.begin(), travel.begin() + static_cast<std::ptrdiff_t>(count), 0);
   count = 0;
   dropped = 0;
 }
 
-void PreviewLists::add(double px, double py) {
-  if (count >= x.size() || count >= y.size()) {
+void PreviewLists::add(double px, double py, bool byRapid) {
+  if (count >= x.size() || count >= y.size() || count >= travel.size()) {
     ++dropped;
     return;
   }
   x[count] = px;
   y[count] = py;
+  travel[count] = byRapid ? 1 : 0;
   ++count;
 }
 
@@ -311,6 +313,7 @@ void WritePriorityBlock(GcodeOutput& out, const EntityStore& store,
         axis = layer.depthAxis;
       }
       out.text("G00 X").fixed(s.x, 4).text(" Y").fixed(s.y, 4).character('\n');
+      preview.add(s.x, s.y, true);
       // The caption ends at its first NUL, as a C string would.
       out.text("// (layer ").integer(r.layer).text(", '")
           .text(std::string_view(row.caption.c_str()))
@@ -332,7 +335,7 @@ void WritePriorityBlock(GcodeOutput& out, const EntityStore& store,
     }
     c = e;
     if (r.kind == kKindLine) {
-      preview.add(s.x, s.y);
+      preview.add(e.x, e.y);
       writeCut(out, e.x, e.y);
     } else if (r.kind == kKindArc) {
       writeArc(out, r, preview);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -69,15 +70,17 @@ class GcodeOutput {
   size_t used_ = 0;
 };
 
-// The import page's preview: X and Y of the generated path, room for kCapacity points. Points
-// beyond that are left out of the preview only; the program keeps them.
+// The import page's preview: X and Y of the generated path, room for kCapacity points, each
+// reached by a cut or, where `travel` is set, by a rapid. Points beyond that are left out of the
+// preview only; the program keeps them.
 struct PreviewLists {
   static constexpr size_t kCapacity = 200000;
-  PreviewLists() : x(kCapacity, 0.0), y(kCapacity, 0.0) {}
+  PreviewLists() : x(kCapacity, 0.0), y(kCapacity, 0.0), travel(kCapacity, 0) {}
   void clear();
-  void add(double px, double py);
+  void add(double px, double py, bool byRapid = false);
 
   std::vector<double> x, y;
+  std::vector<uint8_t> travel;
   size_t count = 0;
   size_t dropped = 0;  // points that found no room
 };

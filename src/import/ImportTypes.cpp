@@ -3,7 +3,7 @@
 namespace vorn {
 
 LayerRows InitialLayerRows() {
-  LayerRows rows;
+  LayerRows rows(kLayerRowCount);
   const double velocities[kLayerRowCount] = {0.5, 0.75, 0.75, 0.75, 0.75};
   const double watts[kLayerRowCount] = {5.1, 7, 9, 11, 11};
   for (size_t i = 0; i < kLayerRowCount; ++i) {
@@ -11,6 +11,12 @@ LayerRows InitialLayerRows() {
     rows[i].watts = watts[i];
   }
   return rows;
+}
+
+void EnsureLayerRows(LayerRows& rows, size_t count) {
+  if (rows.size() >= count) return;
+  LayerRow added = InitialLayerRows().back();
+  rows.resize(count, added);
 }
 
 void ConversionStatus::setQuiet(std::string_view text) {

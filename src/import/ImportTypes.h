@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorn {
 
@@ -37,6 +38,9 @@ struct DrawingLayer {
   char depthAxis = 'Z';
   float depthStep = 0.25f;    // drawing units per depth pass
   float depthOffset = 0.0f;   // drawing units, added to every Z of the layer
+  bool frozen = false;        // the drawing hides it (frozen): nothing on it is shown
+  bool off = false;           // the drawing switched it off (a negative colour)
+  bool listed = true;         // in the layer table; false for a layer only entities name
 };
 
 // One cut priority; a conversion makes one pass over the drawing per priority.
@@ -45,22 +49,25 @@ struct CutPriority {
   float joinTolerance = 0.001f;  // drawing units; closer starts continue the cut
 };
 
-// One of the import page's five layer rows. Row i belongs to the layer with index i.
+// One of the import page's layer rows. Row i belongs to the layer with index i.
 struct LayerRow {
   std::string caption;       // the name button's caption: the layer's name
   bool enabled = false;      // the on/off indicator
   bool active = false;       // whether the indicator can be switched
   double xyVelocity = 0.75;  // becomes the F word of the layer's cuts
   double watts = 7;          // becomes the P word
-  int objects = 0;           // entities the reader-control converter wrote for the layer
-  int loops = 1;             // shown, used by no conversion
+  int objects = 0;           // objects of the layer: counted on load, written by a conversion
+  int loops = 1;             // passes of each of the layer's cuts
 };
 
+// The rows the page starts with; a drawing with more layers gets one more row for each.
 inline constexpr size_t kLayerRowCount = 5;
-using LayerRows = std::array<LayerRow, kLayerRowCount>;
+using LayerRows = std::vector<LayerRow>;
 
 // The rows as the page starts: empty captions, indicators off, the initial velocities and watts.
 LayerRows InitialLayerRows();
+// Makes room for `count` rows; rows added take the last initial row's values.
+void EnsureLayerRows(LayerRows& rows, size_t count);
 
 // Import fields of the document, shared with the converters.
 struct ImportState {
@@ -72,8 +79,17 @@ struct ImportState {
 };
 
 // Options of the page that change what a conversion writes.
+// How "Sort objects" orders the cuts.
+enum class SortOrder {
+  InnerFirst,  // shapes inside closed shapes first, each depth by the nearest-neighbour tour
+  Nearest,     // the nearest-neighbour tour alone
+};
+
 struct ConvertOptions {
   bool sortObjects = false;  // "Sort objects": run the cut ordering
+  SortOrder sortOrder = SortOrder::InnerFirst;
+  // Move the drawing so that its lower-left corner lies at X0 Y0; off: its own coordinates.
+  bool placeAtOrigin = false;
   // Also lift the W, A and C axes to the safe height at the start of every later block
   // ("2 G00 W…", "3 G00 A…", "4 G00 C…"). Off: the machine has no such depth axes.
   bool liftExtraAxes = false;

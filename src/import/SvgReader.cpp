@@ -49,7 +49,7 @@ std::optional<double> lengthInInches(const QString& text) {
   static const std::map<QString, double> kPerInch = {{"", kPxPerInch}, {"px", kPxPerInch},
                                                      {"in", 1},         {"mm", kMmPerInch},
                                                      {"cm", 2.54},      {"pt", 72},
-                                                     {"pc", 6}};
+                                                     {"pc", 6},         {"q", 4 * kMmPerInch}};
   const QString t = text.trimmed();
   qsizetype end = 0;
   while (end < t.size() && (t[end].isDigit() || t[end] == '.' || t[end] == '-' || t[end] == '+' ||
@@ -68,8 +68,15 @@ std::optional<double> lengthInInches(const QString& text) {
   return value / unit->second;
 }
 
+// Whether a length of the root element is given in a metric unit.
+bool metricLength(const QString& text) {
+  const QString t = text.trimmed().toLower();
+  return t.endsWith("mm") || t.endsWith("cm") || t.endsWith("q");
+}
+
 struct RootSize {
   std::optional<double> width, height;  // inches
+  bool metric = false;                  // the size is given in mm, cm or Q
   std::optional<QRectF> viewBox;
   QString aspect;  // preserveAspectRatio
   bool isSvg = false;
@@ -84,6 +91,8 @@ RootSize readRoot(const QByteArray& data) {
     const QXmlStreamAttributes a = xml.attributes();
     root.width = lengthInInches(a.value("width").toString());
     root.height = lengthInInches(a.value("height").toString());
+    root.metric = (root.width && metricLength(a.value("width").toString())) ||
+                  (root.height && metricLength(a.value("height").toString()));
     const QStringList box =
         a.value("viewBox").toString().split(QRegularExpression("[\\s,]+"), Qt::SkipEmptyParts);
     if (box.size() == 4) {
@@ -406,6 +415,7 @@ SvgReadResult ReadSvgData(const std::string& data, const std::string& name) {
   }
   SvgDrawing drawing = std::move(recording.drawing());
   drawing.width = width;
+  drawing.millimetres = root.metric;
   drawing.height = height;
   // The viewer's page runs down from its top edge; the machine's Y runs up from the bottom.
   for (SvgPolyline& line : drawing.polylines) {
@@ -443,6 +453,10 @@ std::string SvgDrawingToDxf(const SvgDrawing& drawing) {
     out.append(buffer, ec == std::errc() ? end : buffer);
     out.push_back('\n');
   };
+  // The drawing's units go with it: its program is in millimetres when its size was.
+  const double scale = drawing.millimetres ? kMmPerInch : 1;
+  line("0"), line("SECTION"), line("2"), line("HEADER"), line("9"), line("$INSUNITS"), line("70"),
+      line(drawing.millimetres ? "4" : "1"), line("0"), line("ENDSEC");
   line("0"), line("SECTION"), line("2"), line("TABLES"), line("0"), line("TABLE"), line("2"),
       line("LAYER");
   for (const std::string& layer : drawing.layers) {
@@ -454,7 +468,7 @@ std::string SvgDrawingToDxf(const SvgDrawing& drawing) {
     line("0"), line("LWPOLYLINE"), line("8"), line(drawing.layers[static_cast<size_t>(polyline.layer)]);
     line("90"), line(std::to_string(polyline.points.size())), line("70"), line("0");
     for (const SvgPoint& p : polyline.points) {
-      line("10"), number(p.x), line("20"), number(p.y);
+      line("10"), number(p.x * scale), line("20"), number(p.y * scale);
     }
   }
   line("0"), line("ENDSEC"), line("0"), line("EOF");

@@ -22,6 +22,7 @@ struct SvgPolyline {
 
 struct SvgDrawing {
   double width = 0, height = 0;     // inches, the page
+  bool millimetres = false;         // the page's size was given in a metric unit
   std::vector<std::string> layers;  // colour names in order of first use
   std::vector<SvgPolyline> polylines;
 };
@@ -38,7 +39,8 @@ SvgReadResult ReadSvg(const std::string& path);
 // The same from the document's bytes; `name` stands for the file in messages.
 SvgReadResult ReadSvgData(const std::string& data, const std::string& name);
 
-// The drawing as DXF text: a layer table and one LWPOLYLINE per polyline, in inches.
+// The drawing as DXF text: its units ($INSUNITS: millimetres when its size was given in a
+// metric unit, else inches), a layer table and one LWPOLYLINE per polyline in those units.
 std::string SvgDrawingToDxf(const SvgDrawing& drawing);
 
 }  // namespace vorn

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <limits>
 #include <qcustomplot.h>
 
 #include "app/Session.h"
@@ -105,6 +106,8 @@ void ImportPageWidget::build() {
   graph->plotLayout()->addElement(0, 0, new QCPTextElement(graph, "Generated path"));
   curve_ = new QCPCurve(graph->xAxis, graph->yAxis);
   curve_->setPen(QPen(QColor(0, 90, 200), 1));
+  rapids_ = new QCPCurve(graph->xAxis, graph->yAxis);
+  rapids_->setPen(QPen(QColor(150, 150, 150), 1, Qt::DashLine));
   pictures->addWidget(drawing, 1);
   pictures->addWidget(graph, 1);
   layout->addLayout(pictures, 3);
@@ -121,55 +124,21 @@ void ImportPageWidget::build() {
   grid->addWidget(caption("Layer", "XY Velocity"), 0, 3);
   grid->addWidget(caption("Layer", "Watts"), 0, 4);
   grid->addWidget(caption("Layer", "Loops"), 0, 5);
-  for (size_t i = 0; i < rows.size(); ++i) {
-    Row& row = rows[i];
-    const int r = static_cast<int>(i) + 1;
-    row.name = new QPushButton;
-    row.name->setMinimumWidth(130);
-    row.indicator = new SwitchButton("On", "Off");
-    row.indicator->setFixedWidth(52);
-    row.objects = field(60);
-    row.velocity = new NumberEdit(2);
-    row.velocity->setRange(0, 9999);
-    row.velocity->setSingleStep(0.05);
-    row.watts = new NumberEdit(2);
-    row.watts->setRange(0, 9999);
-    row.loops = new NumberEdit(0);
-    row.loops->setRange(1, 999);
-    for (QWidget* w : {static_cast<QWidget*>(row.velocity), static_cast<QWidget*>(row.watts),
-                       static_cast<QWidget*>(row.loops)}) {
-      w->setFixedWidth(90);
-    }
-    row.name->setToolTip(i == 0 ? QString(kColorTip) : QString("The layer's name in the drawing"));
-    row.indicator->setToolTip(i < 4 ? QString(kColorTip)
-                                    : QString("On: the layer is converted; Off: it is left out"));
-    grid->addWidget(row.name, r, 0);
-    grid->addWidget(row.indicator, r, 1, Qt::AlignCenter);
-    grid->addWidget(row.objects, r, 2, Qt::AlignCenter);
-    grid->addWidget(row.velocity, r, 3, Qt::AlignCenter);
-    grid->addWidget(row.watts, r, 4, Qt::AlignCenter);
-    grid->addWidget(row.loops, r, 5, Qt::AlignCenter);
-    connect(row.name, &QPushButton::clicked, this, [this, i] {
-      model_->selectedRow = i;
-      refresh();
-    });
-    connect(row.indicator, &QPushButton::clicked, this, [this, i] {
-      model_->setRowIndicator(i, !model_->rows[i].enabled);
-      refresh();
-    });
-    connect(row.velocity, &NumberEdit::edited, this, [this, i](double v) { model_->setVelocity(i, v); });
-    connect(row.watts, &NumberEdit::edited, this, [this, i](double v) { model_->setWatts(i, v); });
-    connect(row.loops, &NumberEdit::edited, this,
-            [this, i](double v) { model_->rows[i].loops = static_cast<int>(v); });
-  }
+  rowGrid_ = grid;
+  for (size_t i = 0; i < kLayerRowCount; ++i) addRow();
   auto* hint = new QLabel("Note: Set your XY Velocity and Watts for each layer before generating gcode.");
   hint->setWordWrap(true);
   QPalette hintPalette = hint->palette();
   hintPalette.setColor(QPalette::WindowText, QColor(0x30, 0x40, 0x80));
   hint->setPalette(hintPalette);
-  grid->addWidget(hint, 6, 0, 1, 6);
-  grid->setRowStretch(7, 1);
-  lower->addWidget(rowsBox);
+  auto* rowsColumn = new QVBoxLayout;
+  rowsColumn->addWidget(rowsBox);
+  rowsColumn->addWidget(hint);
+  placement = new QLabel;
+  placement->setWordWrap(true);
+  rowsColumn->addWidget(placement);
+  rowsColumn->addStretch();
+  lower->addLayout(rowsColumn);
 
   auto* side = new QVBoxLayout;
   auto* extents = new QGroupBox("Drawing extents");
@@ -217,6 +186,12 @@ void ImportPageWidget::build() {
   auto* opt = new QVBoxLayout(optimizer);
   sortObjects = new QCheckBox("Sort objects");
   opt->addWidget(sortObjects);
+  innerFirst = new QCheckBox("Inner shapes first");
+  innerFirst->setToolTip("Sorted: a shape inside another is cut before the one around it");
+  opt->addWidget(innerFirst);
+  placeAtOrigin = new QCheckBox("Place at origin");
+  placeAtOrigin->setToolTip("Move the drawing's lower-left corner to X0 Y0");
+  opt->addWidget(placeAtOrigin);
   eng->addWidget(optimizer, 3, 0, 1, 2);
   side->addWidget(engine);
   generate = new QPushButton("Generate gcode");
@@ -245,11 +220,61 @@ void ImportPageWidget::build() {
     refresh();
   });
   connect(sortObjects, &QCheckBox::clicked, this, [this](bool on) { model_->setSortObjects(on); });
+  connect(innerFirst, &QCheckBox::clicked, this, [this](bool on) { model_->setInnerFirst(on); });
+  connect(placeAtOrigin, &QCheckBox::clicked, this, [this](bool on) {
+    model_->setPlaceAtOrigin(on);
+    refresh();
+  });
   connect(units, &QPushButton::clicked, this, [this] {
     model_->inches = !model_->inches;
     refresh();
   });
   connect(drawing, &DrawingView::mouseText, this, [this](const QString&) { refresh(); });
+}
+
+void ImportPageWidget::addRow() {
+  const size_t i = rows.size();
+  Row row;
+  const int r = static_cast<int>(i) + 1;
+  row.name = new QPushButton;
+  row.name->setMinimumWidth(130);
+  row.indicator = new SwitchButton("On", "Off");
+  row.indicator->setFixedWidth(52);
+  row.objects = field(60);
+  row.velocity = new NumberEdit(2);
+  row.velocity->setRange(0, 9999);
+  row.velocity->setSingleStep(0.05);
+  row.watts = new NumberEdit(2);
+  row.watts->setRange(0, 9999);
+  row.loops = new NumberEdit(0);
+  row.loops->setRange(1, 1000);
+  for (QWidget* w : {static_cast<QWidget*>(row.velocity), static_cast<QWidget*>(row.watts),
+                     static_cast<QWidget*>(row.loops)}) {
+    w->setFixedWidth(90);
+  }
+  row.name->setToolTip(i == 0 ? QString(kColorTip) : QString("The layer's name in the drawing"));
+  row.indicator->setToolTip(i < 4 ? QString(kColorTip)
+                                  : QString("On: the layer is converted; Off: it is left out"));
+  row.loops->setToolTip("Passes of each of the layer's shapes");
+  rowGrid_->addWidget(row.name, r, 0);
+  rowGrid_->addWidget(row.indicator, r, 1, Qt::AlignCenter);
+  rowGrid_->addWidget(row.objects, r, 2, Qt::AlignCenter);
+  rowGrid_->addWidget(row.velocity, r, 3, Qt::AlignCenter);
+  rowGrid_->addWidget(row.watts, r, 4, Qt::AlignCenter);
+  rowGrid_->addWidget(row.loops, r, 5, Qt::AlignCenter);
+  connect(row.name, &QPushButton::clicked, this, [this, i] {
+    model_->selectedRow = i;
+    refresh();
+  });
+  connect(row.indicator, &QPushButton::clicked, this, [this, i] {
+    model_->setRowIndicator(i, !model_->rows[i].enabled);
+    refresh();
+  });
+  connect(row.velocity, &NumberEdit::edited, this, [this, i](double v) { model_->setVelocity(i, v); });
+  connect(row.watts, &NumberEdit::edited, this, [this, i](double v) { model_->setWatts(i, v); });
+  connect(row.loops, &NumberEdit::edited, this,
+          [this, i](double v) { model_->setLoops(i, static_cast<int>(v)); });
+  rows.push_back(row);
 }
 
 void ImportPageWidget::onDxfFile() {
@@ -286,12 +311,30 @@ void ImportPageWidget::showPreview() {
   shownPreview_ = model_->previewRevision;
   const PreviewLists& preview = model_->preview;
   const int n = static_cast<int>(preview.count);
-  QVector<double> t(n), x(n), y(n);
+  // Cuts as solid runs, broken where a rapid leads on; rapids as dashed steps.
+  const double gap = std::numeric_limits<double>::quiet_NaN();
+  QVector<double> t, x, y, rt, rx, ry;
+  const auto cut = [&](double px, double py) {
+    t.push_back(t.size());
+    x.push_back(px);
+    y.push_back(py);
+  };
+  const auto rapid = [&](double px, double py) {
+    rt.push_back(rt.size());
+    rx.push_back(px);
+    ry.push_back(py);
+  };
   for (int i = 0; i < n; ++i) {
-    t[i] = i;
-    x[i] = preview.x[static_cast<size_t>(i)];
-    y[i] = preview.y[static_cast<size_t>(i)];
+    const size_t k = static_cast<size_t>(i);
+    if (preview.travel[k] && i > 0) {
+      cut(gap, gap);
+      rapid(preview.x[k - 1], preview.y[k - 1]);
+      rapid(preview.x[k], preview.y[k]);
+      rapid(gap, gap);
+    }
+    cut(preview.x[k], preview.y[k]);
   }
+  rapids_->setData(rt, rx, ry, true);
   curve_->setData(t, x, y, true);
   if (n > 0) {
     graph->rescaleAxes();
@@ -327,8 +370,14 @@ void ImportPageWidget::refresh() {
   setHelp(generate, buttonHelp("Generate gcode"), "choose a drawing first");
   setHelp(filter, buttonHelp("Home brew"), "choose a DXF drawing first");
   units->display(m.inches);
+  innerFirst->setEnabled(m.sortEnabled && m.sortObjects);
+  innerFirst->setChecked(m.innerFirst);
+  placeAtOrigin->setEnabled(!m.filterOn);
+  placeAtOrigin->setChecked(m.placeAtOrigin);
+  while (rows.size() < m.rows.size()) addRow();
   for (size_t i = 0; i < rows.size(); ++i) {
-    const LayerRow& r = m.rows[i];
+    static const LayerRow kNoRow{};
+    const LayerRow& r = i < m.rows.size() ? m.rows[i] : kNoRow;
     Row& row = rows[i];
     row.name->setText(QString::fromStdString(r.caption));
     QFont nameFont = row.name->font();
@@ -347,6 +396,14 @@ void ImportPageWidget::refresh() {
   setShown(yMin, number(m.yMin));
   setShown(yMax, number(m.yMax));
   statusLine->setText(QString::fromStdString(m.statusText).trimmed());
+  QStringList notes;
+  for (const std::string* text : {&m.placementText, &m.unitsText, &m.skippedText}) {
+    if (!text->empty()) notes << QString::fromStdString(*text);
+  }
+  placement->setText(notes.join("\n"));
+  QPalette notePalette = placement->palette();
+  notePalette.setColor(QPalette::WindowText, m.offTravel ? QColor(170, 30, 30) : QColor(0x30, 0x40, 0x80));
+  placement->setPalette(notePalette);
   drawing->refresh();
   showPreview();
 }

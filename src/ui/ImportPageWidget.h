@@ -1,6 +1,7 @@
 // ImportPageWidget - the "File import" page: the drawing's path, the drawing-reader control's
-// view, the five layer rows, extents and layer count, the converter choice, "Sort objects",
-// "Generate gcode" and the preview graph of the generated path. It shows the ImportPage model
+// view, a layer row per layer, extents and layer count, the converter choice, "Sort objects"
+// and its order, the placement, "Generate gcode" and the preview graph of the generated path
+// (cuts solid, rapids dashed). It shows the ImportPage model
 // and hands every click and edit to it.
 #pragma once
 
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <array>
+#include <vector>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "ui/Widgets.h"
 
 class QCustomPlot;
+class QGridLayout;
 class QCPCurve;
 
 namespace vorn {
@@ -54,13 +57,16 @@ class ImportPageWidget : public Page {
     NumberEdit* watts;
     NumberEdit* loops;
   };
-  std::array<Row, 5> rows;
+  std::vector<Row> rows;  // one per row of the model, five at least
   QLineEdit* pathEdit;
   QPushButton* dxfFile;
   QPushButton* reread;
   QPushButton* generate;
   SwitchButton* filter;
   QCheckBox* sortObjects;
+  QCheckBox* innerFirst;
+  QCheckBox* placeAtOrigin;
+  QLabel* placement;  // where the job sits, what is not cut, the units
   QPushButton* entities;
   QPushButton* regen;
   SwitchButton* units;
@@ -83,9 +89,12 @@ class ImportPageWidget : public Page {
 
  private:
   void build();
+  void addRow();
   void showPreview();
   std::unique_ptr<ImportPage> model_;
+  QGridLayout* rowGrid_ = nullptr;
   QCPCurve* curve_ = nullptr;
+  QCPCurve* rapids_ = nullptr;
   uint64_t shownPreview_ = ~uint64_t{0};
 };
 

@@ -1,5 +1,7 @@
 #include "ui/Widgets.h"
 
+#include <QWheelEvent>
+
 #include <algorithm>
 
 #include <QFontDatabase>
@@ -177,7 +179,16 @@ NumberEdit::NumberEdit(int decimals, QWidget* parent) : QDoubleSpinBox(parent) {
   setKeyboardTracking(false);
   setAlignment(Qt::AlignRight);
   setButtonSymbols(QAbstractSpinBox::NoButtons);
+  setFocusPolicy(Qt::StrongFocus);
   connect(this, &QDoubleSpinBox::valueChanged, this, [this](double v) { emit edited(v); });
+}
+
+void NumberEdit::wheelEvent(QWheelEvent* event) {
+  if (!hasFocus()) {
+    event->ignore();
+    return;
+  }
+  QDoubleSpinBox::wheelEvent(event);
 }
 
 void NumberEdit::display(double value) {

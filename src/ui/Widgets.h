@@ -115,6 +115,10 @@ class NumberEdit : public QDoubleSpinBox {
 
  signals:
   void edited(double value);
+
+ protected:
+  // The wheel turns the value only in the box being edited; elsewhere it scrolls the page.
+  void wheelEvent(QWheelEvent* event) override;
 };
 
 }  // namespace vorn::ui

@@ -1,10 +1,12 @@
 #include "workbench/ImportPage.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 
 #include "core/Format.h"
 #include "core/Notifier.h"
+#include "config/MachineSettings.h"
 #include "import/DrawingFile.h"
 #include "workbench/Workbench.h"
 
@@ -48,6 +50,11 @@ void ImportPage::load(const std::string& path) {
   yMin = summary.yMin;
   yMax = summary.yMax;
   highlighted = 0;
+  skippedText.clear();
+  unitsText.clear();
+  drawnExtents = {};
+  if (!filterOn && !isStitchFile(path)) survey(path);
+  updatePlacement();
   ++drawingRevision;
   // The control has no text of its own for a file it cannot read; without one the operator
   // would see an empty drawing and no reason.
@@ -60,6 +67,65 @@ void ImportPage::load(const std::string& path) {
   } else if (!summary.loaded) {
     showStatus(format("Cannot read the drawing %s", path.c_str()));
   }
+}
+
+void ImportPage::survey(const std::string& path) {
+  const DrawingSurvey found = SurveyDrawing(path);
+  if (!found.read) return;
+  builtInLayers = found.layers;
+  // The rows are the built-in reader's layers: every layer, the ones entities name as well.
+  FillRowsFromLayers(rows, found.layers);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    rows[i].objects = i < found.objects.size() ? static_cast<int>(found.objects[i]) : 0;
+  }
+  layerTotal = static_cast<int>(found.layers.size());
+  drawnExtents = found.extents;
+  if (!found.extents.empty) {
+    xMin = static_cast<float>(found.extents.xMin);
+    xMax = static_cast<float>(found.extents.xMax);
+    yMin = static_cast<float>(found.extents.yMin);
+    yMax = static_cast<float>(found.extents.yMax);
+  }
+  skippedText = found.skipped.empty() ? std::string() : "Not cut: " + SkippedKinds(found.skipped);
+  if (found.units.gcode == 21) unitsText = "Drawing in millimetres: the program is written in mm (G21)";
+  if (found.units.gcode == 20) unitsText = "Drawing in inches: the program is written in inches (G20)";
+  ++drawingRevision;
+}
+
+void ImportPage::updatePlacement() {
+  placementText.clear();
+  offTravel = false;
+  if (drawnExtents.empty) return;
+  CutExtents job = drawnExtents;
+  if (placeAtOrigin) {
+    job.xMax -= job.xMin;
+    job.yMax -= job.yMin;
+    job.xMin = job.yMin = 0;
+  }
+  const MachineSettings& settings = bench_.doc.settings();
+  const double perInch = unitsText.find("(G21)") != std::string::npos ? 25.4 : 1;
+  const double width = settings.axisLengthX * perInch, height = settings.axisLengthY * perInch;
+  offTravel = job.xMin < 0 || job.yMin < 0 || job.xMax > width || job.yMax > height;
+  placementText = format("Job on the table: X %.4f to %.4f, Y %.4f to %.4f", job.xMin, job.xMax,
+                         job.yMin, job.yMax);
+  if (offTravel) {
+    placementText += placeAtOrigin
+                         ? format("; larger than the travel (X %.4f, Y %.4f)", width, height)
+                         : format("; beyond the travel from X0 Y0 (X 0 to %.4f, Y 0 to %.4f): "
+                                  "\"Place at origin\" moves it to X0 Y0",
+                                  width, height);
+  }
+}
+
+void ImportPage::setInnerFirst(bool on) { innerFirst = on; }
+
+void ImportPage::setPlaceAtOrigin(bool on) {
+  placeAtOrigin = on;
+  updatePlacement();
+}
+
+void ImportPage::setLoops(size_t row, int loops) {
+  if (row < rows.size()) rows[row].loops = std::clamp(loops, 1, 1000);
 }
 
 void ImportPage::chooseDrawing(const std::string& path, int filter) {
@@ -130,6 +196,13 @@ GenerateOutcome ImportPage::generate() {
     clearRows(false);
     load(state.inputPath);
   }
+  if (filterOn) {
+    if (const std::string kinds = KindsNotConverted(control); !kinds.empty()) {
+      notifier_.messageBox("The drawing-reader control cannot convert what this drawing holds (" +
+                           kinds + "); switch Filter to Home brew");
+      return GenerateOutcome::UnreadableDrawing;
+    }
+  }
   if (!filterOn) {
     builtInLayers = ReadLayerTable(state.inputPath);
     // The laser path page shows the new program from its own origin.
@@ -138,6 +211,8 @@ GenerateOutcome ImportPage::generate() {
 
   ConvertOptions options;
   options.sortObjects = sortObjects;
+  options.sortOrder = innerFirst ? SortOrder::InnerFirst : SortOrder::Nearest;
+  options.placeAtOrigin = placeAtOrigin;
   const ConvertProgress progress = [this](std::string_view text, bool published) {
     if (published) showStatus(std::string(text));
   };
@@ -164,21 +239,15 @@ GenerateOutcome ImportPage::generate() {
     return result.outcome;
   }
   writtenThisRun_.insert(result.outputPath);
-  if (!filterOn) countBuiltInObjects();
+  if (!filterOn) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      rows[i].objects =
+          i < result.convert.objects.size() ? static_cast<int>(result.convert.objects[i]) : 0;
+    }
+  }
   // The G-code page re-reads its job file, which is now the new program.
   bench_.gcodePage.openJobFile(result.outputPath);
   return result.outcome;
-}
-
-void ImportPage::countBuiltInObjects() {
-  static const std::set<std::string> kCut = {"LINE", "ARC", "CIRCLE", "POLYLINE", "POINT"};
-  for (LayerRow& row : rows) {
-    row.objects = 0;
-    if (!row.enabled || row.caption.empty()) continue;
-    for (const DrawingEntity& e : control.entities()) {
-      if (e.layerName == row.caption && kCut.count(e.typeName)) ++row.objects;
-    }
-  }
 }
 
 std::string ImportPage::mouseMoved(float x, float y) {

@@ -1,6 +1,6 @@
 // ImportPage - the "File import" page's behaviour without its window: the chosen drawing, the
-// drawing-reader control holding it, the five layer rows, the converter choice, the extents and
-// the preview of the last conversion. "Generate gcode" writes the program and hands it to the
+// drawing-reader control holding it, a layer row for each of its layers, the converter choice,
+// the cut order and placement, the extents and the preview of the last conversion. "Generate gcode" writes the program and hands it to the
 // G-code page of the workbench, which re-reads it. The desktop page draws this model and
 // forwards every operator event here.
 #pragma once
@@ -45,6 +45,11 @@ class ImportPage {
   // The "Filter" toggle: on = reader-control converter. "Sort objects" follows it.
   void setFilter(bool on);
   void setSortObjects(bool on) { sortObjects = on; }
+  // "Inner shapes first" (on) or the plain nearest-neighbour order of "Sort objects".
+  void setInnerFirst(bool on);
+  // "Place at origin": the drawing's lower-left corner goes to X0 Y0 (off: where it was drawn).
+  void setPlaceAtOrigin(bool on);
+  void setLoops(size_t row, int loops);
   // A row's on/off indicator: shows or hides the row's layer in the control.
   void setRowIndicator(size_t row, bool on);
   void setVelocity(size_t row, double value);
@@ -65,6 +70,8 @@ class ImportPage {
   bool filterOn = false;       // "Filter": reader-control converter
   bool filterActive = false;   // the toggle can be switched once a DXF was chosen
   bool sortObjects = false;    // "Sort objects"
+  bool innerFirst = true;      // "Inner shapes first": the sort's order
+  bool placeAtOrigin = false;  // "Place at origin"
   bool sortEnabled = false;
   bool generateEnabled = true;
   bool rereadEnabled = false;
@@ -73,6 +80,13 @@ class ImportPage {
   float xMin = 0, xMax = 0, yMin = 0, yMax = 0;
   bool inches = true;            // "Velocity Units:", changes no conversion
   std::string statusText;        // the last published status text
+  // Where the job will sit on the table and whether it fits the travel from X0 Y0; what the
+  // drawing holds that is not cut; the program's units.
+  std::string placementText;
+  bool offTravel = false;
+  std::string skippedText;
+  std::string unitsText;
+  CutExtents drawnExtents;       // of the drawing's cuts, in the program's units
   PreviewLists preview;          // points of the built-in converter's path
   std::vector<DrawingLayer> builtInLayers;  // the built-in reader's layer table
   long highlighted = 0;          // entity chosen by clicking, from 1; 0 none
@@ -85,9 +99,9 @@ class ImportPage {
   void clearPreview();
   void load(const std::string& path);
   void showStatus(const std::string& text);
-  // The built-in converter's Objects column: the drawing's entities on each enabled row's
-  // layer of the kinds it cuts.
-  void countBuiltInObjects();
+  // The built-in reader's view of the drawing: rows, objects, extents, what is not cut.
+  void survey(const std::string& path);
+  void updatePlacement();
 
   Workbench& bench_;
   Notifier& notifier_;

@@ -53,11 +53,14 @@ TEST(ConvertCommand, OptionsReachTheConversion) {
   EXPECT_EQ(test::ReadLines(out),
             (std::vector<std::string>{"M06", "G00 X5.0000 Y0.0000", "// (layer 4, 'L5')",
                                       "P11.00", "F0.75", "G01 Z0.0000", "G01 X6.0000 Y0.0000",
+                                      "G01 X7.0000 Y0.0000", "G01 X8.0000 Y0.0000",
                                       "G00 Z0.2000", "G00 X0.0 Y0.0", "M05", "M05", "G00 X0 Y0"}));
-  EXPECT_NE(run.out.find("1 entities"), std::string::npos) << run.out;
-  // Every row that has entities switched off: nothing to cut, and the program stays.
+  EXPECT_NE(run.out.find("3 entities"), std::string::npos) << run.out;
+  // Every row that has entities switched off, the sixth and seventh too: nothing to cut, and
+  // the program stays.
   const std::vector<std::string> before = test::ReadLines(out);
-  run = RunConvert({drawing, "-o" + out, "--row-off=4", "--row-off", "0"});
+  run = RunConvert({drawing, "-o" + out, "--row-off=4", "--row-off", "0", "--row-off", "5",
+                    "--row-off=6"});
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_NE(run.err.find("nothing to cut"), std::string::npos) << run.err;
   EXPECT_EQ(test::ReadLines(out), before);
@@ -85,8 +88,10 @@ TEST(ConvertCommand, MaterialGivesEveryRowItsSpeedAndWatts) {
   CommandRun run = RunConvert({drawing, "-o", byMaterial, "--data-dir", dir.path("data"),
                                "--material", "Birch 3mm", "--row-off", "2"});
   ASSERT_EQ(run.status, 0) << run.err;
-  run = RunConvert({drawing, "-o", byRows, "--row", "0=0.35,42.5", "--row", "1=0.35,42.5",
-                    "--row", "3=0.35,42.5", "--row", "4=0.35,42.5", "--row-off", "2"});
+  // The recipe's loops as well, on every layer's row.
+  run = RunConvert({drawing, "-o", byRows, "--row", "0=0.35,42.5,2", "--row", "1=0.35,42.5,2",
+                    "--row", "3=0.35,42.5,2", "--row", "4=0.35,42.5,2", "--row", "5=0.35,42.5,2",
+                    "--row", "6=0.35,42.5,2", "--row-off", "2"});
   ASSERT_EQ(run.status, 0) << run.err;
   const auto lines = test::ReadLines(byMaterial);
   EXPECT_EQ(lines, test::ReadLines(byRows));

@@ -45,7 +45,12 @@ TEST(ReadLayerTable, OddTablesAndFiles) {
   };
   const std::string longName(40, 'N');
   const Case cases[] = {
-      {"no table", EntitiesOnly(Entity("LINE", "A", {})), {"0"}},
+      {"no table: the layers entities name", EntitiesOnly(Entity("LINE", "A", {})), {"A"}},
+      {"no table, no layer group", EntitiesOnly(Lines({"0", "LINE", "10", "1"})), {"0"}},
+      {"a table's layers, then those it lacks in order of use",
+       WithLayers({"B"}, Entity("LINE", "C", {}) + Entity("LINE", "b", {}) +
+                             Entity("LINE", "A", {}) + Entity("LINE", "c", {})),
+       {"B", "C", "A"}},
       {"empty file", "", {"0"}},
       {"entry without a name is skipped, the next one read",
        Lines({"0", "LAYER", "70", "0", "0", "LAYER", "2", "B"}), {"B"}},
@@ -134,8 +139,8 @@ TEST(ScanPriorityEntities, EntitiesBecomeRecords) {
       {"arc angles turn into radians, an end below the start is kept",
        EntitiesOnly(Entity("ARC", "0", {{10, 0}, {20, 0}, {40, 1}, {50, 270}, {51, 90}})),
        {{kKindArc, 0, 0, 0, 0, 0, 0, 0, 1, 270 * deg, 90 * deg}}},
-      {"point", EntitiesOnly(Entity("POINT", "0", {{10, 4}, {20, 5}, {30, -0.1}})),
-       {{kKindPoint, 0, 4, 5, -0.1, 0, 0, 0, 0, 0, 0}}},
+      {"a point is not cut", EntitiesOnly(Entity("POINT", "0", {{10, 4}, {20, 5}, {30, -0.1}})),
+       {}},
       {"block definitions, unknown entities and header variables are skipped",
        Lines({"0", "SECTION", "2", "BLOCKS", "0", "BLOCK", "8", "0", "2", "B1", "0", "LINE", "8",
               "0", "10", "9", "20", "9", "11", "8", "21", "8", "0", "ENDBLK", "0", "ENDSEC"}) +
@@ -158,11 +163,11 @@ TEST(ScanPriorityEntities, EntitiesBecomeRecords) {
       {"bulge -1 runs clockwise: start at the second end",
        EntitiesOnly(Polyline(false, {{0, 0, -1}, {2, 0, 0}})),
        {{kKindArc, 0, 1, 0, 0, 0, 0, 0, 1, 0, kPi}}},
-      {"a vertex start width (40) without a bulge is taken as the bulge",
+      {"a vertex's widths (40, 41) are no bulge: the centre line is cut straight",
        EntitiesOnly(Lines({"0", "POLYLINE", "8", "0", "70", "0", "0", "VERTEX", "8", "0", "10",
-                           "0", "20", "0", "40", "1", "0", "VERTEX", "8", "0", "10", "2", "20", "0",
-                           "0", "SEQEND"})),
-       {{kKindArc, 0, 1, 0, 0, 0, 0, 0, 1, kPi, 0}}},
+                           "0", "20", "0", "40", "1", "41", "0.5", "0", "VERTEX", "8", "0", "10",
+                           "2", "20", "0", "0", "SEQEND"})),
+       {{kKindLine, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0}}},
       {"single vertex: open gives nothing, closed one zero-length line",
        EntitiesOnly(Polyline(false, {{3, 3, 0}}) + Polyline(true, {{4, 4, 0}})),
        {{kKindLine, 0, 4, 4, 0, 4, 4, 0, 0, 0, 0}}},
@@ -174,9 +179,12 @@ TEST(ScanPriorityEntities, EntitiesBecomeRecords) {
       {"open lightweight polyline",
        EntitiesOnly(LwPolyline(false, {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}})),
        {{kKindLine, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0}, {kKindLine, 0, 2, 0, 0, 2, 2, 0, 0, 0, 0}}},
-      {"entity on an unknown layer is skipped",
+      {"an entity on a layer the table lacks is on that layer, after the table's",
        WithLayers({"A"}, Entity("LINE", "B", {{11, 1}}) + Entity("LINE", "A", {{11, 2}})),
-       {{kKindLine, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0}}},
+       {{kKindLine, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0}, {kKindLine, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0}}},
+      {"layer names differing only in case are one layer, as in CAD",
+       WithLayers({"Cut"}, Entity("LINE", "CUT", {{11, 1}}) + Entity("LINE", "cut", {{11, 2}})),
+       {{kKindLine, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}, {kKindLine, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0}}},
       {"layer names match case-sensitively",
        WithLayers({"A", "a"}, Entity("LINE", "a", {{11, 2}})),
        {{kKindLine, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0}}},
@@ -215,8 +223,8 @@ TEST(ScanPriorityEntities, RowsDecideWhichLayersAreCut) {
   }
   const std::string text = WithLayers(names, body);
   const test::Scan all = ScanText(text);
-  ASSERT_EQ(all.records.size(), 5u) << "the sixth and seventh layers have no row";
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(all.records[i].layer, i);
+  ASSERT_EQ(all.records.size(), 7u) << "every layer has a row";
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(all.records[i].layer, i);
   const test::Scan someOff = ScanText(text, {true, false, true, false, true});
   ASSERT_EQ(someOff.records.size(), 3u);
   EXPECT_EQ(someOff.records[1].layer, 2);

@@ -83,8 +83,13 @@ TEST(ConvertBuiltIn, LineAndCircleGiveTheWholeProgram) {
   EXPECT_EQ(state.layerCount, 1);
   EXPECT_EQ(state.priorityCount, 1);
   EXPECT_EQ(state.statusText, kTextRewinding);
-  // The preview holds the line's start and the circle's 101 points.
-  EXPECT_EQ(preview.count, 102u);
+  // The preview holds the rapid to the line and its end, the rapid to the circle and its 101
+  // points.
+  EXPECT_EQ(preview.count, 104u);
+  EXPECT_EQ(std::vector<uint8_t>(preview.travel.begin(), preview.travel.begin() + 4),
+            (std::vector<uint8_t>{1, 0, 1, 0}));
+  EXPECT_EQ(preview.x[1], 1.0);
+  EXPECT_EQ(preview.x[2], 2.5);
 }
 
 TEST(ConvertBuiltIn, BlockLines) {
@@ -105,10 +110,10 @@ TEST(ConvertBuiltIn, BlockLines) {
        Join({{"M06", "G00 X0.0000 Y0.0000"}, kLayerHead,
              {"G01 Z0.0000", "G01 X1.0000 Y0.0000", "G01 X1.000 Y0.000", "G01 X2.0000 Y0.0000"},
              trailer})},
-      {"a point after the first record gets lift, rapid, comment, power, feed and plunge",
+      {"a point is not cut",
        Entity("LINE", "0", {{11, 1}}) + Entity("POINT", "0", {{10, 1}}),
        Join({{"M06", "G00 X0.0000 Y0.0000"}, kLayerHead, {"G01 Z0.0000", "G01 X1.0000 Y0.0000"},
-             {"G00 Z0.2000", "G00 X1.0000 Y0.0000"}, kLayerHead, {"G01 Z0.0000"}, trailer})},
+             trailer})},
       {"the deeper pass of an open line starts again at its first end",
        Entity("LINE", "0", {{30, -0.5}, {11, 1}, {31, -0.5}}),
        Join({{"M06", "G00 X0.0000 Y0.0000"}, kLayerHead, {"G01 Z-0.2500", "G01 X1.0000 Y0.0000"},
@@ -188,7 +193,8 @@ TEST(ConvertBuiltIn, PreviewDropsPointsBeyondItsRoomButTheProgramKeepsThem) {
   const test::Program program = Convert(EntitiesOnly(body));
   ASSERT_EQ(program.result.outcome, GenerateOutcome::Converted);
   EXPECT_EQ(program.preview.count, PreviewLists::kCapacity);
-  EXPECT_EQ(program.preview.dropped, 1990u * 101 - PreviewLists::kCapacity);
+  // Each circle: the rapid to it and its 101 points.
+  EXPECT_EQ(program.preview.dropped, 1990u * 102 - PreviewLists::kCapacity);
   size_t cuts = 0;
   for (const std::string& line : program.lines) cuts += line.rfind("G01 X", 0) == 0;
   EXPECT_EQ(cuts, 1990u * 101);

@@ -51,15 +51,16 @@ std::vector<std::string> ReadLines(const std::string& path) {
   return lines;
 }
 
-Scan ScanText(const std::string& text, std::array<bool, kLayerRowCount> rowEnabled) {
+Scan ScanText(const std::string& text, std::vector<bool> rowEnabled) {
   Scan scan;
   DxfTokenizer in(text);
   scan.layers = ReadLayerTable(in);
+  if (rowEnabled.empty()) rowEnabled.assign(scan.layers.size(), true);
   EntityStore store;
   ConversionStatus status(nullptr, [&scan](std::string_view t, bool) {
     scan.statusTexts.emplace_back(t);
   });
-  scan.outcome = ScanPriorityEntities(in, 1, scan.layers, rowEnabled, store, status);
+  scan.outcome = ScanPriorityEntities(in, 1, scan.layers, rowEnabled, store, status, &scan.counters);
   scan.records = store.records();
   scan.status = status.text();
   return scan;

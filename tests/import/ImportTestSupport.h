@@ -31,10 +31,11 @@ struct Scan {
   std::vector<DrawingLayer> layers;
   std::string status;
   std::vector<std::string> statusTexts;  // every text set, in order
+  ScanCounters counters;
 };
 // Reads the layer table of `text` and scans it for priority 1 with the rows given.
-Scan ScanText(const std::string& text, std::array<bool, kLayerRowCount> rowEnabled = {
-                                           true, true, true, true, true});
+// Without rows given every layer's row is on.
+Scan ScanText(const std::string& text, std::vector<bool> rowEnabled = {});
 
 struct Program {
   GenerateResult result;

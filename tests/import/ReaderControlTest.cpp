@@ -101,10 +101,17 @@ TEST(ReaderControl, ArcsCirclesAndPolylines) {
        {{5, "  X1.0000 Y0.0000"}, {105, "  X-?0.0000 Y1.0000"}}},
       {"a circle below one segment is its point 0", Entity("CIRCLE", "0", {{10, 3}, {40, 0.001}}),
        5 + 1, {{5, "  X3.0010 Y0.0000"}}},
-      {"polyline vertices, no bulges and no closing move",
+      // The bulge 1 from (0,0) to (2,0) is the half circle below the chord, through (1,-1);
+      // the closed polyline ends with its closing side.
+      {"polyline: a bulge is its arc, a closed one gets its closing side",
        Lines({"0", "LWPOLYLINE", "8", "0", "90", "3", "70", "1", "10", "0", "20", "0", "42", "1",
               "10", "2", "20", "0", "10", "2", "20", "2"}),
-       5 + 2, {{0, "G00 X0.0000 Y0.0000"}, {5, " X2.0000 Y0.0000"}, {6, " X2.0000 Y2.0000"}}},
+       5 + 100 + 2,
+       {{0, "G00 X0.0000 Y0.0000"},
+        {54, " X1.0000 Y-1.0000"},
+        {104, " X2.0000 Y0.0000"},
+        {105, " X2.0000 Y2.0000"},
+        {106, " X0.0000 Y0.0000"}}},
   };
   for (const Case& c : cases) {
     const Converted converted = ConvertText(WithLayers({"0"}, c.body), FirstRowAt);
@@ -124,14 +131,17 @@ TEST(ReaderControl, RowsChooseTheLayers) {
   const Converted all = ConvertText(text);
   EXPECT_EQ(all.summary.layerCount, 7);
   EXPECT_EQ(all.rows[4].caption, "L5");
-  // L1 and L5 are written; L6 and L7 have no row.
-  ASSERT_EQ(all.lines.size(), 2u * 7);
+  // Every layer has a row: L1, L5, L6 and L7 are written.
+  ASSERT_EQ(all.rows.size(), 7u);
+  ASSERT_EQ(all.lines.size(), 4u * 7);
   EXPECT_EQ(all.lines[0], "G00 X0.0000 Y0.0000");
   EXPECT_EQ(all.lines[7], "G00 X5.0000 Y0.0000");
+  EXPECT_EQ(all.lines[21], "G00 X7.0000 Y0.0000");
   EXPECT_EQ(all.rows[0].objects, 1);
   EXPECT_EQ(all.rows[4].objects, 1);
+  EXPECT_EQ(all.rows[6].objects, 1);
   const Converted firstOff = ConvertText(text, [](LayerRows& rows) { rows[0].enabled = false; });
-  ASSERT_EQ(firstOff.lines.size(), 7u);
+  ASSERT_EQ(firstOff.lines.size(), 3u * 7);
   EXPECT_EQ(firstOff.rows[0].objects, 0);
 }
 

@@ -236,9 +236,10 @@ TEST(SvgReader, ConvertsLikeADxfAndLeavesNothingWhenUnreadable) {
   ASSERT_EQ(result.outcome, GenerateOutcome::Converted);
   EXPECT_EQ(result.outputPath, dir.path("plate.gcode"));
   EXPECT_EQ(test::ReadLines(result.outputPath),
-            (std::vector<std::string>{"M06", "G00 X0.0000 Y0.0000", "// (layer 0, '#ff0000')",
-                                      "P5.10", "F0.50", "G01 Z0.0000", "G01 X1.0000 Y1.0000",
-                                      "G00 Z0.2000", "G00 X0.0 Y0.0", "M05", "M05", "G00 X0 Y0"}));
+            (std::vector<std::string>{"M06", "G20", "G00 X0.0000 Y0.0000",
+                                      "// (layer 0, '#ff0000')", "P5.10", "F0.50", "G01 Z0.0000",
+                                      "G01 X1.0000 Y1.0000", "G00 Z0.2000", "G00 X0.0 Y0.0",
+                                      "M05", "M05", "G00 X0 Y0"}));
 
   const std::string empty = dir.write("empty.svg", svg(R"~(width="1in" height="1in")~", ""));
   state.inputPath = empty;
