@@ -66,12 +66,14 @@ std::string WriteDrawing(size_t count) {
 }
 
 // The whole conversion as "vorn convert" runs it: the drawing read once, its layers, the scan,
-// the ordering when sorted (second argument 1) and the program written to a file.
+// the ordering when sorted (second argument 1: inner shapes first, 2: the nearest-neighbour tour
+// alone) and the program written to a file.
 void BM_Convert(benchmark::State& state) {
   const std::string drawing = WriteDrawing(static_cast<size_t>(state.range(0)));
   const std::string program = drawing.substr(0, drawing.size() - 4) + ".gcode";
   ConvertOptions options;
   options.sortObjects = state.range(1) != 0;
+  options.sortOrder = state.range(1) == 2 ? SortOrder::Nearest : SortOrder::InnerFirst;
   PreviewLists preview;
   size_t entities = 0;
   for (auto _ : state) {
@@ -91,7 +93,7 @@ void BM_Convert(benchmark::State& state) {
   std::remove(program.c_str());
 }
 BENCHMARK(BM_Convert)
-    ->Args({1000, 1})->Args({10000, 1})->Args({100000, 1})->Args({100000, 0})
+    ->Args({1000, 1})->Args({10000, 1})->Args({100000, 1})->Args({100000, 2})->Args({100000, 0})
     ->Unit(benchmark::kMillisecond);
 
 // The yardstick: dxflib reading the same drawing and only counting what it finds.

@@ -152,6 +152,12 @@ int ReadDrawingUnits(DxfTokenizer& in) {
   std::string_view token;
   while (in.next(token)) {
     if (token == "ENDSEC") break;
+    if (token == "SECTION") {
+      // Only the header holds it: any other first section ends the search at once.
+      std::string_view code, name;
+      if (!in.next(code) || code != "2" || !in.next(name) || name != "HEADER") break;
+      continue;
+    }
     if (token != "$INSUNITS") continue;
     std::string_view code, value;
     if (in.next(code) && code == "70" && in.nextValue(value)) units = TokenToInt(value);
@@ -642,22 +648,27 @@ class Scanner {
   // entity's "0" (or, for names handled nowhere, right after the name).
   Step entity(EntityName name, std::string_view rawName, size_t nameStart, const Frame& frame,
               bool modelSpace) {
-    if (name == EntityName::Silent) {
-      in_.seek(nameStart);
-      return Step::Next;
-    }
-    if (name == EntityName::Other) {
-      if (modelSpace && (sawSection_ || frame.depth > 0 || isEntityName(rawName))) {
-        // Only what sits in model space is counted, never a table or object record.
-        std::string kind(rawName);
-        std::vector<Group>& groups = groupsFor(frame.depth);
-        const size_t groupsStart = in_.tell();
-        if (readGroups(in_, groups) && intOf(groups, 67, 0) != 1 && layerVisible(groups, frame)) {
-          skipped(kind);
-        }
-        in_.seek(groupsStart);
+    if (name == EntityName::Silent || name == EntityName::Other) {
+      // Outside the entities (a header, tables) the tokens are read one by one, as always; so
+      // is a "name" that is a number: a value of 0 followed by a group code.
+      const bool number = !rawName.empty() && rawName.find_first_not_of("+-0123456789") ==
+                                                    std::string_view::npos;
+      if (!modelSpace || number) {
+        in_.seek(nameStart);
+        return Step::Next;
       }
-      in_.seek(nameStart);
+      // Passed over whole, so that no value inside it is taken for an entity's start.
+      std::vector<Group>& groups = groupsFor(frame.depth);
+      if (!readGroups(in_, groups)) {
+        in_.seek(nameStart);
+        return Step::Next;
+      }
+      // Only what sits in model space is counted, never a table or object record.
+      const bool counted = sawSection_ || frame.depth > 0 || isEntityName(rawName);
+      if (name == EntityName::Other && counted && intOf(groups, 67, 0) != 1 &&
+          layerVisible(groups, frame)) {
+        skipped(std::string(rawName));
+      }
       return Step::Next;
     }
     std::vector<Group>& groups = groupsFor(frame.depth);
@@ -676,7 +687,6 @@ class Scanner {
     if (name == EntityName::Insert) return insert(groups, frame, index);
     if (!rowOn(index)) return Step::Next;
     const DrawingLayer& layer = layers_[static_cast<size_t>(index)];
-    if (layer.frozen && frame.depth > 0) return Step::Next;
     const size_t before = store_.size();
     const Step step = cut(name, groups, layer, index, frame);
     if (counters_ && store_.size() > before) {
@@ -769,6 +779,11 @@ class Scanner {
         return step == Step::Next ? Step::EndOfScan : step;
       }
       if (token == "SEQEND") {
+        // Its groups too, so that the scan goes on at the next entity.
+        if (!readGroups(in_, vertexGroups)) {
+          const Step step = polylineCuts(own, fitted, frameVertices, closed, splineFit);
+          return step == Step::Next ? Step::EndOfScan : step;
+        }
         ended = true;
         break;
       }
@@ -932,7 +947,8 @@ class Scanner {
 
 
 Step Scanner::insert(const std::vector<Group>& groups, const Frame& frame, int index) {
-  if (index >= 0 && layers_[static_cast<size_t>(index)].frozen) return Step::Next;
+  // A reference on a frozen layer hides the whole block, unless its row was switched on.
+  if (index >= 0 && layers_[static_cast<size_t>(index)].frozen && !rowOn(index)) return Step::Next;
   std::string_view blockName;
   for (const Group& g : groups) {
     if (g.code == 2) blockName = g.value;
@@ -1066,6 +1082,7 @@ Step Scanner::hatch(const std::vector<Group>& groups, Emitter& plain, const Fram
   if (!h.seek(91)) return Step::Next;
   const int paths = static_cast<int>(h.take(91));
   for (int p = 0; p < paths && !h.done(); ++p) {
+    const size_t before = store_.size();
     const int type = static_cast<int>(h.take(92));
     if (type & 2) {
       const bool bulges = h.take(72) != 0;
@@ -1162,10 +1179,12 @@ Step Scanner::hatch(const std::vector<Group>& groups, Emitter& plain, const Fram
         if (!ok) return Step::OutOfMemory;
       }
     }
-    // The boundary's source objects.
+    // The boundary's source objects: a path drawn along entities of the drawing (an
+    // associative hatch) is cut with them already; cut again it would burn twice.
     if (h.atCode(97)) {
       const int sources = static_cast<int>(h.take(97));
       for (int k = 0; k < sources && h.atCode(330); ++k) h.take(330);
+      if (sources > 0) store_.records().resize(before);
     }
   }
   return Step::Next;

@@ -152,6 +152,13 @@ TEST(CadDrawings, WhatIsNotCutIsNamedWithItsCount) {
     EXPECT_EQ(scan.counters.skipped, c.skipped);
   }
   EXPECT_EQ(SkippedKinds({{"POINT", 2}, {"TEXT", 1}}), "2 POINT, 1 TEXT");
+  // Values of 0 inside what is not cut are values, never the start of something else.
+  const test::Scan zeros = test::ScanText(EntitiesOnly(
+      Lines({"0", "TEXT", "8", "0", "10", "0", "20", "0", "40", "0", "1", "0", "0", "VERTEX", "8",
+             "0", "10", "0", "20", "0", "0", "LINE", "8", "0", "10", "0", "20", "0", "11", "1",
+             "21", "0"})));
+  EXPECT_EQ(zeros.counters.skipped, (std::map<std::string, size_t>{{"TEXT", 1}}));
+  EXPECT_EQ(zeros.records.size(), 1u);
 }
 
 // An entity in its own coordinate system with the extrusion (0, 0, -1) is seen from below: X is

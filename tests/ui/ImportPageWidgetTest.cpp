@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <filesystem>
 #include <algorithm>
 #include <cmath>
@@ -237,7 +238,11 @@ TEST_F(ImportPageTest, GenerateWritesTheProgramAndTheGcodePageReadsIt) {
   // The preview graph shows the generated path.
   auto* curve = qobject_cast<QCPCurve*>(page->graph->plottable(0));
   ASSERT_NE(curve, nullptr);
-  EXPECT_EQ(static_cast<size_t>(curve->dataCount()), page->model().preview.count);
+  // Every point of the preview, with a gap before each rapid after the first.
+  const PreviewLists& preview = page->model().preview;
+  const size_t rapids = static_cast<size_t>(
+      std::count(preview.travel.begin(), preview.travel.begin() + static_cast<long>(preview.count), 1));
+  EXPECT_EQ(static_cast<size_t>(curve->dataCount()), preview.count + rapids - 1);
   EXPECT_GT(curve->dataCount(), 2);
 }
 
@@ -281,6 +286,22 @@ TEST_F(ImportPageTest, IndicatorHidesTheLayerAndTheDrawingAnswersTheMouse) {
   const QPointF line = page->drawing->toWidget(6.5, 0);
   QTest::mouseClick(page->drawing, Qt::LeftButton, {}, line.toPoint());
   EXPECT_EQ(page->model().highlighted, 3);
+}
+
+TEST_F(ImportPageTest, EveryLayerGetsARowAndTheWheelScrollsPastTheValues) {
+  choose(fixture("seven_layers.dxf", "seven.dxf"));
+  ASSERT_EQ(page->rows.size(), 7u);
+  EXPECT_EQ(page->rows[6].name->text(), "L7");
+  EXPECT_EQ(page->rows[6].indicator->text(), "On");
+  EXPECT_EQ(page->rows[6].objects->text(), "1");
+  // A wheel turn over a value that is not being edited leaves it alone (it scrolls the page).
+  NumberEdit* watts = page->rows[6].watts;
+  const double before = watts->value();
+  QWheelEvent wheel(QPointF(5, 5), watts->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(watts, &wheel);
+  EXPECT_EQ(watts->value(), before);
+  EXPECT_DOUBLE_EQ(page->model().rows[6].watts, before);
 }
 
 TEST_F(ImportPageTest, EntityListShowsOneRowPerEntity) {

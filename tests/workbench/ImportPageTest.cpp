@@ -120,11 +120,16 @@ TEST_F(ImportPageModel, ReaderControlConverterCountsObjectsAndWritesTheDgcode) {
   EXPECT_TRUE(page->sortEnabled);
 }
 
-TEST_F(ImportPageModel, SevenLayersFillFiveRowsAndSwitchingARowOffHidesAndSkipsItsLayer) {
+TEST_F(ImportPageModel, SevenLayersFillSevenRowsAndSwitchingARowOffHidesAndSkipsItsLayer) {
   const std::string input = drawing("seven_layers.dxf", "seven.dxf");
   page->chooseDrawing(input, kFilterDxf);
   EXPECT_EQ(page->layerTotal, 7);
+  ASSERT_EQ(page->rows.size(), 7u);
   EXPECT_EQ(page->rows[4].caption, "L5");
+  EXPECT_EQ(page->rows[6].caption, "L7");
+  // Objects are counted as the drawing is loaded: one line on L1, L5, L6 and L7 each.
+  const int objects[] = {1, 0, 0, 0, 1, 1, 1};
+  for (size_t row = 0; row < 7; ++row) EXPECT_EQ(page->rows[row].objects, objects[row]) << row;
   for (size_t row = 0; row < kLayerRowCount; ++row) {
     SCOPED_TRACE(row);
     page->setRowIndicator(row, false);
@@ -139,9 +144,33 @@ TEST_F(ImportPageModel, SevenLayersFillFiveRowsAndSwitchingARowOffHidesAndSkipsI
   const std::string text = test::readText(dir / "seven.dgcode");
   EXPECT_THAT(text, ::testing::Not(HasSubstr("X1.0000 Y0.0000")));  // L1 is off
   EXPECT_THAT(text, HasSubstr(" X6.0000 Y0.0000\n"));                // L5's line end
-  EXPECT_THAT(text, ::testing::Not(HasSubstr("X7.0000")));          // L6, L7 have no rows
+  EXPECT_THAT(text, HasSubstr(" X8.0000 Y0.0000\n"));                // L7's, on its own row
   EXPECT_EQ(page->rows[0].objects, 0);
   EXPECT_EQ(page->rows[4].objects, 1);
+}
+
+TEST_F(ImportPageModel, ThePageSaysWhereTheJobSitsAndWhatIsNotCut) {
+  const fs::path input = dir / "offset.dxf";
+  std::ofstream(input) << "0\nSECTION\n2\nENTITIES\n"
+                          "0\nLWPOLYLINE\n8\n0\n90\n2\n70\n0\n10\n-2\n20\n1\n42\n1\n10\n2\n20\n1\n"
+                          "0\nTEXT\n8\n0\n10\n0\n20\n0\n1\nLABEL\n"
+                          "0\nENDSEC\n0\nEOF\n";
+  page->chooseDrawing(input.string(), kFilterDxf);
+  // The extents are those of the half circle below the chord, not of its ends.
+  EXPECT_FLOAT_EQ(page->xMin, -2.0f);
+  EXPECT_FLOAT_EQ(page->xMax, 2.0f);
+  EXPECT_FLOAT_EQ(page->yMin, -1.0f);
+  EXPECT_FLOAT_EQ(page->yMax, 1.0f);
+  EXPECT_EQ(page->rows[0].objects, 1);
+  EXPECT_EQ(page->skippedText, "Not cut: 1 TEXT");
+  EXPECT_TRUE(page->offTravel);
+  EXPECT_THAT(page->placementText, HasSubstr("Place at origin"));
+  page->setPlaceAtOrigin(true);
+  EXPECT_FALSE(page->offTravel);
+  EXPECT_EQ(page->placementText, "Job on the table: X 0.0000 to 4.0000, Y 0.0000 to 2.0000");
+  EXPECT_EQ(page->generate(), GenerateOutcome::Converted);
+  const std::string text = test::readText(dir / "offset.gcode");
+  EXPECT_THAT(text, HasSubstr("G00 X0.0000 Y2.0000\n"));  // the polyline's start, moved
 }
 
 TEST_F(ImportPageModel, AStitchDrawingTurnsTheFilterOnAndNeverConvertsTheEarlierDrawing) {
