@@ -88,7 +88,9 @@ class SimHost : public vorn::RasterHost {
   float countsPerInchY() const override { return 20000; }
   bool rasterActive() const override { return active; }
   void setRasterActive(bool on) override { active = on; }
+  std::string startRefusal() const override { return {}; }
   void markRunStart() override {}
+  void showLaser(bool) override {}
   void goToXYHome() override { sim_.command("PA 0,0;BGXY"); }
   bool active = false;
 
@@ -115,7 +117,7 @@ void BM_EngraveOnSimulator(benchmark::State& state) {
     const auto start = clock.now();
     SimHost host(sim, clock);
     vorn::RasterPageModel model;
-    model.setWidth(5);
+    model.setSweep(5);
     model.setResolution(pixels / 5.0);
     vorn::RasterEngraver engraver(host, picture, model);
     engraver.runChanged(true);

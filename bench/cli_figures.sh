@@ -183,8 +183,8 @@ with open(sys.argv[1], "wb") as f:
     f.write(struct.pack("<IiiHHIIiiII", 40, w, h, 1, 8, 0, len(pixels), 2835, 2835, 256, 256))
     f.write(palette + pixels)
 PY
-  measure_vorn "vorn engrave 1000 x 1000, 5 in at 200 ppi" engrave "$work/gray.bmp" --width 5 --ppi 200
+  measure_vorn "vorn engrave 1000 x 1000, 5 in at 200 ppi" engrave "$work/gray.bmp" --sweep 5 --ppi 200
   echo "  machine time $(machine_seconds) s: $(awk -v m="$(machine_seconds)" -v c="$LAST_CPU" 'BEGIN { printf "%.0f", m / c }') x real time"
-  measure_vorn "vorn engrave 1000 x 1000, 5 in at 200 ppi --burn" engrave "$work/gray.bmp" --width 5 --ppi 200 --burn "$work/engrave.png"
+  measure_vorn "vorn engrave 1000 x 1000, 5 in at 200 ppi --burn" engrave "$work/gray.bmp" --sweep 5 --ppi 200 --burn "$work/engrave.png"
   echo "  $(awk -v m="$(machine_seconds)" -v c="$LAST_CPU" 'BEGIN { printf "%.0f", m / c }') x real time"
 fi

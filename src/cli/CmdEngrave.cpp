@@ -83,6 +83,11 @@ int engravePicture(const std::vector<std::string>& argv) {
 
   const vorn::Picture& picture = run.workbench().picture;
   std::printf("picture: %d x %d pixels\n", picture.width(), picture.height());
+  const vorn::Picture& engraved = run.workbench().engraved;
+  const vorn::RasterPageModel& page = run.workbench().rasterModel;
+  std::printf("engraved: %d x %d pixels at %d ppi, %.3f x %.3f in, sweep %d in\n", engraved.width(),
+              engraved.height(), page.ppi(), static_cast<double>(engraved.width()) / page.ppi(),
+              static_cast<double>(engraved.height()) / page.ppi(), page.sweepInches());
   std::printf("lines: %d of %d\n", result.linesSent, result.rows);
   std::printf("machine time: %s\n", machineTime(result.machineMs).c_str());
   if (run.simulator()) std::printf("laser-on time: %s\n", machineTime(result.laserOnMs).c_str());
@@ -100,10 +105,10 @@ int engravePicture(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-VORN_CLI_COMMAND("engrave",
-                 "engrave PICTURE [--width IN] [--ppi N] [--threshold G] [--zig-holdoff IN] "
-                 "[--zag-holdoff IN] [--dither threshold|floyd-steinberg|jarvis|bayer] "
-                 "[--column-test] [--transcript FILE] [--burn FILE.png] "
-                 "[--settings FILE] [--estimate]",
-                 "burn a picture headless, line by line as the raster page's RUN does",
-                 engravePicture);
+VORN_CLI_COMMAND(
+    "engrave",
+    "engrave PICTURE [--size IN] [--sweep IN] [--ppi N] [--threshold G] [--zig-holdoff IN] "
+    "[--zag-holdoff IN] [--dither threshold|floyd-steinberg|jarvis|bayer] "
+    "[--column-test] [--transcript FILE] [--burn FILE.png] "
+    "[--settings FILE] [--estimate]",
+    "burn a picture headless, line by line as the raster page's RUN does", engravePicture);

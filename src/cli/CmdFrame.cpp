@@ -83,8 +83,8 @@ int frameJob(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-VORN_CLI_COMMAND("frame",
-                 "frame PROGRAM|PICTURE [--lathe] [--width IN] [--ppi N] [--threshold G] "
-                 "[--zig-holdoff IN] [--zag-holdoff IN] [--dither MODE] [--column-test]",
-                 "trace the job's extent at the rapid speed with the laser off, then go back",
-                 frameJob);
+VORN_CLI_COMMAND(
+    "frame",
+    "frame PROGRAM|PICTURE [--lathe] [--size IN] [--sweep IN] [--ppi N] [--threshold G] "
+    "[--zig-holdoff IN] [--zag-holdoff IN] [--dither MODE] [--column-test]",
+    "trace the job's extent at the rapid speed with the laser off, then go back", frameJob);

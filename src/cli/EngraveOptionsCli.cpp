@@ -7,7 +7,8 @@ namespace vorn::cli {
 std::vector<std::string> engraveSwitches() { return {"column-test"}; }
 
 std::vector<std::string> engraveOptionNames() {
-  return {"width", "ppi", "threshold", "zig-holdoff", "zag-holdoff", "column-test", "dither"};
+  return {"size",        "sweep",       "ppi",         "threshold",
+          "zig-holdoff", "zag-holdoff", "column-test", "dither"};
 }
 
 std::string readEngraveOptions(const CommandLineArgs& args, EngraveOptions& engrave) {
@@ -22,17 +23,24 @@ std::string readEngraveOptions(const CommandLineArgs& args, EngraveOptions& engr
     }
     engrave.dither = *mode;
   }
-  if (!readNumber(args, "width", Model::kWidthRange.minimum, Model::kWidthRange.maximum,
-                  engrave.width, error) ||
+  std::optional<double> sweep;
+  if (!readNumber(args, "size", Model::kSizeRange.minimum, Model::kSizeRange.maximum, engrave.size,
+                  error) ||
+      !readNumber(args, "sweep", Model::kSweepRange.minimum, Model::kSweepRange.maximum, sweep,
+                  error) ||
       !readNumber(args, "ppi", Model::kResolutionRange.minimum, Model::kResolutionRange.maximum,
                   engrave.resolution, error) ||
-      !readNumber(args, "threshold", Model::kThresholdRange.minimum,
-                  Model::kThresholdRange.maximum, engrave.threshold, error) ||
-      !readNumber(args, "zig-holdoff", Model::kHoldoffRange.minimum,
-                  Model::kHoldoffRange.maximum, engrave.zigHoldoff, error) ||
-      !readNumber(args, "zag-holdoff", Model::kHoldoffRange.minimum,
-                  Model::kHoldoffRange.maximum, engrave.zagHoldoff, error)) {
+      !readNumber(args, "threshold", Model::kThresholdRange.minimum, Model::kThresholdRange.maximum,
+                  engrave.threshold, error) ||
+      !readNumber(args, "zig-holdoff", Model::kHoldoffRange.minimum, Model::kHoldoffRange.maximum,
+                  engrave.zigHoldoff, error) ||
+      !readNumber(args, "zag-holdoff", Model::kHoldoffRange.minimum, Model::kHoldoffRange.maximum,
+                  engrave.zagHoldoff, error)) {
     return error;
+  }
+  if (sweep) {
+    if (*sweep != static_cast<int>(*sweep)) return "--sweep takes whole inches from 2 to 5";
+    engrave.sweep = static_cast<int>(*sweep);
   }
   return {};
 }

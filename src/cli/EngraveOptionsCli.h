@@ -1,4 +1,4 @@
-// EngraveOptionsCli - the raster page's values as options ("--width", "--ppi", ...): read by
+// EngraveOptionsCli - the raster page's values as options ("--size", "--ppi", ...): read by
 // "engrave" and by "frame" for a picture.
 #pragma once
 

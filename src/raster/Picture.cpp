@@ -20,11 +20,11 @@ namespace {
 
 constexpr int kDefaultDpi = 96;
 
-// The formats the engraving accepts. Qt can read more (PNG, SVG, ...), but those are not
-// engraving pictures and each extra decoder is one more reader of outside input.
+// The formats the engraving accepts. Qt can read more (SVG, ...), but those are not engraving
+// pictures and each extra decoder is one more reader of outside input.
 bool acceptedFormat(const QByteArray& format) {
   const QByteArray f = format.toLower();
-  return f == "bmp" || f == "dib" || f == "jpeg" || f == "jpg" || f == "gif";
+  return f == "bmp" || f == "dib" || f == "jpeg" || f == "jpg" || f == "gif" || f == "png";
 }
 
 uint32_t le16(const QByteArray& b, qsizetype at) {
@@ -183,6 +183,55 @@ std::string truncation(const QByteArray& b, const QByteArray& format) {
 
 }  // namespace
 
+bool Picture::assign(const QImage& image, int xDpi, int yDpi) {
+  problem_.clear();
+  if (!adopt(image)) return false;
+  xDpi_ = xDpi;
+  yDpi_ = yDpi;
+  return true;
+}
+
+// Area averaging: each new pixel is the mean gray level of the part of the picture it covers,
+// each old pixel weighted by how much of it lies under the new one. Shrinking blends every old
+// pixel into the result; enlarging repeats each pixel, blending only where a new pixel straddles
+// two old ones, so that edges stay where they were and no gray appears that was not there.
+Picture Picture::resampled(int columns, int rows) const {
+  Picture out;
+  if (!isValid() || columns <= 0 || rows <= 0) return out;
+  if (columns == width_ && rows == height_) return *this;
+  // One pass along each axis: the weights of old cells [0, from) under new cells [0, to).
+  auto pass = [](int from, int to, const auto& read, const auto& write) {
+    const double scale = static_cast<double>(from) / to;  // old cells per new cell
+    for (int n = 0; n < to; ++n) {
+      const double lo = n * scale, hi = (n + 1) * scale;
+      double sum = 0;
+      for (int o = static_cast<int>(lo); o < from && o < hi; ++o) {
+        sum += read(o) * (std::min<double>(o + 1, hi) - std::max<double>(o, lo));
+      }
+      write(n, sum / scale);
+    }
+  };
+  // Rows of the picture as the engraving counts them (from the bottom), columns resampled.
+  std::vector<double> wide(static_cast<size_t>(columns) * height_);
+  for (int y = 0; y < height_; ++y) {
+    pass(
+        width_, columns, [&](int x) { return static_cast<double>(gray(x, y)); },
+        [&](int x, double v) { wide[static_cast<size_t>(y) * columns + x] = v; });
+  }
+  QImage image(columns, rows, QImage::Format_Grayscale8);
+  if (image.isNull()) return out;
+  for (int x = 0; x < columns; ++x) {
+    pass(
+        height_, rows, [&](int y) { return wide[static_cast<size_t>(y) * columns + x]; },
+        [&](int y, double v) {
+          image.scanLine(rows - 1 - y)[x] =
+              static_cast<uchar>(std::clamp(static_cast<int>(std::lround(v)), 0, 255));
+        });
+  }
+  out.assign(image, xDpi_ * columns / width_, yDpi_ * rows / height_);
+  return out;
+}
+
 bool Picture::load(const std::string& path) {
   QFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::ReadOnly)) return false;
@@ -214,7 +263,7 @@ bool Picture::loadFromData(const uint8_t* data, size_t size) {
     buffer.seek(0);
     format = QImageReader::imageFormat(&buffer).toLower();
     if (!acceptedFormat(format)) {
-      problem_ = "not a BMP, JPEG or GIF picture";
+      problem_ = "not a BMP, JPEG, GIF or PNG picture";
       return false;
     }
     buffer.seek(0);
@@ -228,7 +277,12 @@ bool Picture::loadFromData(const uint8_t* data, size_t size) {
   }
   problem_ = truncation(bytes, format);
   if (!problem_.empty()) return false;
-  const FileFacts facts = readFacts(bytes, format);
+  FileFacts facts = readFacts(bytes, format);
+  if (format == "png") {
+    // Qt keeps the PNG's own resolution (its pHYs chunk).
+    if (image.dotsPerMeterX() > 0) facts.xDpi = dpiFromPelsPerMeter(image.dotsPerMeterX());
+    if (image.dotsPerMeterY() > 0) facts.yDpi = dpiFromPelsPerMeter(image.dotsPerMeterY());
+  }
   if (format == "gif") {
     QImage indexed = gifToIndexed(image, facts);
     if (!indexed.isNull()) image = indexed;
@@ -304,9 +358,8 @@ bool Picture::adopt(QImage decoded) {
     const int colours = std::min(image_.colorCount(), 256);
     for (int i = 0; i < colours; ++i) {
       palette_[static_cast<size_t>(i)] = image_.color(i);
-      grayOfIndex_[static_cast<size_t>(i)] = static_cast<uint8_t>(
-          grayOf(qRed(palette_[static_cast<size_t>(i)]), qGreen(palette_[static_cast<size_t>(i)]),
-                 qBlue(palette_[static_cast<size_t>(i)])));
+      grayOfIndex_[static_cast<size_t>(i)] =
+          static_cast<uint8_t>(flatGrayOf(palette_[static_cast<size_t>(i)], hasAlpha_));
     }
   }
   return true;

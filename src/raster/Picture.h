@@ -1,6 +1,7 @@
-// Picture - the raster picture that the operator loads for engraving: BMP, JPEG or GIF read
+// Picture - the raster picture that the operator loads for engraving: BMP, JPEG, GIF or PNG read
 // through QImage, addressed the way the engraving counts (x from the left, y from the BOTTOM
-// row), with the gray level, palette index, colour and alpha of a pixel.
+// row), with the gray level, palette index, colour and alpha of a pixel. Transparent pixels
+// count as laid on white paper: their gray level is that of their colour over white.
 #pragma once
 
 #include <QImage>
@@ -26,6 +27,13 @@ class Picture {
   static int grayOf(int red, int green, int blue) {
     return (306 * red + 601 * green + 117 * blue) >> 10;
   }
+  // The gray level of a colour with its alpha laid over white (alpha ignored unless `alpha`).
+  static int flatGrayOf(QRgb rgb, bool alpha) {
+    const int a = alpha ? qAlpha(rgb) : 255;
+    if (a == 255) return grayOf(qRed(rgb), qGreen(rgb), qBlue(rgb));
+    auto over = [a](int c) { return (c * a + 255 * (255 - a) + 127) / 255; };
+    return grayOf(over(qRed(rgb)), over(qGreen(rgb)), over(qBlue(rgb)));
+  }
 
   // Reads a picture file: first as BMP, and when that fails in whatever format the content
   // shows (never by the file name's suffix). On failure the current picture is kept and false
@@ -40,6 +48,11 @@ class Picture {
   const std::string& problem() const { return problem_; }
   // Forgets the picture.
   void clear();
+  // Takes a picture made in the program (`image`, top row first) with the given resolution.
+  bool assign(const QImage& image, int xDpi, int yDpi);
+  // The picture resampled to `columns` x `rows` by area averaging, as a gray picture; the
+  // same picture when the size is its own. Empty when there is no picture.
+  Picture resampled(int columns, int rows) const;
 
   bool isValid() const { return bits_ != nullptr; }
   int width() const { return width_; }
@@ -60,8 +73,7 @@ class Picture {
     if (!isInside(x, y)) return 0;
     const uchar* line = bits_ + static_cast<qsizetype>(qtRow(y)) * stride_;
     if (indexed_) return grayOfIndex_[line[x]];
-    const QRgb rgb = reinterpret_cast<const QRgb*>(line)[x];
-    return grayOf(qRed(rgb), qGreen(rgb), qBlue(rgb));
+    return flatGrayOf(reinterpret_cast<const QRgb*>(line)[x], hasAlpha_);
   }
   // Palette index of the pixel; 0 for a picture without a palette or outside it.
   int paletteIndex(int x, int y) const;

@@ -9,16 +9,38 @@
 
 namespace vorn {
 
+void RasterEngraver::refreshStart() {
+  // The engraving's own run keeps RUN usable: it is how the operator stops it.
+  model_.runRefusal = model_.run ? std::string() : host_.startRefusal();
+  model_.runEnabled = model_.runRefusal.empty();
+  model_.countsPerInchX = host_.countsPerInchX();
+  model_.countsPerInchY = host_.countsPerInchY();
+  model_.showValuesInUse();
+  if (model_.run && host_.rasterActive()) showTime();
+}
+
+void RasterEngraver::showTime() {
+  model_.elapsedMs = host_.clock().nowMs() - startMs_;
+  const int done = job_.row;
+  const int rows = job_.lastRow + 1;
+  model_.remainingMs = done > 0 ? model_.elapsedMs * std::max(0, rows - done) / done : -1;
+}
+
 void RasterEngraver::runChanged(bool on) {
-  if (on && !model_.runEnabled) return;
+  if (on && !model_.run && !host_.startRefusal().empty()) {
+    refreshStart();
+    return;
+  }
   model_.run = on;
   model_.currentLine = 0;
   if (!on) {
     host_.setRasterActive(false);
+    host_.showLaser(false);
     host_.sendCommand("CB2");
     host_.goToXYHome();
     return;
   }
+  if (prepareRun) prepareRun();
   if (!picture_.isValid()) return;  // the button stays on, nothing runs
 
   host_.setRasterActive(true);
@@ -31,20 +53,22 @@ void RasterEngraver::runChanged(bool on) {
                   ? BurnMask()
                   : DitherPicture(picture_, model_.dither, model_.threshold);
   model_.laserCursor = 0;
+  startMs_ = host_.clock().nowMs();
+  model_.elapsedMs = 0;
+  model_.remainingMs = -1;
   host_.markRunStart();
 }
 
 RasterJob RasterEngraver::plan(const Picture& picture, const RasterPageModel& model) {
   RasterJob job;
-  job.window = picture.width();
-  job.lastRow = picture.height();
-  // The slides never give more than 5 in x 200 ppi; the cut keeps the fixed line buffer safe
+  job.sweepInches = model.sweepInches();
+  job.ppi = model.ppi();
+  // The ranges never give more than 5 in x 200 ppi; the cut keeps the fixed line buffer safe
   // against values set around them.
-  job.lineLength =
-      std::clamp(truncCounts(model.width * model.resolution), 0, RasterLine::kMaxLineLength);
-  if (picture.width() > job.lineLength) job.window = job.lineLength;
-  // The engraved area is at most lineLength by lineLength pixels.
-  if (job.lineLength < picture.height()) job.lastRow = job.lineLength;
+  job.lineLength = std::clamp(model.lineLength(), 0, RasterLine::kMaxLineLength);
+  job.window = std::min(picture.width(), job.lineLength);
+  // One line per picture row.
+  job.lastRow = picture.height() - 1;
   return job;
 }
 
@@ -60,11 +84,8 @@ void RasterEngraver::showTaskTimer(Clock::Duration start) {
 }
 
 void RasterEngraver::sendRoutine(int widthInches, bool zig, float countsPerInchX) {
-  if (widthInches == 2) {
-    host_.sendCommand(zig ? "XQ #ZIG2,1" : "XQ #ZAG2,1");
-    return;
-  }
-  if (widthInches < 3 || widthInches > 5) return;
+  if (widthInches < 2 || widthInches > 5) return;
+  // Every sweep reads its hold-off, the 2-inch one as well.
   const double holdoff = zig ? model_.zigHoldoff : model_.zagHoldoff;  // inches
   const int holdoffCounts = truncCounts(holdoff * countsPerInchX);
   if (zig) {
@@ -73,6 +94,10 @@ void RasterEngraver::sendRoutine(int widthInches, bool zig, float countsPerInchX
   } else {
     model_.zagHoldoffCounts = holdoffCounts;
     host_.sendCommand(format("X2Hdoff=%d", holdoffCounts));
+  }
+  if (widthInches == 2) {
+    host_.sendCommand(zig ? "XQ #ZIG2,1" : "XQ #ZAG2,1");
+    return;
   }
   host_.sendCommand(format("Size=%d", widthInches));
   host_.sendCommand(zig ? "XQ #ZIG3,1" : "XQ #ZAG3,1");
@@ -87,11 +112,11 @@ void RasterEngraver::sendNextLine(bool busy) {
 
   Clock& clock = host_.clock();
   const Clock::Duration start = clock.now();
-  const int widthInches = truncCounts(model_.width);
+  const int widthInches = job_.sweepInches;
   const float countsPerInchX = host_.countsPerInchX();
   const float countsPerInchY = host_.countsPerInchY();
   const int xMove = truncCounts(static_cast<float>(widthInches) * countsPerInchX);  // counts
-  const int resolution = truncCounts(model_.resolution);                            // pixels per inch
+  const int resolution = job_.ppi;  // pixels per inch
 
   const RasterLine::Params params{job_.lineLength, job_.window, model_.threshold,
                                   model_.columnTest, dithered_.empty() ? nullptr : &dithered_};
@@ -114,7 +139,9 @@ void RasterEngraver::sendNextLine(bool busy) {
     host_.sendCommand(format("Xmove=%d", xMove));
     const float yStep = countsPerInchY / static_cast<float>(resolution);  // counts per line
     host_.sendCommand(format("YDelta=%d", truncCounts(yStep)));
-    model_.deltaYMove = 1.0 / static_cast<double>(yStep);
+    // The line step the machine makes, inches.
+    if (countsPerInchY > 0)
+      model_.deltaYMove = truncCounts(yStep) / static_cast<double>(countsPerInchY);
     sendRoutine(widthInches, true, countsPerInchX);
     job_.zigNext = false;
   } else {
@@ -131,17 +158,21 @@ void RasterEngraver::sendNextLine(bool busy) {
     job_.zigNext = true;
   }
 
+  // The routine gates the laser over this line's burned elements.
+  host_.showLaser(anyOn);
   const int sentRow = job_.row;
   host_.logLine(format("raster line: %d zig: %d, status: %d, status2: %d, written: %d", sentRow,
                        job_.zigNext ? 1 : 0, status, status2, static_cast<int>(written_)));
   job_.row = sentRow + 1;
   if (sentRow >= job_.lastRow) job_.ending = true;
   model_.currentLine = job_.row;
+  showTime();
 }
 
 void RasterEngraver::endRun() {
   job_.ending = false;
   host_.setRasterActive(false);
+  host_.showLaser(false);
   model_.run = false;
   host_.sendCommand("CB2");
   host_.goToXYHome();

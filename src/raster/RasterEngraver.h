@@ -6,20 +6,24 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
-#include "raster/RasterPageModel.h"
 #include "raster/Picture.h"
 #include "raster/RasterHost.h"
 #include "raster/RasterLine.h"
+#include "raster/RasterPageModel.h"
 
 namespace vorn {
 
-// The state of one run. lineLength, window and lastRow are fixed when the run starts.
+// The state of one run. The geometry (sweep, ppi, line length, window, last row) is fixed when
+// the run starts.
 struct RasterJob {
   int row = 0;          // picture row of the next line, 0 = bottom row
-  int lastRow = 0;      // last row that is sent (inclusive)
+  int lastRow = -1;     // last row that is sent (inclusive): the picture's top row
   int lineLength = 0;   // N, elements per line
   int window = 0;       // W, picture columns that can feed a line
+  int sweepInches = 0;  // X sweep of every line
+  int ppi = 0;          // line elements per inch, lines per inch
   bool zigNext = true;  // the next line is a zig line
   // The last line went out: the run ends on the next tick that finds the machine at rest, so
   // that the home move never starts while that line's moves still run.
@@ -42,24 +46,27 @@ class RasterEngraver {
     return xMoving || yMoving || (generalStatus & 0x80) != 0;
   }
 
-  // The lines a run of `picture` with the page's values sends: line length, window and last
-  // row; row 0 and the first line a zig line.
+  // The lines a run of `picture` with the page's values sends: one per picture row, each of
+  // sweep x ppi elements; row 0 and the first line a zig line.
   static RasterJob plan(const Picture& picture, const RasterPageModel& model);
 
   // The operator switched RUN on (start) or off (stop). Starting sends nothing: the first line
   // goes out on the next tick. Switching RUN off from code (end of run) must not call this.
-  // A disabled RUN starts nothing.
+  // RUN starts nothing while the host refuses a start.
   void runChanged(bool on);
 
-  // The panel enables or disables RUN (the page's start control): disabled while a G-code
-  // program runs, so that two jobs never drive the machine at once.
-  void enableStart(bool enabled) { model_.runEnabled = enabled; }
+  // Shows on the page whether RUN (and the column test) may start now, and why not: read from
+  // the host on every status tick, so that no way of ending a job can leave RUN disabled.
+  void refreshStart();
 
   // One step of the status tick: sends the next line unless `busy`, no picture is loaded or the
   // panel's raster flag is clear.
   void sendNextLine(bool busy);
 
   const RasterJob& job() const { return job_; }
+  // Called as RUN starts, before the run reads the picture (the page brings its resampled
+  // picture up to date).
+  std::function<void()> prepareRun;
   const RasterLine& line() const { return line_; }  // the last line built
 
  private:
@@ -67,6 +74,7 @@ class RasterEngraver {
   void showTaskTimer(Clock::Duration start);
   void sendRoutine(int widthInches, bool zig, float countsPerInchX);
   void endRun();
+  void showTime();
 
   RasterHost& host_;
   const Picture& picture_;
@@ -75,6 +83,7 @@ class RasterEngraver {
   RasterLine line_;
   BurnMask dithered_;  // the run's burned pixels when it dithers; empty with the threshold
   uint32_t written_ = 0;  // bytes, the last download's out count
+  int64_t startMs_ = 0;   // clock time the run started
 };
 
 }  // namespace vorn

@@ -42,8 +42,16 @@ class RasterHost {
   virtual bool rasterActive() const = 0;
   virtual void setRasterActive(bool active) = 0;
 
+  // Why RUN may not start now (another job has the machine, the emergency stop is latched);
+  // empty when it may. Asked from the machine's state every time, never remembered: however a
+  // job ended, the answer follows.
+  virtual std::string startRefusal() const = 0;
+
   // Marks now as the start of a run for the panel's "Run Time" display.
   virtual void markRunStart() = 0;
+
+  // The panel's Laser lamp: on while a line that burns runs, off otherwise.
+  virtual void showLaser(bool on) = 0;
 
   // The jog page's go-to-XY-home move (ends a run and follows the operator's stop).
   virtual void goToXYHome() = 0;

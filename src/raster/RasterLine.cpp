@@ -21,9 +21,10 @@ bool RasterLine::build(const Picture& picture, int row, bool zig, const Params& 
     if (zig) {
       if (k < w) on = params.columnTest ? k % 10 == 0 : burns(k);
     } else {
-      // The zag line reads the row right to left, one column to the right of the zig line.
-      const int j = n - k;
-      if (j < w) on = params.columnTest ? j % 10 == 0 : burns(j + 1);
+      // The zag line is the zig line mirrored: swept back from the line's end, its element k
+      // lies over column N - 1 - k, so every column burns in the same place both ways.
+      const int column = n - 1 - k;
+      if (column < w) on = params.columnTest ? column % 10 == 0 : burns(column);
     }
     anyOn |= on;
     *out++ = on ? '2' : '0';

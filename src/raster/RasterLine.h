@@ -1,7 +1,7 @@
 // RasterLine - the text of one raster line as the controller's line array receives it: one
 // element per picture column, "2" (laser on) or "0" (laser off), each followed by a comma.
-// Zig lines list a row left to right, zag lines right to left; built in one pass into a fixed
-// buffer, never allocating.
+// Zig lines list a row left to right, zag lines the same row right to left (element k holds
+// column N - 1 - k); built in one pass into a fixed buffer, never allocating.
 #pragma once
 
 #include <array>

@@ -1,5 +1,7 @@
 #include "raster/RasterPage.h"
 
+#include <algorithm>
+
 #include "core/Format.h"
 
 namespace vorn {
@@ -11,8 +13,74 @@ bool RasterPage::fileChosen(const std::string& path, int filterIndex) {
   if (!picture_.load(path)) return false;
   ++model_.pictureGeneration;
   model_.infoLine = picture_.infoText();
-  model_.currentLineMaximum = picture_.height();
+  // A picture comes at its own size: one pixel per line element at the current ppi.
+  model_.setSize(static_cast<double>(picture_.width()) / model_.ppi());
+  resample();
   return true;
+}
+
+const Picture& RasterPage::engraved() {
+  if (!picture_.isValid()) {
+    engraved_.clear();
+    model_.engravedRows = 0;
+    return engraved_;
+  }
+  const int columns = model_.columns();
+  const int rows = model_.rowsFor(picture_.width(), picture_.height());
+  if (engravedGeneration_ != model_.pictureGeneration || engravedColumns_ != columns ||
+      engravedRows_ != rows || !engraved_.isValid()) {
+    engraved_ = picture_.resampled(columns, rows);
+    engravedGeneration_ = model_.pictureGeneration;
+    engravedColumns_ = columns;
+    engravedRows_ = rows;
+  }
+  model_.engravedRows = engraved_.height();
+  model_.currentLineMaximum = engraved_.height();
+  return engraved_;
+}
+
+void RasterPage::resample() {
+  engraved();
+  // The graph spans the line and every row.
+  const double span = model_.lineLength();
+  model_.axisXMin = 0;
+  model_.axisXMax = span;
+  model_.axisYMin = 0;
+  model_.axisYMax = std::max(span, static_cast<double>(model_.engravedRows));
+  model_.axisZMin = -0.1;
+  model_.axisZMax = 1.0;
+  model_.showValuesInUse();
+  // A preview on show follows the picture it previews.
+  if (!model_.plotX.empty() || model_.totalPixels > 0) preview();
+}
+
+void RasterPage::sizeChanged(double inches) {
+  model_.setSize(inches);
+  resample();
+}
+
+void RasterPage::resolutionChanged(double ppi) {
+  model_.setResolution(ppi);
+  resample();
+}
+
+void RasterPage::zigHoldoffChanged(double inches) {
+  model_.setZigHoldoff(inches);
+  model_.showValuesInUse();
+}
+
+void RasterPage::zagHoldoffChanged(double inches) {
+  model_.setZagHoldoff(inches);
+  model_.showValuesInUse();
+}
+
+void RasterPage::columnTestChanged(bool on) {
+  model_.columnTest = on;
+}
+
+void RasterPage::unitsChanged(bool metric) {
+  model_.metric = metric;
+  model_.showValuesInUse();
 }
 
 std::string RasterPage::pixelReadout(int pageX, int pageY) const {
@@ -40,6 +108,8 @@ void RasterPage::preview() {
   const int threshold = static_cast<int>(model_.threshold);
   points_.clear();
   if (!picture_.isValid()) return;
+  // The preview shows what the engraving burns: the resampled picture.
+  const Picture& picture = engraved();
 
   model_.clearPlot();
   model_.previewNote.clear();
@@ -47,11 +117,11 @@ void RasterPage::preview() {
   // A dithered picture previews the pixels the engraving will burn.
   const BurnMask dithered = model_.dither == DitherMode::Threshold
                                 ? BurnMask()
-                                : DitherPicture(picture_, model_.dither, model_.threshold);
+                                : DitherPicture(picture, model_.dither, model_.threshold);
   bool full = false;
-  for (int y = 0; y < picture_.height() && !full; ++y) {
-    for (int x = 0; x < picture_.width(); ++x) {
-      const int gray = picture_.gray(x, y);
+  for (int y = 0; y < picture.height() && !full; ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      const int gray = picture.gray(x, y);
       if (dithered.empty() ? gray >= threshold : !dithered.burns(x, y)) continue;
       if (!points_.append(PreviewPoint{gray, x, y})) {
         full = true;
@@ -70,20 +140,6 @@ void RasterPage::preview() {
     model_.plotY[i] = points_[i].y;
   }
   model_.taskTimerMs = std::chrono::duration<double, std::milli>(clock_.now() - start).count();
-}
-
-void RasterPage::widthChanged(double value) {
-  model_.width = value;
-  const int width = static_cast<int>(value);
-  const int resolution = static_cast<int>(model_.resolution);
-  const double span = static_cast<double>(width) * resolution;
-  model_.axisXMin = 0;
-  model_.axisXMax = span;
-  model_.axisYMin = 0;
-  model_.axisYMax = span;
-  model_.axisZMin = -0.1;
-  model_.axisZMax = 1.0;
-  model_.widthCaption = format("H & W: %d", width);
 }
 
 }  // namespace vorn

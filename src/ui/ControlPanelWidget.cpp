@@ -11,6 +11,7 @@
 #include "core/Notifier.h"
 #include "ui/EstimateView.h"
 #include "workbench/BackgroundEstimates.h"
+#include "workbench/JobEstimate.h"
 #include "workbench/Workbench.h"
 
 namespace vorn::ui {
@@ -402,6 +403,12 @@ void ControlPanelWidget::refresh() {
     leftText = "Elapsed" + QString::fromStdString(left.elapsedText) + "   Remaining " +
                (left.remainingMs < 0 ? QString("not known")
                                      : QString::fromStdString(left.remainingText).trimmed());
+  } else if (bench_.rasterModel.run && view_.jobs().has(MachineJob::Engraving)) {
+    const RasterPageModel& r = bench_.rasterModel;
+    leftText = "Elapsed " + QString::fromStdString(formatMachineTime(r.elapsedMs)) +
+               "   Remaining " +
+               (r.remainingMs < 0 ? QString("not known")
+                                  : QString::fromStdString(formatMachineTime(r.remainingMs)));
   }
   setTextIfChanged(timeLeft, leftText.toStdString());
   if (timeLeft->isHidden() == !leftText.isEmpty()) {

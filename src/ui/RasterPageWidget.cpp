@@ -42,6 +42,17 @@ void showText(QLineEdit* edit, const std::string& text) {
   if (edit->text() != q) edit->setText(q);
 }
 
+// "Elapsed HH:MM:SS  Remaining HH:MM:SS" of an engraving under way.
+std::string engravingTimeText(const RasterPageModel& m) {
+  auto clock = [](int64_t ms) {
+    const int64_t s = std::max<int64_t>(0, (ms + 999) / 1000);
+    return format("%02lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+                  static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+  };
+  return "Elapsed " + clock(m.elapsedMs) + "  Remaining " +
+         (m.remainingMs < 0 ? std::string("not known") : clock(m.remainingMs));
+}
+
 // The graph's top-down X-Y view.
 void topDown(Graph3D& graph) {
   graph.setView(Graph3D::kXYPlane, 90, -90);
@@ -51,6 +62,10 @@ void topDown(Graph3D& graph) {
 }  // namespace
 
 // --- the 3D graph ---------------------------------------------------------------------------
+
+// What a burn looks like on the work, and the rows an engraving has still to burn.
+const QColor PointCloudView::kBurnColour(0x3c, 0x24, 0x14);
+const QColor PointCloudView::kToComeColour(0xc8, 0xbc, 0xb0);
 
 PointCloudView::PointCloudView(Graph3D& graph, QWidget* parent) : QWidget(parent), graph_(graph) {
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -89,17 +104,20 @@ void PointCloudView::paintEvent(QPaintEvent*) {
   painter.drawText(toScreen({ax.minimum, ay.maximum, az.minimum}) + QPointF(-12, -4), "Y");
   painter.drawText(toScreen({ax.minimum, ay.minimum, az.minimum}) + QPointF(-10, 12), "0");
 
-  // The selected pixels, one dot each; those on rows already engraved in the burn colour.
+  // The selected pixels, one square dot each as large as a pixel shows, in the colour a burn
+  // leaves; while engraving, the rows still to come lighter.
   painter.setRenderHint(QPainter::Antialiasing, false);
   std::vector<QPointF> dots, burnt;
   for (const Path3& path : graph_.paths()) {
     for (const Point3& p : path.points) {
-      (rowsBurnt_ >= 0 && p.y < rowsBurnt_ ? burnt : dots).push_back(toScreen(p));
+      (rowsBurnt_ >= 0 && p.y >= rowsBurnt_ ? dots : burnt).push_back(toScreen(p));
     }
   }
-  painter.setPen(QPen(QColor(0x10, 0x30, 0xa0), 2.5));
+  const QPointF step = toScreen({1, 0, az.minimum}) - toScreen({0, 0, az.minimum});
+  const double dot = std::clamp(std::hypot(step.x(), step.y()), 1.0, 12.0);
+  painter.setPen(QPen(kToComeColour, dot, Qt::SolidLine, Qt::SquareCap));
   if (!dots.empty()) painter.drawPoints(dots.data(), static_cast<int>(dots.size()));
-  painter.setPen(QPen(QColor(0xe0, 0x50, 0x10), 2.5));
+  painter.setPen(QPen(kBurnColour, dot, Qt::SolidLine, Qt::SquareCap));
   if (!burnt.empty()) painter.drawPoints(burnt.data(), static_cast<int>(burnt.size()));
 
   // The "Laser" cursor, in black: a cross at its position on the floor.
@@ -213,7 +231,7 @@ RasterPageWidget::RasterPageWidget(RasterPage& rasterPage, RasterEngraver& engra
                                RasterPageModel& model, const Picture& picture, QWidget* parent)
     : Page(parent), rasterPage_(rasterPage), engraver_(engraver), model_(model), picture_(picture) {
   askFile = [this](int filterIndex) -> std::optional<std::pair<QString, int>> {
-    const QStringList filters = {"bmp (*.bmp)", "jpg (*.jpg)", "gif (*.gif)"};
+    const QStringList filters = {"bmp (*.bmp)", "jpg (*.jpg)", "gif (*.gif)", "png (*.png)"};
     QFileDialog dialog(this, "Select File");
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters(filters);
@@ -236,7 +254,7 @@ RasterPageWidget::RasterPageWidget(RasterPage& rasterPage, RasterEngraver& engra
 
 void RasterPageWidget::build() {
   setMouseTracking(true);
-  setMinimumSize(1000, 590);
+  setMinimumSize(kPageWidth, 590);
   using M = RasterPageModel;
 
   fileButton = new QPushButton(" File...", this);
@@ -244,10 +262,10 @@ void RasterPageWidget::build() {
   connect(fileButton, &QPushButton::clicked, this, [this] { chooseFile(); });
   pathField = new QLineEdit(this);
   pathField->setReadOnly(true);
-  pathField->setGeometry(110, 12, 660, 24);
+  pathField->setGeometry(110, 12, kSettingsLeft - 130, 24);
   infoLine = new QLineEdit(this);
   infoLine->setReadOnly(true);
-  infoLine->setGeometry(110, 44, 660, 24);
+  infoLine->setGeometry(110, 44, kSettingsLeft - 130, 24);
   label("Picture", this, {10, 44, 90, 24});
 
   // The picture window: the picture at its own size from the top left; the mouse read-out maps
@@ -264,32 +282,38 @@ void RasterPageWidget::build() {
   currentLineSlide->setGeometry(M::kPictureLeft + M::kPictureWidth + 6, M::kPictureTop, 24,
                                 M::kPictureHeight);
   currentLineSlide->setEnabled(false);  // the engraving moves it
-  label("line", this, {10, 395, 60, 24});
-  currentLine = readout(this, {70, 395, 80, 24});
+  label("line", this, {10, 395, 40, 24});
+  currentLine = readout(this, {50, 395, 70, 24});
+  timeReadout = label("", this, {130, 395, 210, 24});
+  timeReadout->setObjectName("engravingTime");
 
+  const int graphLeft = M::kPictureLeft + M::kPictureWidth + 40;
+  const int graphWidth = kSettingsLeft - 16 - graphLeft;
   graph = new PointCloudView(graph3d_, this);
-  graph->setGeometry(360, 85, 410, 300);
+  graphHome_ = QRect(graphLeft, 85, graphWidth, 300);
+  graph->setGeometry(graphHome_);
   graph->onZoom = [this](double z) {
     rasterPage_.zoomChanged(z);
     refresh();
   };
   resetPerspective = new QPushButton("reset XY perspective", this);
-  resetPerspective->setGeometry(360, 395, 170, 28);
+  resetPerspective->setGeometry(graphLeft, 395, 170, 28);
   connect(resetPerspective, &QPushButton::clicked, this, [this] {
     rasterPage_.resetPerspective();
     refresh();
   });
-  label("Zoom:", this, {640, 395, 45, 24}, Qt::AlignRight | Qt::AlignVCenter);
-  zoom = readout(this, {690, 395, 80, 24});
-  previewNote = label("", this, {360, 425, 410, 20});
+  label("Zoom:", this, {graphLeft + graphWidth - 125, 395, 45, 24},
+        Qt::AlignRight | Qt::AlignVCenter);
+  zoom = readout(this, {graphLeft + graphWidth - 75, 395, 75, 24});
+  previewNote = label("", this, {graphLeft, 425, graphWidth, 20});
   previewNote->setStyleSheet("QLabel { color: #b00000; }");
 
   // Engraving settings.
-  const int sx = 790, sw = 200;
-  thresholdCaption = label("", this, {sx, 10, sw, 22});
+  const int sx = kSettingsLeft, sw = kPageWidth - 10 - kSettingsLeft;
+  thresholdCaption = label("", this, {sx, 4, sw, 20});
   threshold = new RangeSlide(Qt::Horizontal, M::kThresholdRange.minimum, M::kThresholdRange.maximum,
                              255, this);
-  threshold->setGeometry(sx, 32, sw, 24);
+  threshold->setGeometry(sx, 24, sw, 22);
   connect(threshold, &RangeSlide::moved, this, [this](double v) {
     rasterPage_.thresholdChanged(v);
     refresh();
@@ -300,32 +324,50 @@ void RasterPageWidget::build() {
     QApplication::restoreOverrideCursor();
     refresh();
   });
-  widthCaption = label("", this, {sx, 66, sw, 22});
-  width = new RangeSlide(Qt::Horizontal, M::kWidthRange.minimum, M::kWidthRange.maximum, 300, this);
-  width->setGeometry(sx, 88, sw, 24);
-  width->setTickPosition(QSlider::TicksBelow);
-  width->setTickInterval(100);
-  connect(width, &RangeSlide::moved, this, [this](double v) {
-    rasterPage_.widthChanged(v);
+  // The engraving's width, in the panel's units; its height follows the picture.
+  sizeCaption = label("", this, {sx, 52, 90, 22});
+  sizeEdit = new NumberEdit(3, this);
+  sizeEdit->setObjectName("size");
+  sizeEdit->setGeometry(sx + 90, 50, sw - 90, 24);
+  connect(sizeEdit, &NumberEdit::edited, this, [this](double v) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    rasterPage_.sizeEdited(v);
+    QApplication::restoreOverrideCursor();
     refresh();
   });
-  resolutionCaption = label("", this, {sx, 124, sw, 22});
+  sizeSlide =
+      new RangeSlide(Qt::Horizontal, M::kSizeRange.minimum, M::kSizeRange.maximum, 999, this);
+  sizeSlide->setGeometry(sx, 76, sw, 22);
+  connect(sizeSlide, &RangeSlide::released, this, [this](double v) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    rasterPage_.sizeChanged(v);
+    QApplication::restoreOverrideCursor();
+    refresh();
+  });
+  sizeReadout = label("", this, {sx, 98, sw, 20});
+  sizeReadout->setObjectName("sizeReadout");
+  sweepReadout = label("", this, {sx, 116, sw, 20});
+  sweepReadout->setObjectName("sweepReadout");
+  resolutionCaption = label("", this, {sx, 138, sw, 20});
   resolution = new RangeSlide(Qt::Horizontal, M::kResolutionRange.minimum,
                               M::kResolutionRange.maximum, 150, this);
-  resolution->setGeometry(sx, 146, sw, 24);
-  connect(resolution, &RangeSlide::moved, this, [this](double v) {
-    model_.setResolution(v);
+  resolution->setGeometry(sx, 158, sw, 22);
+  connect(resolution, &RangeSlide::released, this, [this](double v) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    rasterPage_.resolutionChanged(v);
+    QApplication::restoreOverrideCursor();
     refresh();
   });
-  label("total pixels", this, {sx, 190, 100, 24});
-  totalPixels = readout(this, {sx + 100, 190, 100, 24});
-  label("task timer (ms)", this, {sx, 220, 100, 24});
-  taskTimer = readout(this, {sx + 100, 220, 100, 24});
-  label("deltaY move", this, {sx, 250, 100, 24});
-  deltaY = readout(this, {sx + 100, 250, 100, 24});
-  label("dithering", this, {sx, 280, 100, 24});
+  const int lw = 96, rw = sw - lw;
+  label("total pixels", this, {sx, 190, lw, 24});
+  totalPixels = readout(this, {sx + lw, 190, rw, 24});
+  label("task timer (ms)", this, {sx, 220, lw, 24});
+  taskTimer = readout(this, {sx + lw, 220, rw, 24});
+  label("deltaY move (in)", this, {sx, 250, lw, 24});
+  deltaY = readout(this, {sx + lw, 250, rw, 24});
+  label("dithering", this, {sx, 280, lw, 24});
   dither = new QComboBox(this);
-  dither->setGeometry(sx + 100, 280, 100, 24);
+  dither->setGeometry(sx + lw, 280, rw, 24);
   for (DitherMode mode : kDitherModes) dither->addItem(DitherModeName(mode));
   connect(dither, &QComboBox::activated, this, [this](int index) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -336,7 +378,7 @@ void RasterPageWidget::build() {
 
   // The engraving itself.
   auto* process = new QGroupBox("Raster Process Control", this);
-  process->setGeometry(10, 450, 980, 130);
+  process->setGeometry(10, 450, kPageWidth - 20, 130);
   run = new SwitchButton("Processing.", "RUN", process);
   run->setGeometry(14, 30, 110, 80);
   run->setOnColor(QColor(0xf0, 0x90, 0x20));
@@ -356,19 +398,19 @@ void RasterPageWidget::build() {
   columnTest->setGeometry(columnX, 30, std::max(130, columnTest->sizeHint().width()), 34);
   columnTest->setOnColor(QColor(0x30, 0xc0, 0x40));
   connect(columnTest, &QPushButton::clicked, this, [this] {
-    model_.columnTest = !model_.columnTest;
+    rasterPage_.columnTestChanged(!model_.columnTest);
     refresh();
   });
 
   auto* holdoffs = new QGroupBox("laser enable delay defaults are for a 3 inch width", process);
-  holdoffs->setGeometry(columnTest->geometry().right() + 20, 20, 420, 100);
+  holdoffs->setGeometry(columnTest->geometry().right() + 20, 20, 400, 100);
   label("x1 holdoff", holdoffs, {12, 26, 80, 24});
   zigHoldoff = new NumberEdit(3, holdoffs);
   zigHoldoff->setRange(M::kHoldoffRange.minimum, M::kHoldoffRange.maximum);
   zigHoldoff->setSingleStep(M::kHoldoffRange.step);
   zigHoldoff->setGeometry(92, 26, 90, 24);
   connect(zigHoldoff, &NumberEdit::edited, this, [this](double v) {
-    model_.setZigHoldoff(v);
+    rasterPage_.zigHoldoffChanged(v);
     refresh();
   });
   label("x2 holdoff", holdoffs, {12, 62, 80, 24});
@@ -377,15 +419,15 @@ void RasterPageWidget::build() {
   zagHoldoff->setSingleStep(M::kHoldoffRange.step);
   zagHoldoff->setGeometry(92, 62, 90, 24);
   connect(zagHoldoff, &NumberEdit::edited, this, [this](double v) {
-    model_.setZagHoldoff(v);
+    rasterPage_.zagHoldoffChanged(v);
     refresh();
   });
   label("in", holdoffs, {186, 26, 20, 24});
   label("in", holdoffs, {186, 62, 20, 24});
-  zigCounts = readout(holdoffs, {240, 26, 90, 24});
-  zagCounts = readout(holdoffs, {240, 62, 90, 24});
-  label("counts", holdoffs, {336, 26, 60, 24});
-  label("counts", holdoffs, {336, 62, 60, 24});
+  zigCounts = readout(holdoffs, {230, 26, 90, 24});
+  zagCounts = readout(holdoffs, {230, 62, 90, 24});
+  label("counts", holdoffs, {326, 26, 60, 24});
+  label("counts", holdoffs, {326, 62, 60, 24});
 }
 
 void RasterPageWidget::chooseFile() {
@@ -449,6 +491,14 @@ void RasterPageWidget::refresh() {
   // marked. Without a preview of its own the page makes one when the run starts.
   if (model_.run && picture_.isValid() && model_.plotX.empty()) rasterPage_.preview();
   graph->setRowsBurnt(model_.run ? model_.currentLine : -1);
+  // While engraving the preview takes the picture window's room as well: the burn to watch.
+  const QRect graphRoom = model_.run
+                              ? QRect(RasterPageModel::kPictureLeft, 85,
+                                      kSettingsLeft - 16 - RasterPageModel::kPictureLeft, 300)
+                              : graphHome_;
+  if (graph->geometry() != graphRoom) graph->setGeometry(graphRoom);
+  pictureWindow->setHidden(model_.run);
+  currentLineSlide->setHidden(model_.run);
   showGraph();  // first: a perspective reset also sets the zoom read-out
   showText(pathField, model_.pathField);
   showText(infoLine, model_.infoLine);
@@ -465,6 +515,7 @@ void RasterPageWidget::refresh() {
       pictureWindow->clear();
     }
   }
+  timeReadout->setText(model_.run ? qs(engravingTimeText(model_)) : QString());
   currentLineSlide->setMaximum(model_.currentLineMaximum);
   currentLineSlide->setValue(model_.currentLine);
   showText(currentLine, format("%d", model_.currentLine));
@@ -472,10 +523,22 @@ void RasterPageWidget::refresh() {
 
   thresholdCaption->setText(qs(model_.thresholdCaption));
   threshold->display(model_.threshold);
-  widthCaption->setText(qs(model_.widthCaption));
-  width->display(model_.width);
+  sizeCaption->setText(qs(model_.sizeCaption));
+  sizeSlide->display(model_.size);
+  const double unit = model_.metric ? 25.4 : 1.0;
+  sizeEdit->setDecimals(model_.metric ? 1 : 3);
+  sizeEdit->setRange(RasterPageModel::kSizeRange.minimum * unit,
+                     RasterPageModel::kSizeRange.maximum * unit);
+  sizeEdit->setSingleStep(model_.metric ? 1.0 : 0.1);
+  sizeEdit->display(model_.size * unit);
+  sizeReadout->setText(qs(model_.sizeReadout));
+  sweepReadout->setText(qs(model_.sweepReadout));
   resolutionCaption->setText(qs(model_.resolutionCaption));
   resolution->display(model_.resolution);
+  // The engraving's geometry is fixed while it runs.
+  sizeSlide->setEnabled(!model_.run);
+  sizeEdit->setEnabled(!model_.run);
+  resolution->setEnabled(!model_.run);
   showText(totalPixels, format("%d", model_.totalPixels));
   showText(taskTimer, format("%.3f", model_.taskTimerMs));
   showText(deltaY, format("%.4f", model_.deltaYMove));
@@ -490,7 +553,7 @@ void RasterPageWidget::refresh() {
   run->display(model_.run);
   run->setEnabled(model_.runEnabled || model_.run);
   setHelp(run, model_.run ? "Engraving; click to stop" : "Engraves the picture line by line",
-          "a G-code program is running");
+          qs(model_.runRefusal));
 }
 
 }  // namespace vorn::ui

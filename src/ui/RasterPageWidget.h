@@ -30,6 +30,8 @@ namespace vorn::ui {
 class PointCloudView : public QWidget {
   Q_OBJECT
  public:
+  static const QColor kBurnColour;
+  static const QColor kToComeColour;
   explicit PointCloudView(Graph3D& graph, QWidget* parent = nullptr);
   std::function<void(double zoom)> onZoom;
   // Points on picture rows below `rows` show as burnt; -1: nothing engraving.
@@ -72,6 +74,11 @@ class RangeSlide : public QSlider {
 class RasterPageWidget : public Page {
   Q_OBJECT
  public:
+  // The page's width, and where its settings column begins: the page fits beside the panel
+  // on a 1366-pixel screen.
+  static constexpr int kPageWidth = 900;
+  static constexpr int kSettingsLeft = 700;
+
   explicit RasterPageWidget(PageContext& context, QWidget* parent = nullptr);
   RasterPageWidget(RasterPage& rasterPage, RasterEngraver& engraver, RasterPageModel& model,
                  const Picture& picture, QWidget* parent = nullptr);
@@ -95,8 +102,12 @@ class RasterPageWidget : public Page {
   QLineEdit* zoom;
   QLabel* thresholdCaption;
   RangeSlide* threshold;
-  QLabel* widthCaption;
-  RangeSlide* width;
+  QLabel* sizeCaption;
+  NumberEdit* sizeEdit;
+  RangeSlide* sizeSlide;
+  QLabel* sizeReadout;
+  QLabel* sweepReadout;
+  QLabel* timeReadout;  // elapsed and remaining time while engraving
   QLabel* resolutionCaption;
   RangeSlide* resolution;
   QLineEdit* totalPixels;
@@ -129,6 +140,7 @@ class RasterPageWidget : public Page {
   RasterPageModel& model_;
   const Picture& picture_;
   Graph3D graph3d_;
+  QRect graphHome_;  // the graph's place beside the picture window
   int shownGeneration_ = -1;
   int shownResetCount_ = 0;
   size_t shownPoints_ = static_cast<size_t>(-1);

@@ -88,15 +88,16 @@ void BackgroundEstimates::follow(Workbench& bench) {
     if (bench.picture.isValid() && !m.pathField.empty()) {
       EngraveOptions engrave;
       engrave.picturePath = m.pathField;
-      engrave.width = m.width;
+      engrave.size = m.size;
+      engrave.sweep = m.sweep;
       engrave.resolution = m.resolution;
       engrave.threshold = m.threshold;
       engrave.zigHoldoff = m.zigHoldoff;
       engrave.zagHoldoff = m.zagHoldoff;
       engrave.columnTest = m.columnTest;
       engrave.dither = m.dither;
-      picture.want(format("%s|%llu|%.6g|%.6g|%.6g|%.6g|%.6g|%d|%d|", m.pathField.c_str(),
-                          static_cast<unsigned long long>(m.pictureGeneration), m.width,
+      picture.want(format("%s|%llu|%.6g|%d|%.6g|%.6g|%.6g|%.6g|%d|%d|", m.pathField.c_str(),
+                          static_cast<unsigned long long>(m.pictureGeneration), m.size, m.sweep,
                           m.resolution, m.threshold, m.zigHoldoff, m.zagHoldoff, m.columnTest,
                           static_cast<int>(m.dither)) +
                        common,

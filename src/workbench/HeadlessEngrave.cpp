@@ -6,10 +6,12 @@ namespace vorn {
 
 bool loadPictureWith(Workbench& bench, const EngraveOptions& options) {
   RasterPageModel& model = bench.rasterModel;
+  // The resolution first: a picture loads at its own size at that resolution.
+  if (options.resolution) model.setResolution(*options.resolution);
+  model.setSweep(options.sweep.value_or(0));
   // The file dialog's first filter ("bmp"): the picture loader recognises the format itself.
   if (!bench.rasterPage->fileChosen(options.picturePath, 1)) return false;
-  if (options.width) model.setWidth(*options.width);
-  if (options.resolution) model.setResolution(*options.resolution);
+  if (options.size) bench.rasterPage->sizeChanged(*options.size);
   if (options.threshold) model.setThreshold(*options.threshold);
   if (options.zigHoldoff) model.setZigHoldoff(*options.zigHoldoff);
   if (options.zagHoldoff) model.setZagHoldoff(*options.zagHoldoff);

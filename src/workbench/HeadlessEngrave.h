@@ -18,7 +18,10 @@ struct EngraveProgress;
 
 struct EngraveOptions {
   std::string picturePath;
-  std::optional<double> width;       // inches, the width slide (2-5)
+  // The engraving's width, inches: the picture is resampled to it. Unset: the picture's own
+  // width at the resolution (one pixel per line element).
+  std::optional<double> size;
+  std::optional<int> sweep;          // whole inches (2-5) of every line's X sweep; unset: automatic
   std::optional<double> resolution;  // pixels per inch (50-200)
   std::optional<double> threshold;   // gray level (0-255)
   std::optional<double> zigHoldoff;  // inches, "x1 holdoff"

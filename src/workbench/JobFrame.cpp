@@ -44,11 +44,11 @@ FrameBox engravingBox(const Picture& picture, const RasterPageModel& model, doub
   if (job.lineLength <= 0) return box;
   // Each line sweeps X by the width; element k burns over [k, k + 1) pitches from the line's
   // start, the laser switched a hold-off early. Row r lies r Y steps up.
-  const int widthInches = static_cast<int>(model.width);
+  const int widthInches = job.sweepInches;
   const double xMove = std::trunc(static_cast<float>(widthInches) * static_cast<float>(countsPerInchX));
   const double pitch = xMove / job.lineLength / countsPerInchX;  // inches
   const double yStep =
-      std::trunc(static_cast<float>(countsPerInchY) / static_cast<float>(static_cast<int>(model.resolution))) /
+      std::trunc(static_cast<float>(countsPerInchY) / static_cast<float>(job.ppi)) /
       countsPerInchY;  // inches
   const BurnMask dithered = model.dither == DitherMode::Threshold
                                 ? BurnMask()

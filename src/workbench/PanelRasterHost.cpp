@@ -29,7 +29,19 @@ void PanelRasterHost::setRasterActive(bool active) {
     view_.beginJob(MachineJob::Engraving);
   }
 }
+std::string PanelRasterHost::startRefusal() const {
+  const MachineJobs& jobs = view_.jobs();
+  if (jobs.eStopLatched()) return MachineJobs::kHeldByEStop;
+  if (jobs.busy() && !jobs.has(MachineJob::Engraving)) {
+    return std::string("The machine is busy with ") + machineJobName(jobs.current()) +
+           ": stop it first";
+  }
+  return {};
+}
 void PanelRasterHost::markRunStart() { runStartMs = view_.clock().nowMs(); }
+void PanelRasterHost::showLaser(bool on) {
+  view_.model().laser = on;
+}
 void PanelRasterHost::goToXYHome() { motion_.jog.goToXYHome(); }
 
 }  // namespace vorn

@@ -22,7 +22,9 @@ class PanelRasterHost final : public RasterHost {
   float countsPerInchY() const override;
   bool rasterActive() const override;
   void setRasterActive(bool active) override;
+  std::string startRefusal() const override;
   void markRunStart() override;
+  void showLaser(bool on) override;
   void goToXYHome() override;
 
   // Machine time when the last engraving started, for the panel's "Run Time".

@@ -53,13 +53,18 @@ class Workbench::PanelJobs final : public MachineJobPages {
   void runTick(bool anyAxisMoving) override {
     bench_.runner->runTick(anyAxisMoving);
     bench_.timeLeft.update(*bench_.runner);
+    bench_.engraver->refreshStart();
   }
   void engravingStep(bool busy) override { bench_.engraver->sendNextLine(busy); }
-  void enableEngravingStart(bool enabled) override { bench_.engraver->enableStart(enabled); }
+  // RUN follows the machine's job and the emergency stop, read again on every tick.
+  void enableEngravingStart(bool) override { bench_.engraver->refreshStart(); }
   void stopEngraving() override { bench_.rasterModel.run = false; }
   void frameStep(bool busy) override { bench_.frame->step(busy); }
   void setPulsePower(double watts) override { bench_.pulsePage->setPower(watts); }
-  void unitsChanged() override { bench_.runner->refreshFeedCaptions(); }
+  void unitsChanged() override {
+    bench_.runner->refreshFeedCaptions();
+    bench_.rasterPage->unitsChanged(bench_.view.metricUnits() != 0);
+  }
 
  private:
   Workbench& bench_;
@@ -112,9 +117,12 @@ bool Workbench::startUp() {
     runner->interpreter().offsets() = offsets;
   };
 
-  rasterPage = std::make_unique<RasterPage>(picture, rasterModel, session.clock(), notifier_);
+  rasterPage =
+      std::make_unique<RasterPage>(picture, engraved, rasterModel, session.clock(), notifier_);
   rasterHost = std::make_unique<PanelRasterHost>(view, *motion);
-  engraver = std::make_unique<RasterEngraver>(*rasterHost, picture, rasterModel);
+  engraver = std::make_unique<RasterEngraver>(*rasterHost, engraved, rasterModel);
+  engraver->prepareRun = [this] { rasterPage->engraved(); };
+  rasterPage->unitsChanged(view.metricUnits() != 0);
 
   frame = std::make_unique<JobFrame>(view, motion->jog);
 
@@ -201,8 +209,9 @@ bool Workbench::framePicture() {
   }
   const MachineSettings& s = doc.settings();
   const auto& r = view.model().readouts;
-  const FrameBox box = engravingBox(picture, rasterModel, s.countsPerInchX, s.countsPerInchY,
-                                    view.fromDisplay(r[0].value), view.fromDisplay(r[1].value));
+  const FrameBox box =
+      engravingBox(rasterPage->engraved(), rasterModel, s.countsPerInchX, s.countsPerInchY,
+                   view.fromDisplay(r[0].value), view.fromDisplay(r[1].value));
   return frame->start(box, false);
 }
 

@@ -80,6 +80,8 @@ class Workbench {
   // The raster page: the picture the document holds, the page's values, its behaviour and the
   // engraving.
   Picture picture;
+  // The picture resampled to the engraving's size and ppi: what the engraving burns.
+  Picture engraved;
   RasterPageModel rasterModel;
   std::unique_ptr<RasterPage> rasterPage;
   std::unique_ptr<PanelRasterHost> rasterHost;

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 
 #include "RasterFixtures.h"
 #include "core/Notifier.h"
@@ -60,6 +61,9 @@ TEST(PictureLoad, EveryFormatReadsWithRowZeroAtTheBottom) {
       {"gray.bmp", encode(gray8, "JPEG"), 8},
       {"colour.jpg", encode(rgb, "JPEG"), 24},
       {"picture.bmp", gif, 8},
+      {"colour.gif", encode(rgb, "PNG"), 24},
+      {"palette.png", encode(indexed, "PNG"), 8},
+      {"gray.png", encode(gray8, "PNG"), 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,14 +104,97 @@ TEST(PictureLoad, InformationLine) {
 }
 
 TEST(PictureLoad, RefusesWhatIsNotAnEngravingPicture) {
-  const QByteArray png = encode(grayImage({{0, 0}}), "PNG");
   const QByteArray cut = encode(grayImage({{0, 0}, {0, 0}}), "BMP").left(20);
-  for (const QByteArray& bytes : {png, cut, QByteArray("not a picture")}) {
+  const QByteArray png = encode(grayImage({{0, 0, 10}, {0, 0, 20}}), "PNG");
+  const QByteArray svg("<svg xmlns='http://www.w3.org/2000/svg' width='2' height='2'/>");
+  struct Case {
+    QByteArray bytes;
+    const char* problem;
+  } cases[] = {
+      {cut, "the BMP picture cannot be decoded"},
+      {QByteArray("not a picture"), "not a BMP, JPEG, GIF or PNG picture"},
+      {svg, "not a BMP, JPEG, GIF or PNG picture"},
+      // A PNG cut short, by its end chunk only: its decoder refuses it.
+      {png.left(png.size() - 12), "the PNG picture cannot be decoded"},
+  };
+  for (const Case& c : cases) {
     Picture picture;
-    EXPECT_FALSE(picture.loadFromData(reinterpret_cast<const uint8_t*>(bytes.constData()),
-                                      static_cast<size_t>(bytes.size())));
+    EXPECT_FALSE(picture.loadFromData(reinterpret_cast<const uint8_t*>(c.bytes.constData()),
+                                      static_cast<size_t>(c.bytes.size())));
     EXPECT_FALSE(picture.isValid());
+    EXPECT_EQ(picture.problem(), c.problem);
   }
+}
+
+TEST(PictureLoad, PngKeepsItsResolutionAndLaysTransparencyOnWhite) {
+  // Bottom row: opaque black, clear black, half-clear black, opaque red; the top row white.
+  QImage image(4, 2, QImage::Format_ARGB32);
+  image.fill(qRgba(255, 255, 255, 255));
+  image.setPixel(0, 1, qRgba(0, 0, 0, 255));
+  image.setPixel(1, 1, qRgba(0, 0, 0, 0));
+  image.setPixel(2, 1, qRgba(0, 0, 0, 128));
+  image.setPixel(3, 1, qRgba(255, 0, 0, 255));
+  image.setDotsPerMeterX(11811);  // 300 dpi
+  image.setDotsPerMeterY(11811);
+  const Picture picture = fromBytes(encode(image, "PNG"));
+  EXPECT_TRUE(picture.hasAlpha());
+  EXPECT_EQ(picture.infoText(), "W:4 H:2 Bpp:24 Xdpi: 300, Ydpi: 300, Layers: 0");
+  EXPECT_EQ(picture.gray(0, 0), 0);
+  EXPECT_EQ(picture.gray(1, 0), 255);                             // nothing there: white paper
+  EXPECT_EQ(picture.gray(2, 0), Picture::grayOf(127, 127, 127));  // half of black over white
+  EXPECT_EQ(picture.gray(3, 0), 76);
+  EXPECT_EQ(picture.gray(1, 1), 255);
+  // The read-out still shows the pixel as the file holds it.
+  EXPECT_EQ(picture.color(1, 0).alpha, 0);
+  EXPECT_EQ(picture.color(2, 0).alpha, 128);
+
+  // A GIF's transparent colour is white paper too, whatever colour its palette gives it.
+  const QByteArray gif =
+      gifOf(2, 1, {qRgb(0, 0, 0), qRgb(0, 0, 0)}, {0, 1}, /*transparentIndex=*/1);
+  const Picture clear = fromBytes(gif);
+  EXPECT_EQ(clear.gray(0, 0), 0);
+  EXPECT_EQ(clear.gray(1, 0), 255);
+}
+
+TEST(PictureResample, AreaAveragingKeepsEdgesAndProportions) {
+  struct Case {
+    const char* name;
+    std::vector<int> row;  // one row of gray levels
+    int columns;
+    std::vector<int> expected;
+  } cases[] = {
+      {"same size", {0, 60, 255}, 3, {0, 60, 255}},
+      {"halved", {0, 0, 255, 255}, 2, {0, 255}},
+      {"halved, alternating", {0, 255, 0, 255}, 2, {128, 128}},
+      {"one and a half", {0, 255}, 3, {0, 127, 255}},
+      {"doubled", {0, 100, 255}, 6, {0, 0, 100, 100, 255, 255}},
+      {"a third", {30, 60, 90, 0, 0, 0}, 2, {60, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Picture picture = test::pictureOf(grayImage({c.row}));
+    const Picture scaled = picture.resampled(c.columns, 1);
+    ASSERT_TRUE(scaled.isValid());
+    ASSERT_EQ(scaled.width(), c.columns);
+    std::vector<int> got;
+    for (int x = 0; x < c.columns; ++x) got.push_back(scaled.gray(x, 0));
+    EXPECT_EQ(got, c.expected);
+  }
+
+  // A vertical edge at 40 of 100 columns lands at 60 of 150, on every row; rows follow the
+  // same scale, the bottom row staying the bottom row.
+  std::vector<std::vector<int>> rows(10, std::vector<int>(100, 255));
+  for (auto& row : rows)
+    for (int c = 0; c < 40; ++c) row[static_cast<size_t>(c)] = 0;
+  rows[0][99] = 0;  // a mark at the bottom right
+  const Picture scaled = test::pictureOf(grayImage(rows)).resampled(150, 15);
+  ASSERT_EQ(scaled.height(), 15);
+  for (int y = 1; y < 15; ++y) {
+    EXPECT_EQ(scaled.gray(59, y), 0) << y;
+    EXPECT_EQ(scaled.gray(60, y), 255) << y;
+  }
+  EXPECT_LT(scaled.gray(149, 0), 128);
+  EXPECT_EQ(scaled.gray(149, 14), 255);
 }
 
 TEST(PictureColor, PaletteIndexAndAlpha) {
@@ -151,10 +238,11 @@ class RasterPageTest : public ::testing::Test {
 
   QTemporaryDir dir;
   Picture picture;
+  Picture engraved;
   RasterPageModel model;
   VirtualClock clock;
   RecordingNotifier notifier;
-  RasterPage rasterPage{picture, model, clock, notifier};
+  RasterPage rasterPage{picture, engraved, model, clock, notifier};
 };
 
 TEST_F(RasterPageTest, UnreadableFileKeepsThePreviousPicture) {
@@ -205,14 +293,67 @@ TEST_F(RasterPageTest, NoPictureNoReadoutNoPreview) {
   EXPECT_TRUE(notifier.statusTexts.empty());
   rasterPage.preview();
   EXPECT_EQ(rasterPage.previewPoints().count(), 0u);
-  rasterPage.widthChanged(3.7);
-  EXPECT_EQ(model.widthCaption, "H & W: 3");
-  EXPECT_EQ(model.axisXMax, 450);
-  EXPECT_EQ(model.axisYMax, 450);
+  rasterPage.sizeChanged(3.7);
+  EXPECT_EQ(model.sizeReadout, "3.700 in wide");
+  EXPECT_EQ(model.sweepReadout, "sweep: 4 in");
+  EXPECT_EQ(model.axisXMax, 600);  // the line: 4 in at 150 ppi
+  EXPECT_EQ(model.axisYMax, 600);
   EXPECT_EQ(model.axisZMin, -0.1);
   EXPECT_EQ(model.axisZMax, 1.0);
   rasterPage.thresholdChanged(99.9);
   EXPECT_EQ(model.thresholdCaption, "pixel gray scale threshold: 99");
+}
+
+TEST_F(RasterPageTest, EveryReadoutShowsTheValueInUseAsControlsMove) {
+  // 300 x 100 pixels: 2 in x 0.667 in at 150 ppi as loaded.
+  model.countsPerInchX = 10000;
+  model.countsPerInchY = 10000;
+  ASSERT_TRUE(rasterPage.fileChosen(write("wide.bmp", test::flatImage(300, 100, 0)), 1));
+  struct Case {
+    const char* control;
+    std::function<void()> move;
+    std::string resolution, size, sweep, deltaY;
+    int zigCounts, zagCounts, columns, rows;
+  } cases[] = {
+      {"as loaded", [] {}, "pixels per inch: 150", "2.000 x 0.667 in", "sweep: 2 in", "0.0066", 0,
+       0, 300, 100},
+      {"ppi 100", [&] { rasterPage.resolutionChanged(100); }, "pixels per inch: 100",
+       "2.000 x 0.670 in", "sweep: 2 in", "0.0100", 0, 0, 200, 67},
+      {"width 3.5 in", [&] { rasterPage.sizeChanged(3.5); }, "pixels per inch: 100",
+       "3.500 x 1.170 in", "sweep: 4 in", "0.0100", 0, 0, 350, 117},
+      {"x1 holdoff", [&] { rasterPage.zigHoldoffChanged(0.02); }, "pixels per inch: 100",
+       "3.500 x 1.170 in", "sweep: 4 in", "0.0100", 200, 0, 350, 117},
+      {"x2 holdoff", [&] { rasterPage.zagHoldoffChanged(0.004); }, "pixels per inch: 100",
+       "3.500 x 1.170 in", "sweep: 4 in", "0.0100", 200, 40, 350, 117},
+      {"millimetres", [&] { rasterPage.unitsChanged(true); }, "pixels per inch: 100",
+       "88.9 x 29.7 mm", "sweep: 4 in", "0.0100", 200, 40, 350, 117},
+      {"width 50.8 mm", [&] { rasterPage.sizeEdited(50.8); }, "pixels per inch: 100",
+       "50.8 x 17.0 mm", "sweep: 2 in", "0.0100", 200, 40, 200, 67},
+      {"ppi 200", [&] { rasterPage.resolutionChanged(200); }, "pixels per inch: 200",
+       "50.8 x 16.9 mm", "sweep: 2 in", "0.0050", 200, 40, 400, 133},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    c.move();
+    EXPECT_EQ(model.resolutionCaption, c.resolution);
+    EXPECT_EQ(model.sizeReadout, c.size);
+    EXPECT_EQ(model.sweepReadout, c.sweep);
+    EXPECT_EQ(format("%.4f", model.deltaYMove), c.deltaY);
+    EXPECT_EQ(model.zigHoldoffCounts, c.zigCounts);
+    EXPECT_EQ(model.zagHoldoffCounts, c.zagCounts);
+    EXPECT_EQ(engraved.width(), c.columns);
+    EXPECT_EQ(engraved.height(), c.rows);
+    EXPECT_EQ(model.currentLineMaximum, c.rows);
+    EXPECT_EQ(model.axisXMax, model.lineLength());
+  }
+  // The threshold's caption and the preview follow the slide; the preview counts the pixels
+  // of the resampled picture.
+  rasterPage.thresholdChanged(10);
+  rasterPage.preview();
+  EXPECT_EQ(model.thresholdCaption, "pixel gray scale threshold: 10");
+  EXPECT_EQ(model.totalPixels, 400 * 133);
+  rasterPage.resolutionChanged(50);
+  EXPECT_EQ(model.totalPixels, 100 * 33);  // the preview on show followed
 }
 
 TEST_F(RasterPageTest, PreviewSelectsGrayBelowTheTruncatedThreshold) {

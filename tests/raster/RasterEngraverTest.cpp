@@ -24,9 +24,14 @@ std::string lineText(int n, std::initializer_list<int> on) {
 
 class RasterRun : public ::testing::Test {
  protected:
+  // Hold-offs of a laser that answers late: each line's transcript shows them.
+  void SetUp() override {
+    model.setZigHoldoff(0.012);
+    model.setZagHoldoff(0.001);
+  }
   void load(const QImage& image) { picture = test::pictureOf(image); }
-  void settings(double width, double resolution) {
-    model.setWidth(width);
+  void settings(double sweep, double resolution) {
+    model.setSweep(sweep);
     model.setResolution(resolution);
   }
   // Ticks with nothing busy until the run ends (or `limit` ticks); returns the ticks used.
@@ -62,79 +67,81 @@ TEST_F(RasterRun, TwoInchRunSendsZigZagAndBlankLinesThenGoesHome) {
   EXPECT_EQ(host.runStarts, 1);
   EXPECT_EQ(engraver.job().lineLength, 100);
   EXPECT_EQ(engraver.job().window, 3);
-  EXPECT_EQ(engraver.job().lastRow, 2);
+  EXPECT_EQ(engraver.job().lastRow, 1);  // one line per picture row
 
-  EXPECT_EQ(runToEnd(), 3);
-  const Lines expected = {
-      // row 0, zig
-      "QD Rasterx[],0,200", lineText(100, {0, 2}), "CB2", "Xmove=20000", "YDelta=200", "XQ #ZIG2,1",
-      // row 1, zag: the last element reads column 2
-      "QD Rasterx[],0,200", lineText(100, {99}), "CB2", "XQ #ZAG2,1",
-      // row 2 lies above the picture: a blank zig line only steps Y
-      "PR,200;BGY",
-      // end of run
-      "CB2", "<go XY home>"};
+  EXPECT_EQ(runToEnd(), 2);
+  const Lines expected = {// row 0, zig: the 2-inch sweep reads its hold-off too
+                          "QD Rasterx[],0,200", lineText(100, {0, 2}), "CB2", "Xmove=20000",
+                          "YDelta=200", "X1Hdoff=120", "XQ #ZIG2,1",
+                          // row 1, zag: column 2 in element N - 1 - 2
+                          "QD Rasterx[],0,200", lineText(100, {97}), "CB2", "X2Hdoff=10",
+                          "XQ #ZAG2,1",
+                          // end of run
+                          "CB2", "<go XY home>"};
   EXPECT_EQ(host.transcript, expected);
   const Lines log = {"raster line: 0 zig: 0, status: 0, status2: 0, written: 200",
-                     "raster line: 1 zig: 1, status: 0, status2: 0, written: 200",
-                     "raster line: 2 zig: 1, status: 20000, status2: 0, written: 200"};
+                     "raster line: 1 zig: 1, status: 0, status2: 0, written: 200"};
   EXPECT_EQ(host.log, log);
   EXPECT_FALSE(model.run);
-  EXPECT_EQ(model.currentLine, 3);
+  EXPECT_EQ(model.currentLine, 2);
   EXPECT_EQ(host.downloadBytes, (std::vector<uint32_t>{200, 200}));
 
   engraver.sendNextLine(false);
   EXPECT_EQ(host.transcript.size(), expected.size());
 }
 
-TEST_F(RasterRun, WiderRunsSetHoldoffsAndSize) {
+TEST_F(RasterRun, EverySweepSetsItsHoldoffsAndTheLongerOnesTheirSize) {
   struct Case {
-    double width, resolution;
+    double sweep, resolution;
     int n, last;
-    const char* size;
+    const char* size;  // null: the 2-inch routines, which take no size
     const char* xmove;
   } cases[] = {
+      {2, 50, 100, 200, nullptr, "Xmove=20000"},
       {3, 50, 150, 300, "Size=3", "Xmove=30000"},
       {4, 50, 200, 400, "Size=4", "Xmove=40000"},
-      {4.7, 50, 235, 470, "Size=4", "Xmove=40000"},
+      {4.7, 50, 250, 500, "Size=5", "Xmove=50000"},  // whole inches only
       {5, 200, 1000, 999, "Size=5", "Xmove=50000"},
   };
   load(test::flatImage(1200, 1200, 0));
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.width);
+    SCOPED_TRACE(c.sweep);
     host.transcript.clear();
-    settings(c.width, c.resolution);
+    settings(c.sweep, c.resolution);
     engraver.runChanged(true);
     engraver.sendNextLine(false);
     engraver.sendNextLine(false);
     const std::string qd = format("QD Rasterx[],0,%d", c.last);
     const std::string yDelta =
         format("YDelta=%d", static_cast<int>(10000.0f / static_cast<float>(c.resolution)));
-    const Lines expected = {qd,     "",           "CB2", c.xmove, yDelta, "X1Hdoff=120",
-                            c.size, "XQ #ZIG3,1", qd,    "",      "CB2",  "X2Hdoff=10",
-                            c.size, "XQ #ZAG3,1"};
+    Lines expected = {qd, "", "CB2", c.xmove, yDelta, "X1Hdoff=120"};
+    if (c.size) expected.push_back(c.size);
+    expected.push_back(c.size ? "XQ #ZIG3,1" : "XQ #ZIG2,1");
+    const size_t zag = expected.size();
+    for (const char* line : {qd.c_str(), "", "CB2", "X2Hdoff=10"}) expected.push_back(line);
+    if (c.size) expected.push_back(c.size);
+    expected.push_back(c.size ? "XQ #ZAG3,1" : "XQ #ZAG2,1");
     ASSERT_EQ(host.transcript.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
-      if (i == 1 || i == 9) continue;  // line texts, below
+      if (i == 1 || i == zag + 1) continue;  // line texts, below
       EXPECT_EQ(host.transcript[i], expected[i]) << i;
     }
-    // A dark picture wider than the line: the zig line is all on, the zag line all but its
-    // first element (j = N is never inside the window).
+    // A dark picture wider than the line: both lines all on.
     std::string on;
     for (int k = 0; k < c.n; ++k) on += "2,";
     EXPECT_EQ(host.transcript[1], on);
-    EXPECT_EQ(host.transcript[9], "0," + on.substr(2));
+    EXPECT_EQ(host.transcript[zag + 1], on);
     EXPECT_EQ(model.zigHoldoffCounts, 120);
     EXPECT_EQ(model.zagHoldoffCounts, 10);
     engraver.runChanged(false);
   }
 }
 
-TEST_F(RasterRun, LastRowFollowsTheEngravedSquare) {
+TEST_F(RasterRun, OneLinePerPictureRow) {
   struct Case {
     int rows;
-    int lines;  // rows 0 .. lastRow
-  } cases[] = {{400, 151}, {100, 101}, {150, 151}};
+    int lines;
+  } cases[] = {{400, 400}, {100, 100}, {150, 150}, {80, 80}, {1, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rows);
     host.log.clear();
@@ -146,9 +153,8 @@ TEST_F(RasterRun, LastRowFollowsTheEngravedSquare) {
     ASSERT_EQ(host.log.size(), static_cast<size_t>(c.lines));
     EXPECT_EQ(host.log.back().rfind(format("raster line: %d ", c.lines - 1), 0), 0u);
     EXPECT_EQ(model.currentLine, c.lines);
+    EXPECT_EQ(engraver.job().lastRow + 1, c.lines);
   }
-  // The 100-row picture's last line (row 100, a zig line) lies outside it: blank, Y step only.
-  EXPECT_EQ(host.transcript[host.transcript.size() - 3], "PR,200;BGY");
 }
 
 TEST_F(RasterRun, BlankZigRowKeepsTheNextLineAZig) {
@@ -159,10 +165,8 @@ TEST_F(RasterRun, BlankZigRowKeepsTheNextLineAZig) {
   runToEnd();
   for (const std::string& line : host.transcript)
     if (line.rfind("XQ", 0) == 0 || line.rfind("PR", 0) == 0) routines.push_back(line);
-  // row 0 blank zig, row 1 zig, row 2 zag (sent though blank: column 0 never reaches a zag
-  // line), row 3 blank zig, row 4 outside: blank zig.
-  EXPECT_EQ(routines,
-            (Lines{"PR,200;BGY", "XQ #ZIG2,1", "XQ #ZAG2,1", "PR,200;BGY", "PR,200;BGY"}));
+  // row 0 blank zig, row 1 zig, row 2 zag, row 3 blank zig.
+  EXPECT_EQ(routines, (Lines{"PR,200;BGY", "XQ #ZIG2,1", "XQ #ZAG2,1", "PR,200;BGY"}));
 }
 
 TEST_F(RasterRun, BusyDownloadIsRetriedOnceAndTheLineStillRuns) {
@@ -206,8 +210,9 @@ TEST_F(RasterRun, BusyDownloadIsRetriedOnceAndTheLineStillRuns) {
   host.log.clear();
   host.downloadResults = {-1};
   engraver.sendNextLine(false);
-  EXPECT_EQ(host.transcript, (Lines{"QD Rasterx[],0,200", lineText(100, {99}), "CB2",
-                                    "QD Rasterx[],0,200", lineText(100, {99}), "XQ #ZAG2,1"}));
+  EXPECT_EQ(host.transcript,
+            (Lines{"QD Rasterx[],0,200", lineText(100, {97, 98, 99}), "CB2", "QD Rasterx[],0,200",
+                   lineText(100, {97, 98, 99}), "X2Hdoff=10", "XQ #ZAG2,1"}));
   EXPECT_EQ(host.log, Lines{"raster line: 1 zig: 1, status: -1, status2: 0, written: 200"});
 }
 
@@ -247,15 +252,28 @@ TEST_F(RasterRun, PacingAndStops) {
             (Lines{"CB2", "<go XY home>"}));
 }
 
-TEST_F(RasterRun, DisabledStartStartsNothing) {
+TEST_F(RasterRun, RefusedStartStartsNothingAndSaysWhy) {
   load(test::flatImage(10, 10, 0));
-  engraver.enableStart(false);
+  host.refusal = "The machine is busy with the G-code run: stop it first";
+  engraver.refreshStart();
+  EXPECT_FALSE(model.runEnabled);
+  EXPECT_EQ(model.runRefusal, host.refusal);
   engraver.runChanged(true);
   EXPECT_FALSE(model.run);
   EXPECT_FALSE(host.rasterActive());
-  engraver.enableStart(true);
+  EXPECT_TRUE(host.transcript.empty());
+
+  // Nothing to reset: the next look at the machine's state enables RUN again.
+  host.refusal.clear();
+  engraver.refreshStart();
+  EXPECT_TRUE(model.runEnabled);
+  EXPECT_EQ(model.runRefusal, "");
   engraver.runChanged(true);
   EXPECT_TRUE(host.rasterActive());
+  // Its own run leaves RUN usable, to stop it.
+  host.refusal = "The machine is busy with the engraving";
+  engraver.refreshStart();
+  EXPECT_TRUE(model.runEnabled);
 }
 
 TEST_F(RasterRun, NoPictureStartsNothing) {
@@ -275,21 +293,23 @@ TEST_F(RasterRun, SettingsAreReadAgainForEveryLine) {
   engraver.runChanged(true);
   engraver.sendNextLine(false);
   EXPECT_EQ(host.transcript[4], "YDelta=66");
-  EXPECT_EQ(format("%.4f", model.deltaYMove), "0.0150");
+  EXPECT_EQ(format("%.4f", model.deltaYMove), "0.0066");  // 66 counts of 10000 per inch
   EXPECT_DOUBLE_EQ(model.taskTimerMs, 2.5);
   EXPECT_EQ(host.transcript[1].substr(0, 6), "2,0,2,");
 
-  // Width and threshold change during the run: the routine, Xmove and the elements follow,
-  // the line length does not.
-  model.setWidth(3);
+  // The threshold and a hold-off change during the run: the next lines follow them. The sweep
+  // and the resolution are the run's geometry: they stay as the run began.
+  model.setSweep(3);
+  model.setResolution(50);
   model.setThreshold(99);
+  model.setZagHoldoff(0.002);
+  host.transcript.clear();
   engraver.sendNextLine(false);  // zag of row 1: all above 99
+  EXPECT_EQ(host.transcript[1], lineText(300, {}));
+  EXPECT_EQ(Lines(host.transcript.end() - 2, host.transcript.end()),
+            (Lines{"X2Hdoff=20", "XQ #ZAG2,1"}));
   engraver.sendNextLine(false);  // zig of row 2
   EXPECT_EQ(host.transcript.back(), "PR,66;BGY");
-  model.setThreshold(200);
-  host.transcript.clear();
-  engraver.sendNextLine(false);  // row 3: above the picture, blank zig
-  EXPECT_EQ(host.transcript.front(), "PR,66;BGY");
   EXPECT_EQ(engraver.job().lineLength, 300);
 }
 
@@ -316,8 +336,7 @@ TEST_F(RasterRun, RunEndsOnlyWhenTheLastLinesMovesHaveStopped) {
   load(test::flatImage(10, 1, 255));
   settings(2, 50);
   engraver.runChanged(true);
-  engraver.sendNextLine(false);  // row 0
-  engraver.sendNextLine(false);  // row 1, above the picture: the last line
+  engraver.sendNextLine(false);  // row 0, the last line
   EXPECT_TRUE(host.rasterActive());
   EXPECT_TRUE(model.run);
   const size_t sent = host.transcript.size();
@@ -329,7 +348,7 @@ TEST_F(RasterRun, RunEndsOnlyWhenTheLastLinesMovesHaveStopped) {
   EXPECT_FALSE(model.run);
   EXPECT_EQ(Lines(host.transcript.begin() + static_cast<long>(sent), host.transcript.end()),
             (Lines{"CB2", "<go XY home>"}));
-  EXPECT_EQ(host.log.size(), 2u);
+  EXPECT_EQ(host.log.size(), 1u);
 }
 
 }  // namespace

@@ -149,7 +149,9 @@ class RecordingHost : public RasterHost {
   float countsPerInchY() const override { return cpiY; }
   bool rasterActive() const override { return active; }
   void setRasterActive(bool on) override { active = on; }
+  std::string startRefusal() const override { return refusal; }
   void markRunStart() override { ++runStarts; }
+  void showLaser(bool on) override { laserLamp = on; }
   void goToXYHome() override { transcript.push_back("<go XY home>"); }
 
   std::vector<std::string> transcript;
@@ -160,6 +162,8 @@ class RecordingHost : public RasterHost {
   float cpiX = 10000.0f;
   float cpiY = 10000.0f;
   bool active = false;
+  bool laserLamp = false;
+  std::string refusal;  // why a start is refused; empty: it may start
   int runStarts = 0;
   VirtualClock clock_;
 };

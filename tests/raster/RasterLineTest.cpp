@@ -39,15 +39,15 @@ TEST(RasterLineText, ZigAndZagRows) {
     const char* digits;
   } cases[] = {
       {"zig, whole row", 0, true, 6, 6, "202202"},
-      // j = 6..1 reads columns 7..2: j >= W is off, column 6 lies outside the picture.
-      {"zag, whole row", 0, false, 6, 6, "002022"},
+      // Element k holds column N - 1 - k: the zig line mirrored.
+      {"zag, whole row", 0, false, 6, 6, "202202"},
       {"zig, line longer than the picture", 0, true, 8, 6, "20220200"},
-      {"zag, line longer than the picture", 0, false, 8, 6, "00002022"},
-      // W < picture width: the zag line reads column W (here column 4, gray 151 / 0).
+      {"zag, line longer than the picture", 0, false, 8, 6, "00202202"},
+      // W < picture width: neither line reads column W or beyond (here column 4, gray 0).
       {"zig, picture wider than the line", 0, true, 4, 4, "2022"},
-      {"zag, picture wider than the line", 0, false, 4, 4, "0022"},
-      {"zag reads column W", 1, false, 4, 4, "0200"},
-      {"zag never reads columns 0 and 1", 1, false, 6, 6, "002200"},
+      {"zag, picture wider than the line", 0, false, 4, 4, "2202"},
+      {"zag stops at column W - 1", 1, false, 4, 4, "0020"},
+      {"zag reads every column", 1, false, 6, 6, "220020"},
       {"zig, top row", 1, true, 6, 6, "020022"},
       {"row above the picture", 2, true, 6, 6, "000000"},
       {"row above the picture, zag", 2, false, 6, 6, "000000"},
@@ -78,7 +78,7 @@ TEST(RasterLineText, ColumnTestMarksEveryTenthColumn) {
   const Picture picture = test::pictureOf(test::flatImage(30, 1, 255));
   std::string zig(25, '0'), zag(25, '0');
   zig[0] = zig[10] = zig[20] = '2';  // k < W = 22, k multiple of 10
-  zag[5] = zag[15] = '2';            // j = 25 - k < 22, j multiple of 10
+  zag[24] = zag[14] = zag[4] = '2';  // the same columns 0, 10 and 20, mirrored
   EXPECT_EQ(lineOf(picture, 0, true, {25, 22, 150, true}), elements(zig));
   EXPECT_EQ(lineOf(picture, 0, false, {25, 22, 150, true}), elements(zag));
   // Outside the picture's rows the test pattern still runs: it never reads the picture.
@@ -89,8 +89,8 @@ TEST(RasterLineText, NarrowPicture) {
   // 80 columns, N = 150: W = 80.
   const Picture picture = test::pictureOf(test::flatImage(80, 1, 0));
   std::string zig = std::string(80, '2') + std::string(70, '0');
-  // Elements 0-70 off (j >= 80), element 71 reads column 80 (outside), 72-149 read 79..2.
-  std::string zag = std::string(72, '0') + std::string(78, '2');
+  // Elements 0-69 lie over columns 149..80, past the window; 70-149 read columns 79..0.
+  std::string zag = std::string(70, '0') + std::string(80, '2');
   EXPECT_EQ(lineOf(picture, 0, true, {150, 80, 150, false}), elements(zig));
   EXPECT_EQ(lineOf(picture, 0, false, {150, 80, 150, false}), elements(zag));
 }

@@ -34,7 +34,9 @@ class SimHost : public RasterHost {
   float countsPerInchY() const override { return kCountsPerInch; }
   bool rasterActive() const override { return active; }
   void setRasterActive(bool on) override { active = on; }
+  std::string startRefusal() const override { return {}; }
   void markRunStart() override {}
+  void showLaser(bool) override {}
   void goToXYHome() override { sim_.command("PA 0,0;BGXY"); }
 
   std::vector<std::string> log;
@@ -101,7 +103,7 @@ TEST_F(RasterOnSimulator, BurnFollowsThePictureRowByRowInBothDirections) {
   // Row 2 blank: a Y step only, row 3 is again a zig line.
   for (int c = 50; c < 60; ++c) rows[3][static_cast<size_t>(c)] = 0;
   picture = test::pictureOf(test::grayImage(rows));
-  model.setWidth(2);
+  model.setSweep(2);
   model.setResolution(50);
   model.setThreshold(150);
 
@@ -109,7 +111,7 @@ TEST_F(RasterOnSimulator, BurnFollowsThePictureRowByRowInBothDirections) {
   engraver.runChanged(true);
   runToEnd();
 
-  ASSERT_EQ(host.log.size(), 5u);  // rows 0 to 4
+  ASSERT_EQ(host.log.size(), 4u);  // rows 0 to 3: one line per row
   EXPECT_EQ(host.log[0], "raster line: 0 zig: 0, status: -1, status2: 0, written: 200");
   EXPECT_EQ(host.log[2], "raster line: 2 zig: 1, status: 40000, status2: 0, written: 200");
   EXPECT_EQ(sim.transcript()[0], "QD Rasterx[],0,200");
@@ -123,9 +125,8 @@ TEST_F(RasterOnSimulator, BurnFollowsThePictureRowByRowInBothDirections) {
     for (int e = from; e <= to; ++e) s.insert(e);
     return s;
   };
-  // A zig line burns column c over element c. A zag line reads column N - k + 1 into element
-  // k, and the controller program sweeps it back from two pitches beyond the right end, so
-  // column c lands on the same element in both directions.
+  // A zig line burns column c over element c; a zag line holds it in element N - 1 - k and
+  // the controller program sweeps it back from the line's end: the same element both ways.
   std::set<int> zag = range(30, 39);
   zag.insert(60);
   EXPECT_EQ(burnedElements(0 * rowPitch, pitch, 100), range(10, 19));
@@ -149,7 +150,7 @@ TEST_F(RasterOnSimulator, DitheredGrayStripesBurnTheirShare) {
   for (auto& row : rows)
     for (int c = 0; c < 100; ++c) row[static_cast<size_t>(c)] = levels[c / 20];
   picture = test::pictureOf(test::grayImage(rows));
-  model.setWidth(2);
+  model.setSweep(2);
   model.setResolution(50);
   const double pitch = 2.0 / 100;
   const double rowPitch = 400.0 / kCountsPerInch;

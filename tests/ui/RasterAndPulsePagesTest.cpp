@@ -2,26 +2,26 @@
 // on a workbench over the simulated controller and a virtual clock; checked by what the
 // controller and the pulse generator's line received and by what the pages show.
 #include <gtest/gtest.h>
-
-#include <QTemporaryDir>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "pulsegen/SerialPort.h"
 #include "pulsegen/PulseGeneratorStandIn.h"
+#include "pulsegen/SerialPort.h"
 #include "raster/RasterFixtures.h"
 #include "sim/SimController.h"
-#include "ui/RasterPageWidget.h"
-#include "ui/PulseGeneratorPanelWidget.h"
-#include "ui/CommunicationsDialog.h"
-#include "workbench/HeadlessRun.h"
 #include "support/ScratchDir.h"
+#include "ui/CommunicationsDialog.h"
+#include "ui/PulseGeneratorPanelWidget.h"
+#include "ui/RasterPageWidget.h"
+#include "workbench/HeadlessRun.h"
 
 namespace vorn::ui {
 namespace {
@@ -97,9 +97,9 @@ TEST_F(PagesTest, RasterPageLoadsPreviewsAndEngravesThroughItsControls) {
   };
   EXPECT_EQ(page.thresholdCaption->text(), "Gray scale threshold: 150");
   EXPECT_EQ(page.resolutionCaption->text(), "pixels per inch: 150");
-  EXPECT_EQ(page.widthCaption->text(), "width (in)");
-  EXPECT_EQ(page.zigHoldoff->text(), "0.012");
-  EXPECT_EQ(page.zagHoldoff->text(), "0.001");
+  EXPECT_EQ(page.sizeCaption->text(), "width (in)");
+  EXPECT_EQ(page.zigHoldoff->text(), "0.000");
+  EXPECT_EQ(page.zagHoldoff->text(), "0.000");
   EXPECT_EQ(page.run->text(), "RUN");
 
   QTest::mouseClick(page.fileButton, Qt::LeftButton);
@@ -127,10 +127,20 @@ TEST_F(PagesTest, RasterPageLoadsPreviewsAndEngravesThroughItsControls) {
   EXPECT_EQ(page.totalPixels->text(), "15");  // gray 149 too; 255 never
   EXPECT_EQ(model.plotX.size(), 15u);
 
-  slideTo(page.width, 2, 5, 2);
-  EXPECT_EQ(page.widthCaption->text(), "H & W: 2");
+  // The picture came at its own size: 30 pixels at 150 ppi. At 50 ppi the same width takes 10
+  // columns; the operator makes it 0.6 in wide again, 30 columns at 50 ppi.
+  EXPECT_EQ(page.sizeReadout->text(), "0.200 x 0.027 in");
   slideTo(page.resolution, 50, 200, 50);
   EXPECT_DOUBLE_EQ(model.resolution, 50);
+  EXPECT_EQ(page.resolutionCaption->text(), "pixels per inch: 50");
+  EXPECT_EQ(bench().engraved.width(), 10);
+  page.sizeEdit->clear();
+  QTest::keyClicks(page.sizeEdit, "0.6");
+  QTest::keyClick(page.sizeEdit, Qt::Key_Return);
+  EXPECT_EQ(bench().engraved.width(), 30);
+  EXPECT_EQ(bench().engraved.height(), 4);
+  EXPECT_EQ(page.sizeReadout->text(), "0.600 x 0.080 in");
+  EXPECT_EQ(page.sweepReadout->text(), "sweep: 2 in");
   page.zigHoldoff->clear();
   QTest::keyClicks(page.zigHoldoff, "0.02");
   QTest::keyClick(page.zigHoldoff, Qt::Key_Return);
@@ -148,20 +158,22 @@ TEST_F(PagesTest, RasterPageLoadsPreviewsAndEngravesThroughItsControls) {
   run_->tick();
   page.refresh();
   EXPECT_EQ(page.run->text(), "RUN");
-  EXPECT_EQ(page.currentLine->text(), "5");  // rows 0 to 4
-  EXPECT_EQ(page.deltaY->text().toStdString(),
-            format("%.4f", 1 / (bench().doc.settings().countsPerInchY / 50.0)));
+  EXPECT_EQ(page.currentLine->text(), "4");  // rows 0 to 3
+  // The line step in inches: the whole counts of each Y step.
+  const double cpiY = bench().doc.settings().countsPerInchY;
+  EXPECT_EQ(page.deltaY->text().toStdString(), format("%.4f", std::trunc(cpiY / 50) / cpiY));
   const std::vector<std::string> sent = take();
   EXPECT_TRUE(contains(sent, "XQ #ZIG2,1"));
   EXPECT_TRUE(contains(sent, "XQ #ZAG2,1"));
   EXPECT_TRUE(contains(sent, format("Xmove=%d", static_cast<int>(2 * bench().doc.settings().countsPerInchX))));
-  EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
-                          [](const std::string& s) { return s.rfind("QD Rasterx[],0,200", 0) == 0; }),
-            4);  // rows 0, 1, 3 and 4: the blank zig row 2 only steps Y, a zag row always goes
+  EXPECT_EQ(
+      std::count_if(sent.begin(), sent.end(),
+                    [](const std::string& s) { return s.rfind("QD Rasterx[],0,200", 0) == 0; }),
+      3);  // rows 0, 1 and 3: the blank zig row 2 only steps Y
   EXPECT_FALSE(run_->simulator()->burnRecord().empty());
   // One CB2 after each download and one at the end: the end of the run switched RUN off
   // without running the operator's stop a second time.
-  EXPECT_EQ(std::count(sent.begin(), sent.end(), std::string("CB2")), 5);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), std::string("CB2")), 4);
 
   // The column test is a toggle.
   QTest::mouseClick(page.columnTest, Qt::LeftButton);

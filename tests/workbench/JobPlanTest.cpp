@@ -199,7 +199,7 @@ TEST_F(JobPlan, EngravingEstimateIsWithinOnePercentOfTheEngraving) {
     SCOPED_TRACE(c.name);
     EngraveOptions engrave;
     engrave.picturePath = picture;
-    engrave.width = c.width;
+    engrave.sweep = static_cast<int>(c.width);
     engrave.resolution = c.ppi;
     engrave.dither = c.dither;
     const Estimate estimate = estimateEngraving(engrave, setupFor({}));
@@ -390,7 +390,7 @@ TEST_F(JobPlan, PictureFrameHoldsWhatTheEngravingBurns) {
   ASSERT_TRUE(test::grayImage(rows).save(QString::fromStdString(picture), "BMP"));
   EngraveOptions engrave;
   engrave.picturePath = picture;
-  engrave.width = 2;
+  engrave.sweep = 2;
   engrave.resolution = 50;
 
   FrameBox box;
@@ -401,7 +401,7 @@ TEST_F(JobPlan, PictureFrameHoldsWhatTheEngravingBurns) {
     ASSERT_TRUE(loadPictureWith(run.workbench(), engrave));
     ASSERT_TRUE(run.workbench().framePicture()) << run.workbench().view.model().messageLine;
     const MachineSettings s = testMachine();
-    box = engravingBox(run.workbench().picture, run.workbench().rasterModel, s.countsPerInchX,
+    box = engravingBox(run.workbench().engraved, run.workbench().rasterModel, s.countsPerInchX,
                        s.countsPerInchY, 0, 0);
     ASSERT_TRUE(run.runUntil([&] { return !run.workbench().frame->active(); }, 2000));
   }
