@@ -310,6 +310,13 @@ void ControlPanel::setXYVelocity(double v) {
   SendCommand(format("SP %d,%d;VS%d,%d", x, y, x, y));
 }
 
-void ControlPanel::tick() { status_->tick(); }
+void ControlPanel::followCuttingMaximum() {
+  if (pageSetCreated_) model_.xyVelocityMax = doc_.settings().cuttingVelocityXY;
+}
+
+void ControlPanel::tick() {
+  followCuttingMaximum();
+  status_->tick();
+}
 
 }  // namespace vorn

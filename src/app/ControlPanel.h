@@ -82,6 +82,8 @@ class ControlPanel : public CommandSender {
   void tick();
 
   LaserGate& laser() { return *laser_; }
+  // The XY velocity slide's range: the motor page's cutting maximum as it is now.
+  void followCuttingMaximum();
   StatusMonitor& status() { return *status_; }
   MachineDocument& doc() { return doc_; }
   CommandLog& log() { return log_; }

@@ -69,6 +69,11 @@ void LaserGate::knobMoved(double watts) {
   }
 }
 
+void LaserGate::restoreKnob(double watts) {
+  view_.model().powerKnob = watts;
+  showPower();
+}
+
 void LaserGate::knobReleased() {
   if (view_.model().armed) {
     showPower();

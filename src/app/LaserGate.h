@@ -22,6 +22,8 @@ class LaserGate {
   // The power knob's pointer moved to `watts`; the mouse was released on it.
   void knobMoved(double watts);
   void knobReleased();
+  // The knob where the operator left it in an earlier run: shown, and set on the generator.
+  void restoreKnob(double watts);
 
   int manualState = 0;
 

@@ -6,6 +6,8 @@
 
 #include "cli/Cli.h"
 #include "cli/MaterialOption.h"
+#include "core/Paths.h"
+#include "materials/OldLibrary.h"
 
 namespace {
 
@@ -47,13 +49,35 @@ void show(const vorn::MaterialRecipe& r) {
 int materials(const std::vector<std::string>& argv) {
   vorn::CommandLineArgs args(argv, {});
   if (!args.error().empty()) return fail(args.error());
-  const auto unknown = args.unknown({"data-dir", "speed", "watts", "loops", "frequency",
-                                     "pulse-width", "thickness", "comment", "settings", "log-dir"});
+  const auto unknown =
+      args.unknown({"data-dir", "user-data-dir", "speed", "watts", "loops", "frequency",
+                    "pulse-width", "thickness", "comment", "settings", "log-dir"});
   if (!unknown.empty()) return fail("unknown option " + unknown.front());
   const std::vector<std::string>& words = args.positional();
-  if (words.empty()) return fail("materials needs list, show NAME, add NAME or remove NAME");
+  if (words.empty()) return fail("materials needs list, show NAME, add NAME, remove NAME or move");
   const std::string& action = words[0];
   const std::string path = vorn::cli::MaterialLibraryFile(args);
+
+  // A library an earlier version kept in the installed data folder is offered, never used.
+  const std::optional<std::string> dataDir = args.value("data-dir");
+  const std::string oldPath =
+      vorn::MaterialLibraryPath(dataDir ? *dataDir : vorn::Paths::defaults().dataDir);
+  if (action == "move" && words.size() == 1) {
+    if (!vorn::OldLibraryWaiting(oldPath, path)) {
+      return fail("no materials library waits in '" + oldPath + "' to be moved to '" + path + "'",
+                  1);
+    }
+    const vorn::OldLibraryMove move = vorn::MoveOldLibrary(oldPath, path);
+    if (!move.moved) return fail(move.message, 1);
+    std::printf("%s\n", move.message.c_str());
+    return 0;
+  }
+  if (vorn::OldLibraryWaiting(oldPath, path)) {
+    std::fprintf(stderr,
+                 "vorn: an earlier version kept a materials library in '%s'; it is not used "
+                 "there: 'vorn materials move' moves it to '%s'\n",
+                 oldPath.c_str(), path.c_str());
+  }
 
   vorn::MaterialLibrary library;
   const vorn::LibraryLoadResult loaded = vorn::LoadMaterialLibrary(path, library);
@@ -75,7 +99,7 @@ int materials(const std::vector<std::string>& argv) {
     return 0;
   }
   if (action != "show" && action != "add" && action != "remove") {
-    return fail("unknown materials action '" + action + "'; use list, show, add or remove");
+    return fail("unknown materials action '" + action + "'; use list, show, add, remove or move");
   }
   if (words.size() != 2) return fail("materials " + action + " needs one NAME");
   const std::string& name = words[1];
@@ -114,5 +138,8 @@ int materials(const std::vector<std::string>& argv) {
 
 VORN_CLI_COMMAND("materials",
                  "materials list | show NAME | remove NAME | add NAME --speed IPS --watts W "
-                 "[--loops N] [--frequency HZ] [--pulse-width US] [--thickness T] [--comment TEXT]",
-                 "the materials library in the data folder", materials);
+                 "[--loops N] [--frequency HZ] [--pulse-width US] [--thickness T] [--comment TEXT]"
+                 " | move",
+                 "the materials library in the per-user data folder (move: bring an earlier "
+                 "version's in)",
+                 materials);

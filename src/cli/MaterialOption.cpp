@@ -5,8 +5,8 @@
 namespace vorn::cli {
 
 std::string MaterialLibraryFile(const CommandLineArgs& args) {
-  const std::optional<std::string> dataDir = args.value("data-dir");
-  return MaterialLibraryPath(dataDir ? *dataDir : Paths::defaults().dataDir);
+  const std::optional<std::string> dataDir = args.value("user-data-dir");
+  return MaterialLibraryPath(dataDir ? *dataDir : defaultUserDataDir());
 }
 
 std::optional<MaterialRecipe> RecipeFromOption(const CommandLineArgs& args, std::string& error) {

@@ -1,5 +1,6 @@
 // MaterialOption - the "--material NAME" option of the job commands and the library place that
-// "vorn materials" edits: the library file in the data folder (--data-dir, VORN_DATA_DIR).
+// "vorn materials" edits: the library file in the per-user data folder (--user-data-dir,
+// VORN_USER_DATA_DIR, else $XDG_DATA_HOME/vorn).
 #pragma once
 
 #include <optional>
@@ -10,7 +11,8 @@
 
 namespace vorn::cli {
 
-// The library file for these arguments: materials.json in --data-dir or the default data folder.
+// The library file for these arguments: materials.json in --user-data-dir or the per-user
+// data folder.
 std::string MaterialLibraryFile(const CommandLineArgs& args);
 
 // The recipe named by --material, nothing when the option is absent. An unknown name, or a

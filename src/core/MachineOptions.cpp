@@ -20,13 +20,14 @@ Paths MachineOptions::paths() const {
   if (!settings.empty()) paths.settingsFile = settings;
   if (!logDir.empty()) paths.logDir = logDir.back() == '/' ? logDir : logDir + "/";
   if (!dataDir.empty()) paths.dataDir = dataDir;
+  if (!userDataDir.empty()) paths.userDataDir = userDataDir;
   return paths;
 }
 
 const std::vector<std::string>& machineOptionNames() {
-  static const std::vector<std::string> names = {"settings", "log-dir",  "data-dir",
-                                                 "controller", "transcript", "burn",
-                                                 "burn-dpi", "pulse-port"};
+  static const std::vector<std::string> names = {"settings",   "log-dir",    "data-dir",
+                                                 "user-data-dir", "controller", "transcript",
+                                                 "burn",     "burn-dpi",   "pulse-port"};
   return names;
 }
 
@@ -34,7 +35,8 @@ std::string readMachineOptions(const CommandLineArgs& args, MachineOptions& opti
   if (!args.error().empty()) return args.error();
   const std::pair<const char*, std::string MachineOptions::*> texts[] = {
       {"settings", &MachineOptions::settings},     {"log-dir", &MachineOptions::logDir},
-      {"data-dir", &MachineOptions::dataDir},      {"controller", &MachineOptions::controller},
+      {"data-dir", &MachineOptions::dataDir},      {"user-data-dir", &MachineOptions::userDataDir},
+      {"controller", &MachineOptions::controller},
       {"transcript", &MachineOptions::transcript}, {"burn", &MachineOptions::burn},
       {"pulse-port", &MachineOptions::pulsePort}};
   for (const auto& [name, field] : texts) {

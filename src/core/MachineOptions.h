@@ -15,7 +15,8 @@ namespace vorn {
 struct MachineOptions {
   std::string settings;    // settings file; empty: the per-user default
   std::string logDir;      // command-log folder; empty: the per-user default
-  std::string dataDir;     // data folder (controller program, materials); empty: the default
+  std::string dataDir;     // installed data (controller program); empty: the default
+  std::string userDataDir; // per-user data (the materials library); empty: the default
   std::string controller;  // "sim", "none" or "tcp://HOST[:PORT]"; empty: the simulated one
   std::string transcript;  // file the simulated controller writes every command to
   // The simulated controller's burn picture and its resolution.

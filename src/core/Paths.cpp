@@ -32,6 +32,17 @@ std::string findDataDir() {
 
 }  // namespace
 
+std::string defaultUserDataDir() {
+  std::string dir = fromEnv("VORN_USER_DATA_DIR");
+  if (!dir.empty()) return dir;
+  std::string data = fromEnv("XDG_DATA_HOME");
+  if (data.empty()) {
+    std::string home = fromEnv("HOME");
+    data = home.empty() ? std::string(".") : home + "/.local/share";
+  }
+  return data + "/vorn";
+}
+
 std::string settingsFileName() { return format("vorn V%2.0f.settings", kProgramVersion); }
 
 Paths Paths::defaults() {
@@ -56,6 +67,7 @@ Paths Paths::defaults() {
   if (paths.logDir.back() != '/') paths.logDir += '/';
   paths.dataDir = fromEnv("VORN_DATA_DIR");
   if (paths.dataDir.empty()) paths.dataDir = findDataDir();
+  paths.userDataDir = defaultUserDataDir();
   return paths;
 }
 

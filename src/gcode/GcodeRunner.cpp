@@ -173,6 +173,13 @@ void GcodeRunner::startRun() {
       return;
     }
   }
+  if (page_.state == RunState::Idle) {
+    // The operator hears before the machine moves which speed the cuts will have when the
+    // slide cannot give it, not at the first cut.
+    double speed = 0;
+    speedLimitNote_ = cutSpeed(speed);
+    if (!speedLimitNote_.empty()) host_.showMessage(speedLimitNote_);
+  }
   page_.state = RunState::Starting;
   page_.runButtonOn = true;
   host_.showRunSwitch(true);
@@ -249,10 +256,9 @@ double GcodeRunner::vectorUnitsPerInch() const {
   return std::max(1.0, std::min(a, b));
 }
 
-int GcodeRunner::cutSpeedCounts(double unitsPerInch) {
-  const RunnerMachine m = host_.machine();
-  double speed = host_.xyVelocitySlide();
-  const double maximum = m.cuttingVelocityXY;
+std::string GcodeRunner::cutSpeed(double& speed) const {
+  speed = host_.xyVelocitySlide();
+  const double maximum = host_.machine().cuttingVelocityXY;
   std::string note;
   if (!(speed > 0)) {
     note = vorn::format("XY velocity %.3f ip/s cannot cut; the cutting maximum %.3f ip/s is used",
@@ -263,6 +269,12 @@ int GcodeRunner::cutSpeedCounts(double unitsPerInch) {
                         maximum);
     speed = maximum;
   }
+  return note;
+}
+
+int GcodeRunner::cutSpeedCounts(double unitsPerInch) {
+  double speed = 0;
+  const std::string note = cutSpeed(speed);
   if (!note.empty() && note != speedLimitNote_) host_.showMessage(note);
   speedLimitNote_ = note;
   return std::max(2, truncCounts(speed * unitsPerInch));
@@ -439,7 +451,6 @@ void GcodeRunner::startTick() {
   work_.mQualified = true;
   work_.moveLine = -1;
   resuming_ = false;
-  speedLimitNote_.clear();
   if (startLine_ > 0) {
     replayTo(startLine_);
     moveToProgramPoint();

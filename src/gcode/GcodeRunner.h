@@ -212,6 +212,8 @@ class GcodeRunner {
   bool laserChangeAt(MCode m) const;
   std::string resumedArcText(double unitsPerInch);
   int cutSpeedCounts(double unitsPerInch);
+  // The speed cuts run at (`speed`) and, when the slide cannot give it, the note saying so.
+  std::string cutSpeed(double& speed) const;
   double vectorUnitsPerInch() const;
   void showProgress();
   void showRunTime();

@@ -1,5 +1,7 @@
 #include "materials/LibraryPage.h"
 
+#include "materials/OldLibrary.h"
+
 namespace vorn {
 
 bool LibraryPage::open(const std::string& path) {
@@ -8,6 +10,18 @@ bool LibraryPage::open(const std::string& path) {
   selected_ = -1;
   if (!loaded.message.empty()) report(loaded.message);
   return loaded.status == LibraryLoad::Loaded || loaded.status == LibraryLoad::Missing;
+}
+
+bool LibraryPage::oldLibraryOffered() const {
+  return !oldPath_.empty() && OldLibraryWaiting(oldPath_, ownPath_);
+}
+
+bool LibraryPage::moveOldLibrary() {
+  if (!oldLibraryOffered()) return false;
+  const OldLibraryMove move = MoveOldLibrary(oldPath_, ownPath_);
+  report(move.message);
+  if (move.moved) open(ownPath_);
+  return move.moved;
 }
 
 bool LibraryPage::saveCopy(const std::string& path) {

@@ -14,7 +14,7 @@ namespace vorn {
 class LibraryPage {
  public:
   LibraryPage(std::string libraryPath, Notifier& notifier)
-      : libraryPath_(std::move(libraryPath)), notifier_(notifier) {}
+      : libraryPath_(std::move(libraryPath)), ownPath_(libraryPath_), notifier_(notifier) {}
 
   // Reads the library file given at construction (at page start).
   void start() { open(libraryPath_); }
@@ -34,6 +34,15 @@ class LibraryPage {
   // "Set Defaults": every field back to a new recipe's value.
   void setDefaults() { fields = MaterialRecipe(); }
 
+  // Where an earlier version kept the library. While one waits there and the per-user library
+  // (the one given at construction) does not exist, the page offers to move it; it is never
+  // read where it is.
+  void setOldPlace(std::string path) { oldPath_ = std::move(path); }
+  const std::string& oldPlace() const { return oldPath_; }
+  bool oldLibraryOffered() const;
+  // Moves the old library to the per-user place and edits it there; the outcome is told.
+  bool moveOldLibrary();
+
   const MaterialLibrary& library() const { return library_; }
   const std::string& libraryPath() const { return libraryPath_; }
   int selected() const { return selected_; }
@@ -45,6 +54,8 @@ class LibraryPage {
   void report(const std::string& text) { notifier_.messageBox(text); }
 
   std::string libraryPath_;
+  std::string ownPath_;
+  std::string oldPath_;
   Notifier& notifier_;
   MaterialLibrary library_;
   int selected_ = -1;

@@ -74,6 +74,23 @@ std::string choosePulsePortOverride(const std::optional<std::string>& commandLin
   return {};
 }
 
+std::string startPulsePort(const std::string& chosen, int portNumber,
+                           const std::function<bool(const std::string&)>& deviceExists) {
+  if (!chosen.empty()) return chosen;
+  const std::string standard = serialPortDeviceName(portNumber);
+  return deviceExists(standard) ? standard : std::string(kNoPulsePort);
+}
+
+std::string pulsePortSummary(const SerialPort* port) {
+  constexpr const char* kChoose = "choose one under Configure > Communications";
+  if (!port) return "Pulse generator port: none in this run";
+  if (port->noPort()) return std::string("Pulse generator port: none - ") + kChoose;
+  if (!port->portOpen()) {
+    return "Pulse generator port: " + port->portName() + " could not be opened - " + kChoose;
+  }
+  return "Pulse generator port: " + port->portName();
+}
+
 SerialPort::SerialPort(int portNumber, std::string overrideDevice, Notifier& notifier,
                        std::atomic<int>& shutdownRequested)
     : notifier_(notifier), shutdownRequested_(shutdownRequested), portNumber_(portNumber) {

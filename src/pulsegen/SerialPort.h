@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ namespace vorn {
 // them): "COM2" on Windows, "/dev/ttyS1" on Linux.
 std::string serialPortDeviceName(int portNumber);
 
+// The port the document opens for the pulse generator.
+inline constexpr int kPulseGeneratorPort = 2;
+
 // The device name that stands for "no port": the program runs without the pulse generator.
 inline constexpr const char* kNoPulsePort = "none";
 
@@ -34,6 +38,18 @@ inline constexpr const char* kNoPulsePort = "none";
 // given (the standard device is used); kNoPulsePort runs without the pulse generator's port.
 std::string choosePulsePortOverride(const std::optional<std::string>& commandLineValue,
                                     const std::optional<std::string>& settingsValue);
+
+// The device to open at start: `chosen` (choosePulsePortOverride) when the operator named one;
+// otherwise the standard device of port `portNumber` when this computer has it, and
+// kNoPulsePort when it has not, so that a computer without a pulse generator starts quietly.
+std::string startPulsePort(const std::string& chosen, int portNumber,
+                           const std::function<bool(const std::string&)>& deviceExists);
+
+class SerialPort;
+// What the pulse generator page says of its port, in plain words: the device in use, that it
+// could not be opened, or that there is none and where to choose one. `port` null: this run
+// has no serial worker at all.
+std::string pulsePortSummary(const SerialPort* port);
 
 class SerialPort final : public SerialLink {
  public:

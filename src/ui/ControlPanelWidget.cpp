@@ -371,6 +371,7 @@ void ControlPanelWidget::beat() {
 }
 
 void ControlPanelWidget::refresh() {
+  view_.followCuttingMaximum();  // a motor page edit shows on the slide at once
   const PanelModel& m = view_.model();
   eStop->display(m.eStop);
   armed->display(m.armed);

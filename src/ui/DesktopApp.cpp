@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSettings>
 #include <QStyleFactory>
 #include <QTimer>
 #include <algorithm>
@@ -29,13 +30,14 @@
 #include "ui/ControlPanelWidget.h"
 #include "ui/MotionOptionsWindow.h"
 #include "ui/QtNotifier.h"
+#include "ui/RememberedChoices.h"
 
 namespace vorn::ui {
 
 const char* desktopUsage() {
   return "usage: vorn [--controller sim|none|tcp://HOST[:PORT]] [--transcript FILE]\n"
          "            [--settings FILE] [--log-dir DIR] [--data-dir DIR] [--screenshots DIR]\n"
-         "            [--pulse-port DEVICE|none] [--burn FILE.png] [--burn-dpi N]\n";
+         "            [--pulse-port DEVICE|none] [--burn FILE.png] [--burn-dpi N] [FILE...]\n";
 }
 
 std::optional<DesktopOptions> parseDesktopOptions(const std::vector<std::string>& args,
@@ -61,9 +63,8 @@ std::optional<DesktopOptions> parseDesktopOptions(const std::vector<std::string>
     known.insert(known.end(), {"screenshots", "help"});
     if (auto unknown = read.unknown(known); !unknown.empty()) {
       error = "unknown option " + unknown.front();
-    } else if (!read.positional().empty()) {
-      error = "unexpected argument '" + read.positional().front() + "'";
     }
+    options.files = read.positional();
   }
   if (!error.empty()) return std::nullopt;
   return options;
@@ -72,7 +73,11 @@ std::optional<DesktopOptions> parseDesktopOptions(const std::vector<std::string>
 // ---------------------------------------------------------------------------------------------
 
 DesktopApp::DesktopApp(DesktopOptions options, bool interactive)
-    : options_(std::move(options)), notifier_(std::make_unique<QtNotifier>(interactive)) {}
+    : options_(std::move(options)), notifier_(std::make_unique<QtNotifier>(interactive)) {
+  deviceExists = [](const std::string& device) {
+    return QFileInfo::exists(QString::fromStdString(device));
+  };
+}
 
 DesktopApp::~DesktopApp() {
   exitInstance();
@@ -125,6 +130,10 @@ bool DesktopApp::initInstance() {
   std::string port = choosePulsePortOverride(
       options_.pulsePort.empty() ? std::nullopt : std::optional<std::string>(options_.pulsePort),
       remembered.empty() ? std::nullopt : std::optional<std::string>(remembered));
+  // Nothing chosen: the standard port when this computer has one, else none; either way
+  // quietly, the pulse generator page says which. An error is for a port the operator chose.
+  benchOptions.pulsePortChosen = !port.empty();
+  port = startPulsePort(port, kPulseGeneratorPort, deviceExists);
   benchOptions.openPulsePort = true;
   benchOptions.pulsePort = port;
   bench_ = std::make_unique<Workbench>(std::move(clock), std::move(library), *notifier_, paths_,
@@ -139,14 +148,27 @@ bool DesktopApp::initInstance() {
   frame_->motorDialog()->refresh();
   if (session().view.timerRunning()) panel->startTimer100();
 
-  // The fixed form fits a 1366 x 768 screen; on a smaller one the window is as large as it may.
-  QSize size = QSize(1280, 700).expandedTo(frame_->minimumSizeHint());
-  QScreen* screen = QGuiApplication::primaryScreen();
-  if (screen && QGuiApplication::platformName() != "offscreen") {
-    size = size.boundedTo(screen->availableGeometry().size());
+  // The operator's choices of the last run; the window where it was left, or a form that fits
+  // a 1366 x 768 screen (on a smaller one as large as it may).
+  QSettings profile = userProfile();
+  const bool placed = restoreChoices(profile, *bench_, *frame_);
+  panel->refresh();
+  if (!placed) {
+    QSize size = QSize(1280, 700).expandedTo(frame_->minimumSizeHint());
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen && QGuiApplication::platformName() != "offscreen") {
+      size = size.boundedTo(screen->availableGeometry().size());
+    }
+    frame_->resize(size);
   }
-  frame_->resize(size);
   frame_->show();
+  // Each file on its page, the last in front; one that cannot be opened is said on the status
+  // bar and on standard error (whoever typed the command may be looking there).
+  for (const std::string& file : options_.files) {
+    if (!frame_->openFile(QString::fromStdString(file))) {
+      std::fprintf(stderr, "vorn: %s\n", qPrintable(frame_->statusMessage()));
+    }
+  }
   return true;
 }
 
@@ -158,6 +180,10 @@ bool DesktopApp::exitInstance() {
   if (!options_.burn.empty()) {
     ok = simulator_ && simulator_->renderBurn(options_.burn, options_.burnDpi);
     if (!ok) std::fprintf(stderr, "vorn: cannot write the burn picture '%s'\n", options_.burn.c_str());
+  }
+  if (frame_) {
+    QSettings profile = userProfile();
+    rememberChoices(profile, *bench_, *frame_);
   }
   bench_->close();
   return ok;

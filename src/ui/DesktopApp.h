@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,7 @@ class QtPageTimers;
 // The desktop program's options: the machine options every front end takes, and its own.
 struct DesktopOptions : MachineOptions {
   std::string screenshots;  // folder: save pictures of every page and dialog, then quit
+  std::vector<std::string> files;  // opened each on its page once the window shows
   bool help = false;
 };
 
@@ -48,6 +50,9 @@ class DesktopApp {
 
   // A controller library to use instead of the one the options name (tests, embedding).
   void useController(std::unique_ptr<DmcLibrary> library, std::string description);
+
+  // Whether a device exists (the standard pulse generator port, when no port was chosen).
+  std::function<bool(const std::string&)> deviceExists;
 
   // Builds the session and the main window, runs the start-up, shows the window.
   // False when the program cannot start (the reason is on standard error).

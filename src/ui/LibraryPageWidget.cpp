@@ -9,6 +9,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "ui/FileRouting.h"
 #include "ui/ImportPageWidget.h"
 #include "ui/QtNotifier.h"
 #include "workbench/ImportPage.h"
@@ -53,7 +54,8 @@ QLineEdit* LibraryPageWidget::number(double MaterialRecipe::*field) {
 LibraryPageWidget::LibraryPageWidget(PageContext& context, QWidget* parent)
     : Page(parent),
       context_(context),
-      model_(MaterialLibraryPath(context.session.doc.paths().dataDir), context.notifier) {
+      model_(context.session.doc.paths().materialLibrary(), context.notifier) {
+  model_.setOldPlace(context.session.doc.paths().oldMaterialLibrary());
   chooseLibrary = [this] {
     return QFileDialog::getOpenFileName(this, "Library File", libraryFile->text(),
                                         "Materials library (*.json)");
@@ -64,7 +66,7 @@ LibraryPageWidget::LibraryPageWidget(PageContext& context, QWidget* parent)
   };
   chooseProgram = [this] {
     return QFileDialog::getOpenFileName(this, "G-Code File", QString(),
-                                        "G-code (*.gcode *.dgcode *.cnc *.txt *.tap *.dnc)");
+                                        openFileFilters().at(1));
   };
 
   auto* layout = new QGridLayout(this);
@@ -73,7 +75,22 @@ LibraryPageWidget::LibraryPageWidget(PageContext& context, QWidget* parent)
   layout->setVerticalSpacing(8);
 
   auto* libraryBox = new QGroupBox(" Library File ");
-  auto* libraryRow = new QHBoxLayout(libraryBox);
+  auto* libraryRows = new QVBoxLayout(libraryBox);
+  auto* libraryRow = new QHBoxLayout;
+  libraryRows->addLayout(libraryRow);
+  auto* oldRow = new QHBoxLayout;
+  oldLibrary = new QLabel;
+  oldLibrary->setWordWrap(true);
+  moveOldLibrary = new QPushButton("Move it to my data folder");
+  moveOldLibrary->setToolTip("Moves the library of an earlier version from the shared data "
+                             "folder to your own, where vorn keeps it now");
+  oldRow->addWidget(oldLibrary, 1);
+  oldRow->addWidget(moveOldLibrary);
+  libraryRows->addLayout(oldRow);
+  connect(moveOldLibrary, &QPushButton::clicked, this, [this] {
+    model_.moveOldLibrary();
+    refresh();
+  });
   libraryFile = new QLineEdit;
   libraryFile->setReadOnly(true);
   openLibrary = new QPushButton("File...");
@@ -243,6 +260,13 @@ void LibraryPageWidget::applyRecipe() {
 
 void LibraryPageWidget::refresh() {
   showText(libraryFile, qs(model_.libraryPath()));
+  const bool offered = model_.oldLibraryOffered();
+  oldLibrary->setVisible(offered);
+  moveOldLibrary->setVisible(offered);
+  if (offered) {
+    oldLibrary->setText(QString("An earlier version kept a materials library in %1; it is not "
+                                "used there.").arg(qs(model_.oldPlace())));
+  }
   const auto& recipes = model_.library().recipes();
   {
     const QSignalBlocker block(materials);

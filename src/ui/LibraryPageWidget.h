@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -34,6 +35,8 @@ class LibraryPageWidget : public Page {
   QLineEdit* libraryFile;
   QPushButton* openLibrary;
   QPushButton* saveLibrary;
+  QLabel* oldLibrary;          // a library an earlier version left in the installed data folder
+  QPushButton* moveOldLibrary;
   QListWidget* materials;
   QLineEdit* name;
   QLineEdit* material;

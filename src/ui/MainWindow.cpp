@@ -272,6 +272,10 @@ void MainWindow::buildMenus() {
   configure->addAction("&Constraints...")->setEnabled(false);
 
   QMenu* help = menuBar()->addMenu("&Help");
+  guideAction = help->addAction("&Operator's guide");
+  guideAction->setShortcut(QKeySequence::HelpContents);
+  guideAction->setStatusTip("Open the operator's guide that came with vorn");
+  connect(guideAction, &QAction::triggered, this, &MainWindow::showGuide);
   aboutAction = help->addAction("&About vorn...");
   aboutAction->setStatusTip("Display program information, version number and copyright");
   connect(aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
@@ -396,7 +400,12 @@ bool MainWindow::pauseRun() {
 
 bool MainWindow::openFile(const QString& path) {
   if (path.isEmpty()) return false;
-  const FileKind kind = fileKindOf(path);
+  QString why;
+  const FileKind kind = fileKindOf(path, &why);
+  if (kind == FileKind::Unknown) {
+    setStatusMessage(QString("Could not open %1: %2").arg(path, why));
+    return false;
+  }
   if (kind == FileKind::Settings) return openSettings(path);
   PageSet* pages = panel_->pages();
   bool ok = false;
@@ -421,6 +430,7 @@ bool MainWindow::openFile(const QString& path) {
       if (auto* raster = qobject_cast<RasterPageWidget*>(page)) ok = raster->openPicture(path);
       break;
     case FileKind::Settings:
+    case FileKind::Unknown:
       break;
   }
   if (page) pages->showPage(page);
@@ -434,16 +444,31 @@ bool MainWindow::openFile(const QString& path) {
   return ok;
 }
 
+bool MainWindow::openFiles(const QStringList& paths) {
+  bool all = !paths.isEmpty();
+  for (const QString& path : paths) all = openFile(path) && all;
+  return all;
+}
+
 void MainWindow::openDialog() {
+  FileChoice choice;
   if (chooseFileToOpen) {
-    openFile(chooseFileToOpen());
-    return;
+    choice = chooseFileToOpen();
+  } else {
+    QFileDialog dialog(this, "Open");
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(openFileFilters());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    choice = FileChoice(dialog.selectedFiles().first(),
+                        dialog.selectedNameFilter() == settingsFilter());
   }
-  QFileDialog dialog(this, "Open");
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setNameFilters(openFileFilters());
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  openFile(dialog.selectedFiles().first());
+  // Read as settings only when the operator asked for it; the settings checks still refuse a
+  // file that is none.
+  if (choice.asSettings) {
+    openSettings(choice.path);
+  } else {
+    openFile(choice.path);
+  }
 }
 
 void MainWindow::saveDialog() {
@@ -459,6 +484,16 @@ QString MainWindow::userGuidePath(const std::string& dataDir) {
   return QString(VORN_SOURCE_DIR) + "/docs/user-guide.html";
 }
 
+bool MainWindow::showGuide() {
+  const QString guide = userGuidePath(session_.doc.paths().dataDir);
+  const QUrl url = QUrl::fromLocalFile(guide);
+  const bool shown = QFileInfo::exists(guide) &&
+                     (openLocalUrl ? openLocalUrl(url) : QDesktopServices::openUrl(url));
+  setStatusMessage(shown ? QString("Operator's guide: %1").arg(guide)
+                         : QString("Could not open the operator's guide %1").arg(guide));
+  return shown;
+}
+
 void MainWindow::showAbout() {
   AboutDialog about(userGuidePath(session_.doc.paths().dataDir), this);
   about.exec();
@@ -469,10 +504,11 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 bool MainWindow::openDropped(const QMimeData& data) {
+  QStringList files;
   for (const QUrl& url : data.urls()) {
-    if (url.isLocalFile()) return openFile(url.toLocalFile());
+    if (url.isLocalFile()) files << url.toLocalFile();
   }
-  return false;
+  return openFiles(files);
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {

@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QSettings>
 #include <QStringList>
+#include <QUrl>
 #include <array>
 #include <functional>
 
@@ -65,15 +66,29 @@ class MainWindow : public QMainWindow {
   MotionOptionsWindow* optionsWindow() const { return options_; }
 
   // File commands: open a file on the page it belongs to (FileRouting), bringing that page to
-  // the front; read a settings file into the document; write the settings to a file.
+  // the front; a file of no known kind is refused with the reason on the status bar. Read a
+  // settings file into the document; write the settings to a file.
   bool openFile(const QString& path);
+  // Each file on its page, in order, so the last one's page is in front. True when all opened.
+  bool openFiles(const QStringList& paths);
   bool openSettings(const QString& path);
   bool saveSettings(const QString& path);
-  // Opens the first local file of a drop the way openFile does.
+  // Opens the local files of a drop the way openFiles does.
   bool openDropped(const QMimeData& data);
-  // File > Open...: the file dialog's choice (empty: cancelled). A dialog unless replaced.
-  std::function<QString()> chooseFileToOpen;
+  // File > Open...: the file dialog's choice (empty: cancelled), read as settings when the
+  // operator chose the settings filter. A dialog unless replaced.
+  struct FileChoice {
+    FileChoice(QString path = {}, bool asSettings = false)
+        : path(std::move(path)), asSettings(asSettings) {}
+    QString path;
+    bool asSettings;
+  };
+  std::function<FileChoice()> chooseFileToOpen;
   void showAbout();
+  // Help > Operator's guide: the guide shipped with the program, opened from the disk. The
+  // opener is the desktop's unless replaced; false when there is no guide or it cannot open.
+  bool showGuide();
+  std::function<bool(const QUrl&)> openLocalUrl;
   // Escape: pauses a running program; starts nothing. True when it paused.
   bool pauseRun();
   void updateCaption();
@@ -86,6 +101,7 @@ class MainWindow : public QMainWindow {
   QAction* pauseAction;
   QAction* loggingAction;
   QAction* motorsAction;
+  QAction* guideAction;
   QAction* aboutAction;
   QAction* exitAction;
   std::array<QAction*, RecentFiles::kSize> recentActions{};

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "core/Format.h"
+#include "pulsegen/SerialPort.h"
 #include "workbench/Workbench.h"
 
 namespace vorn::ui {
@@ -43,7 +44,10 @@ QLabel* boldLabel(const QString& text) {
 }  // namespace
 
 PulseGeneratorPanelWidget::PulseGeneratorPanelWidget(PageContext& context, QWidget* parent)
-    : PulseGeneratorPanelWidget(*context.bench.pulsePage, parent) {}
+    : PulseGeneratorPanelWidget(*context.bench.pulsePage, parent) {
+  bench_ = &context.bench;
+  refresh();
+}
 
 PulseGeneratorPanelWidget::PulseGeneratorPanelWidget(PulseGeneratorPanel& page, QWidget* parent) : Page(parent), page_(page) {
   auto* layout = new QHBoxLayout(this);
@@ -155,6 +159,10 @@ PulseGeneratorPanelWidget::PulseGeneratorPanelWidget(PulseGeneratorPanel& page, 
     page_.model.realTimeDcbCommanding = on;
   });
   side->addWidget(realTimeDcb);
+  portLine = new QLabel;
+  portLine->setObjectName("pulsePortLine");
+  portLine->setWordWrap(true);
+  side->addWidget(portLine);
   side->addStretch();
   layout->addLayout(side, 2);
   refresh();
@@ -185,6 +193,8 @@ void PulseGeneratorPanelWidget::refresh() {
   if (m.activeRange >= 1 && m.activeRange <= 4) {
     activeRange[static_cast<size_t>(m.activeRange - 1)]->setChecked(true);
   }
+  const QString port = qs(pulsePortSummary(bench_ ? bench_->pulsePort() : nullptr));
+  if (portLine->text() != port) portLine->setText(port);
   if (realTimeDcb->isChecked() != m.realTimeDcbCommanding) {
     QSignalBlocker block(realTimeDcb);
     realTimeDcb->setChecked(m.realTimeDcbCommanding);

@@ -43,9 +43,11 @@ class PulseGeneratorPanelWidget : public Page {
   QDial* pwMod;
   std::array<QRadioButton*, 4> activeRange{};
   QCheckBox* realTimeDcb;
+  QLabel* portLine;  // which serial port the generator is on, or that there is none
 
  private:
   PulseGeneratorPanel& page_;
+  Workbench* bench_ = nullptr;
 };
 
 }  // namespace vorn::ui

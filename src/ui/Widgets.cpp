@@ -96,6 +96,10 @@ Readout::Readout(QWidget* parent, int pointSize) : QLabel(parent) {
   setFont(font);
   setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   setMinimumWidth(QFontMetrics(font).horizontalAdvance("-0000.0000") + 16);
+  // As tall as the digits, the padding and the border need, not the font's line spacing: a
+  // monospace font with a tall line (Noto Sans Mono) would otherwise push the panel off a
+  // 768-line screen.
+  setFixedHeight(QFontMetrics(font).tightBoundingRect("-0123456789.").height() + 14);
   displayText("0.0000", colors::kGreen);
 }
 

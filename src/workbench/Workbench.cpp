@@ -142,7 +142,7 @@ bool Workbench::startUp() {
   timers_.startTimer(kSystemTimerId, std::chrono::milliseconds(100), [this] { system.tick(); });
   doc.stopSystemTimer = [this] { timers_.stopTimer(kSystemTimerId); };
   started_ = true;
-  showPulsePortProblem();
+  if (options_.pulsePortChosen) showPulsePortProblem();
   return running;
 }
 

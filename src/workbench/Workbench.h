@@ -33,6 +33,9 @@ struct WorkbenchOptions {
   // closed unless a port is named.
   bool openPulsePort = true;
   std::string pulsePort;  // device overriding port 2, empty for the standard one, or "none"
+  // The operator named the port (option, environment, Communications dialog). A port taken by
+  // default that fails is said only on the pulse generator page, not as an error at start.
+  bool pulsePortChosen = true;
 };
 
 class Workbench {

@@ -337,6 +337,41 @@ TEST_F(RunnerFixture, CutsRunAtTheSlideWithinTheCuttingMaximum) {
   EXPECT_EQ(host.messages.back(), "XY velocity 4.000 ip/s limited to the cutting maximum 1.500 ip/s");
 }
 
+// The speed the cuts will run at when the slide cannot give it is said when Run is pressed,
+// before anything goes to the controller, and not said again at the first cut.
+TEST_F(RunnerFixture, ASlideThatCannotCutIsSaidBeforeTheRunStarts) {
+  host.machineValues.cuttingVelocityXY = 1.5f;
+  struct Case {
+    double slide;
+    const char* note;  // empty: nothing to say
+    const char* speed;
+  };
+  const Case cases[] = {
+      {0, "XY velocity 0.000 ip/s cannot cut; the cutting maximum 1.500 ip/s is used", "VS 1500"},
+      {4, "XY velocity 4.000 ip/s limited to the cutting maximum 1.500 ip/s", "VS 1500"},
+      {0.75, "", "VS 750"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.slide);
+    host.velocitySlide = c.slide;
+    host.messages.clear();
+    load("G00 X0\nG01 X1\n");
+    const size_t before = host.commands.size();
+    runner->startRun();
+    EXPECT_EQ(host.commands.size(), before);
+    if (*c.note) {
+      EXPECT_EQ(host.messages, (std::vector<std::string>{c.note}));
+    } else {
+      EXPECT_TRUE(host.messages.empty());
+    }
+    runner->runTick(false);
+    tick(false);
+    EXPECT_EQ(tick(false)[2], c.speed);
+    EXPECT_EQ(std::count(host.messages.begin(), host.messages.end(), std::string(c.note)),
+              *c.note ? 1 : 0);
+  }
+}
+
 TEST_F(RunnerFixture, ProgramFeedChangesTravelWithTheirSegment) {
   host.inputs.gcodeCanModifyXYVelocity = true;
   load("G00 X0\nG01 F0.5 X1\nF0.25 X2\nX3\n");

@@ -85,7 +85,7 @@ TEST(ConvertCommand, MaterialGivesEveryRowItsSpeedAndWatts) {
   ASSERT_TRUE(SaveMaterialLibrary(MaterialLibraryPath(dir.path("data")), library));
   const std::string drawing = test::FixturePath("seven_layers.dxf");
   const std::string byMaterial = dir.path("material.nc"), byRows = dir.path("rows.nc");
-  CommandRun run = RunConvert({drawing, "-o", byMaterial, "--data-dir", dir.path("data"),
+  CommandRun run = RunConvert({drawing, "-o", byMaterial, "--user-data-dir", dir.path("data"),
                                "--material", "Birch 3mm", "--row-off", "2"});
   ASSERT_EQ(run.status, 0) << run.err;
   // The recipe's loops as well, on every layer's row.
@@ -97,7 +97,7 @@ TEST(ConvertCommand, MaterialGivesEveryRowItsSpeedAndWatts) {
   EXPECT_EQ(lines, test::ReadLines(byRows));
   EXPECT_NE(std::find(lines.begin(), lines.end(), "P42.50"), lines.end());
 
-  run = RunConvert({drawing, "-o", byMaterial, "--data-dir", dir.path("data"), "--material", "Oak"});
+  run = RunConvert({drawing, "-o", byMaterial, "--user-data-dir", dir.path("data"), "--material", "Oak"});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("known: Birch 3mm"), std::string::npos) << run.err;
 }

@@ -10,6 +10,7 @@
 #include "cli/Cli.h"
 #include "materials/LibraryPage.h"
 #include "materials/MaterialLibrary.h"
+#include "materials/OldLibrary.h"
 #include "support/ScratchDir.h"
 
 namespace vorn {
@@ -205,9 +206,14 @@ struct CommandRun {
   std::string err;
 };
 
-CommandRun RunMaterials(std::vector<std::string> args, const fs::path& dataDir) {
-  args.push_back("--data-dir");
+// `dataDir`: the per-user data folder; `sharedDir`: the installed data folder, where earlier
+// versions kept the library (by default one beside it, so the real one is never looked at).
+CommandRun RunMaterials(std::vector<std::string> args, const fs::path& dataDir,
+                        const fs::path& sharedDir = {}) {
+  args.push_back("--user-data-dir");
   args.push_back(dataDir.string());
+  args.push_back("--data-dir");
+  args.push_back((sharedDir.empty() ? dataDir / "share" : sharedDir).string());
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   CommandRun run;
@@ -259,6 +265,91 @@ TEST_F(Scratch, MaterialsCommand) {
   }
   EXPECT_EQ(RunMaterials({"remove", "Felt"}, dir).status, 0);
   EXPECT_EQ(RunMaterials({"list"}, dir).out, "Acrylic 3mm\t0.5 in/s\t40 W\t2 loop(s)\n");
+}
+
+MaterialRecipe recipe(const std::string& name, double speed, double watts, int loops = 1) {
+  MaterialRecipe r;
+  r.name = name;
+  r.speed = speed;
+  r.watts = watts;
+  r.loops = loops;
+  return r;
+}
+
+// A library an earlier version kept in the shared data folder: offered for moving and never
+// read there, moved whole (recipes as they were), the old file removed where the folder allows.
+TEST_F(Scratch, OldLibraryIsOfferedAndMovedNotUsed) {
+  const fs::path shared = dir / "share", own = dir / "own";
+  fs::create_directories(shared);
+  MaterialLibrary old;
+  old.add(recipe("Birch 3mm", 0.35, 42.5, 2));
+  old.add(recipe("Felt", 2, 10));
+  const std::string oldPath = MaterialLibraryPath(shared.string());
+  const std::string newPath = MaterialLibraryPath(own.string());
+  ASSERT_TRUE(SaveMaterialLibrary(oldPath, old));
+  const std::string oldText = read(oldPath);
+
+  // The command says where it is and lists nothing of it.
+  CommandRun run = RunMaterials({"list"}, own, shared);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("'vorn materials move'"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(oldPath), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(newPath));
+
+  // The page offers it, shows an empty library meanwhile, and moves it when asked.
+  RecordingNotifier notifier;
+  LibraryPage page(newPath, notifier);
+  page.setOldPlace(oldPath);
+  page.start();
+  EXPECT_TRUE(page.oldLibraryOffered());
+  EXPECT_TRUE(page.library().recipes().empty());
+  ASSERT_TRUE(page.moveOldLibrary());
+  EXPECT_EQ(page.library().recipes(), old.recipes());
+  EXPECT_FALSE(page.oldLibraryOffered());
+  EXPECT_FALSE(fs::exists(oldPath));
+  MaterialLibrary moved;
+  ASSERT_EQ(LoadMaterialLibrary(newPath, moved).status, LibraryLoad::Loaded);
+  EXPECT_EQ(moved.recipes(), old.recipes());
+  EXPECT_EQ(RunMaterials({"list"}, own, shared).err, "");
+
+  // Once a per-user library exists an old one is left alone: nothing offered, nothing moved.
+  ASSERT_TRUE(SaveMaterialLibrary(oldPath, old));
+  EXPECT_FALSE(OldLibraryWaiting(oldPath, newPath));
+  run = RunMaterials({"move"}, own, shared);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(read(oldPath), oldText);
+}
+
+TEST_F(Scratch, OldLibraryMoveKeepsADamagedOrUnremovableOldFile) {
+  const fs::path shared = dir / "share", own = dir / "own";
+  fs::create_directories(shared);
+  const std::string oldPath = MaterialLibraryPath(shared.string());
+  const std::string newPath = MaterialLibraryPath(own.string());
+
+  write(oldPath, "{ not a library");
+  OldLibraryMove move = MoveOldLibrary(oldPath, newPath);
+  EXPECT_FALSE(move.moved);
+  EXPECT_NE(move.message.find("damaged"), std::string::npos) << move.message;
+  EXPECT_EQ(read(oldPath), "{ not a library");  // not renamed aside in a shared folder
+  EXPECT_FALSE(fs::exists(newPath));
+
+  // A read-only shared folder: the recipes move, the old file stays and says so.
+  MaterialLibrary old;
+  old.add(recipe("Oak", 0.2, 60));
+  ASSERT_TRUE(SaveMaterialLibrary(oldPath, old));
+  fs::permissions(shared, fs::perms::owner_write, fs::perm_options::remove);
+  const bool folderLocked = ::access(shared.c_str(), W_OK) != 0;  // not for root
+  CommandRun run = RunMaterials({"move"}, own, shared);
+  fs::permissions(shared, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(run.status, 0) << run.err;
+  MaterialLibrary moved;
+  ASSERT_EQ(LoadMaterialLibrary(newPath, moved).status, LibraryLoad::Loaded);
+  EXPECT_EQ(moved.recipes(), old.recipes());
+  if (folderLocked) {
+    EXPECT_TRUE(fs::exists(oldPath));
+    EXPECT_NE(run.out.find("could not be removed"), std::string::npos) << run.out;
+  }
 }
 
 }  // namespace

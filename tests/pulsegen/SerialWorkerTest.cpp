@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 #include "PulseGeneratorStandIn.h"
 #include "pulsegen/SerialPort.h"
@@ -49,6 +50,52 @@ struct SerialWorkerTest : ::testing::Test {
 TEST(SerialPortName, StandardDeviceForPortNumber) {
   EXPECT_EQ(serialPortDeviceName(1), "/dev/ttyS0");
   EXPECT_EQ(serialPortDeviceName(2), "/dev/ttyS1");
+}
+
+// Nothing chosen: the standard device when the computer has it, otherwise no port at all (a
+// quiet start); whatever the operator chose is used as chosen.
+TEST(SerialPortName, StartPortIsTheChosenOneOrTheStandardOneWhenItExists) {
+  const std::string standard = serialPortDeviceName(kPulseGeneratorPort);
+  struct Case {
+    std::string chosen;
+    bool standardExists;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", true, standard},
+      {"", false, kNoPulsePort},
+      {"/dev/ttyUSB0", false, "/dev/ttyUSB0"},
+      {"/dev/ttyUSB0", true, "/dev/ttyUSB0"},
+      {kNoPulsePort, true, kNoPulsePort},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> asked;
+    const std::string port = startPulsePort(c.chosen, kPulseGeneratorPort, [&](const std::string& d) {
+      asked.push_back(d);
+      return c.standardExists;
+    });
+    EXPECT_EQ(port, c.expected) << c.chosen << " " << c.standardExists;
+    // Only the standard device is ever looked for, and only when nothing was chosen.
+    EXPECT_EQ(asked, c.chosen.empty() ? std::vector<std::string>{standard} : std::vector<std::string>{});
+  }
+}
+
+TEST_F(SerialWorkerTest, PageLineSaysWhichPortInPlainWords) {
+  EXPECT_EQ(pulsePortSummary(nullptr), "Pulse generator port: none in this run");
+  {
+    SerialPort none(2, kNoPulsePort, notifier, shutdownRequested);
+    EXPECT_EQ(pulsePortSummary(&none),
+              "Pulse generator port: none - choose one under Configure > Communications");
+  }
+  {
+    SerialPort missing(2, "/dev/vorn-no-such-port", notifier, shutdownRequested);
+    EXPECT_EQ(pulsePortSummary(&missing),
+              "Pulse generator port: /dev/vorn-no-such-port could not be opened - choose one "
+              "under Configure > Communications");
+  }
+  SerialPort open(2, generator.device(), notifier, shutdownRequested);
+  ASSERT_TRUE(open.portOpen());
+  EXPECT_EQ(pulsePortSummary(&open), "Pulse generator port: " + generator.device());
 }
 
 TEST(SerialPortName, OverrideComesFromOptionThenEnvironmentThenSettings) {

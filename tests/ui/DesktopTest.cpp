@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <algorithm>
 #include <QCheckBox>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QDir>
 #include <QImage>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -24,6 +27,7 @@
 #include "app/LaserGate.h"
 #include "app/Session.h"
 #include "config/MotorPage.h"
+#include "materials/MaterialLibrary.h"
 #include "controller/CommandLog.h"
 #include "pulsegen/SerialPort.h"
 #include "sim/SimLibrary.h"
@@ -42,6 +46,7 @@
 #include "ui/ControlPanelWidget.h"
 #include "ui/MotionOptionsWindow.h"
 #include "ui/QtNotifier.h"
+#include "ui/RememberedChoices.h"
 #include "ui/RasterPageWidget.h"
 #include "ui/Widgets.h"
 #include "workbench/BackgroundEstimates.h"
@@ -54,19 +59,28 @@ namespace {
 
 class DesktopTest : public ::testing::Test {
  protected:
-  void start(bool withController, std::string burn = {}, const std::string& pulsePort = "none") {
+  // Each test begins with nothing remembered from another.
+  void SetUp() override {
+    QSettings profile = userProfile();
+    forgetChoices(profile);
+  }
+  void start(bool withController, std::string burn = {}, const std::string& pulsePort = "none",
+             std::vector<std::string> files = {}) {
     ASSERT_TRUE(dir_.isValid());
     DesktopOptions options;
     options.burn = std::move(burn);
     options.controller = withController ? "sim" : "none";
     options.settings = path("vorn.settings");
     options.logDir = path("log");
-    options.dataDir = VORN_SOURCE_DIR "/share";
+    options.dataDir = dataDir_;
+    options.userDataDir = path("data");
     options.pulsePort = pulsePort;
+    options.files = std::move(files);
     app_ = std::make_unique<DesktopApp>(options, false);
+    if (deviceExists_) app_->deviceExists = deviceExists_;
     ASSERT_TRUE(app_->initInstance());
     panel()->statusTimer().stop();  // the tests beat the panel themselves
-    if (withController) take();     // the start-up's commands
+    if (withController) startUpCommands_ = take();
   }
   void TearDown() override { app_.reset(); }
 
@@ -87,8 +101,19 @@ class DesktopTest : public ::testing::Test {
     return lines;
   }
 
+  // Writes `bytes` to `name` in the test's folder; its full path.
+  QString write(const char* name, const std::string& bytes) {
+    QFile file(QString::fromStdString(path(name)));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    return file.fileName();
+  }
+
   QTemporaryDir dir_;
   std::unique_ptr<DesktopApp> app_;
+  std::string dataDir_ = VORN_SOURCE_DIR "/share";
+  std::vector<std::string> startUpCommands_;  // what the start-up sent
+  std::function<bool(const std::string&)> deviceExists_;
 };
 
 TEST_F(DesktopTest, EStopSwitchesTheLaserOffAndStopsTwiceWhenTurnedOn) {
@@ -386,9 +411,12 @@ TEST_F(DesktopTest, ControllerFaultsShowOnThePanel) {
 
 // A 1366 x 768 screen less a window manager's title bar and a panel.
 constexpr QSize kOperatorScreen(1366, 768 - 64);
+// Room left over on that screen, so that fonts a little larger than the test's still fit.
+constexpr int kFitMargin = 16;
 
 bool fits(const QSize& size) {
-  return size.width() <= kOperatorScreen.width() && size.height() <= kOperatorScreen.height();
+  return size.width() <= kOperatorScreen.width() - kFitMargin &&
+         size.height() <= kOperatorScreen.height() - kFitMargin;
 }
 
 TEST_F(DesktopTest, MotorWindowReadsBackEverySavedFieldAfterARestart) {
@@ -550,6 +578,14 @@ TEST_F(DesktopTest, BurnPictureIsWrittenWhenTheProgramEnds) {
 }
 
 TEST_F(DesktopTest, WindowAndDialogsFitTheOperatorsScreenAndPagesScrollNotClip) {
+  // The fonts are the ones the test run chose (VORN_TEST_FONTS: "proportional|monospace"), not
+  // whatever stood in for missing ones.
+  const QStringList fonts = qEnvironmentVariable("VORN_TEST_FONTS").split('|');
+  if (fonts.size() == 2) {
+    EXPECT_EQ(QFontInfo(QApplication::font()).family().toStdString(), fonts[0].toStdString());
+    EXPECT_EQ(QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family().toStdString(),
+              fonts[1].toStdString());
+  }
   start(true);
   MainWindow& frame = app_->frame();
   EXPECT_TRUE(fits(frame.minimumSizeHint())) << frame.minimumSizeHint().width() << "x"
@@ -789,7 +825,7 @@ TEST(DesktopOptionsTest, ReadsOptionsAndRefusesMistakes) {
       {{"--settings"}, "--settings needs a value"},
       {{"--log-dir="}, "--log-dir needs a value"},
       {{"--colour", "red"}, "unknown option --colour"},
-      {{"program.gcode"}, "unexpected argument 'program.gcode'"},
+      {{"program.gcode", "--controller", "none", "drawing.svg"}, ""},
       {{"--burn", "b.png", "--burn-dpi", "300"}, ""},
       {{"--burn-dpi", "0"}, "--burn-dpi takes a resolution from 1 to 2000 dots per inch"},
       {{"--controller", "none", "--burn", "b.png"}, "--burn needs the simulated controller"},
@@ -805,6 +841,10 @@ TEST(DesktopOptionsTest, ReadsOptionsAndRefusesMistakes) {
   ASSERT_TRUE(options);
   EXPECT_EQ(options->controller, "tcp://10.0.0.5:23");
   EXPECT_EQ(options->transcript, "t");
+  // Files, wherever they stand among the options, open in the order given.
+  options = parseDesktopOptions({"a.ngc", "--controller", "none", "b.svg", "c.png"}, error);
+  ASSERT_TRUE(options);
+  EXPECT_EQ(options->files, (std::vector<std::string>{"a.ngc", "b.svg", "c.png"}));
 }
 
 TEST_F(DesktopTest, PulsePortChosenLastIsUsedAndAMissingOneIsToldOnceWithoutABox) {
@@ -880,6 +920,299 @@ TEST_F(DesktopTest, LibraryPageAddsAndAppliesARecipe) {
   EXPECT_EQ(view().model().powerKnob, 30);
   EXPECT_EQ(app_->workbench().pulsePage->model.activeRange, 2);
   EXPECT_FALSE(take().empty());  // the new speed went to the controller
+}
+
+// The kinds operators' tools write go to their pages; a file of no known kind is looked at and
+// refused with the reason, never read as settings by default; the settings reading is for a
+// settings file, or for a file chosen as settings on purpose (and its checks still hold).
+TEST_F(DesktopTest, EveryKindOfFileGoesToItsPageAndNothingIsReadAsSettingsByDefault) {
+  start(true);
+  MainWindow& frame = app_->frame();
+  PageSet* pages = panel()->pages();
+  Workbench& bench = app_->workbench();
+  MotorPage& motor = app_->session().doc.motor;
+  motor.setCountsPerInch(kAxisX, 4321);
+  const auto unchangedSettings = [&] {
+    return app_->session().doc.settings().countsPerInchX == 4321.0f;
+  };
+
+  const QString program = write("part.ngc", "G21 G90\nG00 X0 Y0\nG01 X10 Y0 F5\nX10 Y10\nM30\n");
+  frame.chooseFileToOpen = [&] { return program; };
+  frame.openAction->trigger();
+  EXPECT_EQ(pages->currentIndex(), 1);  // "Gcode "
+  EXPECT_EQ(bench.gcodePage.programPath, program.toStdString());
+  EXPECT_FALSE(bench.gcodePage.program.empty());
+  EXPECT_TRUE(unchangedSettings());
+
+  const QString drawing = write(
+      "tag.svg",
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20mm\" height=\"10mm\" viewBox=\"0 0 20 10\">"
+      "<rect x=\"1\" y=\"1\" width=\"18\" height=\"8\" fill=\"none\" stroke=\"#ff0000\"/></svg>\n");
+  EXPECT_TRUE(frame.openFile(drawing));
+  EXPECT_EQ(pages->currentIndex(), 2);  // "File import"
+  EXPECT_EQ(qobject_cast<ImportPageWidget*>(pages->page(2))->model().pathText,
+            drawing.toStdString());
+
+  // A PNG goes to the raster page (whether the page reads it is the picture loader's business).
+  QImage dot(6, 4, QImage::Format_RGB32);
+  dot.fill(Qt::white);
+  const QString picture = QString::fromStdString(path("dot.png"));
+  ASSERT_TRUE(dot.save(picture, "PNG"));
+  pages->setCurrentIndex(0);
+  frame.openFile(picture);
+  EXPECT_EQ(pages->currentIndex(), 9);  // "Digitizer"
+  EXPECT_TRUE(unchangedSettings());
+
+  // Of no known name: what it holds decides, and a file that is none of them is refused.
+  const QString cam = write("part.job", "G00 X1 Y1\nG01 X2 Y1\nM30\n");
+  pages->setCurrentIndex(0);
+  EXPECT_TRUE(frame.openFile(cam));
+  EXPECT_EQ(pages->currentIndex(), 1);
+  EXPECT_EQ(bench.gcodePage.programPath, cam.toStdString());
+  const QString letter = write("notes.job", "Dear operator,\nplease cut ten of these.\n");
+  pages->setCurrentIndex(0);
+  EXPECT_FALSE(frame.openFile(letter));
+  EXPECT_EQ(frame.statusMessage(),
+            "Could not open " + letter + ": it is text, but not G-code, a DXF or an SVG drawing");
+  EXPECT_EQ(pages->currentIndex(), 0);
+  EXPECT_TRUE(unchangedSettings());
+  EXPECT_NE(frame.recentActions[0]->data().toString(), letter);
+
+  // A settings file under another name is still one; chosen as settings, a program is refused
+  // by the settings checks and changes nothing.
+  const QString saved = QString::fromStdString(path("machine.cfg"));
+  ASSERT_TRUE(frame.saveSettings(saved));
+  motor.setCountsPerInch(kAxisX, 1);
+  EXPECT_TRUE(frame.openFile(saved));
+  EXPECT_TRUE(unchangedSettings());
+  frame.chooseFileToOpen = [&] { return MainWindow::FileChoice(program, true); };
+  frame.openAction->trigger();
+  EXPECT_TRUE(unchangedSettings());
+  const auto& boxes = app_->notifier().messages();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_NE(boxes.back().find("not a settings file"), std::string::npos) << boxes.back();
+
+  // The recent list and a drop of several files route the same way, the last one in front.
+  bench.gcodePage.program.clear();
+  EXPECT_EQ(frame.recentActions[0]->data().toString(), saved);
+  pages->setCurrentIndex(0);
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(program), QUrl::fromLocalFile(drawing)});
+  EXPECT_TRUE(frame.openDropped(data));
+  EXPECT_FALSE(bench.gcodePage.program.empty());
+  EXPECT_EQ(pages->currentIndex(), 2);
+  for (QAction* recent : frame.recentActions) {
+    if (recent->data().toString() != program) continue;
+    bench.gcodePage.program.clear();
+    recent->trigger();
+    EXPECT_EQ(pages->currentIndex(), 1);
+    EXPECT_FALSE(bench.gcodePage.program.empty());
+  }
+}
+
+// `vorn FILE...`: each file on its page in the order given, the last one's page in front.
+TEST_F(DesktopTest, FilesOnTheCommandLineOpenEachOnItsPage) {
+  const QString program = write("first.ngc", "G00 X0 Y0\nG01 X1 Y0\nM30\n");
+  const QString drawing = QString::fromStdString(path("part.dxf"));
+  ASSERT_TRUE(QFile::copy(VORN_SOURCE_DIR "/tests/fixtures/import/line_and_circle.dxf", drawing));
+  const QString letter = write("notes.job", "not a program at all\n");
+  ::testing::internal::CaptureStderr();
+  start(true, {}, "none", {program.toStdString(), letter.toStdString(), drawing.toStdString()});
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  Workbench& bench = app_->workbench();
+  EXPECT_EQ(bench.gcodePage.programPath, program.toStdString());
+  EXPECT_FALSE(bench.gcodePage.program.empty());
+  PageSet* pages = panel()->pages();
+  EXPECT_EQ(pages->currentIndex(), 2);
+  EXPECT_EQ(qobject_cast<ImportPageWidget*>(pages->page(2))->model().pathText,
+            drawing.toStdString());
+  // The one that is none of vorn's kinds is said where whoever typed the command looks.
+  EXPECT_NE(err.find("Could not open " + letter.toStdString()), std::string::npos) << err;
+}
+
+// No port chosen and no standard port on this computer: the pulse generator runs without one,
+// nothing is an error, and its page says so plainly.
+TEST_F(DesktopTest, FirstStartWithoutAPulseGeneratorIsQuiet) {
+  ::unsetenv("VORN_PULSE_PORT");
+  userProfile().remove("Communications/PulsePort");
+  std::vector<std::string> looked;
+  deviceExists_ = [&](const std::string& device) {
+    looked.push_back(device);
+    return false;
+  };
+  start(true, {}, "");
+  EXPECT_EQ(looked, (std::vector<std::string>{serialPortDeviceName(kPulseGeneratorPort)}));
+  SerialPort* port = app_->workbench().pulsePort();
+  ASSERT_NE(port, nullptr);
+  EXPECT_TRUE(port->noPort());
+  EXPECT_EQ(view().model().messageLine.find("Com2Thread"), std::string::npos);
+  EXPECT_EQ(app_->frame().statusMessage(), "Ready");
+  EXPECT_TRUE(app_->notifier().messages().empty());
+  auto* pwm = panel()->pages()->pageNamed("PulseGenerator");
+  ASSERT_NE(pwm, nullptr);
+  pwm->refresh();
+  auto* line = pwm->findChild<QLabel*>("pulsePortLine");
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->text(), "Pulse generator port: none - choose one under Configure > Communications");
+  CommunicationsDialog dialog(port);
+  EXPECT_EQ(dialog.current->text(), "none");
+  app_.reset();
+
+  // The standard port is there but cannot be opened: still no error, the page says it.
+  deviceExists_ = [](const std::string&) { return true; };
+  start(true, {}, "");
+  port = app_->workbench().pulsePort();
+  EXPECT_EQ(port->portName(), serialPortDeviceName(kPulseGeneratorPort));
+  if (!port->portOpen()) {
+    EXPECT_EQ(view().model().messageLine.find("Com2Thread"), std::string::npos);
+    auto* shown = panel()->pages()->findChild<QLabel*>("pulsePortLine");
+    panel()->refresh();
+    EXPECT_TRUE(shown->text().contains("could not be opened")) << shown->text().toStdString();
+  }
+}
+
+// The operator's choices come back at the next start: the Constraints page, the XY velocity
+// (sent to the controller as the slide sends it), the power knob, the "gcode can modify"
+// switches, the window's size and place and the page in front.
+TEST_F(DesktopTest, OperatorChoicesAreRememberedAcrossARestart) {
+  start(true);
+  auto* page = static_cast<RunOptionsPageWidget*>(panel()->pages()->pageNamed("Constraints"));
+  ASSERT_NE(page, nullptr);
+  check(page->useM04ForOn);   // on by default: now off
+  check(page->useM05ForOff);  // off by default: now on
+  check(page->latheMode);
+  check(page->generateEStop);
+  check(page->inhibitZ);
+  page->laserHoldoff->setValue(12.5);
+  RunOptions& c = view().constraints();
+  c.zThreshold = 0.125;
+  click(panel()->gcodeSetsXYVelocity);
+  click(panel()->gcodeSetsPower);
+  view().setXYVelocity(0.375);
+  view().laser().restoreKnob(42.5);
+  MainWindow& frame = app_->frame();
+  frame.setGeometry(40, 30, 1200, 690);
+  panel()->pages()->showPage(panel()->pages()->pageNamed("Jog"));
+  const QSize size = frame.size();
+  const RunOptions chosen = c;
+  app_->exitInstance();
+  app_.reset();
+
+  start(true, {}, "none");
+  const RunOptions& back = view().constraints();
+  EXPECT_EQ(back.useM04ForOn, chosen.useM04ForOn);
+  EXPECT_FALSE(back.useM04ForOn);
+  EXPECT_TRUE(back.useM05ForOff);
+  EXPECT_TRUE(back.latheMode);
+  EXPECT_TRUE(back.generateEStop);
+  EXPECT_FALSE(back.inhibitZ);
+  EXPECT_EQ(back.laserHoldoffMs, 12.5);
+  EXPECT_DOUBLE_EQ(back.zThreshold, 0.125);
+  EXPECT_TRUE(view().model().gcodeSetsXYVelocity);
+  EXPECT_TRUE(view().model().gcodeSetsPower);
+  EXPECT_DOUBLE_EQ(view().model().xyVelocity, 0.375);
+  EXPECT_EQ(panel()->xyVelocityLabel->text(), "XY velocity: 0.375 ip/s");
+  EXPECT_DOUBLE_EQ(view().model().powerKnob, 42.5);
+  EXPECT_EQ(app_->frame().size(), size);
+  EXPECT_EQ(panel()->pages()->currentIndex(), 6);  // " Jog  "
+  auto* shown = static_cast<RunOptionsPageWidget*>(panel()->pages()->pageNamed("Constraints"));
+  shown->refresh();
+  EXPECT_FALSE(shown->useM04ForOn->isChecked());
+  EXPECT_TRUE(shown->latheMode->isChecked());
+
+  // The remembered speed reached the controller at start, as the slide would have sent it.
+  const MachineSettings& s = app_->session().doc.settings();
+  const int x = static_cast<int>(0.375 * s.countsPerInchX);
+  const int y = static_cast<int>(0.375 * s.countsPerInchY);
+  EXPECT_NE(std::find(startUpCommands_.begin(), startUpCommands_.end(),
+                      format("SP %d,%d;VS%d,%d", x, y, x, y)),
+            startUpCommands_.end());
+}
+
+// The XY velocity slide's range is the motor page's cutting maximum as soon as it changes.
+TEST_F(DesktopTest, XYVelocitySlideFollowsTheCuttingMaximumAtOnce) {
+  start(true);
+  MotorPageDialog* motor = app_->frame().motorDialog();
+  motor->refresh();
+  motor->cuttingXY->setValue(2.5);
+  EXPECT_DOUBLE_EQ(panel()->xyVelocity->maximumValue(), 2.5);
+  DoubleSlide* slide = panel()->xyVelocity;
+  slide->setFocus();
+  QTest::keyClick(slide, Qt::Key_End);
+  EXPECT_DOUBLE_EQ(view().model().xyVelocity, 2.5);
+}
+
+// A run with the XY velocity at 0 says which speed it cuts at before the machine moves.
+TEST_F(DesktopTest, RunAtXYVelocityZeroSaysItsSpeedBeforeItStarts) {
+  start(true);
+  Workbench& bench = app_->workbench();
+  const std::string program = path("cut.ngc");
+  { std::ofstream(program) << "G00 X0.1 Y0.1\nG01 X0.5 Y0.1\nM30\n"; }
+  ASSERT_TRUE(bench.gcodePage.openProgram(program));
+  panel()->refresh();
+  ASSERT_EQ(view().model().xyVelocity, 0.0);
+  take();
+  click(panel()->run);
+  const double maximum = app_->session().doc.settings().cuttingVelocityXY;
+  EXPECT_EQ(view().model().messageLine,
+            format("XY velocity 0.000 ip/s cannot cut; the cutting maximum %.3f ip/s is used",
+                   maximum));
+  EXPECT_TRUE(take().empty());  // said before anything went to the controller
+  click(panel()->run);
+}
+
+// Help > Operator's guide opens the guide shipped with the program, from the disk.
+TEST_F(DesktopTest, HelpOpensTheShippedGuideLocally) {
+  start(false);
+  MainWindow& frame = app_->frame();
+  QUrl opened;
+  frame.openLocalUrl = [&](const QUrl& url) {
+    opened = url;
+    return true;
+  };
+  frame.guideAction->trigger();
+  ASSERT_TRUE(opened.isLocalFile()) << opened.toString().toStdString();
+  QFile guide(opened.toLocalFile());
+  ASSERT_TRUE(guide.open(QIODevice::ReadOnly));
+  const QByteArray text = guide.readAll();
+  EXPECT_TRUE(text.contains("<h1>")) << opened.toString().toStdString();
+  EXPECT_TRUE(text.contains("Operator's guide") || text.contains("operator's guide"));
+  EXPECT_FALSE(text.contains("http://") || text.contains("https://"));  // nothing to fetch
+  EXPECT_EQ(frame.guideAction->shortcut(), QKeySequence(QKeySequence::HelpContents));
+}
+
+// The library lives in the per-user data folder; one left in the installed data folder by an
+// earlier version is offered for moving and not shown as if it were the operator's.
+TEST_F(DesktopTest, MaterialsLibraryIsPerUserAndAnOldOneIsOffered) {
+  const std::string share = path("share");
+  QDir().mkpath(QString::fromStdString(share));
+  ASSERT_TRUE(QFile::copy(VORN_SOURCE_DIR "/share/vesta5.dmc",
+                          QString::fromStdString(share + "/vesta5.dmc")));
+  MaterialLibrary old;
+  MaterialRecipe birch;
+  birch.name = "Birch 3mm";
+  birch.speed = 0.35;
+  birch.watts = 42.5;
+  old.add(birch);
+  ASSERT_TRUE(SaveMaterialLibrary(share + "/materials.json", old));
+  dataDir_ = share;
+  start(true);
+  auto* library = static_cast<LibraryPageWidget*>(panel()->pages()->pageNamed("Library"));
+  ASSERT_NE(library, nullptr);
+  EXPECT_EQ(library->libraryFile->text().toStdString(), path("data") + "/materials.json");
+  EXPECT_EQ(library->materials->count(), 0);
+  EXPECT_TRUE(library->moveOldLibrary->isVisibleTo(library));
+  EXPECT_TRUE(library->oldLibrary->text().contains(QString::fromStdString(share)));
+
+  click(library->moveOldLibrary);
+  ASSERT_EQ(library->materials->count(), 1);
+  EXPECT_EQ(library->materials->item(0)->text(), "Birch 3mm");
+  EXPECT_FALSE(library->moveOldLibrary->isVisibleTo(library));
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(share + "/materials.json")));
+  MaterialLibrary moved;
+  EXPECT_EQ(LoadMaterialLibrary(path("data") + "/materials.json", moved).status,
+            LibraryLoad::Loaded);
+  EXPECT_EQ(moved.recipes(), old.recipes());
 }
 
 }  // namespace
