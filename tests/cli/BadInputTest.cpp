@@ -113,7 +113,7 @@ TEST_F(BadInput, EachGivesANonZeroExitAndAOneLineReason) {
       {{"engrave", folder}, 2, "vorn: '.*folder.dxf' is a folder, not a file"},
       {{"run", std::string(VORN_SOURCE_DIR) + "/tests/fixtures/gcode/square-and-circle.gcode",
         "--transcript", "/dev/full"},
-       1, "vorn: writing the transcript '/dev/full' failed; it is incomplete"},
+       2, "vorn: cannot write the transcript: '/dev/full' is a device; vorn writes only regular files"},
       {{"run", std::string(VORN_SOURCE_DIR) + "/tests/fixtures/gcode/square-and-circle.gcode",
         "--burn", (dir / "no-folder" / "burn.png").string()},
        1, "vorn: cannot write the burn picture '.*burn.png'"},
