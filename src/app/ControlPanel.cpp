@@ -1,5 +1,6 @@
 #include "app/ControlPanel.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -125,7 +126,9 @@ void ControlPanel::emergencyStop() {
 void ControlPanel::controllerLost(const std::string& reason) {
   if (!controllerLostReason_.empty()) return;
   controllerLostReason_ = reason;
-  const std::string text = "Controller lost: " + reason + "; the job is stopped";
+  const std::string stop = doc_.link.stopReport();
+  const std::string text =
+      "Controller lost: " + reason + "; the job is stopped" + (stop.empty() ? "" : ": " + stop);
   controllerConnected_ = false;
   jobs_.endAll();
   anyAxisMoving_ = false;
@@ -305,8 +308,12 @@ void ControlPanel::setXYVelocity(double v) {
   double s = model_.xyVelocity;
   showXYVelocity(s);
   const MachineSettings& settings = doc_.settings();
-  int x = static_cast<int>(s * settings.countsPerInchX);
-  int y = static_cast<int>(s * settings.countsPerInchY);
+  // The controller takes speeds up to 2^31 counts/s; nothing beyond converts.
+  const auto counts = [](double value) {
+    return value > 0 ? static_cast<int>(std::min(value, 2147483647.0)) : 0;
+  };
+  int x = counts(s * settings.countsPerInchX);
+  int y = counts(s * settings.countsPerInchY);
   SendCommand(format("SP %d,%d;VS%d,%d", x, y, x, y));
 }
 

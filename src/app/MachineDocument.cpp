@@ -91,8 +91,12 @@ bool MachineDocument::mayWriteSettingsAtClose() {
     }
     return false;
   }
-  // A refused file is somebody's data, not ours, until the operator sets values of their own.
-  return settingsProblem_.empty() || changed;
+  // A refused file is somebody's data, not ours, until the operator sets values of their own;
+  // an unchanged one may hold what another vorn wrote meanwhile.
+  if (changed) return true;
+  std::error_code ec;
+  const bool present = std::filesystem::exists(std::filesystem::symlink_status(settingsFile, ec));
+  return settingsProblem_.empty() && !present;
 }
 
 void MachineDocument::finish() {

@@ -5,6 +5,7 @@
 
 #include "app/MachineDocument.h"
 #include "app/ControlPanel.h"
+#include "core/Clock.h"
 #include "core/Format.h"
 #include "core/Notifier.h"
 #include "core/Units.h"
@@ -30,10 +31,15 @@ void StatusMonitor::tick() {
   busy = false;
   if (!v.controllerLostReason().empty()) return;  // the last readouts stay as they were
   // A controller lost on a job's command or on this refresh stops everything at once.
-  if (v.controllerConnected() && (link.lost() || (link.refreshRecord(0) != 0 && link.lost()))) {
-    moving = {};
-    v.controllerLost(link.lostReason());
-    return;
+  if (v.controllerConnected()) {
+    const int32_t refreshed = link.lost() ? dmc::kNotConnected : link.refreshRecord(0);
+    if (link.lost()) {
+      moving = {};
+      v.controllerLost(link.lostReason());
+      return;
+    }
+    // Nothing read: no job steps on the last record as if it were this one.
+    if (refreshed != 0) return;
   }
   if (v.controllerConnected()) {
     uint16_t type = 0;
@@ -139,6 +145,19 @@ void StatusMonitor::tick() {
         pages->plotChart(x, w);
         pages->plotCursor(x, w);
       }
+    }
+  }
+
+  // Motion the positions do not show: the controller's report cannot be true.
+  const bool anyMoving = moving[0] || moving[1] || moving[2] || moving[3];
+  if (!anyMoving || position != stallPosition_) {
+    stallPosition_ = position;
+    stillSinceMs_ = anyMoving ? v.clock().nowMs() : -1;
+  } else if (stillSinceMs_ >= 0 && v.clock().nowMs() - stillSinceMs_ >= kStallMs) {
+    moving = {};
+    if (fault.empty()) {
+      fault = format("the controller reports motion, but no axis has moved for %d s",
+                     static_cast<int>(kStallMs / 1000));
     }
   }
 

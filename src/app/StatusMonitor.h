@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 namespace vorn {
 
@@ -21,8 +22,14 @@ class StatusMonitor {
   std::array<bool, 4> limitShown{};
   bool busy = false;  // general status bit 7 of the last tick
 
+  // How long the controller may report motion that no position shows before its report is
+  // taken for a fault: the slowest move the motor page allows still changes a count per tick.
+  static constexpr int64_t kStallMs = 10000;
+
  private:
   ControlPanel& view_;
+  int64_t stillSinceMs_ = -1;  // a motion report with no position change since then
+  std::array<int32_t, 4> stallPosition_{};
 };
 
 }  // namespace vorn

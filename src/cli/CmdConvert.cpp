@@ -60,7 +60,7 @@ int conversionFailed(const vorn::ImportState& state, const vorn::GenerateResult&
   const std::string why = withoutLineEnd(state.statusText);
   return fail("the conversion of '" + state.inputPath + "' failed" +
                   (why.empty() ? std::string() : " (" + why + ")") + "; " + result.outputPath +
-                  (result.keptExisting ? " was left as it was" : " is incomplete"),
+                  (result.keptExisting ? " was left as it was" : " was not written"),
               1);
 }
 
@@ -236,6 +236,7 @@ int runConvert(const std::vector<std::string>& argv) {
                   1);
     }
     case vorn::GenerateOutcome::CannotOpenOutput:
+      if (!result.reason.empty()) return fail(result.reason, 1);
       std::fprintf(stderr, "vorn: %s (%s)\n", vorn::kTextCannotOpenGcode, result.outputPath.c_str());
       return 1;
     case vorn::GenerateOutcome::Converted:
@@ -262,7 +263,7 @@ int runConvert(const std::vector<std::string>& argv) {
     if (!state.statusText.empty()) std::printf("%s\n", withoutLineEnd(state.statusText).c_str());
     if (result.outcome != vorn::GenerateOutcome::Converted) {
       std::printf("%zu entities converted; %s %s\n", entities, result.outputPath.c_str(),
-                  result.keptExisting ? "was left as it was" : "is incomplete");
+                  result.keptExisting ? "was left as it was" : "was not written");
       return conversionFailed(state, result);
     }
     std::printf("%zu entities written to %s\n", entities, result.outputPath.c_str());
@@ -287,7 +288,7 @@ int runConvert(const std::vector<std::string>& argv) {
     return 0;
   }
   std::printf("%zu entities converted; %s %s\n", convert.entities, result.outputPath.c_str(),
-              result.keptExisting ? "was left as it was" : "is incomplete");
+              result.keptExisting ? "was left as it was" : "was not written");
   return conversionFailed(state, result);
 }
 

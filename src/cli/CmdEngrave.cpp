@@ -93,8 +93,8 @@ int engravePicture(const std::vector<std::string>& argv) {
   if (run.simulator()) std::printf("laser-on time: %s\n", machineTime(result.laserOnMs).c_str());
   std::printf("rejected commands: %d\n", result.rejectedCommands);
   if (run.stopped()) return fail(run.stopReason(), run.exitStatus());
-  if (!result.finished) return fail("the engraving did not end within ten days of machine time");
-  if (!run.workbench().view.faultStop().empty()) return fail(run.workbench().view.faultStop());
+  if (!result.finished) return fail("the engraving did not end within ten days of machine time", vorn::HeadlessRun::kExitFaultStop);
+  if (!run.workbench().view.faultStop().empty()) return fail(run.workbench().view.faultStop(), vorn::HeadlessRun::kExitFaultStop);
   if (result.rejectedCommands > 0) {
     std::fprintf(stderr, "vorn: the controller rejected %d command(s); last: %s\n",
                  result.rejectedCommands, run.workbench().view.model().messageLine.c_str());

@@ -76,8 +76,8 @@ int frameJob(const std::vector<std::string>& argv) {
   std::printf("machine time: %s\n", machineTime(run.clock().nowMs() - start).c_str());
   std::printf("rejected commands: %d\n", bench.view.rejectedCount());
   if (run.stopped()) return fail(run.stopReason(), run.exitStatus());
-  if (!finished) return fail("the frame did not end within a day of machine time");
-  if (!bench.view.faultStop().empty()) return fail(bench.view.faultStop());
+  if (!finished) return fail("the frame did not end within a day of machine time", vorn::HeadlessRun::kExitFaultStop);
+  if (!bench.view.faultStop().empty()) return fail(bench.view.faultStop(), vorn::HeadlessRun::kExitFaultStop);
   return bench.view.rejectedCount() > 0 ? 1 : 0;
 }
 

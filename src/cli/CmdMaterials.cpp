@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "cli/Cli.h"
 #include "cli/MaterialOption.h"
@@ -79,6 +80,12 @@ int materials(const std::vector<std::string>& argv) {
                  oldPath.c_str(), path.c_str());
   }
 
+  // A change is read, made and saved while no other vorn changes the library.
+  std::optional<vorn::MaterialLibraryLock> lock;
+  if (action == "add" || action == "remove") {
+    lock.emplace(path);
+    if (!lock->held()) return fail(lock->error(), 1);
+  }
   vorn::MaterialLibrary library;
   const vorn::LibraryLoadResult loaded = vorn::LoadMaterialLibrary(path, library);
   if (loaded.status == vorn::LibraryLoad::Failed) return fail(loaded.message);
@@ -88,7 +95,7 @@ int materials(const std::vector<std::string>& argv) {
   }
   const auto save = [&]() {
     std::string error;
-    if (!vorn::SaveMaterialLibrary(path, library, &error)) return fail(error);
+    if (!vorn::SaveMaterialLibrary(path, library, &error)) return fail(error, 1);
     return 0;
   };
 
@@ -130,6 +137,7 @@ int materials(const std::vector<std::string>& argv) {
   if (loops != std::floor(loops) || loops > 1e6) return fail("--loops needs a whole number");
   recipe.loops = static_cast<int>(loops);
   recipe.comments = args.valueOr("comment", "");
+  if (std::string problem = vorn::recipeRangeProblem(recipe); !problem.empty()) return fail(problem);
   library.add(recipe);
   return save();
 }

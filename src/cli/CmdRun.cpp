@@ -93,8 +93,8 @@ int runProgram(const std::vector<std::string>& argv) {
   if (run.simulator()) std::printf("laser-on time: %s\n", machineTime(result.laserOnMs).c_str());
   std::printf("rejected commands: %d\n", view.rejectedCount());
   if (run.stopped()) return fail(run.stopReason(), run.exitStatus());
-  if (!result.finished) return fail("the run did not end within ten days of machine time");
-  if (!view.faultStop().empty()) return fail(view.faultStop());
+  if (!result.finished) return fail("the run did not end within ten days of machine time", vorn::HeadlessRun::kExitFaultStop);
+  if (!view.faultStop().empty()) return fail(view.faultStop(), vorn::HeadlessRun::kExitFaultStop);
   if (view.rejectedCount() > 0) {
     std::fprintf(stderr, "vorn: the controller rejected %d command(s); last: %s\n",
                  view.rejectedCount(), view.model().messageLine.c_str());

@@ -16,6 +16,7 @@
 #include "cli/Cli.h"
 #include "config/MachineSettings.h"
 #include "core/InputFile.h"
+#include "core/OutputFile.h"
 #include "core/Clock.h"
 #include "sim/SimController.h"
 #include "sim/SimServer.h"
@@ -155,6 +156,10 @@ int runSim(const std::vector<std::string>& argv) {
   vorn::sim::SimController sim(clock, config);
   std::unique_ptr<std::ofstream> transcript;
   if (auto path = args.value("transcript")) {
+    // A server's live log, written in place as it grows; never through a link or into a FIFO.
+    if (std::string problem = vorn::outputPathProblem(*path); !problem.empty()) {
+      return vorn::cli::fail("cannot write the transcript: " + problem);
+    }
     transcript = std::make_unique<std::ofstream>(*path, std::ios::out | std::ios::trunc);
     if (!*transcript) return vorn::cli::fail("cannot write the transcript '" + *path + "'");
     sim.setTranscriptStream(transcript.get());

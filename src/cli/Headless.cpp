@@ -27,8 +27,10 @@ void catchInterruptions() {
   action.sa_handler = noteInterruption;
   action.sa_flags = SA_RESETHAND;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  // SIGHUP: the terminal or the SSH session closed; SIGQUIT: Ctrl-backslash.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
+  // Standard error may be a pipe nobody reads any more: the stop goes out all the same.
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 std::string readCommonOptions(const CommandLineArgs& args, HeadlessOptions& options) {

@@ -21,7 +21,7 @@ using HeadlessRun = vorn::HeadlessRun;
 
 // Option names every job command accepts (as for CommandLineArgs::unknown).
 std::vector<std::string> commonOptionNames();
-// From here on SIGINT and SIGTERM ask the running job to stop (HeadlessRun::noteSignal): it
+// From here on SIGINT, SIGTERM, SIGHUP and SIGQUIT ask the running job to stop (HeadlessRun::noteSignal): it
 // sends the stop and clears the laser gate, says so, and the command exits with 128 + signal.
 void catchInterruptions();
 // Reads the common options and catches interruptions; returns an error text, empty when the

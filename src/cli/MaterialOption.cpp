@@ -24,6 +24,10 @@ std::optional<MaterialRecipe> RecipeFromOption(const CommandLineArgs& args, std:
     error = "no material '" + *name + "' in " + path + "; known: " + library.namesText();
     return std::nullopt;
   }
+  if (std::string problem = recipeRangeProblem(*recipe); !problem.empty()) {
+    error = "not run: " + problem;
+    return std::nullopt;
+  }
   return *recipe;
 }
 

@@ -1,5 +1,9 @@
 #include "controller/CommandLog.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <ctime>
 #include <filesystem>
 
@@ -33,7 +37,16 @@ void CommandLog::setLogging(bool on) {
   // The folder is made when missing; if that fails the open below fails and is reported.
   std::error_code ignored;
   std::filesystem::create_directories(folder_, ignored);
-  file_ = std::fopen(fileName_.c_str(), "wb");
+  // The day's log grows: switching logging on again, or a second vorn, adds to it. Only a
+  // regular file is written (never through a link, nor into a FIFO or device).
+  const int fd = ::open(fileName_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+  struct stat st {};
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+  } else if (fd >= 0) {
+    file_ = ::fdopen(fd, "ab");
+    if (!file_) ::close(fd);
+  }
   if (!file_) {
     notifier_.messageBox(
         format("Could not open '%s' for communication logging!", fileName_.c_str()));

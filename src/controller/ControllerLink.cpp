@@ -8,6 +8,12 @@ int32_t ControllerLink::noteResult(int32_t result) {
   if (!connected) return result;
   if (result == dmc::kNotConnected) {
     markLost("the connection to the controller closed");
+  } else if (result == dmc::kOutOfStep) {
+    char text[256] = {};
+    library_->errorText(handle, result, text, sizeof text);
+    std::string reason = text;
+    if (!reason.empty() && reason[0] == 'T') reason[0] = 't';
+    markLost(reason);
   } else if (result == dmc::kTimeout) {
     const auto now = std::chrono::steady_clock::now();
     if (!silentSince_) silentSince_ = now;
@@ -24,8 +30,23 @@ int32_t ControllerLink::noteResult(int32_t result) {
 
 void ControllerLink::markLost(std::string reason) {
   lostReason_ = std::move(reason);
-  close();
+  // Giving up on the controller stops it first, by whatever way is still open.
+  if (handle != -1) {
+    std::lock_guard guard(lock_);
+    stopResult_ = library_->stopAndClose(handle, kStopWaitMs);
+  }
+  handle = -1;
+  connected = 0;
   lastResult = dmc::kNotConnected;
+}
+
+std::string ControllerLink::stopReport() const {
+  if (!stopResult_) return {};
+  switch (*stopResult_) {
+    case dmc::kOk: return "sent ST and CB 2 to the controller, which confirmed them";
+    case dmc::kNotConnected: return "could not send ST and CB 2 to the controller";
+    default: return "sent ST and CB 2 to the controller, which did not confirm them";
+  }
 }
 
 ControllerLink::~ControllerLink() {
@@ -49,6 +70,7 @@ int32_t ControllerLink::open() {
   connected = 1;
   silentSince_.reset();
   lostReason_.clear();
+  stopResult_.reset();
   return 0;
 }
 

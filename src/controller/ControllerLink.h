@@ -1,8 +1,10 @@
 // ControllerLink - the single channel to the motion controller: opens and closes the library
 // handle, holds a recursive lock around each library call, and adds its own two status codes
 // (-3 bad controller number, -6 not connected). It notices a lost controller: one whose
-// connection closed, or that has let every call time out for kLostAfterMs; from then on the link
-// is closed and every call fails at once, so nothing waits on a controller that is gone.
+// connection closed, whose answers cannot be tied to the commands, or that has let every call
+// time out for kLostAfterMs. It then sends the stop ("ST", "CB 2") by whatever way is still open
+// within kStopWaitMs and closes the link; every later call fails at once, so nothing waits on a
+// controller that is gone.
 #pragma once
 
 #include <chrono>
@@ -35,8 +37,13 @@ class ControllerLink {
 
   // Set once the controller is lost (see above), with what happened; empty while it answers.
   static constexpr int kLostAfterMs = 2000;
+  static constexpr int kStopWaitMs = 1000;
   bool lost() const { return !lostReason_.empty(); }
   const std::string& lostReason() const { return lostReason_; }
+  // What became of the stop sent when the controller was lost: "sent ST and CB 2 to the
+  // controller, which confirmed them" (or did not, or "could not send ..."); empty before.
+  std::string stopReport() const;
+  bool stopConfirmed() const { return stopResult_ == dmc::kOk; }
   // Notes the status of a call that asked the controller (command, version, data record, and
   // the direct library calls): a time-out extends the silence, any answer ends it. Reading an
   // item of the data record already fetched asks nothing and is not noted.
@@ -59,6 +66,7 @@ class ControllerLink {
   std::recursive_mutex lock_;
   std::optional<std::chrono::steady_clock::time_point> silentSince_;
   std::string lostReason_;
+  std::optional<int32_t> stopResult_;
 };
 
 }  // namespace vorn

@@ -22,6 +22,8 @@ constexpr int32_t kNotConnected = -6;        // added by ControllerLink
 constexpr int32_t kFileError = -8;           // a program file that cannot be read
 constexpr int32_t kBadHandle = -9;           // an unknown or closed handle
 constexpr int32_t kArrayRefused = -10;       // array download refused: no such array or bad values
+constexpr int32_t kOutOfStep = -11;          // answers that cannot be tied to their commands
+                                             // (late, too many, the wrong shape, unreadable)
 
 // Data-record item codes read with readDataRecordItem.
 constexpr uint16_t kItemGeneralStatus = 23;  // axis 1 only; bit 7: a program thread is busy
@@ -68,6 +70,12 @@ class DmcLibrary {
   // 57: one item of the refreshed data record for axis 1-4.
   virtual int32_t readDataRecordItem(DmcHandle handle, uint16_t item, uint16_t axis,
                                      uint16_t* type, int32_t* value) = 0;
+
+  // Not a library entry point: what the program does when it gives up on the controller. Sends
+  // "ST" and "CB 2" by whatever way is still open, within about `waitMs`, then closes the handle.
+  // dmc::kOk when the controller answered both with ":", dmc::kTimeout when they went out but
+  // were not confirmed, dmc::kNotConnected when they could not be sent.
+  virtual int32_t stopAndClose(DmcHandle handle, int waitMs);
 };
 
 }  // namespace vorn

@@ -18,8 +18,20 @@ const char* libraryStatusText(int32_t code) {
     case dmc::kFileError: return "Cannot read the program file";
     case dmc::kBadHandle: return "Invalid controller handle";
     case dmc::kArrayRefused: return "Array download refused: no such array or bad values";
+    case dmc::kOutOfStep: return "The controller's answers cannot be tied to the commands";
     default: return "Unknown error";
   }
+}
+
+int32_t DmcLibrary::stopAndClose(DmcHandle handle, int) {
+  // A library without a connection of its own to fall back on: the stop through the handle.
+  char answer[64];
+  const int32_t stopped = command(handle, "ST", answer, sizeof answer);
+  const int32_t cleared = command(handle, "CB 2", answer, sizeof answer);
+  close(handle);
+  if (stopped == dmc::kOk && cleared == dmc::kOk) return dmc::kOk;
+  return stopped == dmc::kNotConnected && cleared == dmc::kNotConnected ? dmc::kNotConnected
+                                                                        : dmc::kTimeout;
 }
 
 void copyOut(const std::string& text, char* buffer, uint32_t size) {

@@ -1,10 +1,11 @@
 #include "core/GrayPng.h"
 
-#include <QSaveFile>
 #include <zlib.h>
 
 #include <array>
 #include <vector>
+
+#include "core/OutputFile.h"
 
 namespace vorn {
 
@@ -15,7 +16,7 @@ void putBigEndian(std::vector<uint8_t>& out, uint32_t value) {
 }
 
 // One chunk: length, type, data and the CRC of type and data.
-bool writeChunk(QSaveFile& file, const char type[4], const uint8_t* data, size_t size) {
+bool writeChunk(OutputFile& file, const char type[4], const uint8_t* data, size_t size) {
   std::vector<uint8_t> head;
   putBigEndian(head, static_cast<uint32_t>(size));
   head.insert(head.end(), type, type + 4);
@@ -24,14 +25,13 @@ bool writeChunk(QSaveFile& file, const char type[4], const uint8_t* data, size_t
   std::vector<uint8_t> tail;
   putBigEndian(tail, static_cast<uint32_t>(crc));
   const auto put = [&](const uint8_t* bytes, size_t n) {
-    return n == 0 || file.write(reinterpret_cast<const char*>(bytes), static_cast<qint64>(n)) ==
-                         static_cast<qint64>(n);
+    return n == 0 || file.write(bytes, n);
   };
   return put(head.data(), head.size()) && put(data, size) && put(tail.data(), tail.size());
 }
 
 // The compressed rows, each after its filter byte (0: none), in chunks of the output buffer's size.
-bool writeImageData(QSaveFile& file, const uint8_t* pixels, int width, int height, size_t stride) {
+bool writeImageData(OutputFile& file, const uint8_t* pixels, int width, int height, size_t stride) {
   z_stream zs{};
   if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) return false;
   std::vector<uint8_t> out(size_t{1} << 18);
@@ -65,9 +65,8 @@ bool writeImageData(QSaveFile& file, const uint8_t* pixels, int width, int heigh
 bool writeGrayPng(const std::string& path, const uint8_t* pixels, int width, int height,
                   size_t stride) {
   if (width <= 0 || height <= 0) return false;
-  QSaveFile file(QString::fromStdString(path));
-  file.setDirectWriteFallback(true);  // a device such as /dev/stdout
-  if (!file.open(QIODevice::WriteOnly)) return false;
+  OutputFile file(path);
+  if (!file.isOpen()) return false;
   static constexpr std::array<uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   std::vector<uint8_t> header;
   putBigEndian(header, static_cast<uint32_t>(width));
@@ -75,16 +74,11 @@ bool writeGrayPng(const std::string& path, const uint8_t* pixels, int width, int
   // 8 bits of gray, deflate, filter method 0 (a filter byte leads each row), no interlacing.
   header.insert(header.end(), {8, 0, 0, 0, 0});
   const bool ok =
-      file.write(reinterpret_cast<const char*>(kSignature.data()), kSignature.size()) ==
-          static_cast<qint64>(kSignature.size()) &&
+      file.write(kSignature.data(), kSignature.size()) &&
       writeChunk(file, "IHDR", header.data(), header.size()) &&
       writeImageData(file, pixels, width, height, stride) &&
       writeChunk(file, "IEND", nullptr, 0);
-  if (!ok) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
+  return ok && file.commit();
 }
 
 }  // namespace vorn

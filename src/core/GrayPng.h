@@ -1,8 +1,9 @@
 // GrayPng - writes an 8-bit gray picture as a PNG file, fast enough for pictures of tens of
 // megapixels that are mostly one shade (the burn picture of a machine's whole travel): the rows
 // go unfiltered through zlib's run-length strategy, which finds the long runs of one shade in a
-// single pass. The file is written beside its name and renamed when complete, so a failed write
-// never leaves a broken picture behind.
+// single pass. The file is an OutputFile: written beside its name, synced and renamed when
+// complete, so a failed write never leaves a broken picture behind, and a link, FIFO or device
+// at the path is refused.
 #pragma once
 
 #include <cstddef>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 
 #include "core/Format.h"
 #include "core/Units.h"
@@ -55,6 +56,19 @@ int parseSegmentSpace(const std::string& response) {
   }
   if (value > INT_MAX) value = INT_MAX;
   return static_cast<int>(negative ? -value : value);
+}
+
+bool plausibleSegmentSpace(const std::string& response) {
+  if (response.find('?') != std::string::npos) return true;
+  const char* p = response.c_str();
+  while (*p == ' ') ++p;
+  if (*p < '0' || *p > '9') return false;
+  char* end = nullptr;
+  const double value = std::strtod(p, &end);
+  for (; *end; ++end) {
+    if (*end != ' ' && *end != '\r' && *end != '\n' && *end != ':') return false;
+  }
+  return value >= 0 && value <= kSegmentBufferSize && value == static_cast<int>(value);
 }
 
 std::string formatRunTime(int64_t seconds) {
@@ -323,6 +337,13 @@ RunState GcodeRunner::runTick(bool moving) {
   laserClearedThisTick_ = false;
   // Common part, in every state.
   send("LM?");
+  if (!plausibleSegmentSpace(host_.lastResponse())) {
+    std::string answer = host_.lastResponse();
+    answer.erase(std::remove_if(answer.begin(), answer.end(), [](char c) { return c == '\r' || c == '\n'; }),
+                 answer.end());
+    host_.stopOnFault("the controller's answer to LM? cannot be true: '" + answer + "'");
+    return page_.state;
+  }
   const int space = parseSegmentSpace(host_.lastResponse());
   freeSegments_ = space;
   if (queue_.skipNextTick) {

@@ -71,6 +71,9 @@ class RunnerHost : public InterpreterHost {
   virtual RunnerConstraints constraints() const = 0;
   // Constraints page current-Z edit, given in inches (it shows display units).
   virtual void showGcodeZ(double inches) = 0;
+  // The controller said something that cannot be true: the run and the machine are stopped
+  // as for a limit switch, with `reason` on the message line.
+  virtual void stopOnFault(const std::string& reason) = 0;
 };
 
 }  // namespace vorn::gcode

@@ -233,6 +233,11 @@ GenerateResult GenerateProgram(ImportState& state, LayerRows& rows, bool readerC
   state.outputPath = result.outputPath;
 
   OutputReplacement replacement(result.outputPath);
+  if (!replacement.problem().empty()) {
+    result.outcome = GenerateOutcome::CannotOpenOutput;
+    result.reason = replacement.problem();
+    return result;
+  }
   GcodeOutput out = GcodeOutput::create(replacement.writePath());
   if (!out.isOpen()) {
     result.outcome = GenerateOutcome::CannotOpenOutput;
@@ -275,9 +280,9 @@ GenerateResult GenerateProgram(ImportState& state, LayerRows& rows, bool readerC
     return result;
   }
   result.outcome = converted ? GenerateOutcome::Converted : GenerateOutcome::ConversionFailed;
-  if (converted || !replacement.replacesExisting()) {
-    // A failed conversion still leaves its framed part for the operator to look at, but
-    // only where no program stood before.
+  if (converted) {
+    // Only a whole program takes the final name: a part of one (cut short by the drawing or
+    // by a full disk) would run as if it were all.
     if (!replacement.commit()) {
       status.set(kTextInvalidOutput);
       status.publish();
@@ -286,7 +291,7 @@ GenerateResult GenerateProgram(ImportState& state, LayerRows& rows, bool readerC
     }
   } else {
     replacement.abandon();
-    result.keptExisting = true;
+    result.keptExisting = replacement.replacesExisting();
   }
   return result;
 }

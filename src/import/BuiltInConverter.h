@@ -90,7 +90,7 @@ struct GenerateResult {
   GenerateOutcome outcome = GenerateOutcome::Converted;
   ConvertResult convert;
   std::string outputPath;
-  std::string reason;  // UnreadableDrawing: why, naming the file
+  std::string reason;  // UnreadableDrawing: why, naming the file; CannotOpenOutput: a refused path
   bool keptExisting = false;  // failed: the program already under outputPath was left alone
 };
 

@@ -1,6 +1,7 @@
 // OutputReplacement - writes a program beside its final name and puts it in place only when it
-// is complete, so a failed or refused conversion never replaces a program already there.
-// Something that is not a plain file (a device such as /dev/stdout) is written directly.
+// is complete and synced, so a failed or refused conversion never replaces a program already
+// there. A symbolic link, FIFO or device at the final name is refused (problem()); a standard
+// stream's name (/dev/stdout) is written directly, as a stream.
 #pragma once
 
 #include <string>
@@ -18,6 +19,8 @@ class OutputReplacement {
   const std::string& writePath() const { return writePath_; }
   // Whether a program already stands under the final name.
   bool replacesExisting() const { return existed_; }
+  // Why nothing may be written there; empty when it may.
+  const std::string& problem() const { return problem_; }
   // The written file becomes the final one; false when it could not be renamed.
   bool commit();
   // The written file is thrown away.
@@ -26,6 +29,7 @@ class OutputReplacement {
  private:
   std::string finalPath_;
   std::string writePath_;
+  std::string problem_;
   bool existed_ = false;
   bool direct_ = false;
   bool done_ = false;

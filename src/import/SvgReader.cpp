@@ -12,6 +12,9 @@
 #include <QRegularExpression>
 #include <QSvgRenderer>
 #include <QXmlStreamReader>
+#include <sys/stat.h>
+
+#include <cctype>
 #include <algorithm>
 #include <charconv>
 #include <clocale>
@@ -361,8 +364,37 @@ class RecordingDevice final : public QPaintDevice {
 
 }  // namespace
 
-SvgReadResult ReadSvgData(const std::string& data, const std::string& name) {
+namespace {
+
+// The drawing with every reference to something other than a regular file taken out: the
+// renderer would open a FIFO or a device named by an <image> and wait on it for ever.
+std::string withoutIrregularReferences(const std::string& data) {
+  std::string out = data;
+  for (size_t at = out.find("href"); at != std::string::npos; at = out.find("href", at + 4)) {
+    size_t i = at + 4;
+    while (i < out.size() && std::isspace(static_cast<unsigned char>(out[i]))) ++i;
+    if (i >= out.size() || out[i] != '=') continue;
+    ++i;
+    while (i < out.size() && std::isspace(static_cast<unsigned char>(out[i]))) ++i;
+    if (i >= out.size() || (out[i] != '"' && out[i] != '\'')) continue;
+    const char quote = out[i];
+    const size_t begin = i + 1, end = out.find(quote, begin);
+    if (end == std::string::npos) break;
+    std::string target = out.substr(begin, end - begin);
+    if (target.empty() || target[0] == '#' || target.rfind("data:", 0) == 0) continue;
+    if (target.rfind("file://", 0) == 0) target.erase(0, 7);
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0 || S_ISREG(st.st_mode)) continue;
+    out.replace(begin, end - begin, "#");
+  }
+  return out;
+}
+
+}  // namespace
+
+SvgReadResult ReadSvgData(const std::string& text, const std::string& name) {
   SvgReadResult result;
+  const std::string data = withoutIrregularReferences(text);
   const QByteArray bytes(data.data(), static_cast<qsizetype>(data.size()));
   const RootSize root = readRoot(bytes);
   if (!root.isSvg) {

@@ -80,6 +80,12 @@ bool LibraryPage::remove() {
 
 bool LibraryPage::save() {
   std::string error;
+  // Not while a "vorn materials" changes the library.
+  MaterialLibraryLock lock(libraryPath_, 2000);
+  if (!lock.held()) {
+    report(lock.error());
+    return false;
+  }
   if (SaveMaterialLibrary(libraryPath_, library_, &error)) return true;
   report(error);
   return false;

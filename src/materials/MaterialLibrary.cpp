@@ -7,9 +7,21 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "core/OutputFile.h"
 
 namespace vorn {
 
@@ -183,8 +195,15 @@ LibraryLoadResult LoadMaterialLibrary(const std::string& path, MaterialLibrary& 
   library = MaterialLibrary();
   LibraryLoadResult result;
   QFile file(q(path));
-  if (!file.exists()) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
     result.status = LibraryLoad::Missing;
+    return result;
+  }
+  // Never read through a link, nor wait on a FIFO: the library is a file of this program's own.
+  if (!S_ISREG(st.st_mode)) {
+    result.status = LibraryLoad::Failed;
+    result.message = "the materials library cannot be read: " + outputPathProblem(path);
     return result;
   }
   if (!file.open(QIODevice::ReadOnly)) {
@@ -222,13 +241,55 @@ bool SaveMaterialLibrary(const std::string& path, const MaterialLibrary& library
   root["recipes"] = recipes;
   const QFileInfo info(q(path));
   QDir().mkpath(info.absolutePath());
-  QSaveFile file(q(path));
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) < 0 || !file.commit()) {
-    if (error) *error = "cannot save '" + path + "': " + file.errorString().toStdString();
+  const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
+  std::string why;
+  if (!writeFileWhole(path, bytes.toStdString(), &why)) {
+    if (error) *error = "cannot save the materials library: " + why;
     return false;
   }
   return true;
+}
+
+std::string recipeRangeProblem(const MaterialRecipe& r) {
+  char text[256];
+  if (!(r.speed >= kRecipeMinSpeed && r.speed <= kRecipeMaxSpeed)) {
+    std::snprintf(text, sizeof text, "the speed %g in/s of '%s' is outside %g to %g in/s", r.speed,
+                  r.name.c_str(), kRecipeMinSpeed, kRecipeMaxSpeed);
+    return text;
+  }
+  if (!(r.watts >= 0 && r.watts <= kRecipeMaxWatts)) {
+    std::snprintf(text, sizeof text, "the power %g W of '%s' is outside 0 to %g W", r.watts,
+                  r.name.c_str(), kRecipeMaxWatts);
+    return text;
+  }
+  return {};
+}
+
+MaterialLibraryLock::MaterialLibraryLock(const std::string& libraryPath, int waitMs) {
+  const std::string path = libraryPath + ".lock";
+  QDir().mkpath(QFileInfo(q(libraryPath)).absolutePath());
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd_ < 0) {
+    error_ = "cannot lock the materials library: '" + path + "': " + std::strerror(errno);
+    return;
+  }
+  for (int waited = 0;; waited += 20) {
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    if (waited >= waitMs) {
+      errno = EWOULDBLOCK;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  error_ = "cannot lock the materials library: '" + path + "': " +
+           (errno == EWOULDBLOCK ? std::string("another vorn holds it") : std::strerror(errno));
+  ::close(fd_);
+  fd_ = -1;
+}
+
+MaterialLibraryLock::~MaterialLibraryLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
 }
 
 }  // namespace vorn

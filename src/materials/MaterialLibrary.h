@@ -1,7 +1,8 @@
 // MaterialLibrary - the operator's book of cutting recipes, one per material and thickness, kept
-// as a JSON file in the per-user data folder. Saves are atomic (a crash leaves the old file or
-// the new one, never half of one); a file that cannot be understood is reported and renamed
-// aside, never overwritten.
+// as a JSON file in the per-user data folder. Saves are atomic (written beside, synced and
+// renamed: a crash or a full disk leaves the old file or the new one, never half of one); a file
+// that cannot be understood is reported and renamed aside, never overwritten. A change is read,
+// made and saved under MaterialLibraryLock, so two writers at once lose nothing.
 #pragma once
 
 #include <optional>
@@ -30,6 +31,15 @@ struct MaterialRecipe {
 
   bool operator==(const MaterialRecipe&) const = default;
 };
+
+// What the machine can do with a recipe: the XY speeds the panel's slide and the run options
+// take, and the laser power knob's range.
+constexpr double kRecipeMinSpeed = 0.001;  // in/s
+constexpr double kRecipeMaxSpeed = 1000;   // in/s
+constexpr double kRecipeMaxWatts = 100;    // W
+// Why the recipe cannot be used as it stands ("the speed 1e+308 in/s of 'NAME' is outside
+// 0.001 to 1000 in/s"); empty when its numbers are within the machine's ranges.
+std::string recipeRangeProblem(const MaterialRecipe& recipe);
 
 class MaterialLibrary {
  public:
@@ -70,5 +80,22 @@ LibraryLoadResult ParseMaterialLibrary(const std::string& text, MaterialLibrary&
 // Writes the library atomically, creating the folder when needed. False with `error` set.
 bool SaveMaterialLibrary(const std::string& path, const MaterialLibrary& library,
                          std::string* error = nullptr);
+
+// The library's lock for a read-modify-write: an exclusive flock on "PATH.lock" beside it (the
+// library itself is replaced by each save, so it cannot carry the lock). Another writer waits
+// up to `waitMs` for it.
+class MaterialLibraryLock {
+ public:
+  explicit MaterialLibraryLock(const std::string& libraryPath, int waitMs = 10000);
+  ~MaterialLibraryLock();
+  MaterialLibraryLock(const MaterialLibraryLock&) = delete;
+  MaterialLibraryLock& operator=(const MaterialLibraryLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+  const std::string& error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  std::string error_;
+};
 
 }  // namespace vorn

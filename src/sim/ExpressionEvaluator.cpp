@@ -20,6 +20,7 @@ namespace vorn::sim {
 // Expressions as text: evaluated strictly left to right, parentheses group.
 
 double ExpressionEvaluator::evaluate(std::string_view text) {
+  nesting_ = 0;
   Cursor c(text);
   double v = expression(c);
   c.skipBlanks();
@@ -70,6 +71,16 @@ double ExpressionEvaluator::expression(Cursor& c) {
 }
 
 double ExpressionEvaluator::term(Cursor& c) {
+  struct Nested {
+    int& depth;
+    explicit Nested(int& d) : depth(d) {
+      if (++depth > kMaxNesting) {
+        depth = 0;
+        fail(tc::kNestedTooDeep);
+      }
+    }
+    ~Nested() { if (depth > 0) --depth; }
+  } nested(nesting_);
   c.skipBlanks();
   char ch = c.peek();
   if (ch == '(') {

@@ -40,6 +40,10 @@ class ExpressionEvaluator {
   // A compiled expression: the same value and the same errors as its text.
   double evaluate(CompiledExpr& expr);
 
+  // Parentheses, signs and function arguments nested deeper than this are refused (TC 58)
+  // instead of reading on until the stack runs out.
+  static constexpr int kMaxNesting = 64;
+
  private:
   // The steps of `expr` on `stack`, room for `expr.depth` values.
   double evaluate(CompiledExpr& expr, double* stack);
@@ -50,6 +54,7 @@ class ExpressionEvaluator {
   double function(std::string_view name, double arg);
 
   EvaluatorSources in_;
+  int nesting_ = 0;
 };
 
 }  // namespace vorn::sim

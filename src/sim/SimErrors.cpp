@@ -38,6 +38,7 @@ const char* commandErrorText(int code) {
     case 55: return "Missing [ or []";
     case 56: return "Array index invalid or out of range";
     case 57: return "Bad function or array";
+    case 58: return "Expression nested more than 64 deep";
     case 59: return "Mismatched parentheses";
     case 60: return "Download error - line too long or too many lines";
     case 61: return "Duplicate or bad label";

@@ -38,6 +38,7 @@ constexpr int kBraces = 53;
 constexpr int kBrackets = 55;
 constexpr int kArrayIndex = 56;
 constexpr int kBadFunction = 57;
+constexpr int kNestedTooDeep = 58;  // the simulator's own: see ExpressionEvaluator::kMaxNesting
 constexpr int kParentheses = 59;
 constexpr int kDownloadLine = 60;
 constexpr int kDuplicateLabel = 61;

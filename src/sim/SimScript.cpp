@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "sim/ExpressionEvaluator.h"
 #include "sim/SimText.h"
 
 namespace vorn::sim {
@@ -23,6 +24,7 @@ double roundFixed(double v) { return std::round(v * 65536.0) / 65536.0; }
 class Compiler {
  public:
   explicit Compiler(std::string_view s) : s_(s) {}
+  int nesting_ = 0;
 
   bool whole(CompiledExpr& out) {
     if (!expression()) return false;
@@ -96,6 +98,12 @@ class Compiler {
   }
 
   bool term() {
+    // Deeper than the interpreter reads: left to it, which refuses it.
+    if (++nesting_ > ExpressionEvaluator::kMaxNesting) return false;
+    struct Leave {
+      int& depth;
+      ~Leave() { --depth; }
+    } leave{nesting_};
     skipBlanks();
     const char ch = peek();
     ExprStep step;

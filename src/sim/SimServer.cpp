@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "controller/DmcLibrary.h"
@@ -59,47 +60,71 @@ void SimServer::stop() {
   listener_ = -1;
 }
 
-void SimServer::sendAll(int client, const std::string& text) {
-  size_t sent = 0;
-  while (sent < text.size()) {
-    ssize_t n = ::send(client, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    sent += static_cast<size_t>(n);
+bool SimServer::flush(int client) {
+  while (!queued_.empty()) {
+    ssize_t n = ::send(client, queued_.data(), queued_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      queued_.erase(0, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    return false;  // gone
   }
+  if (queued_.empty()) std::string().swap(queued_);
+  return queued_.size() <= kMaxQueued;
 }
 
 void SimServer::serve() {
   int client = -1;
   std::vector<char> buffer(64 * 1024);
   auto lastHeard = std::chrono::steady_clock::now();
+  // When the command line or download now being received began; unset between them.
+  std::optional<std::chrono::steady_clock::time_point> partialSince;
   auto closeClient = [&] {
     ::close(client);
     client = -1;
+    std::string().swap(queued_);
+    partialSince.reset();
   };
   while (!stopRequested_) {
-    pollfd fds[2] = {{listener_, POLLIN, 0}, {client, POLLIN, 0}};
+    short clientEvents = POLLIN;
+    if (!queued_.empty()) clientEvents |= POLLOUT;
+    pollfd fds[2] = {{listener_, POLLIN, 0}, {client, clientEvents, 0}};
     int count = client >= 0 ? 2 : 1;
     if (poll(fds, count, 50) < 0 && errno != EINTR) break;
     if (dropRequested_.exchange(false) && client >= 0) {
       closeClient();
       continue;
     }
+    if (client >= 0 && (fds[1].revents & POLLOUT) && !flush(client)) closeClient();
     // The client's bytes first, so that one which has hung up is gone before a new one knocks.
-    if (client >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-      ssize_t n = ::recv(client, buffer.data(), buffer.size(), 0);
-      if (n <= 0) {
+    // A client too far behind in reading its answers is not read from until it catches up.
+    if (client >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) && queued_.size() <= kMaxQueued) {
+      ssize_t n = ::recv(client, buffer.data(), buffer.size(), MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        // nothing after all
+      } else if (n <= 0) {
         closeClient();
       } else {
         lastHeard = std::chrono::steady_clock::now();
         handleBytes(client, buffer.data(), static_cast<size_t>(n));
+        const bool partial = !pending_.empty() || lineTooLong_ || mode_ != Mode::Commands;
+        if (!partial) {
+          partialSince.reset();
+        } else if (!partialSince) {
+          partialSince = lastHeard;
+        }
+        if (!flush(client)) closeClient();  // gone, or its answers pile up unread
       }
     }
-    if (client >= 0 && std::chrono::steady_clock::now() - lastHeard >
-                           std::chrono::milliseconds(idleTimeoutMs_)) {
-      closeClient();  // idle: make room for the next one
+    const auto now = std::chrono::steady_clock::now();
+    if (client >= 0 && (now - lastHeard > std::chrono::milliseconds(idleTimeoutMs_) ||
+                        (partialSince && now - *partialSince > std::chrono::milliseconds(partialTimeoutMs_)))) {
+      closeClient();  // idle or trickling: make room for the next one
     }
     if (fds[0].revents & POLLIN) {
-      int accepted = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      int accepted = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (accepted < 0) continue;
       if (client >= 0) {
         char probe;
@@ -119,6 +144,7 @@ void SimServer::serve() {
       lineTooLong_ = blockTooLong_ = false;
       mode_ = Mode::Commands;
       lastHeard = std::chrono::steady_clock::now();
+      partialSince.reset();
       ++clientsServed_;
     }
   }
@@ -176,8 +202,9 @@ void SimServer::handleBytes(int client, const char* data, size_t size) {
     line.swap(pending_);
     handleLine(line);
   }
-  // The answers to everything this read held go out in one send.
-  if (!answers_.empty()) sendAll(client, answers_);
+  // The answers to everything this read held go out together, as soon as the client takes them.
+  (void)client;
+  queued_ += answers_;
 }
 
 void SimServer::handleLine(const std::string& line) {

@@ -3,7 +3,9 @@
 // program download ("DL", the program, "\") and array download ("QD name[],first,last", the
 // values, "\"). One client at a time: a second connection is told "?busy" and closed. Every buffer
 // is bounded (a command line, a program or array download), a client that sends nothing for the
-// idle time-out is closed, and the answers to pipelined commands go out together. The port has
+// idle time-out is closed, and the answers to pipelined commands go out together. Sockets are
+// non-blocking: a client that does not read its answers, or trickles a command byte by byte, is
+// dropped, and a second client is answered "?busy" at once all the while. The port has
 // no access control: whoever reaches it commands the machine.
 #pragma once
 
@@ -38,11 +40,19 @@ class SimServer {
   static constexpr size_t kMaxProgramBlock = 1000 * 82;
   static constexpr size_t kMaxArrayBlock = 256 * 1024;
   static constexpr int kIdleTimeoutMs = 60000;
+  // Answers waiting for a client that does not read them are kept up to this much; a client
+  // that lets more pile up is dropped. The server never waits on a client's socket.
+  static constexpr size_t kMaxQueued = 64 * 1024;
+  // A command line or a download must arrive whole within this time of its first byte: a
+  // client trickling bytes is dropped rather than holding the server.
+  static constexpr int kPartialTimeoutMs = 10000;
   // What a second client reads before its connection is closed.
   static constexpr const char* kBusyText = "?busy: another client is connected\r\n";
 
   // The idle time-out, in milliseconds (set before start()).
   void setIdleTimeoutMs(int milliseconds) { idleTimeoutMs_ = milliseconds; }
+  // The time a command line or download may take to arrive whole (set before start()).
+  void setPartialTimeoutMs(int milliseconds) { partialTimeoutMs_ = milliseconds; }
 
   // Fault: closes the connection of the client being served.
   void dropConnection() { dropRequested_ = true; }
@@ -52,7 +62,8 @@ class SimServer {
   void serve();
   void handleBytes(int client, const char* data, size_t size);
   void handleLine(const std::string& line);
-  void sendAll(int client, const std::string& text);
+  // Sends what is queued without waiting; false when the client is gone or too far behind.
+  bool flush(int client);
   void finishBlock();
 
   SimController& controller_;
@@ -64,11 +75,13 @@ class SimServer {
   std::atomic<bool> dropRequested_{false};
   std::atomic<int> clientsServed_{0};
   int idleTimeoutMs_ = kIdleTimeoutMs;
+  int partialTimeoutMs_ = kPartialTimeoutMs;
   // Per-connection reading state.
   std::string pending_;
   bool lineTooLong_ = false;   // the rest of an overlong line is being dropped
   bool blockTooLong_ = false;  // a download is being dropped up to its closing "\"
   std::string answers_;        // answers to the bytes of one read, sent together
+  std::string queued_;         // answers the client has not taken yet
   enum class Mode { Commands, Program, Array } mode_ = Mode::Commands;
   std::string block_;        // program text or array values being received
   std::string arrayName_;

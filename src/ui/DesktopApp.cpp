@@ -83,6 +83,7 @@ DesktopApp::~DesktopApp() {
   exitInstance();
   frame_.reset();
   bench_.reset();
+  dropTranscript(transcript_);  // one the start-up never got to finish
   timers_.reset();
 }
 
@@ -112,10 +113,10 @@ bool DesktopApp::initInstance() {
       if (options_.controller.rfind("tcp://", 0) != 0) return false;
       setup.description = "no controller";
     }
-    transcript_ = std::move(setup.transcript);
     simulator_ = setup.simulator;
     library = std::move(setup.library);
     description_ = setup.description;
+    transcript_ = std::move(setup);
     if (!description_.empty()) description_[0] = static_cast<char>(std::toupper(description_[0]));
   }
 
@@ -186,6 +187,11 @@ bool DesktopApp::exitInstance() {
     rememberChoices(profile, *bench_, *frame_);
   }
   bench_->close();
+  if (!finishTranscript(transcript_)) {
+    std::fprintf(stderr, "vorn: writing the transcript '%s' failed; it was not replaced\n",
+                 options_.transcript.c_str());
+    ok = false;
+  }
   return ok;
 }
 
@@ -267,7 +273,7 @@ std::vector<QString> DesktopApp::saveScreenshots(const QString& folder) {
 }  // namespace vorn::ui
 
 namespace {
-// Set by SIGINT or SIGTERM: the program closes as if the window were closed, so the settings
+// Set by SIGINT, SIGTERM, SIGHUP (the terminal or session closed) or SIGQUIT: the program closes as if the window were closed, so the settings
 // are written and the controller link is closed properly.
 volatile std::sig_atomic_t quitRequested = 0;
 extern "C" void requestQuit(int) { quitRequested = 1; }
@@ -319,8 +325,9 @@ int runDesktop(int argc, char** argv) {
     const bool burnt = vorn.exitInstance();
     return files.empty() || !burnt ? 1 : 0;
   }
-  std::signal(SIGINT, requestQuit);
-  std::signal(SIGTERM, requestQuit);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal, requestQuit);
+  // A terminal that went away must not end the program in the middle of its stop.
+  std::signal(SIGPIPE, SIG_IGN);
   QTimer quitWatch;
   QObject::connect(&quitWatch, &QTimer::timeout, [] {
     if (quitRequested) QApplication::closeAllWindows();

@@ -13,6 +13,7 @@
 
 #include "core/MachineOptions.h"
 #include "core/Paths.h"
+#include "workbench/Controllers.h"
 
 namespace vorn {
 class Workbench;
@@ -75,7 +76,9 @@ class DesktopApp {
   Paths paths_;
   std::unique_ptr<QtNotifier> notifier_;
   std::unique_ptr<QtPageTimers> timers_;
-  std::unique_ptr<std::ofstream> transcript_;  // outlives the controller that writes it
+  // The transcript's part of the controller set-up: it outlives the controller that writes it
+  // and is renamed into place at the exit.
+  ControllerSetup transcript_;
   std::unique_ptr<Workbench> bench_;
   std::unique_ptr<MainWindow> frame_;
   std::string description_;

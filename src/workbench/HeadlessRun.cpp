@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/OutputFile.h"
 #include "sim/SimController.h"
 
 namespace vorn {
@@ -20,6 +21,7 @@ HeadlessRun::HeadlessRun(const HeadlessOptions& options) : options_(options) {
 HeadlessRun::~HeadlessRun() {
   if (bench_) bench_->close();
   bench_.reset();
+  dropTranscript(setup_);
 }
 
 bool HeadlessRun::start() {
@@ -34,6 +36,13 @@ bool HeadlessRun::start() {
   const MachineSettings machine = options_.settings
                                       ? *options_.settings
                                       : settingsForSimulator(options_.paths.settingsFile);
+  // Refused before the job rather than after it.
+  if (!options_.burn.empty()) {
+    if (std::string problem = outputPathProblem(options_.burn); !problem.empty()) {
+      error_ = "cannot write the burn picture: " + problem;
+      return false;
+    }
+  }
   setup_ = makeController(options_.controller, *clock_, machine, options_.transcript);
   if (!setup_.error.empty()) {
     error_ = setup_.error;
@@ -77,19 +86,17 @@ void HeadlessRun::tick() {
 std::string HeadlessRun::stopReason() const {
   if (interruptedBy_) return std::string("interrupted (") + strsignal(interruptedBy_) + "): " + interruptOutcome_;
   if (bench_ && !bench_->view.controllerLostReason().empty()) {
+    const std::string stop = bench_->doc.link.stopReport();
     return "lost the controller '" + options_.controller + "': " + bench_->view.controllerLostReason() +
-           "; the job was stopped";
+           "; the job was stopped" + (stop.empty() ? "" : ": " + stop);
   }
   return {};
 }
 
 bool HeadlessRun::finishFiles() {
-  if (setup_.transcript) {
-    setup_.transcript->flush();
-    if (!*setup_.transcript) {
-      error_ = "writing the transcript '" + options_.transcript + "' failed; it is incomplete";
-      return false;
-    }
+  if (!finishTranscript(setup_)) {
+    error_ = "writing the transcript '" + options_.transcript + "' failed; it was not replaced";
+    return false;
   }
   return writeBurn();
 }

@@ -67,9 +67,16 @@ class HeadlessRun {
   // when interrupted, 3 when the controller was lost.
   bool stopped() const { return !stopReason().empty(); }
   std::string stopReason() const;
-  int exitStatus() const { return interruptedBy_ ? 128 + interruptedBy_ : 3; }
+  int exitStatus() const { return interruptedBy_ ? 128 + interruptedBy_ : kExitControllerLost; }
 
-  // Called from a signal handler (SIGINT, SIGTERM): asks the running job to stop. Safe in a
+  // Exit statuses of the headless commands (docs/reliability.md).
+  static constexpr int kExitJobFailed = 1;
+  static constexpr int kExitControllerLost = 3;
+  // A fault stopped the job on the machine: a limit switch, a servo off, the controller's
+  // emergency stop, an answer that cannot be true, a wait past its bound.
+  static constexpr int kExitFaultStop = 4;
+
+  // Called from a signal handler (SIGINT, SIGTERM, SIGHUP, SIGQUIT): asks the running job to stop. Safe in a
   // signal handler: it only sets a flag that tick() reads.
   static void noteSignal(int signal) { pendingSignal_ = signal; }
   // Renders the burn picture when --burn was given; false with error() when it failed.

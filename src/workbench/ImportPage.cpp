@@ -233,9 +233,11 @@ GenerateOutcome ImportPage::generate() {
     notifier_.messageBox("Nothing to cut in this drawing; no gcode file written");
     return result.outcome;
   }
-  // A failed conversion left the program already there alone: it stays as it was loaded.
+  // A failed conversion wrote nothing and left the program already there alone: it stays as
+  // it was loaded.
   if (result.outcome == GenerateOutcome::NoOutputName ||
-      result.outcome == GenerateOutcome::NeedsReaderControl || result.keptExisting) {
+      result.outcome == GenerateOutcome::NeedsReaderControl ||
+      result.outcome == GenerateOutcome::ConversionFailed) {
     return result.outcome;
   }
   writtenThisRun_.insert(result.outputPath);

@@ -108,4 +108,6 @@ void PanelRunnerHost::showGcodeZ(double inches) {
   view_.constraints().showGcodeZ(inches, view_.metricUnits() == 1);
 }
 
+void PanelRunnerHost::stopOnFault(const std::string& reason) { view_.stopJobsOnFault(reason); }
+
 }  // namespace vorn

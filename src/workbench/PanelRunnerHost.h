@@ -38,6 +38,7 @@ class PanelRunnerHost final : public gcode::RunnerHost {
   gcode::RunnerMachine machine() const override;
   gcode::RunnerConstraints constraints() const override;
   void showGcodeZ(double inches) override;
+  void stopOnFault(const std::string& reason) override;
 
   // Vector sequences begun ("BGS", "BGT", "VE;BGS" or "VE;BGT") since the host was made.
   int sequencesStarted = 0;

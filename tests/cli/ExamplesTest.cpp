@@ -77,7 +77,6 @@ TEST_F(Examples, FirstStepsOfTheReadmeRunAsWritten) {
   ASSERT_GE(commands.size(), 5u);
   std::set<std::string> used;
   int n = 0;
-  bool pngUnread = false;
   for (std::vector<std::string> args : commands) {
     SCOPED_TRACE(::testing::PrintToString(args));
     for (const std::string& a : args) {
@@ -89,11 +88,6 @@ TEST_F(Examples, FirstStepsOfTheReadmeRunAsWritten) {
     const auto process = run(args, "step" + std::to_string(++n));
     const std::optional<int> status = process->wait(window ? 120s : 60s);
     ASSERT_TRUE(status) << "still running";
-    // Until the picture loader reads PNG files the picture's step cannot run.
-    if (process->err().find("not a BMP, JPEG or GIF picture") != std::string::npos) {
-      pngUnread = true;
-      continue;
-    }
     EXPECT_EQ(*status, 0) << process->err();
     EXPECT_EQ(process->err().find("Could not open"), std::string::npos) << process->err();
   }
@@ -102,7 +96,6 @@ TEST_F(Examples, FirstStepsOfTheReadmeRunAsWritten) {
                               "examples/sphere-and-steps.png"}) {
     EXPECT_TRUE(used.count(example)) << example;
   }
-  if (pngUnread) GTEST_SKIP() << "the picture loader reads no PNG yet: the engraving step did not run";
 }
 
 TEST_F(Examples, TheExamplesHaveTheirOwnGeometry) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 
+#include "cli/LyingController.h"
 #include "cli/ProcessSupport.h"
 #include "controller/ControllerLink.h"
 #include "support/ScratchDir.h"
@@ -55,6 +56,31 @@ class LinkFault : public ::testing::Test {
     for (int i = 0; i < 400 && !sent("XQ #LEN,1"); ++i) std::this_thread::sleep_for(25ms);
     ASSERT_TRUE(sent("XQ #LEN,1")) << run->err();
     std::this_thread::sleep_for(300ms);
+  }
+  // What the simulator says to a console line ("MG _BGS" and the like), as a number.
+  double ask(const std::string& query) {
+    const size_t before = sim->out().size();
+    sim->write(query + "\n");
+    for (int i = 0; i < 200; ++i) {
+      const std::string out = sim->out();
+      if (out.size() > before && out.back() == '\n') return std::atof(out.c_str() + before);
+      std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "no answer to " << query;
+    return -1;
+  }
+  // The machine as vorn left it: no sequence, no laser routine, the laser gate clear.
+  void expectMachineLeftStopped() {
+    std::this_thread::sleep_for(500ms);  // the deceleration after the stop
+    EXPECT_EQ(ask("MG _BGS"), 0) << "the vector sequence still runs";
+    EXPECT_EQ(ask("MG _HX1"), 0) << "the laser routine still runs";
+    EXPECT_EQ(ask("MG @OUT[2]"), 0) << "the laser gate is still set";
+  }
+  void startCuttingThrough(uint16_t proxyPort) {
+    run = std::make_unique<Process>(
+        std::vector<std::string>{"run", program, "--arm", "--xy-velocity", "0.5", "--controller",
+                                 "tcp://127.0.0.1:" + std::to_string(proxyPort)},
+        env, dir, "run");
   }
   fs::path transcript() const { return dir / "sim.transcript"; }
   std::vector<std::string> transcriptLines() const {
@@ -109,9 +135,55 @@ TEST_F(LinkFault, ALostControllerEndsTheRunNonZeroWithinTheStatedTime) {
   }
 }
 
+// Once the laser routine runs, the controller's answers go wrong; its commands still reach it.
+// vorn gives up (or stops the job on a fault), and the controller is left stopped: by the same
+// connection where that still works, by a fresh one where it does not.
+TEST_F(LinkFault, AControllerThatLiesIsStoppedAndTheJobIsNeverReportedDone) {
+  const struct {
+    Lie lie;
+    int status;
+  } cases[] = {
+      {Lie::Late, 3},          {Lie::Latency, 3},        {Lie::Previous, 3},
+      {Lie::Garbage, 3},       {Lie::FramedGarbage, 3},  {Lie::Endless, 3},
+      {Lie::CloseMidAnswer, 3}, {Lie::NeverRead, 3},     {Lie::RefuseAll, 3},
+      {Lie::BufferSpace, 4},   {Lie::AlwaysMoving, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(lieName(c.lie));
+    startServer();
+    LyingController liar(port, c.lie);
+    const auto start = std::chrono::steady_clock::now();
+    startCuttingThrough(liar.port());
+    const std::optional<int> status = run->wait(40s);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(status) << "still running after 40 s";
+    EXPECT_TRUE(liar.lying()) << run->err();
+    EXPECT_EQ(*status, c.status) << run->err();
+    // The cut takes twelve seconds at least: no lie ends it early with success.
+    if (c.status == 3) {
+      EXPECT_THAT(run->err(), ::testing::HasSubstr("lost the controller"));
+      EXPECT_THAT(run->err(), ::testing::HasSubstr("sent ST and CB 2 to the controller"));
+      EXPECT_LT(seconds, 12) << run->err();
+    }
+    const std::vector<std::string> lines = transcriptLines();
+    const auto laser = std::find(lines.begin(), lines.end(), "XQ #LEN,1");
+    ASSERT_NE(laser, lines.end());
+    const auto stop = std::find(laser, lines.end(), "ST");
+    EXPECT_NE(stop, lines.end()) << "no stop after the laser routine started";
+    EXPECT_NE(std::find(stop, lines.end(), "CB 2"), lines.end());
+    expectMachineLeftStopped();
+    run.reset();
+    sim.reset();
+    port = freePort();
+    address = "tcp://127.0.0.1:" + std::to_string(port);
+  }
+}
+
 TEST_F(LinkFault, AnInterruptedRunSendsTheStopAndClearsTheLaserGateFirst) {
-  for (int signal : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(signal);
+  // Ctrl-C, kill, the terminal or SSH session closed, Ctrl-backslash.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal));
     startServer();
     startCutting();
     const size_t before = transcriptLines().size();

@@ -1,10 +1,12 @@
 #include "controller/CommandLog.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "core/Clock.h"
@@ -72,7 +74,7 @@ TEST_F(CommandLogTest, LineFormatAndDetailRule) {
             "59:59.255  'CB 1'\n");
 }
 
-TEST_F(CommandLogTest, SwitchingOnAgainEmptiesTheDaysFileAndKeepsItsName) {
+TEST_F(CommandLogTest, SwitchingOnAgainAppendsToTheDaysFileAndKeepsItsName) {
   VirtualClock clock(start());
   CommandLog log(clock, notifier, dir.string());
   log.setLogging(true);
@@ -89,8 +91,36 @@ TEST_F(CommandLogTest, SwitchingOnAgainEmptiesTheDaysFileAndKeepsItsName) {
 
   clock.advance(seconds(1));
   log.write("three");
-  log.setLogging(true);  // same day again: the file is emptied
-  EXPECT_EQ(readAll(log.fileName()), "");
+  log.setLogging(true);  // same day again: the day's lines stay and the next ones follow
+  log.write("four");
+  EXPECT_EQ(readAll(log.fileName()), "00:04.250  'three'\n00:04.250  'four'\n");
+}
+
+TEST_F(CommandLogTest, ALinkFifoOrDeviceInPlaceOfTheDaysFileIsNotWrittenThrough) {
+  VirtualClock clock(start());
+  std::filesystem::create_directories(dir);
+  const std::string name = (dir / "DMC-031.log").string();
+  const std::string target = (dir / "elsewhere").string();
+  std::ofstream(target) << "keep\n";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"symbolic link", [&] { std::filesystem::create_symlink(target, name); }},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(name.c_str(), 0644), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(name);
+    c.make();
+    notifier.messages.clear();
+    CommandLog log(clock, notifier, dir.string());
+    log.setLogging(true);  // would hang on a FIFO nobody reads if it were opened for writing
+    EXPECT_FALSE(log.logging());
+    EXPECT_EQ(notifier.messages.size(), 1u);
+    log.write("not logged");
+    EXPECT_EQ(readAll(target), "keep\n");
+  }
 }
 
 TEST_F(CommandLogTest, OpenFailureIsReportedAndMenuKeepsItsMark) {

@@ -37,6 +37,7 @@ class RecordingHost : public RunnerHost {
   int executingSegment = 0;  // the answer to "MG _CSS"
   bool laserSwitch = false;
   double gcodeZ = -1;
+  std::vector<std::string> faults;  // stopOnFault's reasons
   VirtualClock virtualClock;
 
   int sendCommand(const std::string& text) override {
@@ -82,6 +83,7 @@ class RecordingHost : public RunnerHost {
   RunnerMachine machine() const override { return machineValues; }
   RunnerConstraints constraints() const override { return constraintValues; }
   void showGcodeZ(double inches) override { gcodeZ = inches; }
+  void stopOnFault(const std::string& reason) override { faults.push_back(reason); }
 
   InterpreterInputs interpreterInputs() const override { return inputs; }
   int metricUnits() const override { return metric; }

@@ -200,7 +200,7 @@ TEST(ConvertBuiltIn, PreviewDropsPointsBeyondItsRoomButTheProgramKeepsThem) {
   EXPECT_EQ(cuts, 1990u * 101);
 }
 
-TEST(ConvertBuiltIn, FailuresAreReportedAndFramed) {
+TEST(ConvertBuiltIn, FailuresAreReportedAndLeaveNoProgram) {
   test::ScratchDir dir;
   const std::string truncated = dir.write("cut.dxf", Entity("LINE", "0", {{11, 1}}) + "0\nLINE\n8\n0\n10\n");
   struct Case {
@@ -209,17 +209,16 @@ TEST(ConvertBuiltIn, FailuresAreReportedAndFramed) {
     std::string output;
     GenerateOutcome outcome;
     std::string status;
-    Strings lines;  // of the output, when it is a readable file
   };
   const Case cases[] = {
       {"missing drawing", dir.path("missing.dxf"), dir.path("missing.gcode"),
-       GenerateOutcome::ConversionFailed, kTextInvalidDxf, {"M06", "M05", "G00 X0 Y0"}},
-      {"truncated drawing keeps only the frame", truncated, dir.path("cut.gcode"),
-       GenerateOutcome::ConversionFailed, kTextInvalidDxf, {"M06", "M05", "G00 X0 Y0"}},
-      {"full disk", test::FixturePath("line_and_circle.dxf"), "/dev/full",
-       GenerateOutcome::ConversionFailed, kTextInvalidOutput, {}},
+       GenerateOutcome::ConversionFailed, kTextInvalidDxf},
+      {"truncated drawing", truncated, dir.path("cut.gcode"), GenerateOutcome::ConversionFailed,
+       kTextInvalidDxf},
+      {"a device in place of the program", test::FixturePath("line_and_circle.dxf"), "/dev/full",
+       GenerateOutcome::CannotOpenOutput, ""},
       {"output cannot be created", test::FixturePath("line_and_circle.dxf"),
-       dir.path("no/such/folder.gcode"), GenerateOutcome::CannotOpenOutput, "", {}},
+       dir.path("no/such/folder.gcode"), GenerateOutcome::CannotOpenOutput, ""},
   };
   for (const Case& c : cases) {
     ImportState state;
@@ -231,8 +230,10 @@ TEST(ConvertBuiltIn, FailuresAreReportedAndFramed) {
         GenerateProgram(state, rows, false, ConvertOptions{}, preview, {}, c.output);
     EXPECT_EQ(result.outcome, c.outcome) << c.what;
     EXPECT_EQ(state.statusText, c.status) << c.what;
-    if (!c.lines.empty()) {
-      EXPECT_EQ(test::ReadLines(c.output), c.lines) << c.what;
+    // Nothing of a failed conversion is left under its name, nor beside it.
+    if (c.output.rfind("/dev/", 0) != 0) {
+      EXPECT_FALSE(std::filesystem::exists(c.output)) << c.what;
+      EXPECT_FALSE(std::filesystem::exists(c.output + ".partial")) << c.what;
     }
   }
 }

@@ -279,6 +279,60 @@ TEST(Network, ASecondClientIsToldAndAnIdleOneMakesRoom) {
   server.stop();
 }
 
+TEST(Network, AClientThatDoesNotReadOrTricklesNeverHoldsTheServer) {
+  SystemClock clock;
+  SimController sim(clock);
+  SimServer server(sim);
+  server.setPartialTimeoutMs(300);
+  std::string error;
+  ASSERT_TRUE(server.start("127.0.0.1", 0, &error)) << error;
+  {
+    // Pipelines commands and never reads an answer, with a small window of its own.
+    int greedy = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int small = 4096;
+    setsockopt(greedy, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(server.port());
+    ASSERT_EQ(::connect(greedy, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    std::string commands;
+    for (int i = 0; i < 4000; ++i) commands += "MG 1\r";
+    const auto start = std::chrono::steady_clock::now();
+    bool dropped = false, toldBusy = false;
+    while (!dropped && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+      ssize_t n = ::send(greedy, commands.data(), commands.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) dropped = true;
+      if (!toldBusy && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(200)) {
+        // Meanwhile another client is told at once.
+        const auto asked = std::chrono::steady_clock::now();
+        RawClient other(server.port());
+        EXPECT_EQ(other.read("\n", std::chrono::milliseconds(2000)), SimServer::kBusyText);
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1000));
+        toldBusy = true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::close(greedy);
+    EXPECT_TRUE(toldBusy);
+    EXPECT_TRUE(dropped) << "the server still holds a client that reads nothing";
+  }
+  {
+    // One byte at a time, never a whole command within the time allowed.
+    RawClient trickle(server.port());
+    for (const char* byte : {"M", "G", " ", "1"}) {
+      trickle.send(byte);
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    trickle.read("never", std::chrono::milliseconds(300));
+    EXPECT_TRUE(trickle.closedByPeer());
+  }
+  RawClient next(server.port());
+  next.send("MG 3\r");
+  EXPECT_EQ(next.read(":", std::chrono::milliseconds(2000)), " 3.0000\r\n:");
+  server.stop();
+}
+
 TEST(Network, ParsesAddresses) {
   std::string host;
   uint16_t port = 0;

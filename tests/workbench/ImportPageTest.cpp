@@ -244,16 +244,17 @@ TEST_F(ImportPageModel, AnSvgDrawingLoadsShowsAndConverts) {
   EXPECT_EQ(run->workbench().gcodePage.jobFileName, "badge.gcode");
 }
 
-TEST_F(ImportPageModel, AFailingBuiltInConversionIsStillFramedAndLoaded) {
+TEST_F(ImportPageModel, AFailingBuiltInConversionWritesNoProgram) {
   const fs::path input = dir / "broken.dxf";
   std::ofstream(input) << "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\n";
+  const std::string loaded = run->workbench().gcodePage.jobFileName;
   page->chooseDrawing(input.string(), kFilterDxf);
   EXPECT_EQ(page->generate(), GenerateOutcome::ConversionFailed);
-  const std::string text = test::readText(dir / "broken.gcode");
-  EXPECT_EQ(text.rfind("M06\n", 0), 0u);
-  EXPECT_THAT(text, ::testing::EndsWith("M05\nG00 X0 Y0\n"));
+  // A part of a program would run as if it were the whole.
+  EXPECT_FALSE(fs::exists(dir / "broken.gcode"));
+  EXPECT_FALSE(fs::exists(dir / "broken.gcode.partial"));
   EXPECT_EQ(page->statusText, "Invalid .dxf File Format");
-  EXPECT_EQ(run->workbench().gcodePage.jobFileName, "broken.gcode");
+  EXPECT_EQ(run->workbench().gcodePage.jobFileName, loaded);
 }
 
 TEST_F(ImportPageModel, MouseReadoutAndClickHighlightUseTheHitTest) {
