@@ -71,6 +71,9 @@ class RunnerHost : public InterpreterHost {
   virtual RunnerConstraints constraints() const = 0;
   // Constraints page current-Z edit, given in inches (it shows display units).
   virtual void showGcodeZ(double inches) = 0;
+  // M7/M8 and M9 of the standard dialect: switches the output the system page names "air
+  // assist". A machine without one logs the change.
+  virtual void setAirAssist(bool on) { logWrite(on ? "air assist on" : "air assist off", "no output"); }
 };
 
 }  // namespace vorn::gcode
