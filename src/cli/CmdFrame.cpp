@@ -7,6 +7,7 @@
 
 #include "cli/EngraveOptionsCli.h"
 #include "cli/Headless.h"
+#include "cli/RunOptionsCli.h"
 #include "core/InputFile.h"
 #include "workbench/HeadlessEngrave.h"
 
@@ -31,11 +32,16 @@ int frameJob(const std::vector<std::string>& argv) {
   std::vector<std::string> known = vorn::cli::commonOptionNames();
   for (const std::string& name : vorn::cli::engraveOptionNames()) known.push_back(name);
   known.push_back("lathe");
+  known.push_back("dialect");
+  known.push_back("max-s");
   auto unknown = args.unknown(known);
   if (!unknown.empty()) return fail("unknown option " + unknown.front());
   if (args.positional().size() != 1) return fail("frame needs one PROGRAM or PICTURE file");
   vorn::EngraveOptions engrave;
   error = vorn::cli::readEngraveOptions(args, engrave);
+  if (!error.empty()) return fail(error);
+  vorn::gcode::DialectChoice dialect;
+  error = vorn::cli::readDialect(args, dialect);
   if (!error.empty()) return fail(error);
   const std::string& path = args.positional().front();
   if (std::string problem = vorn::inputFileProblem(path); !problem.empty()) return fail(problem);
@@ -47,6 +53,7 @@ int frameJob(const std::vector<std::string>& argv) {
   }
   vorn::Workbench& bench = run.workbench();
   bench.view.constraints().latheMode = args.has("lathe");
+  bench.gcodePage.dialect = dialect;
   bool started = false;
   if (isPicture(path)) {
     if (!vorn::loadPictureWith(bench, engrave)) {
@@ -85,6 +92,7 @@ int frameJob(const std::vector<std::string>& argv) {
 
 VORN_CLI_COMMAND(
     "frame",
-    "frame PROGRAM|PICTURE [--lathe] [--size IN] [--sweep IN] [--ppi N] [--threshold G] "
-    "[--zig-holdoff IN] [--zag-holdoff IN] [--dither MODE] [--column-test]",
+    "frame PROGRAM|PICTURE [--lathe] [--dialect machine|standard] [--size IN] [--sweep IN] "
+    "[--ppi N] [--threshold G] [--zig-holdoff IN] [--zag-holdoff IN] [--dither MODE] "
+    "[--column-test]",
     "trace the job's extent at the rapid speed with the laser off, then go back", frameJob);

@@ -50,6 +50,8 @@ int runInfo(const std::vector<std::string>& argv) {
   // the preview's points are not needed here and are not kept.
   StandaloneInterpreterHost host;
   host.metric = args.has("metric") ? 1 : 0;
+  host.inputs.dialect = timing.timing.dialect.dialect;
+  host.inputs.maximumS = timing.timing.dialect.maximumS;
   const SurveySetup surveySetup{host, PathOffsets{},
                                 {settings.axisLengthX, settings.axisLengthY, settings.axisLengthZ}};
   ProgramSurvey survey;
@@ -70,7 +72,11 @@ int runInfo(const std::vector<std::string>& argv) {
   std::printf("motion: %.4f in\n", check.totalMotion);
   if (!check.ok()) {
     for (const ProgramIssue& issue : check.issues) {
-      std::fprintf(stderr, "vorn: line %d: %s\n", issue.fileLine, issue.reason.c_str());
+      if (issue.fileLine > 0) {
+        std::fprintf(stderr, "vorn: line %d: %s\n", issue.fileLine, issue.reason.c_str());
+      } else {
+        std::fprintf(stderr, "vorn: %s\n", issue.reason.c_str());
+      }
     }
     if (check.issueCount > check.issues.size()) {
       std::fprintf(stderr, "vorn: ... and %zu more\n", check.issueCount - check.issues.size());
@@ -106,7 +112,7 @@ int runInfo(const std::vector<std::string>& argv) {
 VORN_CLI_COMMAND("info",
                  "info PROGRAM [--no-estimate] [--arm] [--lathe] [--no-z-inhibit] [--holdoff MS] [--lead MS] "
                  "[--xy-velocity IPS | --material NAME] [--gcode-velocity on|off] "
-                 "[--gcode-power on|off] [--metric]",
+                 "[--gcode-power on|off] [--metric] [--dialect machine|standard] [--max-s S]",
                  "load and preview a G-code program; print its lines, extent, moves and the "
                  "estimated machine time of its run (not with --no-estimate)",
                  runInfo);

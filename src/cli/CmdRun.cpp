@@ -108,5 +108,6 @@ int runProgram(const std::vector<std::string>& argv) {
 VORN_CLI_COMMAND("run",
                  "run PROGRAM [--arm] [--lathe] [--no-z-inhibit] [--holdoff MS] [--lead MS] "
                  "[--xy-velocity IPS | --material NAME] [--gcode-velocity on|off] "
-                 "[--gcode-power on|off] [--metric] [--pause-at SECONDS]... [--from-line N]",
+                 "[--gcode-power on|off] [--metric] [--dialect machine|standard] [--max-s S] "
+                 "[--pause-at SECONDS]... [--from-line N]",
                  "stream a G-code program headless", runProgram);

@@ -8,8 +8,17 @@ namespace vorn::cli {
 std::vector<std::string> runTimingSwitches() { return {"arm", "lathe", "no-z-inhibit", "metric"}; }
 
 std::vector<std::string> runTimingOptionNames() {
-  return {"arm",          "lathe",          "no-z-inhibit", "metric",  "holdoff", "lead",
-          "xy-velocity", "gcode-velocity", "gcode-power",  "material"};
+  return {"arm",          "lathe",          "no-z-inhibit", "metric",   "holdoff", "lead",
+          "xy-velocity", "gcode-velocity", "gcode-power",  "material", "dialect", "max-s"};
+}
+
+std::string readDialect(const CommandLineArgs& args, gcode::DialectChoice& out) {
+  std::string error;
+  if (const auto name = args.value("dialect"); name && !gcode::dialectFromName(*name, out.dialect)) {
+    return "--dialect is machine or standard, not '" + *name + "'";
+  }
+  if (!readNumber(args, "max-s", 0.001, 1e9, out.maximumS, error)) return error;
+  return {};
 }
 
 std::string readRunTiming(const CommandLineArgs& args, RunTimingOptions& out) {
@@ -23,6 +32,7 @@ std::string readRunTiming(const CommandLineArgs& args, RunTimingOptions& out) {
       !readSwitch(args, "gcode-power", gcodePower, error)) {
     return error;
   }
+  if (error = readDialect(args, out.timing.dialect); !error.empty()) return error;
   out.recipe = RecipeFromOption(args, error);
   if (!error.empty()) return error;
   if (out.recipe && velocity > 0) return "--material and --xy-velocity both set the speed";

@@ -22,6 +22,10 @@ struct RunTimingOptions {
   std::optional<MaterialRecipe> recipe;  // --material: speed and power from the library
 };
 
+// Reads --dialect (machine or standard) and --max-s (the S of full power); an error text,
+// empty when they are sound.
+std::string readDialect(const CommandLineArgs& args, gcode::DialectChoice& out);
+
 // Reads the options; an error text, empty when they are sound.
 std::string readRunTiming(const CommandLineArgs& args, RunTimingOptions& out);
 

@@ -30,6 +30,10 @@ class SystemIoPage {
   void setOutput(int index, bool on);
   bool output(int index) const { return outputs_[index]; }
 
+  // The output (0-4 for outputs 3-7) a standard program's M7/M8 and M9 switch as the "air
+  // assist"; -1 for none.
+  int airAssistOutput = -1;
+
   // One tick of the page's timer: drives output 8 from the duty-cycle slide (0-10).
   void tick();
   double pwm = 0;          // "Out8 PWM", 0-10

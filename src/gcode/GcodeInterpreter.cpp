@@ -3,10 +3,12 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
 #include "core/Format.h"
+#include "gcode/ArcCentre.h"
 
 namespace vorn::gcode {
 
@@ -137,52 +139,100 @@ std::string arcText(int radiusCounts, double startDegrees, double travelDegrees)
   return vorn::format("CR %d,", radiusCounts) + angle(startDegrees) + "," + angle(travelDegrees);
 }
 
+const char* dialectName(Dialect dialect) {
+  return dialect == Dialect::Standard ? "standard" : "machine";
+}
+
+bool dialectFromName(const std::string& name, Dialect& dialect) {
+  if (name == "machine") {
+    dialect = Dialect::Machine;
+  } else if (name == "standard") {
+    dialect = Dialect::Standard;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 namespace {
 
 // What an understood G code does.
-enum class GAction { Motion, Inches, Millimetres, Absolute, Incremental, NoEffect };
+enum class GAction {
+  Motion, Inches, Millimetres, Absolute, Incremental, PerMinute, Dwell, GoHome, NoEffect
+};
 
 struct GCodeEntry {
   double number;
   GAction action;
   MotionMode mode;
+  bool machine;   // read in the machine's dialect
+  bool standard;  // read in the standard dialect
 };
 
-// The G codes this machine carries out. G08, G09 and G10 are read and skipped, as the dialect
-// always has; G17, G40, G49, G54, G61, G64 and G80 state what is already so on this machine
-// (one XY plane, no cutter or tool length compensation, one work coordinate system, no canned
-// cycles) and are accepted.
+// The G codes this machine carries out. In the machine's dialect G08, G09 and G10 are read and
+// skipped, as it always has; G17, G40, G49, G54, G61, G64 and G80 state what is already so on
+// this machine (one XY plane, no cutter or tool length compensation, one work coordinate
+// system, no canned cycles) and are accepted in both dialects.
 constexpr GCodeEntry kGCodes[] = {
-    {0, GAction::Motion, MotionMode::Rapid},
-    {1, GAction::Motion, MotionMode::Feed},
-    {2, GAction::Motion, MotionMode::ArcClockwise},
-    {3, GAction::Motion, MotionMode::ArcCounterClockwise},
-    {8, GAction::NoEffect, MotionMode::ProgramMark},
-    {9, GAction::NoEffect, MotionMode::ProgramMark},
-    {10, GAction::NoEffect, MotionMode::ProgramMark},
-    {17, GAction::NoEffect, MotionMode::ProgramMark},
-    {20, GAction::Inches, MotionMode::ProgramMark},
-    {21, GAction::Millimetres, MotionMode::ProgramMark},
-    {40, GAction::NoEffect, MotionMode::ProgramMark},
-    {49, GAction::NoEffect, MotionMode::ProgramMark},
-    {54, GAction::NoEffect, MotionMode::ProgramMark},
-    {61, GAction::NoEffect, MotionMode::ProgramMark},
-    {64, GAction::NoEffect, MotionMode::ProgramMark},
-    {80, GAction::NoEffect, MotionMode::ProgramMark},
-    {90, GAction::Absolute, MotionMode::ProgramMark},
-    {91, GAction::Incremental, MotionMode::ProgramMark},
+    {0, GAction::Motion, MotionMode::Rapid, true, true},
+    {1, GAction::Motion, MotionMode::Feed, true, true},
+    {2, GAction::Motion, MotionMode::ArcClockwise, true, true},
+    {3, GAction::Motion, MotionMode::ArcCounterClockwise, true, true},
+    {4, GAction::Dwell, MotionMode::ProgramMark, false, true},
+    {8, GAction::NoEffect, MotionMode::ProgramMark, true, false},
+    {9, GAction::NoEffect, MotionMode::ProgramMark, true, false},
+    {10, GAction::NoEffect, MotionMode::ProgramMark, true, false},
+    {17, GAction::NoEffect, MotionMode::ProgramMark, true, true},
+    {20, GAction::Inches, MotionMode::ProgramMark, true, true},
+    {21, GAction::Millimetres, MotionMode::ProgramMark, true, true},
+    {28, GAction::GoHome, MotionMode::ProgramMark, false, true},
+    {30, GAction::GoHome, MotionMode::ProgramMark, false, true},
+    {40, GAction::NoEffect, MotionMode::ProgramMark, true, true},
+    {49, GAction::NoEffect, MotionMode::ProgramMark, true, true},
+    {54, GAction::NoEffect, MotionMode::ProgramMark, true, true},
+    {61, GAction::NoEffect, MotionMode::ProgramMark, true, true},
+    {64, GAction::NoEffect, MotionMode::ProgramMark, true, true},
+    {80, GAction::NoEffect, MotionMode::ProgramMark, true, true},
+    {90, GAction::Absolute, MotionMode::ProgramMark, true, true},
+    {91, GAction::Incremental, MotionMode::ProgramMark, true, true},
+    {94, GAction::PerMinute, MotionMode::ProgramMark, true, true},
 };
 
-// M codes: M00 stops the program, M02 and M30 end it, M04/M05 may gate the laser; M01, M03,
-// M06 and M60 change nothing on this machine.
+// What an understood M code does.
+enum class MAction { Code, NoEffect, LaserOn, LaserOff, AirOn, AirOff };
+
 struct MCodeEntry {
   int number;
+  MAction action;
   MCode code;
+  bool machine;
+  bool standard;
 };
+
+// Machine dialect: M00 stops the program, M02 and M30 end it, M04/M05 may gate the laser; M01,
+// M03, M06 and M60 change nothing. Standard dialect: M3/M4 switch the laser on, M5 off, M7/M8
+// the air assist on and M9 off; M1 and M6 change nothing.
 constexpr MCodeEntry kMCodes[] = {
-    {0, MCode::M00}, {1, MCode::M01},  {2, MCode::M02},   {3, MCode::None}, {4, MCode::M04},
-    {5, MCode::M05}, {6, MCode::None}, {30, MCode::M30}, {60, MCode::M60},
+    {0, MAction::Code, MCode::M00, true, true},
+    {1, MAction::Code, MCode::M01, true, false},
+    {1, MAction::NoEffect, MCode::None, false, true},
+    {2, MAction::Code, MCode::M02, true, true},
+    {3, MAction::NoEffect, MCode::None, true, false},
+    {3, MAction::LaserOn, MCode::None, false, true},
+    {4, MAction::Code, MCode::M04, true, false},
+    {4, MAction::LaserOn, MCode::None, false, true},
+    {5, MAction::Code, MCode::M05, true, false},
+    {5, MAction::LaserOff, MCode::None, false, true},
+    {6, MAction::NoEffect, MCode::None, true, true},
+    {7, MAction::AirOn, MCode::None, false, true},
+    {8, MAction::AirOn, MCode::None, false, true},
+    {9, MAction::AirOff, MCode::None, false, true},
+    {30, MAction::Code, MCode::M30, true, true},
+    {60, MAction::Code, MCode::M60, true, false},
 };
+
+// Added to a machine-dialect refusal of a word the standard dialect reads.
+constexpr const char* kStandardReadsIt = " (the standard G-code dialect reads it)";
 
 std::string codeName(char letter, double number) {
   if (number == std::trunc(number)) return vorn::format("%c%02.0f", letter, number);
@@ -207,21 +257,54 @@ const char* skipLineNumbers(const char* p) {
   return p;
 }
 
+// The listed sign of a zero byte (ListLines).
+bool isZeroByteSign(const char* p) {
+  return p[0] == '\xE2' && p[1] == '\x90' && p[2] == '\x80';
+}
+
+// A control byte has no place in a program, not even in a comment: a file with one is damaged
+// or not a program. Tab, vertical tab and form feed are blanks.
+bool isControlByte(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return (u < 0x20 && c != '\t' && c != '\v' && c != '\f' && c != '\r' && c != '\n') || u == 0x7F;
+}
+
+// Letters whose words hold a value; each may stand once on a line.
+int letterBit(char c) { return 1 << (c - 'A'); }
+
 }  // namespace
 
 bool GcodeInterpreter::parseLine(const char* line, GcodeWords& words, GcodeModal& modal,
                                  bool applyUnits, std::string* problem) {
   const InterpreterInputs in = host_.interpreterInputs();
+  const bool standard = in.dialect == Dialect::Standard;
+  // The start point of a move on this line, for its arc.
+  const float startX = words.x, startY = words.y;
   words.i = 0;
   words.j = 0;
+  words.axesOnLine = 0;
+  words.lettersOnLine = 0;
+  words.action = LineAction::None;
+  words.dwellSeconds = 0;
+  modal.airChanged = false;
   bool understood = true;
   auto refuse = [&](std::string reason) {
     if (understood && problem) *problem = std::move(reason);
     understood = false;
   };
-  // The number after a letter. A bare letter reads nothing and keeps the word as it was; a
-  // number that is not finite refuses the line.
+  int lettersSeen = 0;
+  auto once = [&](char letter) {
+    if (lettersSeen & letterBit(letter)) {
+      refuse(vorn::format("two %c words on one line", letter));
+      return false;
+    }
+    lettersSeen |= letterBit(letter);
+    return true;
+  };
+  // The number after a letter. A letter without a number, and a number that is not finite,
+  // refuse the line.
   auto number = [&](char letter, const char*& p, float& value) -> bool {
+    const bool first = once(letter);
     const char* end = p;
     float v;
     if (!readFloat(p, v, &end)) {
@@ -236,6 +319,8 @@ bool GcodeInterpreter::parseLine(const char* line, GcodeWords& words, GcodeModal
         refuse(vorn::format("%c%s is not a finite number", letter,
                             std::string(p, static_cast<size_t>(end - p)).c_str()));
         p = end;
+      } else {
+        refuse(vorn::format("%c has no number", letter));
       }
       return false;
     }
@@ -246,40 +331,114 @@ bool GcodeInterpreter::parseLine(const char* line, GcodeWords& words, GcodeModal
       return false;
     }
     value = v;
-    return true;
+    return first;
+  };
+  auto checkComment = [&](const char* from, const char* to) {
+    for (const char* q = from; q != to; ++q) {
+      if (isZeroByteSign(q)) {
+        refuse("a zero byte (NUL) is not understood");
+        return;
+      }
+      if (isControlByte(*q)) {
+        refuse(vorn::format("control character 0x%02X is not understood", *q & 0xFF));
+        return;
+      }
+    }
   };
 
   const char* p = skipLineNumbers(line);
+  {
+    // Block delete: a line that begins with "/" is skipped, as with the switch on.
+    const char* q = p;
+    while (*q == ' ' || *q == '\t') ++q;
+    if (*q == '/' && q[1] != '/') {
+      checkComment(q, q + std::strlen(q));
+      return understood;
+    }
+  }
+  int motionCodes = 0;
+  MotionMode lineMotion = modal.motionMode;
+  bool feedGiven = false, powerGiven = false, radiusGiven = false;
+  float feed = 0, power = 0, radius = 0;
   while (*p) {
     const char raw = *p++;
     const char c = upper(raw);
     switch (c) {
       case ' ': case '\t': case '\r': case '\n': case '\v': case '\f':
         break;
-      case '(':
-        while (*p && *p != ')') ++p;
-        if (*p == ')') ++p;
+      case '(': {
+        const char* close = p;
+        while (*close && *close != ')') ++close;
+        checkComment(p, close);
+        p = *close == ')' ? close + 1 : close;
         break;
+      }
       case ';':
-        return understood;
+        checkComment(p, p + std::strlen(p));
+        p += std::strlen(p);
+        break;
       case '/':
-        if (*p == '/') return understood;
+        if (*p == '/') {
+          checkComment(p, p + std::strlen(p));
+          p += std::strlen(p);
+          break;
+        }
         refuse("'/' is not understood");
         break;
       case '%':
-        modal.motionMode = MotionMode::ProgramMark;
-        if (in.zValueLessThan) words.z = 0;
+        // The machine's dialect marks the program with it; in the standard one it only frames
+        // the program.
+        if (!standard) {
+          modal.motionMode = MotionMode::ProgramMark;
+          lineMotion = modal.motionMode;
+          if (in.zValueLessThan) words.z = 0;
+        }
         break;
-      case 'F': {
+      case 'F':
+        feedGiven = number('F', p, feed) || feedGiven;
+        break;
+      case 'P':
+        powerGiven = number('P', p, power) || powerGiven;
+        break;
+      case 'S': {
         float v;
-        if (number('F', p, v) && in.gcodeCanModifyXYVelocity) host_.setXYVelocitySlide(v);
+        if (!standard) {
+          number('S', p, v);
+          refuse(std::string("S is not understood") + kStandardReadsIt);
+        } else if (number('S', p, v)) {
+          if (v < 0) {
+            refuse(vorn::format("S%g: a power is not negative", v));
+          } else {
+            modal.power = v;
+          }
+        }
         break;
       }
-      case 'P': {
-        float v;
-        if (number('P', p, v) && in.gcodeCanModifyLaserPower) host_.setLaserPowerKnob(v);
+      case 'R':
+        radiusGiven = number('R', p, radius) || radiusGiven;
         break;
-      }
+      case 'O':
+        if (!standard) {
+          refuse(std::string("O is not understood") + kStandardReadsIt);
+        } else {
+          // A program number on a line of its own frames the program; an O word that names
+          // a subroutine, a loop or a condition is not read here.
+          double code;
+          const char* end;
+          if (!readCode(p, code, &end)) {
+            refuse("O-word subroutines are not supported");
+            break;
+          }
+          const char* q = end;
+          while (*q == ' ' || *q == '\t') ++q;
+          if (*q && *q != '(' && *q != ';') {
+            refuse("O-word subroutines are not supported");
+            p += std::strlen(p);
+          } else {
+            p = end;
+          }
+        }
+        break;
       case 'G': {
         double code;
         const char* end;
@@ -289,23 +448,35 @@ bool GcodeInterpreter::parseLine(const char* line, GcodeWords& words, GcodeModal
         }
         p = end;
         const GCodeEntry* entry = nullptr;
+        bool otherDialect = false;
         for (const GCodeEntry& e : kGCodes) {
-          if (e.number == code) entry = &e;
+          if (e.number != code) continue;
+          if (standard ? e.standard : e.machine) {
+            entry = &e;
+          } else {
+            otherDialect = !standard;
+          }
         }
         if (!entry) {
-          refuse(codeName('G', code) + " is not supported");
+          refuse(codeName('G', code) + " is not supported" + (otherDialect ? kStandardReadsIt : ""));
           break;
         }
         switch (entry->action) {
           case GAction::Motion:
-            modal.motionMode = entry->mode;
+            if (++motionCodes > 1) {
+              refuse("two motion codes on one line");
+              break;
+            }
+            lineMotion = entry->mode;
             break;
           case GAction::Inches:
             modal.metric = 0;
+            modal.unitsStated = true;
             if (applyUnits && host_.metricUnits() != 0) host_.setUnits(0);
             break;
           case GAction::Millimetres:
             modal.metric = 1;
+            modal.unitsStated = true;
             if (applyUnits && host_.metricUnits() != 1) host_.setUnits(1);
             break;
           case GAction::Absolute:
@@ -313,6 +484,17 @@ bool GcodeInterpreter::parseLine(const char* line, GcodeWords& words, GcodeModal
             break;
           case GAction::Incremental:
             modal.incremental = true;
+            break;
+          case GAction::PerMinute:
+            modal.feedPerMinute = true;
+            break;
+          case GAction::Dwell:
+            if (words.action != LineAction::None) refuse("two actions on one line");
+            words.action = LineAction::Dwell;
+            break;
+          case GAction::GoHome:
+            if (words.action != LineAction::None) refuse("two actions on one line");
+            words.action = LineAction::GoHome;
             break;
           case GAction::NoEffect:
             break;
@@ -328,13 +510,29 @@ bool GcodeInterpreter::parseLine(const char* line, GcodeWords& words, GcodeModal
         }
         p = end;
         const MCodeEntry* entry = nullptr;
+        bool otherDialect = false;
         for (const MCodeEntry& e : kMCodes) {
-          if (e.number == code) entry = &e;
+          if (e.number != code) continue;
+          if (standard ? e.standard : e.machine) {
+            entry = &e;
+          } else {
+            otherDialect = !standard;
+          }
         }
         if (!entry) {
-          refuse(codeName('M', code) + " is not supported");
-        } else if (entry->code != MCode::None) {
-          modal.mCode = entry->code;
+          refuse(codeName('M', code) + " is not supported" + (otherDialect ? kStandardReadsIt : ""));
+          break;
+        }
+        switch (entry->action) {
+          case MAction::Code: modal.mCode = entry->code; break;
+          case MAction::NoEffect: break;
+          case MAction::LaserOn: modal.laserOn = true; break;
+          case MAction::LaserOff: modal.laserOn = false; break;
+          case MAction::AirOn:
+          case MAction::AirOff:
+            modal.airAssist = entry->action == MAction::AirOn;
+            modal.airChanged = true;
+            break;
         }
         break;
       }
@@ -352,15 +550,23 @@ bool GcodeInterpreter::parseLine(const char* line, GcodeWords& words, GcodeModal
         // Line numbers, and tool numbers (this machine has one tool).
         double code;
         const char* end;
-        if (readCode(p, code, &end)) p = end;
+        once(c);
+        if (readCode(p, code, &end)) {
+          p = end;
+        } else {
+          refuse(vorn::format("%c has no number", c));
+        }
         break;
       }
       case 'I':
-        if (number('I', p, words.i)) words.iSeen = 1;
+      case 'J': {
+        float v;
+        if (!number(c, p, v)) break;
+        const float scaled = static_cast<float>(v * (c == 'I' ? in.scalerX : in.scalerY));
+        (c == 'I' ? words.i : words.j) = scaled;
+        (c == 'I' ? words.iSeen : words.jSeen) = 1;
         break;
-      case 'J':
-        if (number('J', p, words.j)) words.jSeen = 1;
-        break;
+      }
       case 'X':
       case 'Y': {
         float v;
@@ -379,12 +585,14 @@ bool GcodeInterpreter::parseLine(const char* line, GcodeWords& words, GcodeModal
           }
         }
         (isX ? words.xSeen : words.ySeen) = 1;
+        words.axesOnLine |= isX ? 1 : 2;
         break;
       }
       case 'Z': {
         float v;
         if (!number('Z', p, v)) break;
         words.z = modal.incremental ? words.z + v : v;
+        words.axesOnLine |= 4;
         if (words.zSeen == 0) {
           words.zSeen = 1;
           host_.setZRange(words.z);
@@ -392,12 +600,90 @@ bool GcodeInterpreter::parseLine(const char* line, GcodeWords& words, GcodeModal
         break;
       }
       default:
-        if (std::isprint(static_cast<unsigned char>(raw))) {
+        if (isZeroByteSign(p - 1)) {
+          refuse("a zero byte (NUL) is not understood");
+          p += 2;
+        } else if (isControlByte(raw)) {
+          refuse(vorn::format("control character 0x%02X is not understood", raw & 0xFF));
+        } else if (std::isprint(static_cast<unsigned char>(raw))) {
           refuse(vorn::format("'%c' is not understood", raw));
         } else {
           refuse(vorn::format("character 0x%02X is not understood", raw & 0xFF));
         }
         break;
+    }
+  }
+  modal.motionMode = lineMotion;
+  words.lettersOnLine = lettersSeen;
+
+  // The words that act once the whole line is read: a feed in the units the line leaves, the
+  // power, the dwell's time, the place to go home to, the arc's centre.
+  if (feedGiven) {
+    const int units = modal.unitsStated ? modal.metric : host_.metricUnits();
+    double perSecond = gcode::toInches(feed, units);
+    if (standard || modal.feedPerMinute) perSecond /= 60.0;
+    if (standard || in.gcodeCanModifyXYVelocity) host_.setXYVelocitySlide(perSecond);
+  }
+  if (words.action == LineAction::Dwell) {
+    if (!powerGiven) {
+      refuse("G04 needs P, the dwell in seconds");
+    } else if (power < 0) {
+      refuse(vorn::format("G04 P%g: a dwell is not negative", power));
+    } else if (words.axesOnLine) {
+      refuse("G04 dwells without moving: its axis words belong on a line of their own");
+    } else {
+      words.dwellSeconds = power;
+    }
+  } else if (powerGiven) {
+    if (standard) {
+      refuse("P is read only with G04");
+    } else if (in.gcodeCanModifyLaserPower) {
+      host_.setLaserPowerKnob(power);
+    }
+  }
+  if (words.action == LineAction::GoHome) {
+    if (words.axesOnLine) {
+      refuse("G28 and G30 through a point are not supported");
+    } else {
+      // Home is the program's origin, placed as an absolute X0 Y0 would be.
+      float homeX = 0, homeY = 0;
+      if (in.centreXY) {
+        homeX -= offsets_.centreOffsetX;
+        homeY -= offsets_.centreOffsetY;
+      } else if (in.removeOffsets) {
+        homeX -= offsets_.minimumOffsetX;
+        homeY -= offsets_.minimumOffsetY;
+      }
+      words.x = homeX;
+      words.y = homeY;
+    }
+  }
+  const bool arcMode = modal.motionMode == MotionMode::ArcClockwise ||
+                       modal.motionMode == MotionMode::ArcCounterClockwise;
+  const bool offsetsGiven = (lettersSeen & (letterBit('I') | letterBit('J'))) != 0;
+  if (radiusGiven && !arcMode) refuse("R is read only with G02 and G03");
+  if (offsetsGiven && !arcMode) refuse("I and J are read only with G02 and G03");
+  if (arcMode && words.action == LineAction::None && understood &&
+      ((words.axesOnLine & 3) || offsetsGiven || radiusGiven)) {
+    const bool ccw = modal.motionMode == MotionMode::ArcCounterClockwise;
+    const double tolerance = host_.metricUnits() == 1 ? 0.0005 * kMmPerInch : 0.0005;
+    ArcCentreResult centre;
+    if (radiusGiven && offsetsGiven) {
+      centre.problem = "an arc takes R or I and J, not both";
+    } else if (radiusGiven) {
+      centre = centreFromRadius(startX, startY, words.x, words.y, radius * in.scalerX, ccw, tolerance);
+    } else if (offsetsGiven) {
+      centre = centreFromOffsets(startX, startY, words.x, words.y, words.i, words.j, tolerance);
+    } else {
+      centre.problem = vorn::format("%s needs its centre: I and J, or R",
+                                    ccw ? "G03" : "G02");
+    }
+    if (!centre.ok) {
+      refuse(centre.problem);
+    } else if (radiusGiven) {
+      words.i = static_cast<float>(centre.i);
+      words.j = static_cast<float>(centre.j);
+      words.iSeen = words.jSeen = 1;
     }
   }
   return understood;

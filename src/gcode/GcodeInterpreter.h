@@ -21,6 +21,15 @@ enum class MotionMode { Rapid, Feed, ArcClockwise, ArcCounterClockwise, ProgramM
 
 enum class MCode { None, M00, M01, M02, M04, M05, M30, M60 };
 
+// How a program's words are read. `Machine` is this machine's own dialect (F per second, P
+// power, M04/M05 as the constraints page says); `Standard` reads the words laser programs from
+// other tools use as GRBL in laser mode and LinuxCNC read them (F per minute, S power, M3/M4/M5,
+// G4 dwell, G28/G30, % and O framing).
+enum class Dialect { Machine, Standard };
+
+// What a line does besides moving in its motion mode (standard dialect).
+enum class LineAction { None, Dwell, GoHome };
+
 // Word values read so far. Coordinates are modal: they persist until a later word overwrites
 // them; `i` and `j` belong to the line that gives them.
 struct GcodeWords {
@@ -29,12 +38,19 @@ struct GcodeWords {
   float z = 0;  // display units, as written
   float w = 0;  // display units; the runner copies `y` here in lathe mode, the interpreter never
   float i = 0;  // X offset from the arc start to its centre, as written
-  float j = 0;  // Y offset from the arc start to its centre, as written
+  float j = 0;  // Y offset from the arc start to its centre, scaled as X and Y are
   int xSeen = 0;
   int ySeen = 0;
   int zSeen = 0;
   int iSeen = 0;
   int jSeen = 0;
+  // The axes the line itself gives (1 X, 2 Y, 4 Z), so that a check names only the line that
+  // wrote a coordinate.
+  int axesOnLine = 0;
+  // The value letters the line gives (bit 0 for A … bit 25 for Z).
+  int lettersOnLine = 0;
+  LineAction action = LineAction::None;  // belongs to the line
+  float dwellSeconds = 0;                // G4 P, with `LineAction::Dwell`
 };
 
 struct GcodeModal {
@@ -42,6 +58,14 @@ struct GcodeModal {
   MCode mCode = MCode::None;
   int metric = 0;  // 0 after G20, 1 after G21
   bool incremental = false;  // after G91 (X, Y and Z words add to the point), until G90
+  bool unitsStated = false;  // a G20 or G21 has been read: F is in `metric`'s units
+  bool feedPerMinute = false;  // after G94 (always in the standard dialect)
+  // Standard dialect: the laser switched on by M3/M4 (off after M5), its power S, and the
+  // air assist (M7/M8 on, M9 off).
+  bool laserOn = false;
+  float power = 0;
+  bool airAssist = false;
+  bool airChanged = false;  // the line switched the air assist; the runner clears it
 };
 
 // What a line reads from the path page, the panel and the constraints page at the start of
@@ -57,7 +81,24 @@ struct InterpreterInputs {
   bool latheMode = false;        // constraints "Lathe Mode"
   float countsPerInchX = 20000;  // counts/inch, machine settings
   float countsPerInchW = 20000;  // counts/inch, machine settings
+  Dialect dialect = Dialect::Machine;
+  double maximumS = 1000;  // standard dialect: the S that means the power range's top
 };
+
+// The dialect a program is read in and the S its power range tops out at: the G-code page's
+// choice, which the runner, the preview, the check and the estimate all read.
+struct DialectChoice {
+  Dialect dialect = Dialect::Machine;
+  double maximumS = 1000;
+};
+
+// The power range the panel's knob spans, watts; a standard program's S is scaled onto it.
+inline constexpr double kPowerKnobMaximum = 100;
+
+// The dialect's name as the operator chooses it ("machine", "standard"), and back; false for
+// a name that is neither.
+const char* dialectName(Dialect dialect);
+bool dialectFromName(const std::string& name, Dialect& dialect);
 
 // The interpreter's view of the rest of the program. The panel implements it; headless tools
 // use `StandaloneInterpreterHost`.
@@ -139,8 +180,10 @@ class GcodeInterpreter {
 
   // Scans one line (up to its terminating zero; a leading list number "  12: " is skipped).
   // `applyUnits` lets G20/G21 switch the panel's units (the runner passes true, the preview
-  // false). Returns false when a word is not understood; `problem`, when given, then names it
-  // ("G04 is not supported"). The words that were understood still act.
+  // false). Returns false when a word is not understood or the line is ambiguous (a word given
+  // twice, two motion codes, a letter without its number, an arc without its centre or whose
+  // end lies off its circle); `problem`, when given, then names it ("G04 is not supported").
+  // The words that were understood still act.
   bool parseLine(const char* line, GcodeWords& words, GcodeModal& modal, bool applyUnits,
                  std::string* problem = nullptr);
 

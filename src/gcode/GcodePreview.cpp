@@ -177,7 +177,8 @@ constexpr int kArcFeedPoints = 100;
 struct PreviewBuilder::Scan {
   Scan(InterpreterHost& panel, const PathOffsets& offsets, PreviewStores* keep)
       : host(panel, result), interpreter(host), stores(keep),
-        paths(keep ? &keep->paths : nullptr) {
+        paths(keep ? &keep->paths : nullptr),
+        standard(panel.interpreterInputs().dialect == Dialect::Standard) {
     interpreter.offsets() = offsets;
     if (stores) stores->reset();
   }
@@ -206,7 +207,19 @@ struct PreviewBuilder::Scan {
     widen(result.yMinimum, result.yMaximum, current.y);
     widen(result.zMin, result.zMax, current.z);
 
-    switch (modal.motionMode) {
+    MotionMode mode = modal.motionMode;
+    if (standard) {
+      // Going home is a rapid; a dwell goes nowhere; a cut the laser does not burn (after M5
+      // or at S0) is travel.
+      if (current.action == LineAction::GoHome) mode = MotionMode::Rapid;
+      if (current.action == LineAction::Dwell) mode = MotionMode::ProgramMark;
+      if ((mode == MotionMode::Feed || mode == MotionMode::ArcClockwise ||
+           mode == MotionMode::ArcCounterClockwise) &&
+          !(modal.laserOn && modal.power > 0) && (current.x != previous.x || current.y != previous.y)) {
+        mode = MotionMode::Rapid;
+      }
+    }
+    switch (mode) {
       case MotionMode::Rapid:
         if (rapidSlot + 2 <= PreviewStores::kRapidSize) {
           if (stores) {
@@ -278,6 +291,7 @@ struct PreviewBuilder::Scan {
   PathBuilder paths;
   GcodeWords previous;
   size_t rapidSlot = 0, feedSlot = 0;
+  const bool standard;
 };
 
 PreviewBuilder::PreviewBuilder(InterpreterHost& panel, const PathOffsets& offsets,

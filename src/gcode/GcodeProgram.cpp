@@ -37,27 +37,31 @@ std::string_view GcodeProgram::lineView(size_t index) const {
 namespace {
 
 // The most list text and lines `data` can make, so that the list is allocated once and never
-// copied: every piece ends at a line feed or after 255 characters (carriage returns only ever
-// drop out), and carries a number, ": " and a terminating zero.
+// copied: every line ends at a line feed or a carriage return, a zero byte is listed in three
+// bytes, and every line carries a number, ": " and a terminating zero.
 struct ListBound {
   size_t lines = 0;
   size_t bytes = 0;
 };
 
-ListBound boundFor(const char* data, size_t size) {
-  size_t feeds = 0;
+size_t countOf(const char* data, size_t size, char c) {
+  size_t count = 0;
   // An empty text may have no buffer at all; memchr must not see a null pointer.
   for (const char* p = data, *end = data + size;
-       p != end && (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr;
+       p != end && (p = static_cast<const char*>(std::memchr(p, c, static_cast<size_t>(end - p)))) != nullptr;
        ++p) {
-    ++feeds;
+    ++count;
   }
+  return count;
+}
+
+ListBound boundFor(const char* data, size_t size) {
   ListBound bound;
-  const size_t pieces = feeds + size / GcodeProgram::kPieceLength + 1;
+  const size_t pieces = countOf(data, size, '\n') + countOf(data, size, '\r') + 1;
   bound.lines = pieces + 1;  // and the end line
   size_t digits = 4;
   for (size_t n = pieces + 2; n >= 10000; n /= 10) ++digits;
-  bound.bytes = size + bound.lines * (digits + 3) + 32;
+  bound.bytes = size + 2 * countOf(data, size, '\0') + bound.lines * (digits + 3) + 32;
   return bound;
 }
 

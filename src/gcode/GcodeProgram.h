@@ -1,5 +1,5 @@
-// GcodeProgram - the program list: one numbered list line ("%4d: %s") per piece of a file line,
-// plus the closing "M0" line. The runner reads lines from it by index and the preview scans it.
+// GcodeProgram - the program list: one numbered list line ("%4d: %s") per file line, plus the
+// closing "M0" line. The runner reads lines from it by index and the preview scans it.
 //
 // A program of a million lines must load quickly and stay small, so the list is one text
 // buffer of zero-terminated lines and a table of offsets, not a string per line. Lines are held
@@ -18,10 +18,6 @@ namespace vorn::gcode {
 
 class GcodeProgram {
  public:
-  // File lines are read in pieces of at most this many characters, as a 256-byte line buffer
-  // holds them (ListLines).
-  static constexpr size_t kPieceLength = ListLineCutter::kPieceLength;
-
   // Replaces the list with the file's lines. Returns false when the file cannot be opened or
   // read; the list is then empty and `lineCount` 0.
   bool loadFile(const std::string& path);
@@ -37,7 +33,7 @@ class GcodeProgram {
     return index < offsets_.size() ? text_.data() + offsets_[index] : nullptr;
   }
   std::string_view lineView(size_t index) const;
-  // The runner's line count: file pieces + 1, so that the run reaches 100 % on the end line.
+  // The runner's line count: file lines + 1, so that the run reaches 100 % on the end line.
   int lineCount() const { return lineCount_; }
   // Bytes held (text and offsets), for the benchmark's memory figure.
   size_t bytesHeld() const { return text_.capacity() + offsets_.capacity() * sizeof(size_t); }

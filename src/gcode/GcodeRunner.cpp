@@ -16,6 +16,8 @@ namespace {
 constexpr size_t kTextBuffer = 128;
 // The controller's segment buffer.
 constexpr int kSegmentCapacity = 511;
+// Lines that send nothing read in one tick at most.
+constexpr int kIdleLinesPerTick = 20000;
 
 int truncMs(double ms) {
   return truncCounts(ms);
@@ -146,7 +148,11 @@ GcodeRunner::GcodeRunner(RunnerHost& host, const GcodeProgram& program)
     : host_(host), program_(program), interpreter_(host), queue_(*this) {}
 
 bool GcodeRunner::laserQualified() const {
-  if (!work_.mQualified) return false;
+  if (host_.interpreterInputs().dialect == Dialect::Standard) {
+    if (!sequence_.beam.on) return false;
+  } else if (!work_.mQualified) {
+    return false;
+  }
   if (host_.interpreterInputs().zValueLessThan) {
     const double z = interpreter_.toInches(work_.queuedZ);
     if (!(z < host_.constraints().zThresholdInches)) return false;
@@ -294,17 +300,22 @@ int GcodeRunner::cutSpeedCounts(double unitsPerInch) {
   return std::max(2, truncCounts(speed * unitsPerInch));
 }
 
+long GcodeRunner::executingSegment() const {
+  if (!sequence_.begun || sequence_.segmentLines.empty() || sequence_.sent == 0) return -1;
+  const long inBuffer = kSegmentCapacity - freeSegments_;
+  const long done = std::max(0L, static_cast<long>(sequence_.sent) - std::max(0L, inBuffer));
+  // Every segment sent has left the buffer: the machine is on the last one (the runner may
+  // have read far ahead of it).
+  const size_t index = std::min(static_cast<size_t>(done), sequence_.sent - 1);
+  return index < sequence_.segmentLines.size() ? static_cast<long>(index) : -1;
+}
+
 int GcodeRunner::lineReached() const {
   // Lines whose segments have left the controller's buffer are done; so are the lines before
   // the move being made.
   int line = std::max(0, work_.currentLine);
-  if (sequence_.begun && !sequence_.segmentLines.empty()) {
-    const long inBuffer = kSegmentCapacity - freeSegments_;
-    const long done = std::max(0L, static_cast<long>(sequence_.sent) - std::max(0L, inBuffer));
-    // Every segment sent has left the buffer: the machine is on the last one (the runner may
-    // have read far ahead of it).
-    const size_t index = std::min(static_cast<size_t>(done), sequence_.sent - 1);
-    if (index < sequence_.segmentLines.size()) line = sequence_.segmentLines[index];
+  if (const long index = executingSegment(); index >= 0) {
+    line = sequence_.segmentLines[static_cast<size_t>(index)];
   } else if (sequence_.open && !sequence_.segmentLines.empty()) {
     line = sequence_.segmentLines.front();
   } else if (work_.moveLine >= 0) {
@@ -314,10 +325,24 @@ int GcodeRunner::lineReached() const {
 }
 
 void GcodeRunner::showProgress() {
-  // The share of the program's motion the machine has finished.
+  // The share of the program's motion the machine has finished: the lines before the one it
+  // is on, and of that line the part behind the machine.
   const size_t line = static_cast<size_t>(lineReached());
-  const double percent =
-      page_.state == RunState::Idle ? 100.0 : check_.percentDoneBefore(line);
+  double percent = page_.state == RunState::Idle ? 100.0 : check_.percentDoneBefore(line);
+  const long index = page_.state == RunState::Idle ? -1 : executingSegment();
+  if (index >= 0) {
+    const size_t segment = static_cast<size_t>(index);
+    while (!sequence_.shapes.empty() && sequence_.shapesFront < segment) {
+      sequence_.shapes.pop_front();
+      ++sequence_.shapesFront;
+    }
+    if (!sequence_.shapes.empty() && sequence_.shapesFront == segment) {
+      const PositionReadouts o = host_.positionReadouts();
+      const bool lathe = host_.interpreterInputs().latheMode;
+      const double share = shareAlong(sequence_.shapes.front(), o.x, lathe ? o.a : o.y);
+      percent += share * (check_.percentDoneBefore(line + 1) - percent);
+    }
+  }
   host_.showProgress(percent, vorn::formatCut(kTextBuffer, "%3.f%% processed", percent));
 }
 
@@ -387,12 +412,16 @@ RunState GcodeRunner::runTick(bool moving) {
     case RunState::Running:
       page_.rewindEnabled = false;
       if (!work_.holdForMotion) {
-        for (int left = budget; left > 0 && !work_.holdForMotion; --left) {
+        // Lines that send nothing (comments, words without motion) cost no machine time: they
+        // do not count against the tick's budget, only against a cap that keeps a tick short.
+        int idleLeft = kIdleLinesPerTick;
+        for (int left = budget; left > 0 && idleLeft > 0 && !work_.holdForMotion;) {
           // A line that has to wait is read again later: what it did to the words (an
           // incremental move, a new mode) must not happen twice.
           const int line = work_.currentLine;
           const GcodeWords words = work_.words;
           const GcodeModal modal = work_.modal;
+          const int64_t segments = work_.segmentsQueued;
           const Step step = lineStep(moving);
           if (work_.currentLine == line && page_.state == RunState::Running) {
             work_.words = words;
@@ -400,6 +429,11 @@ RunState GcodeRunner::runTick(bool moving) {
           }
           if (step == Step::EndTick) return page_.state;
           if (step == Step::LeaveLoop) break;
+          if (work_.segmentsQueued != segments || work_.holdForMotion) {
+            --left;
+          } else {
+            --idleLeft;
+          }
         }
       }
       showRunTime();
@@ -451,6 +485,8 @@ void GcodeRunner::startTick() {
     // Going on after a pause: the lines before the resume point are read again, sending
     // nothing, so that every mode, word and laser state is as if the machine had come there.
     replayTo(resumeLine_);
+    work_.atProgramPoint = false;
+    work_.dwellLine = -1;
     resuming_ = resumeInsideLine_;
     resumeLine_ = -1;
     if (resumeApproach_) {
@@ -471,9 +507,16 @@ void GcodeRunner::startTick() {
   work_.modal.motionMode = MotionMode::ProgramMark;
   work_.mQualified = true;
   work_.moveLine = -1;
+  work_.atProgramPoint = false;
+  work_.dwellLine = -1;
+  work_.airLine = -1;
   resuming_ = false;
   if (startLine_ > 0) {
     replayTo(startLine_);
+    // The air assist the lines before it switched on is on for the rest.
+    if (host_.interpreterInputs().dialect == Dialect::Standard && work_.modal.airAssist) {
+      host_.setAirAssist(true);
+    }
     moveToProgramPoint();
   }
   startLine_ = -1;
@@ -503,6 +546,7 @@ void GcodeRunner::moveToProgramPoint() {
   const ProgramPoint& p = work_.previousWords;
   sendProgramMove(p.x, p.y, p.z, p.w);
   approaching_ = true;
+  work_.atProgramPoint = true;
 }
 
 void GcodeRunner::returnToStopPoint() {
@@ -663,6 +707,11 @@ GcodeRunner::Step GcodeRunner::lineStep(bool moving) {
     work_.newSequence = 1;
   }
   work_.modal.mCode = MCode::None;
+  if (work_.modal.airChanged && work_.airLine != work_.currentLine) {
+    if (Step s = airAssist(moving); s != Step::Continue) return s;
+  }
+  if (work_.words.action == LineAction::Dwell) return dwell(moving);
+  if (work_.words.action == LineAction::GoHome) return rapidMove(moving);
 
   switch (work_.modal.motionMode) {
     case MotionMode::Rapid:
@@ -712,6 +761,19 @@ GcodeRunner::Step GcodeRunner::closeSequenceAndHold() {
 }
 
 GcodeRunner::Step GcodeRunner::rapidMove(bool moving) {
+  {
+    // A rapid to where the machine already stands (a comment, an M code or a word without an
+    // axis read in G00 mode) sends nothing and waits for nothing.
+    const GcodeWords& w = work_.words;
+    const ProgramPoint& p = work_.previousWords;
+    const bool lathe = host_.interpreterInputs().latheMode;
+    const bool sameB = lathe ? w.w == p.w : w.y == p.y;
+    const bool sameZ = host_.constraints().inhibitZMotion || w.z == p.z;
+    if (work_.atProgramPoint && !resuming_ && w.x == p.x && sameB && sameZ) {
+      advance();
+      return Step::Continue;
+    }
+  }
   work_.newSequence = 1;
   if (sequence_.open) return closeSequenceAndHold();
   if (queue_.skipNextTick || moving || queue_.sequenceRunning) {
@@ -722,6 +784,7 @@ GcodeRunner::Step GcodeRunner::rapidMove(bool moving) {
   host_.jogSpeedSetup();
   const GcodeWords& w = work_.words;
   sendProgramMove(w.x, w.y, w.z, w.w);
+  work_.atProgramPoint = true;
   advance();
   return Step::Continue;
 }
@@ -773,13 +836,15 @@ GcodeRunner::Step GcodeRunner::openSequence(bool moving) {
   return Step::Continue;
 }
 
-void GcodeRunner::queueSegment(const std::string& text) {
+void GcodeRunner::queueSegment(const std::string& text, const SegmentShape& shape) {
   // A speed change within a sequence travels with the segment it applies to.
   const int speed = cutSpeedCounts(sequence_.unitsPerInch);
   std::string segment = text;
   if (speed != sequence_.speedCounts) segment += vorn::format(" < %d", speed);
   work_.queuedZ = work_.words.z;
   sequence_.segmentLines.push_back(work_.currentLine);
+  sequence_.shapes.push_back(shape);
+  ++work_.segmentsQueued;
   const size_t n = queue_.append(segment);
   if (n >= 10 && queue_.sequenceRunning) {
     queue_.flushMore();
@@ -822,20 +887,48 @@ GcodeRunner::Step GcodeRunner::vectorMove(bool moving, bool arc) {
     advance();
     return Step::Continue;
   }
+  const InterpreterInputs in = host_.interpreterInputs();
+  const bool standard = in.dialect == Dialect::Standard;
+  const LaserBeam beam = standard ? beamOf(work_.modal, in) : LaserBeam{};
+  if (standard && sequence_.open && !work_.newSequence && beam != sequence_.beam) {
+    // The laser cannot change within a sequence: the cuts before this one finish under the
+    // old beam, and this one begins the next sequence.
+    return closeSequenceAndHold();
+  }
   if (work_.newSequence || !sequence_.open) {
     if (Step s = openSequence(moving); s != Step::Continue) return s;
+    sequence_.beam = beam;
+    if (beam.on) host_.setLaserPowerKnob(beam.watts);
   }
   if (sequence_.segmentLines.empty()) sequence_.startsInsideLine = resuming_;
+  SegmentShape shape;
+  shape.sx = work_.previousWords.x;
+  shape.sy = previousB;
+  shape.ex = w.x;
+  shape.ey = b;
   if (arc) {
+    GcodeWords start;
+    start.x = work_.previousWords.x;
+    start.y = previousB;
+    GcodeWords end = w;
+    end.y = b;
+    const ArcPath path = interpreter_.arcPath(
+        end, start, work_.modal.motionMode == MotionMode::ArcCounterClockwise);
+    shape.arc = path.defined;
+    shape.cx = path.cx;
+    shape.cy = path.cy;
+    shape.startDegrees = path.startDegrees;
+    shape.travelDegrees = path.travelDegrees;
     // The controller's arc ends within rounding of the program's end point; the segments
     // after it are placed from the frame's origin, so no error is carried on.
-    queueSegment(arcSegment);
+    queueSegment(arcSegment, shape);
   } else {
     const double scale = sequence_.unitsPerInch;
     const int x = truncCounts((interpreter_.toInches(w.x) - sequence_.originA) * scale);
     const int y = truncCounts((interpreter_.toInches(b) - sequence_.originB) * scale);
-    queueSegment(vorn::format("VP %d,%d", x, y));
+    queueSegment(vorn::format("VP %d,%d", x, y), shape);
   }
+  work_.atProgramPoint = true;
   resuming_ = false;
   advance();
   return Step::Continue;

@@ -21,12 +21,15 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "gcode/GcodeInterpreter.h"
 #include "gcode/GcodeProgram.h"
+#include "gcode/LaserBeam.h"
 #include "gcode/ProgramCheck.h"
+#include "gcode/SegmentShape.h"
 #include "gcode/RunnerHost.h"
 
 namespace vorn::gcode {
@@ -87,6 +90,15 @@ struct RunWorking {
   int moveLine = -1;
   // Machine time of the run, ms: counted while the run is active, kept over a pause.
   int64_t runMs = 0;
+  // The machine stands where the program's point is (after a rapid or a cut of this run), so
+  // a rapid to that point needs no move.
+  bool atProgramPoint = false;
+  // A dwell under way: its list line and the clock time it ends, ms.
+  int dwellLine = -1;
+  int64_t dwellEndMs = 0;
+  // The line whose air assist change went out, so that reading it again sends nothing.
+  int airLine = -1;
+  int64_t segmentsQueued = 0;  // vector segments queued in this run
 };
 
 // The vector sequence being built or run: its frame, its speed and the list line of each of
@@ -101,6 +113,10 @@ struct VectorSequence {
   std::vector<int> segmentLines;    // list line of each segment queued, oldest first
   bool startsInsideLine = false;    // its first segment goes on with an interrupted line
   size_t sent = 0;                  // segments sent to the controller
+  LaserBeam beam;                   // standard dialect: the laser its cuts ask for
+  // The paths of the segments not known to be finished, from segment `shapesFront` on.
+  std::deque<SegmentShape> shapes;
+  size_t shapesFront = 0;
 };
 
 class GcodeRunner;
@@ -201,7 +217,11 @@ class GcodeRunner {
   Step vectorMove(bool moving, bool arc);
   Step zChange();
   Step openSequence(bool moving);
-  void queueSegment(const std::string& text);
+  void queueSegment(const std::string& text, const SegmentShape& shape);
+  Step dwell(bool moving);
+  Step airAssist(bool moving);
+  // The segment of the begun sequence the controller executes, or -1.
+  long executingSegment() const;
   Step closeSequenceAndHold();
   bool closeSequence();
   void endProgram();

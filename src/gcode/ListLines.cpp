@@ -12,70 +12,77 @@
 
 namespace vorn::gcode {
 
-ListLineCutter::ListLineCutter(ListLineSink& sink) : sink_(sink) { piece_.reserve(kPieceLength); }
+ListLineCutter::ListLineCutter(ListLineSink& sink) : sink_(sink) {}
+
+namespace {
+
+constexpr char kBom[] = "\xEF\xBB\xBF";
+
+// The first line end or zero byte in [p, end), or end.
+const char* nextSpecial(const char* p, const char* end) {
+  while (p != end && *p != '\n' && *p != '\r' && *p != '\0') ++p;
+  return p;
+}
+
+}  // namespace
 
 void ListLineCutter::feed(const char* data, size_t size) {
-  for (size_t k = 0; k < size; ++k) {
-    if (!pendingCr_ && piece_.empty()) {
-      // The common case: a whole line of at most a piece's length without carriage returns
-      // goes straight from the data to the sink.
-      const size_t window = std::min(size - k, kPieceLength);
-      const char* start = data + k;
-      const char* feed = static_cast<const char*>(std::memchr(start, '\n', window));
-      if (feed && !std::memchr(start, '\r', static_cast<size_t>(feed - start))) {
-        const size_t length = static_cast<size_t>(feed - start);
-        const char* zero = static_cast<const char*>(std::memchr(start, '\0', length));
-        sink_.listLine(++pieces_, std::string_view(start, zero ? static_cast<size_t>(zero - start) : length));
-        k += length;
+  size_t k = 0;
+  if (!started_) {
+    // A byte-order mark may arrive over several calls; what only looked like one is text.
+    while (k < size && bomMatched_ < 3 && data[k] == kBom[bomMatched_]) ++bomMatched_, ++k;
+    if (k == size && bomMatched_ < 3) return;
+    if (bomMatched_ < 3) piece_.append(kBom, bomMatched_);
+    started_ = true;
+  }
+  while (k < size) {
+    if (pendingCr_) {
+      pendingCr_ = false;
+      if (data[k] == '\n') {
+        ++k;
         continue;
       }
     }
-    if (!pendingCr_) {
-      // Plain characters go over as one run, up to the piece's room.
-      const size_t room = kPieceLength - piece_.size();
-      size_t end = k;
-      const size_t limit = std::min(size, k + room - 1);
-      while (end < limit && data[end] != '\n' && data[end] != '\r') ++end;
-      piece_.append(data + k, end - k);
-      k = end;
-      if (k == size) break;
+    const char* start = data + k;
+    const char* end = data + size;
+    if (piece_.empty()) {
+      // The common case: a line ending in a line feed, with no carriage return or zero byte,
+      // goes straight from the data to the sink.
+      const char* feed = static_cast<const char*>(std::memchr(start, '\n', size - k));
+      if (feed) {
+        const size_t length = static_cast<size_t>(feed - start);
+        if (!std::memchr(start, '\r', length) && !std::memchr(start, '\0', length)) {
+          sink_.listLine(++pieces_, std::string_view(start, length));
+          k += length + 1;
+          continue;
+        }
+      }
     }
-    const char c = data[k];
-    if (pendingCr_) {
-      pendingCr_ = false;
-      if (c != '\n') put('\r');
-    }
-    if (c == '\r') {
-      pendingCr_ = true;
+    const char* special = nextSpecial(start, end);
+    piece_.append(start, static_cast<size_t>(special - start));
+    k = static_cast<size_t>(special - data);
+    if (k == size) break;
+    const char c = data[k++];
+    if (c == '\0') {
+      piece_.append(kZeroByteSign);
       continue;
     }
-    put(c);
+    emitPiece();
+    pendingCr_ = c == '\r';
   }
 }
 
 int ListLineCutter::finish() {
-  if (pendingCr_) put('\r');
+  if (!started_) piece_.append(kBom, bomMatched_);
+  started_ = true;
   pendingCr_ = false;
   if (!piece_.empty()) emitPiece();
   sink_.listLine(pieces_ + 2, "M0");
   return pieces_ + 1;
 }
 
-void ListLineCutter::put(char c) {
-  piece_.push_back(c);
-  if (c == '\n' || piece_.size() == kPieceLength) emitPiece();
-}
-
 void ListLineCutter::emitPiece() {
-  // The list shows the piece up to its line feed; a zero byte ends the text as well.
-  size_t cut = piece_.size();
-  for (size_t k = 0; k < piece_.size(); ++k) {
-    if (piece_[k] == '\n' || piece_[k] == '\0') {
-      cut = k;
-      break;
-    }
-  }
-  sink_.listLine(++pieces_, std::string_view(piece_.data(), cut));
+  sink_.listLine(++pieces_, piece_);
   piece_.clear();
 }
 

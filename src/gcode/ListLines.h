@@ -1,5 +1,5 @@
-// ListLines - how a program's bytes become the list's lines: cut into pieces the way a line
-// reader with a 256-byte buffer reads them, numbered "%4d: ", and closed by an "M0" end line.
+// ListLines - how a program's bytes become the list's lines: one list line per file line, whatever
+// its length, numbered "%4d: ", and closed by an "M0" end line.
 // The program list keeps the lines; a caller that only needs to look at each line once (the
 // headless survey of a program) takes them one at a time without keeping them.
 #pragma once
@@ -11,36 +11,38 @@
 
 namespace vorn::gcode {
 
-// Receives the list's lines in order: the piece's number and its listed text (up to its line
-// feed or a zero byte, neither included), and last the end line, numbered one past the last
-// piece's number + 1, with the text "M0".
+// Receives the list's lines in order: the file line's number and its text (without its line
+// end), and last the end line, numbered one past the last line's number + 1, with the text "M0".
 class ListLineSink {
  public:
   virtual ~ListLineSink() = default;
   virtual void listLine(int number, std::string_view text) = 0;
 };
 
-// Cuts the byte stream into pieces: a piece ends after a line feed or at 255 characters.
-// Carriage returns before a line feed are dropped first, as the text-mode reading of the
-// machine's programs always did, so files written with either line end list the same.
+// Cuts the byte stream into lines. A line ends at a line feed, a carriage return or the pair
+// CR LF, so that files from any system list the same; a UTF-8 byte-order mark before the first
+// line is dropped. A zero byte cannot stand in a listed text: it is listed as the sign U+2400
+// ("\u2400"), which the interpreter refuses as the zero byte it stands for.
 class ListLineCutter {
  public:
-  static constexpr size_t kPieceLength = 255;
+  // The listed form of a zero byte.
+  static constexpr const char* kZeroByteSign = "\xE2\x90\x80";
 
   explicit ListLineCutter(ListLineSink& sink);
   // The next bytes of the stream (any number of calls).
   void feed(const char* data, size_t size);
-  // Ends the stream: the last piece and the end line go out. Returns the runner's line count:
-  // the pieces + 1, so that a run reaches 100 % on the end line.
+  // Ends the stream: the last line and the end line go out. Returns the runner's line count:
+  // the lines + 1, so that a run reaches 100 % on the end line.
   int finish();
 
  private:
-  void put(char c);
   void emitPiece();
 
   ListLineSink& sink_;
-  std::string piece_;
-  bool pendingCr_ = false;
+  std::string piece_;  // the line read so far, when it spans calls or needs rewriting
+  bool pendingCr_ = false;  // the last byte was a carriage return: a line feed next belongs to it
+  size_t bomMatched_ = 0;   // bytes of a byte-order mark read at the start
+  bool started_ = false;    // past the place a byte-order mark can stand
   int pieces_ = 0;
 };
 

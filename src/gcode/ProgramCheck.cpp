@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/Format.h"
 #include "core/Units.h"
@@ -46,8 +47,11 @@ int listLineNumber(const char* listLine) {
 
 std::string ProgramCheck::summary() const {
   if (issues.empty()) return {};
-  std::string text = vorn::format("line %d: %s", issues.front().fileLine,
-                                  issues.front().reason.c_str());
+  // An issue of the whole program (an empty one) has no line.
+  std::string text = issues.front().fileLine > 0
+                         ? vorn::format("line %d: %s", issues.front().fileLine,
+                                        issues.front().reason.c_str())
+                         : issues.front().reason;
   if (issueCount > 1) text += vorn::format(" (and %zu more)", issueCount - 1);
   return text;
 }
@@ -85,13 +89,31 @@ struct ProgramChecker::Scan {
   void add(const char* line, bool understood, const std::string& problem,
            const GcodeWords& words, const GcodeModal& modal) {
     if (keepMotionTable) check.motionBefore.push_back(static_cast<float>(motion));
+    const char* text = std::strchr(line, ':');
+    text = text ? text + 1 : line;
+    while (*text == ' ' || *text == '\t' || *text == '\v' || *text == '\f') ++text;
+    if (*text) ++linesWithText;
+    if (words.lettersOnLine & ((1 << ('F' - 'A')) | (1 << ('P' - 'A')))) {
+      if (!check.firstF && (words.lettersOnLine & (1 << ('F' - 'A')))) check.firstF = listLineNumber(line);
+      if (!check.firstP && (words.lettersOnLine & (1 << ('P' - 'A'))) &&
+          words.action != LineAction::Dwell) {
+        check.firstP = listLineNumber(line);
+      }
+    }
+    // The M code stays in the record until the runner takes it: its first appearance is the
+    // line that gives it.
+    if (!check.firstM04 && modal.mCode == MCode::M04) check.firstM04 = listLineNumber(line);
+    if (!check.firstM05 && modal.mCode == MCode::M05) check.firstM05 = listLineNumber(line);
     if (!understood) {
       issue(line, problem);
       return;
     }
-    std::string far = beyond('X', words.x, travel.x);
-    if (far.empty()) far = beyond('Y', words.y, travel.y);
-    if (far.empty()) far = beyond('Z', words.z, travel.z);
+    // Only the line that writes a coordinate is at fault for it: the lines after it carry
+    // the same words without giving them.
+    std::string far;
+    if (words.axesOnLine & 1) far = beyond('X', words.x, travel.x);
+    if (far.empty() && (words.axesOnLine & 2)) far = beyond('Y', words.y, travel.y);
+    if (far.empty() && (words.axesOnLine & 4)) far = beyond('Z', words.z, travel.z);
     if (!far.empty()) {
       issue(line, far);
       previous = words;
@@ -122,6 +144,11 @@ struct ProgramChecker::Scan {
 
   ProgramCheck finish() {
     if (keepMotionTable) check.motionBefore.push_back(static_cast<float>(motion));
+    // The list's own end line ("M0") is the only line with text: the file holds nothing.
+    if (linesWithText <= 1) {
+      check.issues.insert(check.issues.begin(), {0, "the program is empty"});
+      ++check.issueCount;
+    }
     check.totalMotion = motion;
     check.metricAtEnd = host.metricUnits();
     return std::move(check);
@@ -135,6 +162,7 @@ struct ProgramChecker::Scan {
   ProgramCheck check;
   GcodeWords previous;
   double motion = 0;
+  size_t linesWithText = 0;
 };
 
 ProgramChecker::ProgramChecker(const InterpreterInputs& inputs, const PathOffsets& offsets,

@@ -35,6 +35,9 @@ struct ProgramCheck {
   std::vector<float> motionBefore;
   double totalMotion = 0;  // inches
   int metricAtEnd = 0;     // the units the program leaves: 1 after a G21, 0 after a G20
+  // The first file line with each of the words the panel may make inert (0: none): M04, M05,
+  // an F word and a P word.
+  int firstM04 = 0, firstM05 = 0, firstF = 0, firstP = 0;
 
   bool ok() const { return issueCount == 0; }
   // "line 12: G04 is not supported" (with "and N more" when there are several).

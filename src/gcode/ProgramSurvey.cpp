@@ -40,14 +40,15 @@ class SurveyScan final : public ListLineSink {
   }
 
   void listLine(int number, std::string_view text) override {
-    // The list line as the list would hold it; a piece is at most 255 characters.
-    size_t length = writeListNumber(line_, number);
-    text.copy(line_ + length, text.size());
-    line_[length + text.size()] = '\0';
+    // The list line as the list would hold it, in a buffer kept from line to line.
+    char prefix[16];
+    const size_t length = writeListNumber(prefix, number);
+    line_.assign(prefix, length);
+    line_.append(text);
     problem_.clear();
-    const bool understood = parser_.parseLine(line_, words_, modal_, true, &problem_);
+    const bool understood = parser_.parseLine(line_.c_str(), words_, modal_, true, &problem_);
     preview_.add(words_, modal_);
-    checker_.add(line_, understood, problem_, words_, modal_);
+    checker_.add(line_.c_str(), understood, problem_, words_, modal_);
     ++lines_;
   }
 
@@ -69,7 +70,7 @@ class SurveyScan final : public ListLineSink {
   GcodeModal modal_;
   std::string problem_;
   size_t lines_ = 0;
-  char line_[16 + ListLineCutter::kPieceLength + 1];
+  std::string line_;
 };
 
 }  // namespace

@@ -74,6 +74,9 @@ class RunnerHost : public InterpreterHost {
   // The controller said something that cannot be true: the run and the machine are stopped
   // as for a limit switch, with `reason` on the message line.
   virtual void stopOnFault(const std::string& reason) = 0;
+  // M7/M8 and M9 of the standard dialect: switches the output the system page names "air
+  // assist". A machine without one logs the change.
+  virtual void setAirAssist(bool on) { logWrite(on ? "air assist on" : "air assist off", "no output"); }
 };
 
 }  // namespace vorn::gcode

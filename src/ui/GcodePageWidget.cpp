@@ -11,11 +11,13 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <ctime>
 
 #include "gcode/GcodeProgram.h"
 #include "ui/EstimateView.h"
 #include "workbench/BackgroundEstimates.h"
+#include "ui/MainWindow.h"
 #include "workbench/Workbench.h"
 
 namespace vorn::ui {
@@ -64,8 +66,14 @@ int ProgramListModel::rowCount(const QModelIndex& parent) const {
 QVariant ProgramListModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !index.isValid()) return {};
   const char* line = program_.line(static_cast<size_t>(index.row()));
-  // Program files are plain bytes: show them one character per byte, whatever they hold.
-  return line ? QString::fromLatin1(line) : QString();
+  // Program files are plain bytes: show them one character per byte, whatever they hold; a
+  // zero byte, listed as its sign, shows as that sign.
+  if (!line) return QString();
+  QString text = QString::fromLatin1(line);
+  if (std::strstr(line, gcode::ListLineCutter::kZeroByteSign)) {
+    text.replace(QString::fromLatin1(gcode::ListLineCutter::kZeroByteSign), QString(QChar(0x2400)));
+  }
+  return text;
 }
 
 bool ProgramListModel::sync() {
@@ -219,6 +227,48 @@ GcodePageWidget::GcodePageWidget(Workbench& bench, QWidget* parent) : QWidget(pa
     bench_.runner->rewindRun();
     refresh();
   });
+  auto* dialectRow = new QHBoxLayout;
+  dialectRow->addWidget(caption("G-code dialect"));
+  dialectChoice = new QComboBox;
+  dialectChoice->setObjectName("dialect");
+  dialectChoice->addItem("machine", static_cast<int>(gcode::Dialect::Machine));
+  dialectChoice->addItem("standard", static_cast<int>(gcode::Dialect::Standard));
+  dialectChoice->setToolTip(
+      "machine: F per second, P power, M04/M05 as the constraints page says; standard: F per "
+      "minute, S power, M3/M4/M5, G4, G28, % and O framing, as laser tools write programs");
+  maximumS = new QDoubleSpinBox;
+  maximumS->setObjectName("maximumS");
+  maximumS->setRange(1, 100000);
+  maximumS->setDecimals(0);
+  maximumS->setPrefix("max S ");
+  maximumS->setToolTip("The S that means the power knob's full range (standard dialect)");
+  dialectRow->addWidget(dialectChoice);
+  dialectRow->addWidget(maximumS);
+  runColumn->addLayout(dialectRow);
+  {
+    // The choice is remembered from one session to the next.
+    QSettings profile = userProfile();
+    gcode::DialectChoice remembered;
+    gcode::dialectFromName(profile.value("gcode/dialect", "machine").toString().toStdString(),
+                           remembered.dialect);
+    remembered.maximumS = profile.value("gcode/maximumS", 1000.0).toDouble();
+    if (!(remembered.maximumS >= 1)) remembered.maximumS = 1000;
+    bench_.gcodePage.setDialect(remembered);
+  }
+  auto dialectEdited = [this] {
+    gcode::DialectChoice choice;
+    choice.dialect = static_cast<gcode::Dialect>(dialectChoice->currentData().toInt());
+    choice.maximumS = maximumS->value();
+    if (bench_.gcodePage.setDialect(choice)) {
+      QSettings profile = userProfile();
+      profile.setValue("gcode/dialect", gcode::dialectName(choice.dialect));
+      profile.setValue("gcode/maximumS", choice.maximumS);
+    }
+    shownSelected_ = shownTop_ = -2;
+    refresh();
+  };
+  connect(dialectChoice, &QComboBox::activated, this, dialectEdited);
+  connect(maximumS, &QDoubleSpinBox::editingFinished, this, dialectEdited);
   right->addWidget(runBox);
 
   auto* planBox = new QGroupBox("Plan");
@@ -448,8 +498,18 @@ void GcodePageWidget::refresh() {
   }
   setText(logNote, QString("Write the  DMC command and status operations to %1").arg(file));
 
+  const gcode::DialectChoice& dialect = bench_.gcodePage.dialect;
+  const int dialectIndex = dialectChoice->findData(static_cast<int>(dialect.dialect));
+  if (dialectChoice->currentIndex() != dialectIndex) dialectChoice->setCurrentIndex(dialectIndex);
+  if (!maximumS->hasFocus() && maximumS->value() != dialect.maximumS) {
+    QSignalBlocker block(maximumS);
+    maximumS->setValue(dialect.maximumS);
+  }
+
   if (!bench_.runner) return;
   const gcode::RunPage& run = bench_.runner->page();
+  dialectChoice->setEnabled(!bench_.runner->active());
+  maximumS->setEnabled(!bench_.runner->active());
   runButton->display(run.runButtonOn);
   runButton->setEnabled(run.runEnabled);
   pauseButton->display(run.state == gcode::RunState::Paused ||

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -85,6 +87,9 @@ class GcodePageWidget : public QWidget {
   QSlider* laserTurnOn;
   QLabel* laserTurnOnCaption;
   QLabel* runState;
+  // "G-code dialect" (machine or standard) and the S of full power, remembered.
+  QComboBox* dialectChoice;
+  QDoubleSpinBox* maximumS;
   // What the last preview found: extent, stored moves, and a notice when moves were dropped.
   QLabel* previewSummary;
   QLabel* previewNotice;

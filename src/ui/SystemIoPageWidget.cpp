@@ -1,10 +1,13 @@
 #include "ui/SystemIoPageWidget.h"
 
+#include <QComboBox>
+#include <algorithm>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "ui/MainWindow.h"
 #include "workbench/Workbench.h"
 
 namespace vorn::ui {
@@ -68,6 +71,25 @@ SystemIoPageWidget::SystemIoPageWidget(PageContext& context, QWidget* parent)
     outputsGrid->addLayout(meters, 3, column, Qt::AlignHCenter);
   }
   outputsGrid->setColumnStretch(5, 1);
+  // The output a standard program's M7/M8 and M9 switch.
+  auto* airRow = new QHBoxLayout;
+  airRow->addWidget(new QLabel("air assist"));
+  airAssist = new QComboBox;
+  airAssist->setObjectName("airAssist");
+  airAssist->addItem("none (M7/M8/M9 logged)", -1);
+  for (int i = 0; i < 5; ++i) {
+    const SystemIoPage::Output& out = SystemIoPage::kOutputs[i];
+    airAssist->addItem(QString("%1 (%2)").arg(QString::fromLatin1(out.name), QString::fromLatin1(out.caption)), i);
+  }
+  system_.airAssistOutput = userProfile().value("system/airAssist", -1).toInt();
+  connect(airAssist, &QComboBox::activated, this, [this] {
+    system_.airAssistOutput = airAssist->currentData().toInt();
+    userProfile().setValue("system/airAssist", system_.airAssistOutput);
+    refresh();
+  });
+  airRow->addWidget(airAssist);
+  airRow->addStretch();
+  outputsGrid->addLayout(airRow, 4, 0, 1, 5);
   layout->addWidget(outputsBox);
 
   auto* pwmBox = new QGroupBox("Out8 PWM");
@@ -149,6 +171,8 @@ void SystemIoPageWidget::pageShown(bool front) {
 
 void SystemIoPageWidget::refresh() {
   for (int i = 0; i < 5; ++i) outputs[i]->display(system_.output(i));
+  const int air = airAssist->findData(system_.airAssistOutput);
+  if (airAssist->currentIndex() != std::max(0, air)) airAssist->setCurrentIndex(std::max(0, air));
   pwm->display(system_.pwm);
   pwmValue->setText(QString::number(system_.pwm, 'f', 1));
   dutyTime->display(system_.dutyTime);

@@ -4,6 +4,7 @@
 // document's controller link (not shown, not logged).
 #pragma once
 
+#include <QComboBox>
 #include <QLabel>
 #include <QTimer>
 #include <array>
@@ -27,6 +28,7 @@ class SystemIoPageWidget : public Page {
   void readInputs();
 
   std::array<SwitchButton*, 5> outputs{};
+  QComboBox* airAssist;  // the output named "air assist"
   DoubleSlide* pwm;
   QLabel* pwmValue;
   NumberEdit* dutyTime;

@@ -65,6 +65,7 @@ std::string estimateKey(const EstimateSetup& setup) {
                 t.xyVelocity, t.gcodeSetsXYVelocity, t.gcodeSetsPower, t.laserTurnOnMs,
                 t.armed, t.jogXYPercent, t.jogZPercent, t.jogAPercent, t.scalerX, t.scalerY,
                 t.centerXY, t.removeOffsets);
+  key += format("|%d|%.6g", static_cast<int>(t.dialect.dialect), t.dialect.maximumS);
   return key;
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/ControlPanel.h"
 #include "app/LaserGate.h"
+#include "core/Format.h"
 #include "gcode/GcodeRunner.h"
 #include "motion/MotionPages.h"
 #include "pathview/ToolpathPage.h"
@@ -46,9 +47,45 @@ void GcodePage::programLoaded() {
   runner_->stopRun();
   runner_->programChanged();
   // A line the machine cannot carry out is named at once; Run refuses the program.
-  if (!runner_->check().ok()) {
-    view_.model().messageLine = "The program cannot run: " + runner_->check().summary();
+  const gcode::ProgramCheck& check = runner_->check();
+  if (!check.ok()) {
+    view_.model().messageLine = "The program cannot run: " + check.summary();
+    return;
   }
+  const std::string inert = inertWords(check);
+  if (!inert.empty()) view_.model().messageLine = inert;
+}
+
+std::string GcodePage::inertWords(const gcode::ProgramCheck& check) const {
+  // Words the program gives that the panel's switches leave without effect: the program runs
+  // all the same, but the operator should know before cutting.
+  if (dialect.dialect != gcode::Dialect::Machine) return {};
+  std::string text;
+  auto add = [&text](int line, const char* what) {
+    if (line <= 0) return;
+    text += text.empty() ? "" : "; ";
+    text += format("line %d: %s", line, what);
+  };
+  const RunOptions& c = view_.constraints();
+  if (!c.useM04ForOn) add(check.firstM04, "M04 has no effect while \"Use M04 for ON\" is unchecked");
+  if (!c.useM05ForOff) add(check.firstM05, "M05 has no effect while \"Use M05 for OFF\" is unchecked");
+  if (!view_.model().gcodeSetsXYVelocity) {
+    add(check.firstF, "F has no effect while \"gcode can modify XY velocity\" is No");
+  }
+  if (!view_.model().gcodeSetsPower) {
+    add(check.firstP, "P has no effect while \"gcode can modify laser power\" is No");
+  }
+  return text;
+}
+
+bool GcodePage::setDialect(const gcode::DialectChoice& choice) {
+  if (runner_ && runner_->active()) return false;
+  dialect = choice;
+  if (!program.empty()) {
+    previewProgram();
+    programLoaded();
+  }
+  return true;
 }
 
 bool GcodePage::reloadProgram() {

@@ -7,6 +7,7 @@
 
 #include "gcode/GcodePreview.h"
 #include "gcode/GcodeProgram.h"
+#include "gcode/ProgramCheck.h"
 
 namespace vorn {
 
@@ -40,10 +41,18 @@ class GcodePage {
   void programLoaded();
   // Draws the last preview's cuts and rapid moves on the 3D path view.
   void plotToolpath();
+  // Chooses how the program's words are read; a loaded program is previewed and checked again.
+  // Refused (false) while a run holds the machine.
+  bool setDialect(const gcode::DialectChoice& choice);
+  // The words of a checked program that the panel's switches make inert ("line 3: M04 has no
+  // effect while ..."), empty when there are none; the load shows it on the message line.
+  std::string inertWords(const gcode::ProgramCheck& check) const;
 
   gcode::GcodeProgram program;
   gcode::PreviewStores stores;
   gcode::GcodeModal previewModal;
+  // "G-code dialect" and its maximum S: how the program's words are read.
+  gcode::DialectChoice dialect;
   gcode::PreviewResult lastPreview;
   std::string programPath;  // the page's path field: full path of the last opened file
   std::string jobFileName;  // the current job file name, without its folder

@@ -3,6 +3,7 @@
 #include "app/LaserGate.h"
 #include "app/MachineDocument.h"
 #include "app/ControlPanel.h"
+#include "config/SystemIoPage.h"
 #include "controller/CommandLog.h"
 #include "motion/MotionPages.h"
 
@@ -22,6 +23,8 @@ gcode::InterpreterInputs PanelRunnerHost::interpreterInputs() const {
   in.latheMode = view_.constraints().latheMode;
   in.countsPerInchX = s.countsPerInchX;
   in.countsPerInchW = s.countsPerInchW;
+  in.dialect = dialect_.dialect;
+  in.maximumS = dialect_.maximumS;
   return in;
 }
 
@@ -32,6 +35,16 @@ void PanelRunnerHost::setXYVelocitySlide(double value) {
   // The slide shows the program's F; the runner sends the speed with the segments it applies
   // to, so that a speed change never reaches the machine while earlier segments still run.
   view_.showXYVelocity(value);
+}
+
+void PanelRunnerHost::setAirAssist(bool on) {
+  const int output = system_.airAssistOutput;
+  if (output < 0 || output >= static_cast<int>(SystemIoPage::kOutputs.size())) {
+    RunnerHost::setAirAssist(on);
+    return;
+  }
+  system_.setOutput(output, on);
+  view_.log().write(on ? "air assist on" : "air assist off", SystemIoPage::kOutputs[output].caption);
 }
 
 void PanelRunnerHost::setLaserPowerKnob(double value) { view_.laser().knobMoved(value); }

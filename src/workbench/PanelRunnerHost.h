@@ -8,10 +8,13 @@ namespace vorn {
 
 class ControlPanel;
 class MotionPages;
+class SystemIoPage;
 
 class PanelRunnerHost final : public gcode::RunnerHost {
  public:
-  PanelRunnerHost(ControlPanel& view, MotionPages& motion) : view_(view), motion_(motion) {}
+  PanelRunnerHost(ControlPanel& view, MotionPages& motion, const gcode::DialectChoice& dialect,
+                  SystemIoPage& system)
+      : view_(view), motion_(motion), dialect_(dialect), system_(system) {}
 
   gcode::InterpreterInputs interpreterInputs() const override;
   int metricUnits() const override;
@@ -39,6 +42,7 @@ class PanelRunnerHost final : public gcode::RunnerHost {
   gcode::RunnerConstraints constraints() const override;
   void showGcodeZ(double inches) override;
   void stopOnFault(const std::string& reason) override;
+  void setAirAssist(bool on) override;
 
   // Vector sequences begun ("BGS", "BGT", "VE;BGS" or "VE;BGT") since the host was made.
   int sequencesStarted = 0;
@@ -46,6 +50,8 @@ class PanelRunnerHost final : public gcode::RunnerHost {
  private:
   ControlPanel& view_;
   MotionPages& motion_;
+  const gcode::DialectChoice& dialect_;
+  SystemIoPage& system_;
 };
 
 }  // namespace vorn

@@ -16,6 +16,7 @@ JobTiming timingOf(Workbench& bench) {
   t.gcodeSetsXYVelocity = view.model().gcodeSetsXYVelocity;
   t.gcodeSetsPower = view.model().gcodeSetsPower;
   t.armed = view.model().armed;
+  t.dialect = bench.gcodePage.dialect;
   if (bench.runner) t.laserTurnOnMs = bench.runner->page().laserTurnOnMs;
   if (bench.motion) {
     const JogModel& jog = bench.motion->jog.model;
@@ -35,6 +36,7 @@ void applyTiming(Workbench& bench, const JobTiming& t) {
   ControlPanel& view = bench.view;
   if (t.metricUnits != view.metricUnits()) view.setUnits(t.metricUnits);
   view.constraints() = t.constraints;
+  bench.gcodePage.dialect = t.dialect;
   view.model().gcodeSetsXYVelocity = t.gcodeSetsXYVelocity;
   view.model().gcodeSetsPower = t.gcodeSetsPower;
   if (bench.runner) bench.runner->setLaserTurnOnMs(t.laserTurnOnMs);

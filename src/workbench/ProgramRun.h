@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/RunOptions.h"
+#include "gcode/GcodeInterpreter.h"
 #include "workbench/HeadlessRun.h"
 
 namespace vorn {
@@ -30,6 +31,7 @@ struct JobTiming {
   double jogXYPercent = 100, jogZPercent = 100, jogAPercent = 100;
   double scalerX = 1, scalerY = 1;
   bool centerXY = false, removeOffsets = false;
+  gcode::DialectChoice dialect;  // how the program's words are read
 };
 
 // The values of a running workbench, as its pages show them.

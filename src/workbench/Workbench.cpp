@@ -101,7 +101,7 @@ bool Workbench::startUp() {
   bool running = session.startUp(makeWorker);
 
   motion = std::make_unique<MotionPages>(view);
-  runnerHost = std::make_unique<PanelRunnerHost>(view, *motion);
+  runnerHost = std::make_unique<PanelRunnerHost>(view, *motion, gcodePage.dialect, system);
   runner = std::make_unique<gcode::GcodeRunner>(*runnerHost, gcodePage.program);
   gcodePage.attach(*runner, *motion);
   runner->openPage();

@@ -43,27 +43,27 @@ std::vector<ListCase> listCases() {
   return {
       {"ten short lines", ten, tenLines, 11},
       {"empty file", "", {"   2: M0"}, 1},
-      {"300 characters become two pieces",
+      {"a line of 300 characters is one list line",
        a255 + b45 + "\n",
-       {"   1: " + a255, "   2: " + b45, "   4: M0"},
-       3},
+       {"   1: " + a255 + b45, "   3: M0"},
+       2},
       {"last line without a line feed",
        "G00\nG01 X1",
        {"   1: G00", "   2: G01 X1", "   4: M0"},
        3},
-      {"carriage returns before line feeds are dropped",
+      {"carriage returns before line feeds end the same lines",
        "G00\r\nX1\r\n",
        {"   1: G00", "   2: X1", "   4: M0"},
        3},
-      {"a lone carriage return stays", "A\rB\n", {"   1: A\rB", "   3: M0"}, 2},
-      {"exactly 255 then a line feed gives an empty piece",
+      {"a lone carriage return ends a line", "A\rB\n", {"   1: A", "   2: B", "   4: M0"}, 3},
+      {"a line feed after 255 characters ends that line only",
        a255 + "\nX",
-       {"   1: " + a255, "   2: ", "   3: X", "   5: M0"},
-       4},
-      {"a long piece is held whole", c200 + "\n", {"   1: " + c200, "   3: M0"}, 2},
-      {"a zero byte ends the listed text",
+       {"   1: " + a255, "   2: X", "   4: M0"},
+       3},
+      {"a long line is held whole", c200 + "\n", {"   1: " + c200, "   3: M0"}, 2},
+      {"a zero byte is listed as its sign",
        std::string("G01\0X9\n", 7) + "Y1\n",
-       {"   1: G01", "   2: Y1", "   4: M0"},
+       {"   1: G01\xE2\x90\x80X9", "   2: Y1", "   4: M0"},
        3},
   };
 }
@@ -97,7 +97,7 @@ TEST(Program, FileLoadMatchesTextLoad) {
   ASSERT_TRUE(fromFile.loadFile(path.string()));
   fromText.loadText(text);
   EXPECT_EQ(listOf(fromFile), listOf(fromText));
-  EXPECT_EQ(fromFile.lineCount(), 5000 + 3 + 1);
+  EXPECT_EQ(fromFile.lineCount(), 5000 + 1 + 1);
   std::filesystem::remove(path);
 }
 

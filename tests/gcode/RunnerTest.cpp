@@ -69,12 +69,31 @@ class Budget : public RunnerFixture, public ::testing::WithParamInterface<Budget
 
 TEST_P(Budget, LinesReadInOneTick) {
   const BudgetCase& c = GetParam();
-  load(xLines(300));  // no motion mode: every line just advances
+  // Every line queues a segment; lines that send nothing are not held to the budget.
+  std::string feeds;
+  for (int k = 1; k <= 400; ++k) feeds += "G01 X" + std::to_string(k * 0.001) + "\n";
+  load(feeds);
   start();
-  runner->queue().sequenceRunning = c.sequenceRunning;
+  if (c.sequenceRunning) {
+    // The sequence opens on a still machine; then it runs.
+    host.segmentSpace = 0;
+    tick(false);
+    runner->queue().sequenceRunning = 1;
+  }
+  const int before = runner->working().linesProcessed;
   host.segmentSpace = c.space;
   tick(c.moving);
-  EXPECT_EQ(runner->working().linesProcessed, c.lines);
+  EXPECT_EQ(runner->working().linesProcessed - before, c.lines);
+}
+
+TEST_F(RunnerFixture, LinesThatSendNothingCostNoTicks) {
+  // 300 lines without motion are read in one tick, and the cut after them and the program's
+  // end with them.
+  load("G01\n" + xLines(300) + "G01 X2\n");
+  start();
+  host.segmentSpace = 0;  // the smallest budget: 30 lines
+  tick(false);
+  EXPECT_EQ(runner->working().linesProcessed, 303);  // and the list's end line
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -568,7 +587,7 @@ TEST_F(RunnerFixture, RewindAfterAPauseStartsFromTheFirstLine) {
 TEST_F(RunnerFixture, SetUpCommands) {
   host.machineValues.countsPerInchY = 1000;
   host.machineValues.countsPerInchW = 500;
-  load("");
+  load("(set-up only)\n");
   runner->startRun();
   EXPECT_EQ(tick(false), (Commands{"LM?", "CAS;VM X,Y;ES1000,1000;VA 800;VD 600"}));
   runner->stopRun();
@@ -626,7 +645,9 @@ TEST_F(RunnerFixture, AProgramWithAnUnsupportedLineDoesNotStart) {
   runner->startRun();
   EXPECT_EQ(runner->page().state, RunState::Idle);
   ASSERT_FALSE(host.messages.empty());
-  EXPECT_EQ(host.messages.back(), "The program cannot run: line 2: G04 is not supported");
+  EXPECT_EQ(host.messages.back(),
+            "The program cannot run: line 2: G04 is not supported (the standard G-code dialect "
+            "reads it)");
   EXPECT_TRUE(host.commands.empty());
 }
 
@@ -644,6 +665,38 @@ TEST_F(RunnerFixture, ProgressIsTheShareOfMotionDoneAndEndsAtOneHundred) {
   EXPECT_EQ(host.progress.back().second, "100% processed");
   // Before the second rapid is done, a quarter of the motion (1 of 4 in) is.
   EXPECT_NE(std::find(shown.begin(), shown.end(), 25.0), shown.end());
+}
+
+TEST_F(RunnerFixture, LinesThatDoNotMoveInRapidModeSendNothing) {
+  // Comments, an M code, a blank line and a rapid to where the machine stands neither send a
+  // move nor wait for the machine; the first rapid goes out even to the origin, as the
+  // machine may stand anywhere before it.
+  load("G00 X0\nG00 X1\n(comment)\nM01\n\nG00 X1\nG00 X2\n");
+  start();
+  EXPECT_EQ(tick(false), (Commands{"LM?", "<speed set-up>", "PA 0,0;BGXY"}));
+  EXPECT_EQ(tick(false), (Commands{"LM?", "<speed set-up>", "PA 1000,0;BGXY"}));
+  EXPECT_EQ(tick(true), (Commands{"LM?"}));
+  EXPECT_EQ(tick(false), (Commands{"LM?", "<speed set-up>", "PA 2000,0;BGXY"}));
+}
+
+TEST_F(RunnerFixture, ProgressFollowsTheMachineRoundAnArc) {
+  // A 1 in rapid, then a whole circle of radius 1 round the origin: the progress shown while
+  // the machine goes round is the rapid and the part of the circle behind the machine.
+  load("G00 X1 Y0\nG03 X1 Y0 I-1 J0\n");
+  start();
+  tick(false);  // the rapid
+  tick(false);  // the circle opens, is queued and begun with the program's end
+  ASSERT_TRUE(runner->sequence().begun);
+  tick(true);  // the tick after a batch only asks
+  const double total = 1 + 2 * M_PI;
+  for (double degrees : {45.0, 90.0, 180.0, 300.0}) {
+    const double a = degrees * M_PI / 180;
+    host.positions.x = static_cast<float>(std::cos(a));
+    host.positions.y = static_cast<float>(std::sin(a));
+    tick(true);
+    ASSERT_FALSE(host.progress.empty());
+    EXPECT_NEAR(host.progress.back().first, (1 + a) / total * 100, 0.01) << degrees;
+  }
 }
 
 TEST_F(RunnerFixture, RunTimeCountsOnlyWhileTheRunHoldsTheMachine) {

@@ -12,9 +12,11 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "app/LaserGate.h"
+#include "config/MachineSettings.h"
 #include "sim/SimController.h"
 #include "workbench/HeadlessRun.h"
 #include "support/ScratchDir.h"
@@ -242,6 +244,8 @@ class ProgramPath : public ::testing::Test {
     std::vector<sim::BurnStroke> burn;
     std::vector<std::string> transcript;
     bool laserOutputAtEnd = true;
+    double unitsPerInch = 0;  // of the vector segments' numbers and speeds
+    int64_t machineMs = 0;
   };
 
   // Runs `text` armed, as the Run button would; `pauses` are machine times (ms) at which the
@@ -255,6 +259,7 @@ class ProgramPath : public ::testing::Test {
     HeadlessRun headless(options);
     if (!headless.start() || !headless.controllerReady()) return out;
     Workbench& bench = headless.workbench();
+    bench.gcodePage.dialect.dialect = dialect;
     bench.view.constraints().inhibitZ = inhibitZ;
     bench.view.setXYVelocity(1.0);
     if (!bench.gcodePage.openProgram(file.string())) return out;
@@ -299,8 +304,13 @@ class ProgramPath : public ::testing::Test {
     out.burn = headless.simulator()->burnRecord();
     out.transcript = headless.simulator()->transcript();
     out.laserOutputAtEnd = headless.simulator()->output(2);
+    const MachineSettings& settings = bench.doc.settings();
+    out.unitsPerInch = std::min(std::trunc(settings.countsPerInchX), std::trunc(settings.countsPerInchY));
+    out.machineMs = headless.clock().nowMs() - start;
     return out;
   }
+
+  gcode::Dialect dialect = gcode::Dialect::Machine;
 
   test::ScratchDir scratch{"vorn-path"};
   const std::filesystem::path& dir = scratch.dir();
@@ -524,11 +534,11 @@ TEST_F(ProgramPath, UnsupportedWordsRefuseTheProgram) {
     const char* reason;
   };
   const Case cases[] = {
-      {"G04 P1", "line 2: G04 is not supported"},
+      {"G04 P1", "line 2: G04 is not supported (the standard G-code dialect reads it)"},
       {"G01 X1e39", "line 2: X1e39 is not a finite number"},
       {"G01 X200", "line 2: X200 lies beyond the 32 in travel of the X axis"},
-      {"M08", "line 2: M08 is not supported"},
-      {"G01 S500 X1", "line 2: 'S' is not understood"},
+      {"M08", "line 2: M08 is not supported (the standard G-code dialect reads it)"},
+      {"G01 S500 X1", "line 2: S is not understood (the standard G-code dialect reads it)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -577,6 +587,253 @@ TEST_F(ProgramPath, RunFromHereRefusesALineTheProgramDoesNotHave) {
   const Outcome out = run("G00 X1 Y1\nG01 X2 Y2\n", {}, true, 40);
   EXPECT_FALSE(out.finished);
   EXPECT_EQ(out.message, "There is no line 40 to start from");
+}
+
+// A program's words that the panel's switches leave without effect are named when it loads;
+// the program still runs.
+TEST_F(ProgramPath, WordsThePanelMakesInertAreNamedOnLoad) {
+  const fs::path file = dir / "inert.gcode";
+  std::ofstream(file) << "G00 X1 Y1\nM04\nG01 X2 F0.5\nM05\nG01 Y2 P40\n";
+  HeadlessRun headless(options);
+  ASSERT_TRUE(headless.start() && headless.controllerReady());
+  Workbench& bench = headless.workbench();
+  bench.view.constraints().useM04ForOn = false;
+  bench.view.constraints().useM05ForOff = true;
+  bench.view.model().gcodeSetsXYVelocity = false;
+  bench.view.model().gcodeSetsPower = false;
+  ASSERT_TRUE(bench.gcodePage.openProgram(file.string()));
+  EXPECT_TRUE(bench.runner->check().ok());
+  EXPECT_EQ(bench.view.model().messageLine,
+            "line 2: M04 has no effect while \"Use M04 for ON\" is unchecked; "
+            "line 3: F has no effect while \"gcode can modify XY velocity\" is No; "
+            "line 5: P has no effect while \"gcode can modify laser power\" is No");
+  // With the switches on, nothing is said.
+  bench.view.constraints().useM04ForOn = true;
+  bench.view.model().gcodeSetsXYVelocity = true;
+  bench.view.model().gcodeSetsPower = true;
+  bench.view.model().messageLine.clear();
+  ASSERT_TRUE(bench.gcodePage.openProgram(file.string()));
+  EXPECT_EQ(bench.view.model().messageLine, "");
+}
+
+// ---- the standard dialect ----
+
+// Every speed the run sent ("VS n", and "< n" after a segment) is one of the program's feeds,
+// F millimetres per minute as counts per second, and every feed that cuts was sent.
+void expectSpeedsOfFeeds(const std::vector<double>& feedsMmPerMinute, const ProgramPath::Outcome& out) {
+  std::set<long> expected;
+  for (double f : feedsMmPerMinute) {
+    expected.insert(static_cast<long>(f / 60 / 25.4 * out.unitsPerInch));
+  }
+  std::set<long> sent;
+  for (const std::string& c : out.transcript) {
+    if (c.rfind("VS ", 0) == 0) sent.insert(std::atol(c.c_str() + 3));
+    const size_t mark = c.find(" < ");
+    if (mark != std::string::npos) sent.insert(std::atol(c.c_str() + mark + 3));
+  }
+  EXPECT_EQ(sent, expected);
+}
+
+// A program as laser tools write them: millimetres, F per minute, M3 with S, S0 and S changes
+// inside a run of cuts, R arcs both ways round and both ways long, dwells; and its cuts.
+struct StandardProgram {
+  GeneratedProgram program;
+  std::vector<double> feeds;  // mm/min, of the cuts
+};
+
+StandardProgram randomStandardProgram(unsigned seed) {
+  std::mt19937 rng(seed);
+  auto uniform = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(rng);
+  };
+  auto chance = [&](double p) { return uniform(0, 1) < p; };
+  StandardProgram out;
+  GeneratedProgram& program = out.program;
+  program.name = "standard seed " + std::to_string(seed);
+  std::ostringstream text;
+  text << "%\nO" << seed << " (generated)\nG21 G90 G94 G17\nM8\n";
+  int line = 5;
+  double x = 0, y = 0;  // inches, as written
+  bool laserOn = false;
+  int power = 0;
+  double feed = 0;
+  auto mm = [](double inches) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.4f", inches * 25.4);
+    return std::string(b);
+  };
+  auto written = [](double inches) { return std::round(inches * 25.4 * 1e4) / 1e4 / 25.4; };
+  auto put = [&](const std::string& words) {
+    text << words << "\n";
+    return line++;
+  };
+  auto inside = [](double v) { return std::clamp(v, 1.0, 7.0); };
+  const int groups = std::uniform_int_distribution<int>(1, 4)(rng);
+  for (int g = 0; g < groups; ++g) {
+    x = written(uniform(2, 6)), y = written(uniform(2, 6));
+    put("G0 X" + mm(x) + " Y" + mm(y));
+    feed = std::round(uniform(0.3, 0.95) * 25.4 * 60);
+    power = std::uniform_int_distribution<int>(100, 1000)(rng);
+    laserOn = true;
+    put("M3 S" + std::to_string(power) + " F" + std::to_string(static_cast<int>(feed)));
+    const int n = std::uniform_int_distribution<int>(3, 60)(rng);
+    for (int k = 0; k < n; ++k) {
+      // An S on the line applies to the line's own cut.
+      std::string inlinePower;
+      int linePower = power;
+      const double p = uniform(0, 1);
+      if (p < 0.1) {
+        linePower = 0;
+        inlinePower = " S0";
+      } else if (p < 0.25) {
+        linePower = std::uniform_int_distribution<int>(1, 1000)(rng);
+        inlinePower = " S" + std::to_string(linePower);
+      }
+      Cut c;
+      c.x0 = x, c.y0 = y;
+      c.burns = laserOn && linePower > 0;
+      if (uniform(0, 1) < 0.55) {
+        const double nx = written(inside(x + uniform(-0.6, 0.6)));
+        const double ny = written(inside(y + uniform(-0.6, 0.6)));
+        c.fileLine = put("G1 X" + mm(nx) + " Y" + mm(ny) + inlinePower);
+        c.x1 = nx, c.y1 = ny;
+        x = nx, y = ny;
+      } else {
+        // An R arc: not a whole circle and not near a half one, where the centre R gives is
+        // not well defined by the written numbers.
+        const double r = uniform(0.15, 0.8), toward = uniform(0, 2 * M_PI);
+        const double cx = x + r * std::cos(toward), cy = y + r * std::sin(toward);
+        if (cx - r < 1 || cx + r > 7 || cy - r < 1 || cy + r > 7) continue;
+        double sweep = uniform(0.15, 0.85) * M_PI;
+        if (chance(0.4)) sweep = 2 * M_PI - sweep;  // the long way: a negative R
+        const bool ccw = chance(0.5);
+        const double a0 = std::atan2(y - cy, x - cx);
+        const double ex = written(cx + r * std::cos(a0 + (ccw ? sweep : -sweep)));
+        const double ey = written(cy + r * std::sin(a0 + (ccw ? sweep : -sweep)));
+        const double rWritten = std::round(r * 25.4 * 1e4) / 1e4 / 25.4;
+        char rText[32];
+        std::snprintf(rText, sizeof rText, "%.4f", (sweep > M_PI ? -rWritten : rWritten) * 25.4);
+        c.fileLine = put(std::string(ccw ? "G3" : "G2") + " X" + mm(ex) + " Y" + mm(ey) + " R" +
+                          rText + inlinePower);
+        c.arc = true;
+        c.cx = cx, c.cy = cy, c.r = r;
+        c.a0 = a0;
+        c.da = ccw ? sweep : -sweep;
+        c.x1 = ex, c.y1 = ey;
+        x = ex, y = ey;
+      }
+      power = linePower;  // the line was written: its S holds from here on
+      if (std::find(out.feeds.begin(), out.feeds.end(), feed) == out.feeds.end()) {
+        out.feeds.push_back(feed);
+      }
+      program.cuts.push_back(c);
+      if (chance(0.05)) put("G4 P0.3");
+      if (chance(0.05)) {
+        laserOn = false;
+        put("M5");
+      } else if (!laserOn && chance(0.5)) {
+        laserOn = true;
+        put("M3");
+      }
+    }
+    put("M5");
+    laserOn = false;
+  }
+  put("M9");
+  put("G28");
+  put("M30");
+  text << "%\n";
+  program.text = text.str();
+  return out;
+}
+
+TEST_F(ProgramPath, StandardDialectProgramsBurnExactlyTheirLitCutsAtTheirFeeds) {
+  dialect = gcode::Dialect::Standard;
+  for (unsigned seed = 1; seed <= 24; ++seed) {
+    const StandardProgram standard = randomStandardProgram(seed);
+    const Outcome out = run(standard.program.text);
+    expectCutExactly(standard.program, out);
+    expectSpeedsOfFeeds(standard.feeds, out);
+    if (HasFailure()) {
+      keepForReading(standard.program, out);
+      break;
+    }
+  }
+}
+
+TEST_F(ProgramPath, StandardDialectProgramsPausedAndResumedAreCutOnceAndWhole) {
+  dialect = gcode::Dialect::Standard;
+  std::mt19937 rng(28);
+  for (unsigned seed = 40; seed < 52; ++seed) {
+    const StandardProgram standard = randomStandardProgram(seed);
+    std::vector<int64_t> pauses;
+    for (int k = 0; k < 2; ++k) pauses.push_back(std::uniform_int_distribution<int64_t>(500, 15000)(rng));
+    std::sort(pauses.begin(), pauses.end());
+    const Outcome out = run(standard.program.text, pauses);
+    expectCutExactly(standard.program, out);
+    if (HasFailure()) {
+      keepForReading(standard.program, out);
+      break;
+    }
+  }
+}
+
+// A fixture in the style of a CAM post-processor's laser program (N words, comments, metric,
+// F per minute, S, M03/M05 round each part, I/J and R arcs, an S0 gap, a dwell, M8/M9, %
+// and O framing), against the parts as drawn here.
+TEST_F(ProgramPath, CamStyleProgramCutsItsParts) {
+  dialect = gcode::Dialect::Standard;
+  std::ifstream in(std::string(VORN_SOURCE_DIR) + "/tests/fixtures/gcode/cam-laser-parts.nc");
+  std::stringstream text;
+  text << in.rdbuf();
+  GeneratedProgram program;
+  program.name = "cam-laser-parts.nc";
+  program.text = text.str();
+  const double mm = 1 / 25.4;
+  auto line = [&](double x0, double y0, double x1, double y1, bool burns = true) {
+    Cut c;
+    c.x0 = x0 * mm, c.y0 = y0 * mm, c.x1 = x1 * mm, c.y1 = y1 * mm;
+    c.burns = burns;
+    program.cuts.push_back(c);
+  };
+  auto arc = [&](double cx, double cy, double r, double a0, double da) {
+    Cut c;
+    c.arc = true;
+    c.cx = cx * mm, c.cy = cy * mm, c.r = r * mm, c.a0 = a0, c.da = da;
+    c.pointAt(0, c.x0, c.y0);
+    c.pointAt(1, c.x1, c.y1);
+    program.cuts.push_back(c);
+  };
+  // Part 1: the rectangle (30,30)-(50,40).
+  line(30, 30, 50, 30), line(50, 30, 50, 40), line(50, 40, 30, 40), line(30, 40, 30, 30);
+  // Part 2: the circle of radius 8 round (80,35), from its right, counter-clockwise.
+  arc(80, 35, 8, 0, M_PI), arc(80, 35, 8, M_PI, M_PI);
+  // Part 3: the slot, its ends half circles of radius 5 round (70,70) and (40,70).
+  line(40, 65, 70, 65), arc(70, 70, 5, -M_PI / 2, M_PI), line(70, 75, 40, 75),
+      arc(40, 70, 5, M_PI / 2, M_PI);
+  // Part 4: the score line and its gap at S0.
+  line(30, 90, 50, 90), line(50, 90, 60, 90, false), line(60, 90, 80, 90);
+  const Outcome out = run(program.text);
+  expectCutExactly(program, out);
+  expectSpeedsOfFeeds({1500, 900, 1200}, out);
+  // The dwell is machine time: the same program without it ends half a second sooner.
+  std::string without = program.text;
+  without.erase(without.find("N290 G4 P0.5\n"), std::string("N290 G4 P0.5\n").size());
+  const Outcome quicker = run(without);
+  ASSERT_TRUE(quicker.finished);
+  EXPECT_NEAR(out.machineMs - quicker.machineMs, 550, 100);
+}
+
+// In the machine's dialect the same file is refused, and the refusal says which dialect
+// reads it.
+TEST_F(ProgramPath, CamStyleProgramInTheMachineDialectSaysWhichDialectReadsIt) {
+  std::ifstream in(std::string(VORN_SOURCE_DIR) + "/tests/fixtures/gcode/cam-laser-parts.nc");
+  std::stringstream text;
+  text << in.rdbuf();
+  const Outcome out = run(text.str());
+  EXPECT_FALSE(out.finished);
+  EXPECT_EQ(out.message.rfind("line 2: O is not understood (the standard G-code dialect reads it)", 0), 0u)
+      << out.message;
 }
 
 }  // namespace
