@@ -3,6 +3,9 @@
 # what a desktop needs to offer it: the menu entry, the icon and the G-code file type.
 include(GNUInstallDirs)
 
+# Packing installs what is built; it does not build the whole tree (tests and all) first.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 install(FILES share/vesta5.dmc DESTINATION ${CMAKE_INSTALL_DATADIR}/vorn)
 install(FILES docs/user-guide.html DESTINATION ${CMAKE_INSTALL_DATADIR}/vorn)
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/vorn/examples
