@@ -14,6 +14,7 @@
 #include "workbench/ImportPage.h"
 #include "workbench/RecipeApply.h"
 #include "workbench/Workbench.h"
+#include "ui/EStopReach.h"
 
 namespace vorn::ui {
 
@@ -55,16 +56,16 @@ LibraryPageWidget::LibraryPageWidget(PageContext& context, QWidget* parent)
       context_(context),
       model_(MaterialLibraryPath(context.session.doc.paths().dataDir), context.notifier) {
   chooseLibrary = [this] {
-    return QFileDialog::getOpenFileName(this, "Library File", libraryFile->text(),
-                                        "Materials library (*.json)");
+    return openFileKeepingEStop(this, "Library File", libraryFile->text(),
+                                "Materials library (*.json)");
   };
   chooseCopy = [this] {
-    return QFileDialog::getSaveFileName(this, "Save a Copy", libraryFile->text(),
-                                        "Materials library (*.json)");
+    return saveFileKeepingEStop(this, "Save a Copy", libraryFile->text(),
+                                "Materials library (*.json)");
   };
   chooseProgram = [this] {
-    return QFileDialog::getOpenFileName(this, "G-Code File", QString(),
-                                        "G-code (*.gcode *.dgcode *.cnc *.txt *.tap *.dnc)");
+    return openFileKeepingEStop(this, "G-Code File", QString(),
+                                "G-code (*.gcode *.dgcode *.cnc *.txt *.tap *.dnc)");
   };
 
   auto* layout = new QGridLayout(this);

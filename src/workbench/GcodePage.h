@@ -41,6 +41,12 @@ class GcodePage {
   // Draws the last preview's cuts and rapid moves on the 3D path view.
   void plotToolpath();
 
+  // The page's "run", "pause" and "rewind": each asks the panel's gate first, as the panel's
+  // own Run, Pause and rewind do, so neither a latched E Stop nor another job is passed by.
+  void runClicked();
+  void pauseClicked();
+  void rewindClicked();
+
   gcode::GcodeProgram program;
   gcode::PreviewStores stores;
   gcode::GcodeModal previewModal;
