@@ -15,6 +15,14 @@
 
 namespace vorn {
 
+namespace {
+// "the G-code run" as the start of a sentence.
+std::string sentenceStart(std::string text) {
+  if (text.rfind("the ", 0) == 0) text[0] = 'T';
+  return text;
+}
+}  // namespace
+
 ControlPanel::ControlPanel(MachineDocument& doc, CommandLog& log, Notifier& notifier, Clock& clock)
     : doc_(doc), log_(log), notifier_(notifier), clock_(clock),
       laser_(std::make_unique<LaserGate>(*this)),
@@ -43,12 +51,38 @@ int ControlPanel::SendCommand(const std::string& text) {
     if (char* cr = std::strchr(tcAnswer, '\r')) *cr = '\0';
     doc_.link.command("SC 1", scAnswer, sizeof scAnswer);
     ++rejectedCount_;
+    // The controller's codes go to the command log; the operator reads what they mean.
     message = formatCut(128, "%2d: TC: %s,  SC: %s", rejectedCount_, tcAnswer, scAnswer);
-    model_.messageLine = message;
+    model_.messageLine = plainRefusal(text, tcAnswer);
     rejected = 1;
   }
   if (pageSetCreated_) log_.write(text, message);
   return rejected;
+}
+
+std::string ControlPanel::plainRefusal(const std::string& text, const char* tcAnswer) const {
+  char* rest = nullptr;
+  const long code = std::strtol(tcAnswer, &rest, 10);
+  while (rest && *rest == ' ') ++rest;
+  const std::string what = rest && *rest ? std::string(rest) : std::string(tcAnswer);
+  static const char kName[4] = {'X', 'Y', 'Z', 'A'};
+  switch (code) {
+    case 22:  // a begin into a limit switch
+      for (int a = 0; a < 4; ++a) {
+        if (const int limit = status_->limit[a]; limit != 0) {
+          return format("%c is on its %s limit: move it %s, off the switch, first", kName[a],
+                        limit < 0 ? "reverse" : "forward", limit < 0 ? "forward" : "back");
+        }
+      }
+      return "An axis is on a limit switch: move it off the switch first";
+    case 20:
+      return "A motor is off: switch its servo on (Configure > Motors) before moving it";
+    case 7:
+    case 21:
+      return "The machine is still moving: wait until it stands still";
+    default:
+      return "The controller did not accept '" + text + "': " + what;
+  }
 }
 
 int32_t ControlPanel::command(const std::string& text) {
@@ -146,7 +180,26 @@ bool ControlPanel::jobRunning() const {
   return model_.run || jobs_.busy() || anyAxisMoving_ || model_.laser;
 }
 
+bool ControlPanel::mayMove(MachineJob job) {
+  std::string refusal;
+  if (!jobs_.mayAct(job, refusal)) {
+    model_.messageLine = refusal;
+    return false;
+  }
+  if (!controllerLostReason_.empty()) {
+    model_.messageLine = "The controller is lost (" + controllerLostReason_ + "): nothing sent";
+    return false;
+  }
+  return true;
+}
+
+std::string ControlPanel::handControlsHeldBy() const {
+  if (!jobs_.busy()) return {};
+  return std::string(machineJobName(jobs_.current())) + " has the machine; stop it first";
+}
+
 bool ControlPanel::beginJob(MachineJob job) {
+  if (!mayMove(job)) return false;
   std::string refusal;
   if (jobs_.begin(job, refusal)) return true;
   model_.messageLine = refusal;
@@ -176,6 +229,7 @@ std::string ControlPanel::stopForExit() {
 }
 
 void ControlPanel::eStopClicked(bool on) {
+  const MachineJob running = jobs_.current();
   model_.eStop = on;
   if (on) emergencyStop();
   laser_->setLaserSwitch(false);
@@ -184,10 +238,17 @@ void ControlPanel::eStopClicked(bool on) {
   jobs_.end(MachineJob::AlignmentPattern);
   if (jobPages_) jobPages_->stopRun();
   showRunSwitch(false);
-  if (!on) {
+  if (on) {
+    std::string ended;
+    if (running != MachineJob::None) ended = std::string(", ") + machineJobName(running) + " ended";
+    model_.messageLine = "E Stop pressed: axes stopped, laser off" + ended +
+                         ". Switch E Stop off to move the machine again";
+  } else {
     jobs_.releaseEStop();
-    model_.messageLine.clear();
+    model_.messageLine = "E Stop released: the machine may move again";
   }
+  lastJob_ = MachineJob::None;
+  log_.write(model_.messageLine);
 }
 
 bool ControlPanel::heldByEStop() {
@@ -197,6 +258,24 @@ bool ControlPanel::heldByEStop() {
 }
 
 bool ControlPanel::stopJobsOnFault(const std::string& reason) {
+  if (!stopJobs(reason + ": job stopped, laser off")) return false;
+  faultStop_ = model_.messageLine;
+  return true;
+}
+
+bool ControlPanel::mayLoad(const std::string& what) {
+  if (!jobs_.busy() && !model_.run) return true;
+  const MachineJob job = jobs_.current();
+  const std::string name = machineJobName(job == MachineJob::None ? MachineJob::GcodeRun : job);
+  if (loadQuestion_ && !loadQuestion_("Loading " + what + " stops " + name + ". Load it anyway?")) {
+    model_.messageLine = "Nothing loaded: " + name + " goes on";
+    return false;
+  }
+  stopJobs(sentenceStart(name) + " was stopped to load " + what);
+  return true;
+}
+
+bool ControlPanel::stopJobs(const std::string& message) {
   const bool running = model_.run;
   const MachineJob ended = jobs_.endAll();
   if (!running && ended == MachineJob::None) return false;
@@ -207,8 +286,7 @@ bool ControlPanel::stopJobsOnFault(const std::string& reason) {
   // have set.
   SendCommand("ST");
   laser_->setLaser(false);
-  model_.messageLine = reason + ": job stopped, laser off";
-  faultStop_ = model_.messageLine;
+  model_.messageLine = message;
   log_.write(model_.messageLine);
   return true;
 }
@@ -255,17 +333,19 @@ void ControlPanel::runNotStarted() {
 }
 
 void ControlPanel::rewindClicked() {
+  if (!mayMove(MachineJob::GcodeRun)) return;
   model_.messageLine.clear();
   model_.progress = 0;
   if (jobPages_) jobPages_->rewindRun();
 }
 
 void ControlPanel::pauseClicked() {
+  if (!mayMove(MachineJob::GcodeRun)) return;
   if (jobPages_) jobPages_->pauseRun();
 }
 
 void ControlPanel::homeClicked() {
-  if (heldByEStop()) return;
+  if (!mayMove()) return;
   if (motionPages_) motionPages_->home();
 }
 
@@ -324,6 +404,25 @@ void ControlPanel::followCuttingMaximum() {
 void ControlPanel::tick() {
   followCuttingMaximum();
   status_->tick();
+  noteJobChange();
+}
+
+void ControlPanel::noteJobChange() {
+  const MachineJob now = jobs_.current();
+  if (now == lastJob_) return;
+  // A job that gave the machine back of itself (not stopped by E Stop, a fault or a pause)
+  // has ended: say so, and how long it took.
+  if (lastJob_ != MachineJob::None && now == MachineJob::None && !jobs_.eStopLatched() &&
+      !model_.pause && (faultStop_.empty() || faultStop_ != model_.messageLine) &&
+      controllerLostReason_.empty()) {
+    const std::string name = sentenceStart(machineJobName(lastJob_));
+    const int64_t seconds = (clock_.nowMs() - jobStartMs_) / 1000;
+    model_.messageLine = format("%s ended after %d:%02d:%02d", name.c_str(),
+                                static_cast<int>(seconds / 3600),
+                                static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+  }
+  if (now != MachineJob::None) jobStartMs_ = clock_.nowMs();
+  lastJob_ = now;
 }
 
 }  // namespace vorn

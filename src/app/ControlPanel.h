@@ -3,6 +3,7 @@
 // velocity. Its controls are plain values (PanelModel); the desktop program draws them.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,12 +46,22 @@ class ControlPanel : public CommandSender {
   void eStopClicked(bool on);
   void emergencyStop();
   // While the emergency stop is latched nothing that moves an axis or gates the laser may go
-  // out: true then, with the reason on the message line. Every such operator action asks first.
+  // out: true then, with the reason on the message line.
   bool heldByEStop();
+  // The one gate every control that can move the machine or fire the laser asks before it
+  // sends anything. `job` is the job the control belongs to (None for a hand control, which
+  // waits while any job has the machine). Refused, with the reason on the message line, while
+  // the emergency stop is latched, the controller is lost or another job has the machine.
+  bool mayMove(MachineJob job = MachineJob::None);
+  // Why hand controls are held now ("the engraving has the machine; stop it first"). Empty
+  // when no job has the machine.
+  std::string handControlsHeldBy() const;
   // A servo fault or a limit switch (`reason`) met while a job runs: the G-code run, the raster
   // engraving and the alignment pattern stop, the axes are stopped and the laser gate cleared.
   // False when no job was running.
   bool stopJobsOnFault(const std::string& reason);
+  // Stops whatever job runs as a fault does, with `message` on the message line.
+  bool stopJobs(const std::string& message);
   void runSwitched(bool on);
   void rewindClicked();
   // The panel's "Pause" button: stops a running program where the machine is, or lets a
@@ -69,7 +80,7 @@ class ControlPanel : public CommandSender {
   // Whether a job has the machine: a run, an engraving, the alignment pattern, motion or the laser.
   bool jobRunning() const;
   // Which job drives the machine. beginJob gives it to `job`, or refuses with the reason on the
-  // message line when the emergency stop is latched or another job has the machine.
+  // message line when mayMove(job) refuses.
   const MachineJobs& jobs() const { return jobs_; }
   bool beginJob(MachineJob job);
   void endJob(MachineJob job) { jobs_.end(job); }
@@ -80,6 +91,14 @@ class ControlPanel : public CommandSender {
   std::string stopForExit();
   // The status monitor's 100 ms tick.
   void tick();
+
+  // Loading `what` ("the program", "the picture") while a job has the machine: asks the
+  // operator first (the question set by setLoadQuestion; without one the load goes on), and
+  // if the load goes on, stops the job and says so. False when the load must not happen.
+  bool mayLoad(const std::string& what);
+  void setLoadQuestion(std::function<bool(const std::string& question)> ask) {
+    loadQuestion_ = std::move(ask);
+  }
 
   LaserGate& laser() { return *laser_; }
   // The XY velocity slide's range: the motor page's cutting maximum as it is now.
@@ -155,6 +174,11 @@ class ControlPanel : public CommandSender {
   // The panel's own status tick reaches the attached pages and notes whether axes move.
   friend class StatusMonitor;
 
+  // Says on the message line when a job has given the machine back, and how long it had it.
+  void noteJobChange();
+  // What a command the controller refused (its "TC 1" answer) means for the operator.
+  std::string plainRefusal(const std::string& text, const char* tcAnswer) const;
+
   PanelModel model_;
   MotionReadouts motion_;
   RunOptions constraints_;
@@ -173,6 +197,10 @@ class ControlPanel : public CommandSender {
   bool timerRunning_ = false;
   std::string controllerLostReason_;
   bool stoppedForExit_ = false;
+  std::function<bool(const std::string&)> loadQuestion_;
+  // The job that had the machine at the last tick, and since when (ms), for its end message.
+  MachineJob lastJob_ = MachineJob::None;
+  int64_t jobStartMs_ = 0;
 
   MachineDocument& doc_;
   CommandLog& log_;

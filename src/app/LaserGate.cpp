@@ -25,7 +25,9 @@ void LaserGate::setLaser(bool on) {
 }
 
 void LaserGate::buttonClicked() {
-  if (view_.heldByEStop() || !view_.model().armed) return;
+  // Switching the laser off is never refused.
+  if (manualState != 1 && !view_.mayMove()) return;
+  if (!view_.model().armed) return;
   if (manualState == 1) {
     view_.SendCommand("CB 2");
     manualState = 0;

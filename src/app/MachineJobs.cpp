@@ -13,8 +13,7 @@ const char* machineJobName(MachineJob job) {
   return "a job";
 }
 
-bool MachineJobs::begin(MachineJob job, std::string& refusal) {
-  if (job == MachineJob::None) return false;
+bool MachineJobs::mayAct(MachineJob job, std::string& refusal) const {
   if (eStopLatched_) {
     refusal = kHeldByEStop;
     return false;
@@ -24,6 +23,12 @@ bool MachineJobs::begin(MachineJob job, std::string& refusal) {
               ": stop it first";
     return false;
   }
+  return true;
+}
+
+bool MachineJobs::begin(MachineJob job, std::string& refusal) {
+  if (job == MachineJob::None) return false;
+  if (!mayAct(job, refusal)) return false;
   current_ = job;
   return true;
 }

@@ -33,6 +33,10 @@ class MachineJobs {
   // Gives the machine to `job`: true when it has it now (or had it already). Refused, with the
   // reason in `refusal`, while the emergency stop is latched or another job has the machine.
   bool begin(MachineJob job, std::string& refusal);
+  // Whether a control acting for `job` may move the machine or fire the laser now, without
+  // taking the machine. A hand control (None) is refused while any job has the machine; a job's
+  // own controls only while another job has it. The emergency stop refuses everything.
+  bool mayAct(MachineJob job, std::string& refusal) const;
   // `job` gives the machine back; nothing happens when another job has it.
   void end(MachineJob job);
   // Ends whichever job has the machine and says which it was.

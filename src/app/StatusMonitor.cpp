@@ -74,6 +74,7 @@ void StatusMonitor::tick() {
       int32_t switches = 0;
       link.readRecordItem(dmc::kItemAxisSwitches, axis, &type, &switches);
       bool home = !(switches & 0x2), reverse = !(switches & 0x4), forward = !(switches & 0x8);
+      limit[a] = forward ? 1 : reverse ? -1 : 0;
       if ((reverse || forward) && fault.empty()) {
         fault = format("%c %s limit", kAxisName[a], forward ? "forward" : "reverse");
       }

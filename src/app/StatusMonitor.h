@@ -20,6 +20,7 @@ class StatusMonitor {
   std::array<double, 4> lastVelocity{};  // in/s
   std::array<bool, 4> moving{};
   std::array<bool, 4> limitShown{};
+  std::array<int, 4> limit{};  // the limit switch an axis stands on: -1 reverse, 1 forward, 0 none
   bool busy = false;  // general status bit 7 of the last tick
 
   // How long the controller may report motion that no position shows before its report is

@@ -61,8 +61,8 @@ int JogPanel::send(const std::string& text) {
   return host_.sendCommand(text);
 }
 
-bool JogPanel::heldByEStop() {
-  return host_.heldByEStop();
+bool JogPanel::refused(MachineJob job) {
+  return !host_.mayMove(job);
 }
 
 bool JogPanel::outsideTravel(int axis, double targetInches) {
@@ -112,21 +112,23 @@ void JogPanel::speedSetUp() {
 }
 
 void JogPanel::jogPlus(int axis) {
-  if (!validAxis(axis) || heldByEStop()) return;
-  speedSetUp();
+  if (!validAxis(axis) || refused()) return;
   double d = host_.fromDisplay(model.distance.value);
+  if (outsideTravel(axis, position(axis) + d)) return;
+  speedSetUp();
   send(format(kPlus[axis], jogCounts(d, countsPerInch(settings(), axis))));
 }
 
 void JogPanel::jogMinus(int axis) {
-  if (!validAxis(axis) || heldByEStop()) return;
-  speedSetUp();
+  if (!validAxis(axis) || refused()) return;
   double d = host_.fromDisplay(model.distance.value);
+  if (outsideTravel(axis, position(axis) - d)) return;
+  speedSetUp();
   send(format(kMinus[axis], jogCounts(d, countsPerInch(settings(), axis))));
 }
 
 void JogPanel::goTo(int axis, const LengthDisplay& target) {
-  if (!validAxis(axis) || heldByEStop()) return;
+  if (!validAxis(axis) || refused()) return;
   double inches = targetInches(target);
   if (outsideTravel(axis, inches)) return;
   speedSetUp();
@@ -142,7 +144,7 @@ void JogPanel::goDatum(int axis) {
 }
 
 void JogPanel::xyMove(const char* text, double xTarget, double yTarget) {
-  if (heldByEStop() || outsideTravel(kAxisX, xTarget) || outsideTravel(kAxisY, yTarget)) return;
+  if (refused() || outsideTravel(kAxisX, xTarget) || outsideTravel(kAxisY, yTarget)) return;
   int32_t dx = targetCountsOf(kAxisX, xTarget);
   int32_t dy = targetCountsOf(kAxisY, yTarget);
   speedSetUp();
@@ -160,7 +162,7 @@ void JogPanel::goToXYDatum() {
 }
 
 void JogPanel::xaMove(double xTarget, double aTarget) {
-  if (heldByEStop() || outsideTravel(kAxisX, xTarget)) return;
+  if (refused() || outsideTravel(kAxisX, xTarget)) return;
   int32_t dx = targetCountsOf(kAxisX, xTarget);
   int32_t da = targetCountsOf(kAxisW, aTarget);
   speedSetUp();
@@ -198,7 +200,7 @@ void JogPanel::jogStep(bool wMoving) {
   if (pendingJog_ == 0 || wMoving) return;
   bool reverse = pendingJog_ < 0;
   pendingJog_ = 0;
-  if (heldByEStop()) {
+  if (refused()) {
     model.reverse = model.forward = false;
     return;
   }
@@ -207,7 +209,7 @@ void JogPanel::jogStep(bool wMoving) {
 
 void JogPanel::setReverse(bool on) {
   if (model.reverse == on) return;
-  if (on && heldByEStop()) return;
+  if (on && refused()) return;
   model.reverse = on;
   if (!on) {
     pendingJog_ = 0;
@@ -221,7 +223,7 @@ void JogPanel::setReverse(bool on) {
 
 void JogPanel::setForward(bool on) {
   if (model.forward == on) return;
-  if (on && heldByEStop()) return;
+  if (on && refused()) return;
   model.forward = on;
   if (!on) {
     pendingJog_ = 0;
@@ -234,7 +236,17 @@ void JogPanel::setForward(bool on) {
 }
 
 void JogPanel::machineHome() {
-  if (heldByEStop()) return;
+  if (refused()) return;
+  // The begin of a find-edge on a limit switch is refused by the controller, which then keeps
+  // the find-edge pending for the next begin of that axis: the next jog would search instead.
+  static const char kName[2] = {'X', 'Y'};
+  for (int axis : {kAxisX, kAxisY}) {
+    if (const int limit = host_.limitSwitch(axis); limit != 0) {
+      host_.showMessage(format("%c is on its %s limit: jog it off before homing", kName[axis],
+                               limit < 0 ? "reverse" : "forward"));
+      return;
+    }
+  }
   sendCommand("FEXY;BGXY");
 }
 
@@ -246,7 +258,7 @@ void JogPanel::setMachineHome(bool on) {
 
 void JogPanel::setZigZag(bool on) {
   if (model.zigZag == on) return;
-  if (on && (heldByEStop() || !host_.beginJob(MachineJob::AlignmentPattern))) return;
+  if (on && (refused() || !host_.beginJob(MachineJob::AlignmentPattern))) return;
   model.zigZag = on;
   send("CB 2");
   if (!on) host_.endJob(MachineJob::AlignmentPattern);
@@ -256,15 +268,15 @@ void JogPanel::setZigZag(bool on) {
 void JogPanel::alignStep(bool busy) {
   if (busy) return;
   // A pattern that may not move (emergency stop, a target off the table) ends here.
-  auto refused = [&](bool refuse) {
+  auto ends = [&](bool refuse) {
     if (refuse) host_.endJob(MachineJob::AlignmentPattern);
     return refuse;
   };
-  if (refused(heldByEStop())) return;
+  if (ends(refused(MachineJob::AlignmentPattern))) return;
   const MachineSettings& s = settings();
   auto xMove = [&](const LengthDisplay& target) {
     double inches = targetInches(target);
-    if (refused(outsideTravel(kAxisX, inches))) return false;
+    if (ends(outsideTravel(kAxisX, inches))) return false;
     // #XHOLD gates the laser: only with the operator's permission. Disarmed, the pattern
     // still moves so that its path can be watched.
     if (host_.armed()) send("XQ #XHOLD,1");
@@ -276,7 +288,7 @@ void JogPanel::alignStep(bool busy) {
     double yDatum = targetInches(model.datum[kAxisY]);
     double dy =
         yDatum > y ? host_.fromDisplay(model.distance.value) : targetInches(model.home[kAxisY]) - y;
-    if (refused(outsideTravel(kAxisY, y + dy))) return false;
+    if (ends(outsideTravel(kAxisY, y + dy))) return false;
     send(format(kPlus[kAxisY], targetCounts(dy, 0, s.countsPerInchY)));
     return true;
   };

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "app/MachineJobs.h"
 #include "app/PanelModel.h"
 
 namespace vorn {
@@ -56,8 +57,9 @@ class JogPanel {
   void jogStep(bool wMoving);
 
   // Checks every hand move makes before it sends anything; each refusal puts its reason on
-  // the panel's message line. True while the emergency stop is latched.
-  bool heldByEStop();
+  // the panel's message line. True when the panel's gate refuses a move made for `job` (None:
+  // a hand control): the emergency stop, a lost controller, another job with the machine.
+  bool refused(MachineJob job = MachineJob::None);
   // True when the target (inches) of `axis` lies outside the machine's travel.
   bool outsideTravel(int axis, double targetInches);
 

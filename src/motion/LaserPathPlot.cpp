@@ -65,7 +65,7 @@ void LaserPathPlot::moveTo(float x, float y) {
   const MachineSettings& s = host_.settings();
   double xInches = host_.fromDisplay(x), yInches = host_.fromDisplay(y);
   // One click on the plot must never send the head off the table.
-  if (jog_.heldByEStop() || jog_.outsideTravel(kAxisX, xInches) ||
+  if (jog_.refused() || jog_.outsideTravel(kAxisX, xInches) ||
       jog_.outsideTravel(kAxisY, yInches)) {
     return;
   }

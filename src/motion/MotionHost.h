@@ -27,8 +27,10 @@ class MotionHost {
   // differs.
   virtual SpeedsSent& speedsSent() = 0;
 
-  // True, with the reason on the message line, while the emergency stop is latched.
-  virtual bool heldByEStop() = 0;
+  // The panel's one gate: true when a control acting for `job` (None: a hand control) may move
+  // the machine; false, with the reason on the message line, while the emergency stop is
+  // latched, the controller is lost or another job has the machine.
+  virtual bool mayMove(MachineJob job) = 0;
   // Takes the machine for `job`, or refuses with the reason on the message line.
   virtual bool beginJob(MachineJob job) = 0;
   virtual void endJob(MachineJob job) = 0;
@@ -36,6 +38,8 @@ class MotionHost {
   virtual bool armed() const = 0;
   // Whether `axis` (0-3) moved at the last status tick.
   virtual bool axisMoving(int axis) const = 0;
+  // The limit switch `axis` (0-3) stood on at the last status tick: -1 reverse, 1 forward, 0 none.
+  virtual int limitSwitch(int axis) const = 0;
   virtual void showMessage(const std::string& text) = 0;
 
   // The panel's units: lengths show in mm while metric. Every length display a page registers

@@ -60,10 +60,11 @@ void MotionOptions::zeroY() {
 void MotionOptions::jog(int axis, bool minus) {
   static const char* const plus[2] = {"PR %d;BGX", "PR ,%d;BGY"};
   static const char* const negative[2] = {"PR -%d;BGX", "PR ,-%d;BGY"};
-  if (jog_.heldByEStop()) return;
+  if (jog_.refused()) return;
   const MachineSettings& s = host_.settings();
-  jog_.speedSetUp();
   double d = host_.fromDisplay(model.jogDistance.value);
+  if (jog_.outsideTravel(axis, jog_.position(axis) + (minus ? -d : d))) return;
+  jog_.speedSetUp();
   int32_t counts = jogCounts(d, axis == kAxisX ? s.countsPerInchX : s.countsPerInchY);
   host_.sendCommand(format(minus ? negative[axis] : plus[axis], counts));
 }
@@ -84,7 +85,7 @@ void MotionOptions::jogYMinus() {
 void MotionOptions::goXHome() {
   const MachineSettings& s = host_.settings();
   double target = host_.fromDisplay(static_cast<float>(model.xHome.value));
-  if (jog_.heldByEStop() || jog_.outsideTravel(kAxisX, target)) return;
+  if (jog_.refused() || jog_.outsideTravel(kAxisX, target)) return;
   jog_.speedSetUp();
   host_.sendCommand(
       format("PR %d;BGX", targetCounts(target, jog_.position(kAxisX), s.countsPerInchX)));
@@ -93,7 +94,7 @@ void MotionOptions::goXHome() {
 void MotionOptions::goYHome() {
   const MachineSettings& s = host_.settings();
   double target = host_.fromDisplay(static_cast<float>(model.yHome.value));
-  if (jog_.heldByEStop() || jog_.outsideTravel(kAxisY, target)) return;
+  if (jog_.refused() || jog_.outsideTravel(kAxisY, target)) return;
   jog_.speedSetUp();
   host_.sendCommand(
       format("PR ,%d;BGY", targetCounts(target, jog_.position(kAxisY), s.countsPerInchY)));
@@ -103,7 +104,7 @@ void MotionOptions::xyMove(const char* text, const LengthDisplay& x, const Lengt
   const MachineSettings& s = host_.settings();
   double xTarget = host_.fromDisplay(static_cast<float>(x.value));
   double yTarget = host_.fromDisplay(static_cast<float>(y.value));
-  if (jog_.heldByEStop() || jog_.outsideTravel(kAxisX, xTarget) ||
+  if (jog_.refused() || jog_.outsideTravel(kAxisX, xTarget) ||
       jog_.outsideTravel(kAxisY, yTarget)) {
     return;
   }

@@ -16,7 +16,7 @@ const MachineSettings& PanelMotionHost::settings() const { return view_.doc().se
 
 SpeedsSent& PanelMotionHost::speedsSent() { return view_.doc().speedsSent; }
 
-bool PanelMotionHost::heldByEStop() { return view_.heldByEStop(); }
+bool PanelMotionHost::mayMove(MachineJob job) { return view_.mayMove(job); }
 
 bool PanelMotionHost::beginJob(MachineJob job) { return view_.beginJob(job); }
 
@@ -25,6 +25,8 @@ void PanelMotionHost::endJob(MachineJob job) { view_.endJob(job); }
 bool PanelMotionHost::armed() const { return view_.model().armed; }
 
 bool PanelMotionHost::axisMoving(int axis) const { return view_.status().moving[axis]; }
+
+int PanelMotionHost::limitSwitch(int axis) const { return view_.status().limit[axis]; }
 
 void PanelMotionHost::showMessage(const std::string& text) { view_.model().messageLine = text; }
 

@@ -16,11 +16,12 @@ class PanelMotionHost final : public MotionHost {
   int sendCommand(const std::string& text) override;
   const MachineSettings& settings() const override;
   SpeedsSent& speedsSent() override;
-  bool heldByEStop() override;
+  bool mayMove(MachineJob job) override;
   bool beginJob(MachineJob job) override;
   void endJob(MachineJob job) override;
   bool armed() const override;
   bool axisMoving(int axis) const override;
+  int limitSwitch(int axis) const override;
   void showMessage(const std::string& text) override;
   bool metric() const override;
   void setUnits(bool metric) override;

@@ -11,6 +11,7 @@
 #include "pulsegen/SerialPort.h"
 #include "ui/MainWindow.h"
 #include "workbench/Workbench.h"
+#include "ui/EStopReach.h"
 
 namespace vorn::ui {
 
@@ -110,7 +111,7 @@ QAction* addCommunicationsAction(QMenu& configure, Workbench& bench, QWidget* pa
   action->setStatusTip("Choose the serial port of the laser pulse generator");
   QObject::connect(action, &QAction::triggered, parent, [&bench, parent] {
     CommunicationsDialog dialog(bench.pulsePort(), parent);
-    if (dialog.exec() == QDialog::Accepted) bench.showPulsePortProblem();
+    if (execKeepingEStop(dialog) == QDialog::Accepted) bench.showPulsePortProblem();
   });
   return action;
 }

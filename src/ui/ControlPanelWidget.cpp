@@ -9,6 +9,7 @@
 #include "app/LaserGate.h"
 #include "app/Session.h"
 #include "core/Notifier.h"
+#include "ui/EStopReach.h"
 #include "ui/EstimateView.h"
 #include "workbench/BackgroundEstimates.h"
 #include "workbench/JobEstimate.h"
@@ -136,6 +137,7 @@ QWidget* ControlPanelWidget::buildMachineColumn() {
     label->setFont(font);
     readouts[a] = new Readout(nullptr, 14);
     readouts[a]->setObjectName(QString("readout%1").arg(kAxisLabels[a]));
+    readouts[a]->setAccessibleName(QString("%1 position").arg(kAxisLabels[a]));
     readouts[a]->setToolTip("Right-click to zero the axis");
     connect(readouts[a], &Readout::rightPressed, this, [this] {
       view_.readoutRightPressed();
@@ -322,7 +324,8 @@ void ControlPanelWidget::showHelp() {
   const PanelModel& m = view_.model();
   const bool running = m.run;
   setHelp(eStop, "Emergency stop: stops every axis and switches the laser off at once; "
-                 "click again to release it");
+                 "click again to release it. Key: " + eStopKeyName() +
+                 " stops from every window");
   setHelp(armed, m.armed ? "The laser is armed: the Laser switch and a running program may fire "
                            "it. Click to disarm"
                          : "Arm the laser so that the Laser switch and programs may switch it on");
@@ -330,7 +333,9 @@ void ControlPanelWidget::showHelp() {
                          : "Switches the laser on and off by hand.\nDoes nothing now: the laser "
                            "is disarmed - switch ARM'ed on first");
   setHelp(knob, "Laser power in watts; sent to the pulse generator when let go");
-  setHelp(home, "Moves X and Y, then Z and A, to their home positions", "a job is moving the machine");
+  const QString held = QString::fromStdString(view_.handControlsHeldBy());
+  home->setEnabled(held.isEmpty());
+  setHelp(home, "Moves X and Y, then Z and A, to their home positions", held);
   setHelp(options, "Opens the motion options window");
   const QString rewindText = m.rewindToolTip.empty() ? QString("Rewind to beginning of file")
                                                       : qs(m.rewindToolTip);

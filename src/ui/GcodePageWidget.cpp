@@ -19,6 +19,7 @@
 #include "workbench/BackgroundEstimates.h"
 #include "ui/MainWindow.h"
 #include "workbench/Workbench.h"
+#include "ui/EStopReach.h"
 
 namespace vorn::ui {
 
@@ -216,15 +217,15 @@ GcodePageWidget::GcodePageWidget(Workbench& bench, QWidget* parent) : QWidget(pa
     runRow->addWidget(b);
   }
   connect(runButton, &QPushButton::clicked, this, [this] {
-    bench_.runner->startRun();
+    bench_.gcodePage.runClicked();
     refresh();
   });
   connect(pauseButton, &QPushButton::clicked, this, [this] {
-    bench_.runner->pauseRun();
+    bench_.gcodePage.pauseClicked();
     refresh();
   });
   connect(rewindButton, &QPushButton::clicked, this, [this] {
-    bench_.runner->rewindRun();
+    bench_.gcodePage.rewindClicked();
     refresh();
   });
   auto* dialectRow = new QHBoxLayout;
@@ -404,7 +405,7 @@ void GcodePageWidget::chooseProgram() {
       types->setItemText(i, filters[i]);
   }
   if (!bench_.gcodePage.jobFolder.empty()) dialog.setDirectory(qs(bench_.gcodePage.jobFolder));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  if (execKeepingEStop(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const QString chosen = dialog.selectedNameFilter().simplified();
   for (int i = 0; i < filters.size(); ++i) {
     if (filters[i].simplified() == chosen) filterIndex_ = i;

@@ -19,6 +19,7 @@
 #include "ui/QtNotifier.h"
 #include "workbench/ImportPage.h"
 #include "workbench/Workbench.h"
+#include "ui/EStopReach.h"
 
 namespace vorn::ui {
 
@@ -60,17 +61,14 @@ ImportPageWidget::ImportPageWidget(Workbench& bench, Notifier& notifier, QWidget
     : Page(parent), model_(std::make_unique<ImportPage>(bench, notifier)) {
   chooseFile = [this](int lastFilter) {
     QString selected = lastFilter == kFilterDst ? "Tajima  DST (*.dst)" : "AutoCAD DXF (*.dxf)";
-    const QString path = QFileDialog::getOpenFileName(this, "Select File", QString(), kFilters,
-                                                      &selected);
+    const QString path = openFileKeepingEStop(this, "Select File", QString(), kFilters, &selected);
     return std::make_pair(path, selected.startsWith("Tajima") ? kFilterDst : kFilterDxf);
   };
   model_->confirmReplace = [this](const std::string& path) {
-    return QMessageBox::question(
-               this, "Generate gcode",
-               QString("%1 already exists and was not written by this import.\n"
-                       "Replace it with the program generated from the drawing?")
-                   .arg(QString::fromStdString(path)),
-               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    return askKeepingEStop(this, "Generate gcode",
+                           QString("%1 already exists and was not written by this import.\n"
+                                   "Replace it with the program generated from the drawing?")
+                               .arg(QString::fromStdString(path)));
   };
   build();
   refresh();
@@ -303,7 +301,7 @@ void ImportPageWidget::onGenerate() {
 
 void ImportPageWidget::onEntities() {
   EntityListDialog dialog(&model_->control, this);
-  dialog.exec();
+  execKeepingEStop(dialog);
 }
 
 void ImportPageWidget::showPreview() {

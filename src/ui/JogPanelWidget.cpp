@@ -7,6 +7,7 @@
 
 #include "app/ControlPanel.h"
 #include "motion/JogPanel.h"
+#include "ui/Widgets.h"
 
 namespace vorn::ui {
 
@@ -187,6 +188,20 @@ void JogPanelWidget::refresh() {
   forward->setChecked(m.forward);
   machineHome->setChecked(m.machineHome);
   zigZag->setChecked(m.zigZag);
+  // While a job has the machine the hand moves wait; a switch that is on stays free to go off.
+  const QString held = QString::fromStdString(view_.handControlsHeldBy());
+  for (int a = 0; a < 4; ++a) {
+    for (QWidget* button : {static_cast<QWidget*>(plus[a]), static_cast<QWidget*>(minus[a]),
+                            static_cast<QWidget*>(goHome[a]), static_cast<QWidget*>(goDatum[a])}) {
+      holdForJob(button, held);
+    }
+  }
+  for (QPushButton* button : {goXYHome, goXYDatum, goXAHome, goXADatum, machineHome}) {
+    holdForJob(button, held);
+  }
+  for (QPushButton* button : {reverse, forward, zigZag}) {
+    holdForJob(button, button->isChecked() ? QString() : held);
+  }
 
   const MotionReadouts& r = view_.motionReadouts();
   for (int a = 0; a < 4; ++a)

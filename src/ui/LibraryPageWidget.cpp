@@ -15,6 +15,7 @@
 #include "workbench/ImportPage.h"
 #include "workbench/RecipeApply.h"
 #include "workbench/Workbench.h"
+#include "ui/EStopReach.h"
 
 namespace vorn::ui {
 
@@ -57,16 +58,15 @@ LibraryPageWidget::LibraryPageWidget(PageContext& context, QWidget* parent)
       model_(context.session.doc.paths().materialLibrary(), context.notifier) {
   model_.setOldPlace(context.session.doc.paths().oldMaterialLibrary());
   chooseLibrary = [this] {
-    return QFileDialog::getOpenFileName(this, "Library File", libraryFile->text(),
-                                        "Materials library (*.json)");
+    return openFileKeepingEStop(this, "Library File", libraryFile->text(),
+                                "Materials library (*.json)");
   };
   chooseCopy = [this] {
-    return QFileDialog::getSaveFileName(this, "Save a Copy", libraryFile->text(),
-                                        "Materials library (*.json)");
+    return saveFileKeepingEStop(this, "Save a Copy", libraryFile->text(),
+                                "Materials library (*.json)");
   };
   chooseProgram = [this] {
-    return QFileDialog::getOpenFileName(this, "G-Code File", QString(),
-                                        openFileFilters().at(1));
+    return openFileKeepingEStop(this, "G-Code File", QString(), openFileFilters().at(1));
   };
 
   auto* layout = new QGridLayout(this);

@@ -33,6 +33,7 @@
 #include "ui/LockKeys.h"
 #include "ui/MotionOptionsWindow.h"
 #include "ui/QtNotifier.h"
+#include "ui/EStopReach.h"
 
 namespace vorn::ui {
 
@@ -147,7 +148,7 @@ AboutDialog::AboutDialog(const QString& guide, QWidget* parent) : QDialog(parent
   webButton->setToolTip(guide_);
   connect(webButton, &QPushButton::clicked, this, [this] {
     if (!QFileInfo::exists(guide_) || !QDesktopServices::openUrl(QUrl::fromLocalFile(guide_))) {
-      QMessageBox::warning(this, "vorn", QString("Could not open the user guide %1.").arg(guide_));
+      warnKeepingEStop(this, "vorn", QString("Could not open the user guide %1.").arg(guide_));
     }
   });
   buttons->addWidget(ok);
@@ -188,7 +189,10 @@ MainWindow::MainWindow(Workbench& bench, QtNotifier& notifier, const QString& co
     if (options_->isVisible()) options_->refresh();
   });
   // "Options..." shows the window through the motion options' own show().
-  motion.optionsShown = [this] { options_->showAt100(); };
+  motion.optionsShown = [this] {
+    options_->showAt100();
+    keepClearOfEStop(*options_);
+  };
   connect(options_, &MotionOptionsWindow::unitsChanged, panel_, &ControlPanelWidget::refresh);
 
   buildMenus();
@@ -207,6 +211,14 @@ MainWindow::MainWindow(Workbench& bench, QtNotifier& notifier, const QString& co
   connect(pauseAction, &QAction::triggered, this, &MainWindow::pauseRun);
   addAction(pauseAction);
   buildStatusBar();
+  // The E Stop key latches the stop from every window of the program, dialogs included.
+  session_.view.setLoadQuestion([this](const std::string& question) {
+    return askKeepingEStop(this, "vorn", QString::fromStdString(question));
+  });
+  installEStopReach(this, panel_->eStop, [this] {
+    if (!session_.view.model().eStop) session_.view.eStopClicked(true);
+    panel_->refresh();
+  });
   notifier_.setParentWindow(this);
   notifier_.setStatusSink([this](const QString& text) { setStatusMessage(text); });
   panel_->addFollower([this] {
@@ -223,6 +235,8 @@ MainWindow::MainWindow(Workbench& bench, QtNotifier& notifier, const QString& co
 }
 
 MainWindow::~MainWindow() {
+  removeEStopReach();
+  session_.view.setLoadQuestion(nullptr);
   notifier_.setStatusSink(nullptr);
   notifier_.setParentWindow(nullptr);
   motion_.optionsShown = nullptr;
@@ -268,6 +282,7 @@ void MainWindow::buildMenus() {
   connect(motorsAction, &QAction::triggered, this, [this] {
     motor_->refresh();
     motor_->showAtOrigin();
+    keepClearOfEStop(*motor_);
   });
   configure->addAction("&Constraints...")->setEnabled(false);
 
@@ -458,7 +473,7 @@ void MainWindow::openDialog() {
     QFileDialog dialog(this, "Open");
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters(openFileFilters());
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    if (execKeepingEStop(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     choice = FileChoice(dialog.selectedFiles().first(),
                         dialog.selectedNameFilter() == settingsFilter());
   }
@@ -472,7 +487,7 @@ void MainWindow::openDialog() {
 }
 
 void MainWindow::saveDialog() {
-  saveSettings(QFileDialog::getSaveFileName(this, "Save As"));
+  saveSettings(saveFileKeepingEStop(this, "Save As", QString()));
 }
 
 QString MainWindow::userGuidePath(const std::string& dataDir) {
@@ -496,7 +511,7 @@ bool MainWindow::showGuide() {
 
 void MainWindow::showAbout() {
   AboutDialog about(userGuidePath(session_.doc.paths().dataDir), this);
-  about.exec();
+  execKeepingEStop(about);
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {

@@ -8,6 +8,7 @@
 
 #include "app/ControlPanel.h"
 #include "motion/MotionOptions.h"
+#include "ui/Widgets.h"
 
 namespace vorn::ui {
 
@@ -181,6 +182,11 @@ MotionOptionsControls::MotionOptionsControls(ControlPanel& view, vorn::MotionOpt
 }
 
 void MotionOptionsControls::refresh() {
+  const QString held = QString::fromStdString(view_.handControlsHeldBy());
+  for (QPushButton* button : {xPlus, xMinus, yPlus, yMinus, goXHome, goYHome, goXYHome, goXYDatum,
+                              machineHome}) {
+    holdForJob(button, held);
+  }
   const OptionsModel& m = options_.model;
   inches->setChecked(m.inches);
   mm->setChecked(!m.inches);

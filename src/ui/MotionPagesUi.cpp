@@ -4,6 +4,7 @@
 
 #include "motion/MotionPages.h"
 #include "ui/ZeroAxisDialog.h"
+#include "ui/EStopReach.h"
 
 namespace vorn::ui {
 
@@ -71,7 +72,7 @@ void PercentSlide::display(double percent) {
 void installMotionUi(MotionPages& pages, QWidget* parent) {
   pages.showZeroAxis = [parent](ZeroAxis& dialog) {
     ZeroAxisDialog window(dialog, parent);
-    window.exec();
+    execKeepingEStop(window);
   };
 }
 

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QVBoxLayout>
 #include <cstdio>
+#include "ui/EStopReach.h"
 
 namespace vorn::ui {
 
@@ -21,7 +22,7 @@ void QtNotifier::messageBox(std::string_view text) {
   QMessageBox box(QMessageBox::Warning, QStringLiteral("vorn"),
                   QString::fromUtf8(text.data(), static_cast<int>(text.size())), QMessageBox::Ok,
                   parent_ && parent_->isVisible() ? parent_.data() : nullptr);
-  box.exec();
+  execKeepingEStop(box);
 }
 
 void QtNotifier::statusText(std::string_view text) {

@@ -15,6 +15,7 @@
 #include "ui/EstimateView.h"
 #include "workbench/BackgroundEstimates.h"
 #include "workbench/Workbench.h"
+#include "ui/EStopReach.h"
 
 namespace vorn::ui {
 
@@ -236,7 +237,9 @@ RasterPageWidget::RasterPageWidget(RasterPage& rasterPage, RasterEngraver& engra
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters(filters);
     dialog.selectNameFilter(filters.value(filterIndex - 1, filters.front()));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    if (execKeepingEStop(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+      return std::nullopt;
+    }
     return std::make_pair(dialog.selectedFiles().front(),
                           static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1);
   };
@@ -433,11 +436,13 @@ void RasterPageWidget::build() {
 void RasterPageWidget::chooseFile() {
   auto choice = askFile ? askFile(model_.fileFilterIndex) : std::nullopt;
   if (!choice) return;
+  if (bench_ && !bench_->view.mayLoad("the picture")) return;
   rasterPage_.fileChosen(choice->first.toStdString(), choice->second);
   refresh();
 }
 
 bool RasterPageWidget::openPicture(const QString& path) {
+  if (bench_ && !bench_->view.mayLoad("the picture")) return false;
   const bool loaded = rasterPage_.fileChosen(path.toStdString(), pictureFilterOf(path));
   refresh();
   return loaded;

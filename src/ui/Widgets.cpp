@@ -17,6 +17,23 @@ void setHelp(QWidget* widget, const QString& what, const QString& whyDisabled) {
   if (widget->toolTip() != text) widget->setToolTip(text);
 }
 
+void holdForJob(QWidget* widget, const QString& why) {
+  if (why.isEmpty()) {
+    if (widget->isEnabled() || !widget->property("ownHelp").isValid()) return;
+    widget->setEnabled(true);
+    widget->setToolTip(widget->property("ownHelp").toString());
+    widget->setProperty("ownHelp", QVariant());
+    return;
+  }
+  if (widget->isEnabled()) {
+    widget->setProperty("ownHelp", widget->toolTip());
+    widget->setEnabled(false);
+  }
+  const QString own = widget->property("ownHelp").toString();
+  const QString tip = own + (own.isEmpty() ? "" : "\n") + "Not available now: " + why;
+  if (widget->toolTip() != tip) widget->setToolTip(tip);
+}
+
 QColor toQColor(const Rgb& rgb, const QColor& buttonFace) {
   if (rgb.buttonFace) return buttonFace;
   return QColor(rgb.r, rgb.g, rgb.b);

@@ -21,6 +21,9 @@ inline QString qs(const std::string& text) { return QString::fromStdString(text)
 
 // Sets what a control does as its tooltip; while it is disabled, the tooltip says why too.
 void setHelp(QWidget* widget, const QString& what, const QString& whyDisabled = {});
+// A hand control while a job has the machine: disabled, its tooltip saying `why` after its own
+// help (empty `why`: the control is free, with its own tooltip back).
+void holdForJob(QWidget* widget, const QString& why);
 
 // A two-state switch drawn as a push button: its caption and colour follow the state it is
 // told to show. Clicking it does not change it; `clicked` asks the core to.

@@ -13,7 +13,8 @@ ZeroAxisDialog::ZeroAxisDialog(vorn::ZeroAxis& dialog, QWidget* parent)
     : QDialog(parent), dialog_(dialog) {
   setObjectName("ZeroAxis");
   setWindowTitle(vorn::ZeroAxis::kTitle);
-  setModal(true);
+  // Open while the machine moves: it must not block the E Stop.
+  setModal(false);
   auto* layout = new QVBoxLayout(this);
   auto* text = new QLabel(vorn::ZeroAxis::kText, this);
   text->setWordWrap(true);

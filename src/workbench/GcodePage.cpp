@@ -24,6 +24,7 @@ void GcodePage::setJobFile(const std::string& path) {
 }
 
 bool GcodePage::openProgram(const std::string& path) {
+  if (!view_.mayLoad("the program")) return false;
   program.clear();
   view_.laser().setArmed(false);
   view_.model().runEnabled = true;
@@ -38,6 +39,7 @@ bool GcodePage::openProgram(const std::string& path) {
 }
 
 bool GcodePage::openJobFile(const std::string& path) {
+  if (!view_.mayLoad("the program")) return false;
   setJobFile(path);
   return reloadProgram();
 }
@@ -46,6 +48,9 @@ void GcodePage::programLoaded() {
   if (!runner_) return;
   runner_->stopRun();
   runner_->programChanged();
+  // The last run's progress belongs to the last program.
+  view_.model().progress = 0;
+  view_.model().progressCaption = "% File processed";
   // A line the machine cannot carry out is named at once; Run refuses the program.
   const gcode::ProgramCheck& check = runner_->check();
   if (!check.ok()) {
@@ -89,6 +94,7 @@ bool GcodePage::setDialect(const gcode::DialectChoice& choice) {
 }
 
 bool GcodePage::reloadProgram() {
+  if (!view_.mayLoad("the program")) return false;
   view_.model().fileName = jobFileName;
   program.clear();
   if (jobFileName.empty()) return false;
@@ -126,6 +132,22 @@ void GcodePage::previewProgram() {
     motion_->path.showProgram(plotted(stores.paths.cuts), plotted(stores.paths.rapids));
   }
   plotToolpath();
+}
+
+void GcodePage::runClicked() {
+  if (!runner_) return;
+  // A run already going on is left alone, its progress included.
+  const gcode::RunState state = runner_->page().state;
+  if (state != gcode::RunState::Idle && state != gcode::RunState::Paused) return;
+  view_.runSwitched(true);
+}
+
+void GcodePage::pauseClicked() {
+  if (runner_ && view_.mayMove(MachineJob::GcodeRun)) runner_->pauseRun();
+}
+
+void GcodePage::rewindClicked() {
+  if (runner_ && view_.mayMove(MachineJob::GcodeRun)) runner_->rewindRun();
 }
 
 void GcodePage::plotToolpath() {

@@ -48,6 +48,12 @@ class GcodePage {
   // effect while ..."), empty when there are none; the load shows it on the message line.
   std::string inertWords(const gcode::ProgramCheck& check) const;
 
+  // The page's "run", "pause" and "rewind": each asks the panel's gate first, as the panel's
+  // own Run, Pause and rewind do, so neither a latched E Stop nor another job is passed by.
+  void runClicked();
+  void pauseClicked();
+  void rewindClicked();
+
   gcode::GcodeProgram program;
   gcode::PreviewStores stores;
   gcode::GcodeModal previewModal;

@@ -34,6 +34,10 @@ EngraveResult engraveHeadless(HeadlessRun& run, const EngraveOptions& options,
   const int64_t start = run.clock().nowMs();
   sim::SimController* sim = run.simulator();
   bench.engraver->runChanged(true);
+  if (!bench.rasterHost->rasterActive()) {
+    result.notStarted = bench.view.model().messageLine;
+    return result;
+  }
   result.rows = bench.engraver->job().lastRow + 1;
   bool ended = false;
   for (long tick = 0; tick < options.limitTicks && !run.stopped(); ++tick) {

@@ -47,6 +47,7 @@ struct EngraveResult {
   int64_t machineMs = 0;
   int64_t laserOnMs = 0;  // simulated controller only
   int rejectedCommands = 0;
+  std::string notStarted;  // why RUN was refused (nothing was sent); empty when it ran
 };
 
 // Loads the picture onto the raster page and sets the page's values; false when the picture

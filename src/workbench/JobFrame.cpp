@@ -9,8 +9,8 @@
 #include "core/Format.h"
 #include "motion/JogPanel.h"
 #include "core/Units.h"
-#include "motion/Travel.h"
 #include "raster/RasterEngraver.h"
+#include "workbench/JobTravel.h"
 #include "raster/RasterLine.h"
 
 namespace vorn {
@@ -76,12 +76,12 @@ FrameBox engravingBox(const Picture& picture, const RasterPageModel& model, doub
 }
 
 bool JobFrame::start(const FrameBox& box, bool lathe) {
-  if (view_.heldByEStop()) return false;
   if (view_.jobs().busy()) {
     view_.model().messageLine = std::string("Frame refused: the machine is busy with ") +
                               machineJobName(view_.jobs().current());
     return false;
   }
+  if (!view_.mayMove(MachineJob::Frame)) return false;
   if (view_.anyAxisMoving()) {
     view_.model().messageLine = "Frame refused: the machine is moving";
     return false;
@@ -92,19 +92,9 @@ bool JobFrame::start(const FrameBox& box, bool lathe) {
   }
   const MachineSettings& s = view_.doc().settings();
   const bool metric = view_.metricUnits() == 1;
-  for (double x : {box.xMin, box.xMax}) {
-    if (std::string p = motion::travelProblem(0, x, s, metric); !p.empty()) {
-      view_.model().messageLine = "Frame refused: " + p;
-      return false;
-    }
-  }
-  if (!lathe) {
-    for (double y : {box.yMin, box.yMax}) {
-      if (std::string p = motion::travelProblem(1, y, s, metric); !p.empty()) {
-        view_.model().messageLine = "Frame refused: " + p;
-        return false;
-      }
-    }
+  if (std::string p = jobTravelProblem(box, s, metric, lathe); !p.empty()) {
+    view_.model().messageLine = "Frame refused: " + p;
+    return false;
   }
   const auto& r = view_.model().readouts;
   const Corner here{view_.fromDisplay(r[0].value), view_.fromDisplay(lathe ? r[3].value : r[1].value)};

@@ -22,12 +22,20 @@ float PanelRasterHost::countsPerInchX() const { return view_.doc().settings().co
 float PanelRasterHost::countsPerInchY() const { return view_.doc().settings().countsPerInchY; }
 bool PanelRasterHost::rasterActive() const { return view_.jobs().has(MachineJob::Engraving); }
 void PanelRasterHost::setRasterActive(bool active) {
-  // No engraving starts while the emergency stop holds the machine or another job has it.
+  // No engraving starts while the panel's gate refuses it, nor one that would leave the travel.
   if (!active) {
     view_.endJob(MachineJob::Engraving);
-  } else if (!view_.heldByEStop()) {
-    view_.beginJob(MachineJob::Engraving);
+    return;
   }
+  if (!view_.mayMove(MachineJob::Engraving)) return;
+  if (travelProblem) {
+    if (const std::string problem = travelProblem(); !problem.empty()) {
+      view_.model().messageLine = "Engraving refused: " + problem;
+      view_.log().write(view_.model().messageLine);
+      return;
+    }
+  }
+  view_.beginJob(MachineJob::Engraving);
 }
 std::string PanelRasterHost::startRefusal() const {
   const MachineJobs& jobs = view_.jobs();

@@ -2,6 +2,9 @@
 // the document's link and the jog page.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "raster/RasterHost.h"
 
 namespace vorn {
@@ -29,6 +32,8 @@ class PanelRasterHost final : public RasterHost {
 
   // Machine time when the last engraving started, for the panel's "Run Time".
   int64_t runStartMs = 0;
+  // Why an engraving started now would leave the machine's travel; empty when it stays inside.
+  std::function<std::string()> travelProblem;
 
  private:
   ControlPanel& view_;

@@ -8,6 +8,7 @@
 #include "core/Units.h"
 #include "pulsegen/SerialPort.h"
 #include "workbench/BackgroundEstimates.h"
+#include "workbench/JobTravel.h"
 
 namespace vorn {
 
@@ -40,7 +41,16 @@ class Workbench::PanelJobs final : public MachineJobPages {
   PanelJobs(const PanelJobs&) = delete;
   PanelJobs& operator=(const PanelJobs&) = delete;
 
-  void startRun() override { bench_.runner->startRun(); }
+  void startRun() override {
+    // A run from the first line is checked whole before anything is sent; a paused run goes
+    // on from where the machine stopped, inside the travel.
+    if (bench_.runner->page().state == gcode::RunState::Idle &&
+        !bench_.programInsideTravel("Run refused: ")) {
+      bench_.view.runNotStarted();
+      return;
+    }
+    bench_.runner->startRun();
+  }
   void stopRun() override { bench_.runner->stopRun(); }
   void rewindRun() override { bench_.runner->rewindRun(); }
   void pauseRun() override {
@@ -123,6 +133,14 @@ bool Workbench::startUp() {
   engraver = std::make_unique<RasterEngraver>(*rasterHost, engraved, rasterModel);
   engraver->prepareRun = [this] { rasterPage->engraved(); };
   rasterPage->unitsChanged(view.metricUnits() != 0);
+  rasterHost->travelProblem = [this] {
+    const MachineSettings& s = doc.settings();
+    const auto& r = view.model().readouts;
+    return jobTravelProblem(engravingSweepBox(engraved, rasterModel, s.countsPerInchY,
+                                              view.fromDisplay(r[0].value),
+                                              view.fromDisplay(r[1].value)),
+                            s, view.metricUnits() != 0, false);
+  };
 
   frame = std::make_unique<JobFrame>(view, motion->jog);
 
@@ -186,13 +204,32 @@ SerialPort* Workbench::pulsePort() {
 
 bool Workbench::runFromLine(int line) {
   if (!runner) return false;
+  if (runner->active()) {
+    view.model().messageLine = runner->page().state == gcode::RunState::Paused
+                                   ? "The G-code run is paused: switch Run off before starting "
+                                     "from another line"
+                                   : "The machine is busy with the G-code run: stop it first";
+    return false;
+  }
   // What the panel's Run does before a run, then the runner started part-way.
   if (!view.prepareRun()) return false;
-  if (!runner->startRunFrom(line)) {
+  if (!programInsideTravel("Run refused: ") || !runner->startRunFrom(line)) {
     view.runNotStarted();
     return false;
   }
   return true;
+}
+
+bool Workbench::programInsideTravel(const std::string& refused) {
+  if (!runner) return true;
+  const FrameBox box = programBox(gcodePage.program, runnerHost->interpreterInputs(),
+                                  runner->interpreter().offsets(), view.metricUnits());
+  const std::string problem = jobTravelProblem(box, doc.settings(), view.metricUnits() != 0,
+                                               runnerHost->interpreterInputs().latheMode);
+  if (problem.empty()) return true;
+  view.model().messageLine = refused + problem;
+  view.log().write(view.model().messageLine);
+  return false;
 }
 
 bool Workbench::frameProgram() {

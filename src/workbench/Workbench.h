@@ -61,6 +61,10 @@ class Workbench {
   // cuts, or round what an engraving of the picture started here would burn.
   bool frameProgram();
   bool framePicture();
+  // Whether the loaded program, with the path page's offsets, centring and scaling, stays
+  // inside the machine's travel; false, with the job's box, the travel and what to do on the
+  // message line prefixed by `refused`, when it leaves it.
+  bool programInsideTravel(const std::string& refused);
 
   // The pulse generator's serial port, for Configure -> Communications; null when this run
   // did not open one (headless jobs without --pulse-port). The pulse page keeps writing to it

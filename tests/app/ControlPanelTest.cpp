@@ -235,7 +235,7 @@ TEST_F(Panel, LatchedEStopKeepsTheLaserDisarmedAndTheRunOff) {
   EXPECT_FALSE(v.model().armed);
   EXPECT_FALSE(v.model().run);
   v.eStopClicked(false);
-  EXPECT_EQ(v.model().messageLine, "");
+  EXPECT_EQ(v.model().messageLine, "E Stop released: the machine may move again");
   v.laser().setArmed(true);
   EXPECT_TRUE(v.model().armed);
 }
@@ -300,7 +300,8 @@ TEST_F(Panel, MotorConfigurationHandlers) {
   m.setDeceleration(kAxisW, 2048);
   // The controller refuses an acceleration below 1024; the panel diagnoses it as usual.
   EXPECT_THAT(s.sent(), ElementsAre("AC 750", "TC 1", "SC 1", "DC ,,,2048"));
-  EXPECT_EQ(s.view().model().messageLine.rfind(" 1: TC: 6 Number out of range", 0), 0u);
+  EXPECT_EQ(s.view().model().messageLine,
+            "The controller did not accept 'AC 750': Number out of range");
   m.setServoEnable(kAxisZ, false);
   EXPECT_TRUE(m.zSwitchesEnabled());
   m.setServoEnable(kAxisZ, true);

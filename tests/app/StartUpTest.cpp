@@ -241,17 +241,17 @@ TEST(SendCommand, RejectedCommandIsDiagnosedShownAndLogged) {
   EXPECT_EQ(s.view().model().commandLine, "ZZ");
   // The diagnosis queries go to the controller but not to the command line or log.
   EXPECT_THAT(s.sent(), ElementsAre("ZZ", "TC 1", "SC 1"));
-  const std::string message = s.view().model().messageLine;
-  EXPECT_EQ(message.rfind(" 1: TC: 1 Unrecognized command,  SC: ", 0), 0u) << message;
+  // The operator reads it in words; the log keeps the controller's codes.
+  EXPECT_EQ(s.view().model().messageLine, "The controller did not accept 'ZZ': Unrecognized command");
   EXPECT_EQ(s.view().SendCommand("PA 1000"), 0);
   EXPECT_EQ(s.view().rejectedCount(), 1);
   EXPECT_EQ(s.view().SendCommand("QQ"), 1);
-  EXPECT_EQ(s.view().model().messageLine.rfind(" 2: TC:", 0), 0u);
+  EXPECT_EQ(s.view().model().messageLine, "The controller did not accept 'QQ': Unrecognized command");
 
   // The status answer is used as received, line end and prompt included.
   std::ifstream in(s.session->log.fileName());
   std::string content((std::istreambuf_iterator<char>(in)), {});
-  std::string first = "'ZZ'    ---> " + message + "\n";
+  const std::string first = "'ZZ'    --->  1: TC: 1 Unrecognized command,  SC: ";
   ASSERT_GT(content.size(), 11 + first.size());
   EXPECT_EQ(content.substr(11, first.size()), first);
   EXPECT_NE(content.find("  'PA 1000'\n"), std::string::npos);

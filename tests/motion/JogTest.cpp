@@ -53,6 +53,8 @@ TEST_F(JogPage, IncrementalJogsConvertTheDistanceInDoublePrecision) {
       {kAxisX, false, 0, 0, "PR 0;BGX"},
   };
   primeSpeeds();
+  // Mid-travel: a jog is checked against the travel from where the readouts stand.
+  for (int axis : {kAxisX, kAxisY, kAxisZ}) setPosition(axis, 5);
   for (const JogCase& c : cases) {
     SCOPED_TRACE(c.command);
     if (view().metricUnits() != c.metric) view().setUnits(c.metric);

@@ -30,6 +30,9 @@ TEST_F(OptionsWindow, ZeroButtonsRedefineThePositionAtOnce) {
 }
 
 TEST_F(OptionsWindow, JogCrossAndHomeMoves) {
+  // Mid-travel: a jog is checked against the travel from where the readouts stand.
+  setPosition(kAxisX, 1);
+  setPosition(kAxisY, 1);
   options().model.jogDistance.value = 0.2;
   options().jogXPlus();
   EXPECT_EQ(sent(), withSetUp({"PR 4000;BGX"}));

@@ -24,6 +24,7 @@
 #include <QMenu>
 #include "workbench/BackgroundEstimates.h"
 #include "ui/LaserPathPlotWidget.h"
+#include "ui/EStopReach.h"
 #include "ui/ToolpathPageWidget.h"
 #include <qcustomplot.h>
 #include "workbench/HeadlessRun.h"
@@ -155,7 +156,7 @@ TEST_F(GcodePagesTest, FileDialogOffersTheFiltersAndRemembersTheChoice) {
   QString title, preselected;
   auto answer = [&](int filter) {
     QTimer::singleShot(0, [&, filter] {
-      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      auto* dialog = qobject_cast<QFileDialog*>(waitingDialog());
       ASSERT_NE(dialog, nullptr);
       title = dialog->windowTitle();
       // What the operator sees: the texts of the file type box.
@@ -190,7 +191,7 @@ TEST_F(GcodePagesTest, FileDialogOffersTheFiltersAndRemembersTheChoice) {
   EXPECT_EQ(page.filterIndex(), 5);
 
   // Cancelling changes nothing.
-  QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+  QTimer::singleShot(0, [] { waitingDialog()->close(); });
   page.chooseProgram();
   EXPECT_EQ(listRows().size(), 7u);
   EXPECT_EQ(page.filterIndex(), 5);

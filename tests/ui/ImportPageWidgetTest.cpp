@@ -25,6 +25,7 @@
 #include "ui/ImportPageWidget.h"
 #include "ui/EntityListDialog.h"
 #include "ui/DrawingView.h"
+#include "ui/EStopReach.h"
 #include "ui/QtNotifier.h"
 #include "workbench/ImportPage.h"
 #include "workbench/HeadlessRun.h"
@@ -143,7 +144,7 @@ TEST_F(ImportPageTest, GenerateAsksBeforeReplacingAFileItDidNotWrite) {
   // The question comes up as a message box; "No" keeps the file and loads nothing.
   auto answer = [](QMessageBox::StandardButton button, QString* text) {
     QTimer::singleShot(0, [button, text] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      auto* box = qobject_cast<QMessageBox*>(waitingDialog());
       ASSERT_NE(box, nullptr);
       *text = box->text();
       box->button(button)->click();
@@ -325,7 +326,7 @@ TEST_F(ImportPageTest, EntityListShowsOneRowPerEntity) {
   // "entities" opens it modally; OK closes it.
   bool opened = false;
   QTimer::singleShot(0, [&] {
-    auto* modal = qobject_cast<EntityListDialog*>(QApplication::activeModalWidget());
+    auto* modal = qobject_cast<EntityListDialog*>(waitingDialog());
     opened = modal && modal->list->topLevelItemCount() == 2;
     if (modal) modal->accept();
   });

@@ -11,6 +11,7 @@
 #include "ui/JogPanelWidget.h"
 #include "ui/LaserPathPlotWidget.h"
 #include "ui/MotionOptionsControls.h"
+#include "ui/EStopReach.h"
 #include "ui/MotionPagesUi.h"
 
 namespace vorn::testing {
@@ -66,7 +67,7 @@ TEST_F(MotionViews, RightPressOnAReadoutOpensTheZeroAxisDialog) {
   ui::installMotionUi(*pages, &parent);
   bool seen = false;
   QTimer::singleShot(0, [&] {
-    auto* dialog = qobject_cast<ui::ZeroAxisDialog*>(QApplication::activeModalWidget());
+    auto* dialog = qobject_cast<ui::ZeroAxisDialog*>(ui::waitingDialog());
     ASSERT_NE(dialog, nullptr);
     seen = true;
     EXPECT_EQ(dialog->windowTitle(), "Zero Axis");

@@ -1,0 +1,100 @@
+#include "workbench/JobTravel.h"
+
+#include <cmath>
+
+#include "config/MachineSettings.h"
+#include "core/Format.h"
+#include "core/Units.h"
+#include "raster/RasterEngraver.h"
+
+namespace vorn {
+
+namespace {
+
+// Adds the points where an arc's sweep crosses the axes' directions: an arc's bulge can leave
+// the travel although both its ends lie inside.
+void addArc(FrameBox& box, const gcode::ArcPath& arc, double inchesPerUnit) {
+  if (!arc.defined) return;
+  const double travel = arc.travelDegrees;
+  const double step = travel < 0 ? -90.0 : 90.0;
+  // The first multiple of 90 degrees past the start, in the direction of travel.
+  double angle = travel < 0 ? std::ceil(arc.startDegrees / 90.0) * 90.0 - 90.0
+                            : std::floor(arc.startDegrees / 90.0) * 90.0 + 90.0;
+  for (int k = 0; k < 5; ++k, angle += step) {
+    const double swept = angle - arc.startDegrees;
+    if (std::fabs(swept) > std::fabs(travel)) break;
+    const double radians = angle * 3.14159265358979323846 / 180.0;
+    box.add((arc.cx + arc.radius * std::cos(radians)) * inchesPerUnit,
+            (arc.cy + arc.radius * std::sin(radians)) * inchesPerUnit);
+  }
+}
+
+}  // namespace
+
+FrameBox programBox(const gcode::GcodeProgram& program, const gcode::InterpreterInputs& inputs,
+                    const gcode::PathOffsets& offsets, int metricUnits) {
+  gcode::StandaloneInterpreterHost host;
+  host.inputs = inputs;
+  host.metric = metricUnits;
+  gcode::GcodeInterpreter interpreter(host);
+  interpreter.offsets() = offsets;
+  gcode::GcodeWords words, previous;
+  gcode::GcodeModal modal;
+  FrameBox box;
+  for (size_t index = 0; index < program.size(); ++index) {
+    interpreter.parseLine(program.line(index), words, modal, true);
+    const double inchesPerUnit = gcode::toInches(1.0, host.metric);
+    const bool moved = words.x != previous.x || words.y != previous.y;
+    if ((words.xSeen || words.ySeen) && modal.motionMode != gcode::MotionMode::ProgramMark) {
+      box.add(words.x * inchesPerUnit, words.y * inchesPerUnit);
+      const bool arc = modal.motionMode == gcode::MotionMode::ArcClockwise ||
+                       modal.motionMode == gcode::MotionMode::ArcCounterClockwise;
+      if (arc && (moved || words.iSeen || words.jSeen)) {
+        addArc(box,
+               interpreter.arcPath(words, previous,
+                                   modal.motionMode == gcode::MotionMode::ArcCounterClockwise),
+               inchesPerUnit);
+      }
+    }
+    previous = words;
+  }
+  return box;
+}
+
+FrameBox engravingSweepBox(const Picture& picture, const RasterPageModel& model,
+                           double countsPerInchY, double x, double y) {
+  FrameBox box;
+  if (!picture.isValid()) return box;
+  const RasterJob job = RasterEngraver::plan(picture, model);
+  const double yStep = std::trunc(static_cast<float>(countsPerInchY) /
+                                  static_cast<float>(static_cast<int>(model.resolution))) /
+                       countsPerInchY;
+  box.add(x, y);
+  box.add(x + job.sweepInches, y + (job.lastRow + 1) * yStep);
+  return box;
+}
+
+std::string jobTravelProblem(const FrameBox& box, const MachineSettings& s, bool metric,
+                             bool lathe) {
+  if (box.empty) return {};
+  const bool xInside = box.xMin >= 0 && box.xMax <= s.axisLengthX;
+  const bool yInside = lathe || (box.yMin >= 0 && box.yMax <= s.axisLengthY);
+  if (xInside && yInside) return {};
+  const double scale = metric ? kMmPerInch : 1.0;
+  const char* unit = metric ? "mm" : "in";
+  std::string text;
+  if (lathe) {
+    text = format("the job reaches X %.3f to %.3f %s, outside the travel X 0 to %.3f %s",
+                  box.xMin * scale, box.xMax * scale, unit, s.axisLengthX * scale, unit);
+  } else {
+    text = format(
+        "the job reaches X %.3f to %.3f, Y %.3f to %.3f %s, outside the travel X 0 to %.3f, "
+        "Y 0 to %.3f %s",
+        box.xMin * scale, box.xMax * scale, box.yMin * scale, box.yMax * scale, unit,
+        s.axisLengthX * scale, s.axisLengthY * scale, unit);
+  }
+  return text +
+         ": move the zero (Zero Axis) or place the drawing inside the travel when converting it";
+}
+
+}  // namespace vorn
