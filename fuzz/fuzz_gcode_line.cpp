@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host.inputs.gcodeCanModifyXYVelocity = true;
   host.inputs.centreXY = size % 2;
   host.inputs.scalerX = 1.5;
+  host.inputs.dialect = size % 3 == 0 ? Dialect::Standard : Dialect::Machine;
   GcodeInterpreter interpreter(host);
   GcodeWords words, previous;
   GcodeModal modal;

@@ -9,9 +9,9 @@ struct SegmentShape {
   double sx = 0, sy = 0;  // start
   double ex = 0, ey = 0;  // end
   bool arc = false;
-  double cx = 0, cy = 0;        // arc centre
-  double startDegrees = 0;      // arc start angle seen from the centre
-  double travelDegrees = 0;     // positive counter-clockwise
+  double cx = 0, cy = 0;     // arc centre
+  double startDegrees = 0;   // arc start angle seen from the centre
+  double travelDegrees = 0;  // positive counter-clockwise
 };
 
 // How far along `shape` the point (px, py) lies, 0 at its start to 1 at its end: the foot of

@@ -89,7 +89,8 @@ SystemIoPageWidget::SystemIoPageWidget(PageContext& context, QWidget* parent)
   });
   airRow->addWidget(airAssist);
   airRow->addStretch();
-  outputsGrid->addLayout(airRow, 4, 0, 1, 5);
+  // Under the first three switches, beside the 48 V meters: the page grows no taller.
+  outputsGrid->addLayout(airRow, 3, 0, 1, 3);
   layout->addWidget(outputsBox);
 
   auto* pwmBox = new QGroupBox("Out8 PWM");

@@ -69,27 +69,47 @@ std::vector<MisreadingCase> misreadings() {
       {"two values for one axis", "G0 X1\nG1 X1.5 X2\n", {}, 2, "two X words on one line"},
       {"two motion codes", "G0 G1 X2 Y1.5\n", {}, 1, "two motion codes on one line"},
       {"an axis letter without its number", "G1 X1\nG1 X Y1.5\n", {}, 2, "X has no number"},
-      {"a zero byte", std::string("G1 X1\nG1 Y2\0\n", 13), {}, 2,
+      {"a zero byte",
+       std::string("G1 X1\nG1 Y2\0\n", 13),
+       {},
+       2,
        "a zero byte (NUL) is not understood"},
-      {"a control byte in a comment", "G1 X1\n(note \x01)\n", {}, 2,
+      {"a control byte in a comment",
+       "G1 X1\n(note \x01)\n",
+       {},
+       2,
        "control character 0x01 is not understood"},
       {"an arc without its centre", "G0 X1 Y1\nG2 X2 Y1\n", {}, 2, "G02 needs its centre"},
-      {"an arc round its own start", "G0 X1 Y1\nG2 X2 Y1 I0 J0\n", {}, 2,
+      {"an arc round its own start",
+       "G0 X1 Y1\nG2 X2 Y1 I0 J0\n",
+       {},
+       2,
        "the arc's centre (I, J) lies on its start point"},
-      {"an arc ending 0.2 off its circle", "G0 X1 Y1\nG2 X3.2 Y1 I1 J0\n", {}, 2,
+      {"an arc ending 0.2 off its circle",
+       "G0 X1 Y1\nG2 X3.2 Y1 I1 J0\n",
+       {},
+       2,
        "the arc's end point lies 0.2 off its circle"},
-      {"an arc ending within the tolerance", "G0 X1 Y1\nG2 X3.0004 Y1 I1 J0\n",
+      {"an arc ending within the tolerance",
+       "G0 X1 Y1\nG2 X3.0004 Y1 I1 J0\n",
        {{1, 1}, {3.0004f, 1}}},
-      {"a large arc's tolerance is a share of its radius", "G0 X0 Y0\nG2 X20.04 Y0 I10 J0\n",
+      {"a large arc's tolerance is a share of its radius",
+       "G0 X0 Y0\nG2 X20.04 Y0 I10 J0\n",
        {{20.04f, 0}}},
       {"R too short to reach the end", "G0 X0 Y0\nG2 X4 Y0 R1\n", {}, 2, "R1 cannot reach"},
       {"inverse-time feed", "G93 G1 X1 F2\n", {}, 1, "G93 is not supported"},
       {"feed per revolution", "G95\n", {}, 1, "G95 is not supported"},
       {"a long line before a fault keeps the file's numbering",
-       longComment + "\n" + longComment + "\nG1 Xnan\n", {}, 3, "Xnan is not a finite number"},
+       longComment + "\n" + longComment + "\nG1 Xnan\n",
+       {},
+       3,
+       "Xnan is not a finite number"},
       {"an empty program", "", {}, 0, "the program is empty"},
       {"only blank lines", "\n  \n\t\n", {}, 0, "the program is empty"},
-      {"S in the machine dialect says the standard one reads it", "G1 X1 S500\n", {}, 1,
+      {"S in the machine dialect says the standard one reads it",
+       "G1 X1 S500\n",
+       {},
+       1,
        "S is not understood (the standard G-code dialect reads it)"},
   };
 }
@@ -153,8 +173,8 @@ TEST(Reading, AByteOrderMarkSplitAcrossReadsIsStillDropped) {
 TEST(Reading, ATravelFaultIsNamedOnTheLineThatWritesIt) {
   // The far X stays in the words of every later line; only its own line is at fault, and the
   // list's end line (a number the file does not have) never is.
-  const Reading r = readProgram("G0 X100\nG1 Y1\n(comment)\nM05\nG1 Y2\n", Dialect::Machine,
-                                {32, 32, 10});
+  const Reading r =
+      readProgram("G0 X100\nG1 Y1\n(comment)\nM05\nG1 Y2\n", Dialect::Machine, {32, 32, 10});
   ASSERT_EQ(r.check.issueCount, 1u) << r.check.summary();
   EXPECT_EQ(r.check.issues.front().fileLine, 1);
 }
@@ -213,8 +233,7 @@ TEST(Reading, RadiusArcsFindTheirCentre) {
     const double ex = cx + r * std::cos(a1), ey = cy + r * std::sin(a1);
     const double signedR = sweep > M_PI ? -r : r;
     char line[160];
-    std::snprintf(line, sizeof line, "%s X%.6f Y%.6f R%.6f", ccw ? "G03" : "G02", ex, ey,
-                  signedR);
+    std::snprintf(line, sizeof line, "%s X%.6f Y%.6f R%.6f", ccw ? "G03" : "G02", ex, ey, signedR);
     StandaloneInterpreterHost host;
     GcodeInterpreter interpreter(host);
     GcodeWords words;
@@ -223,7 +242,8 @@ TEST(Reading, RadiusArcsFindTheirCentre) {
     std::snprintf(start, sizeof start, "G0 X%.6f Y%.6f", sx, sy);
     ASSERT_TRUE(interpreter.parseLine(start, words, modal, true));
     std::string problem;
-    ASSERT_TRUE(interpreter.parseLine(line, words, modal, true, &problem)) << line << ": " << problem;
+    ASSERT_TRUE(interpreter.parseLine(line, words, modal, true, &problem))
+        << line << ": " << problem;
     EXPECT_NEAR(sx + words.i, cx, 1e-4) << line;
     EXPECT_NEAR(sy + words.j, cy, 1e-4) << line;
     // The arc the runner cuts goes the programmed way round through the programmed sweep.

@@ -135,6 +135,32 @@ TEST_F(GcodePagesTest, OpenedProgramIsListedNumberedWithItsEndLine) {
   EXPECT_TRUE(listRows().empty());
 }
 
+TEST_F(GcodePagesTest, DialectChoiceReadsTheProgramAndIsRemembered) {
+  GcodePageWidget& page = gcodePage();
+  page.openChosen(QString::fromStdString(
+      write("laser.nc", "G21 G90\nG0 X10 Y10\nM3 S500 F600\nG1 X20\nM5\n")));
+  EXPECT_EQ(bench().view.model().messageLine,
+            "The program cannot run: line 3: S is not understood (the standard G-code dialect "
+            "reads it)");
+  const int standard = page.dialectChoice->findText("standard");
+  ASSERT_GE(standard, 0);
+  page.dialectChoice->setCurrentIndex(standard);
+  emit page.dialectChoice->activated(standard);
+  EXPECT_EQ(bench().gcodePage.dialect.dialect, gcode::Dialect::Standard);
+  EXPECT_TRUE(bench().runner->check().ok()) << bench().runner->check().summary();
+  // The next page opened (the next session) starts with the choice.
+  gcodePage_.reset();
+  bench().gcodePage.dialect = {};
+  GcodePageWidget& again = gcodePage();
+  EXPECT_EQ(bench().gcodePage.dialect.dialect, gcode::Dialect::Standard);
+  EXPECT_EQ(again.dialectChoice->currentText(), "standard");
+  // Back to the machine's dialect, for the tests after this one.
+  const int machine = again.dialectChoice->findText("machine");
+  again.dialectChoice->setCurrentIndex(machine);
+  emit again.dialectChoice->activated(machine);
+  EXPECT_EQ(bench().gcodePage.dialect.dialect, gcode::Dialect::Machine);
+}
+
 TEST_F(GcodePagesTest, PreviewTellsWhenRapidMovesAreNotDrawn) {
   GcodePageWidget& page = gcodePage();
   page.openChosen(QString::fromStdString(write("square.gcode", kSquare)));
