@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <algorithm>
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -620,6 +622,15 @@ TEST_F(DesktopTest, WindowAndDialogsFitTheOperatorsScreenAndPagesScrollNotClip) 
     EXPECT_GE(page->width(), page->minimumSizeHint().width());
     EXPECT_GE(page->height(), page->minimumSizeHint().height());
   }
+  // The raster page is watched while it engraves: it fits the room across, nothing to
+  // scroll sideways.
+  auto* rasterScroll = pages->findChild<QScrollArea*>("RasterScroll");
+  ASSERT_NE(rasterScroll, nullptr);
+  pages->setCurrentWidget(rasterScroll);
+  QApplication::processEvents();
+  EXPECT_EQ(rasterScroll->horizontalScrollBar()->maximum(), 0)
+      << "page " << rasterScroll->widget()->minimumSizeHint().width() << " px in "
+      << rasterScroll->viewport()->width() << " px";
   // The panel's message and command lines stay on the screen.
   EXPECT_LE(panel()->messageLine->mapTo(&frame, QPoint(0, panel()->messageLine->height())).y(),
             kOperatorScreen.height());

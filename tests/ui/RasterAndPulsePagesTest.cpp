@@ -204,10 +204,15 @@ TEST_F(PagesTest, RasterPageShowsTheBurnPreviewWithTheRowsDoneWhileItEngraves) {
   EXPECT_EQ(page.graph->rowsBurnt(), 0);
   EXPECT_EQ(page.graph->burntPoints(), 0u);
   std::vector<size_t> seen;
+  bool lampLit = false, timed = false;
   ASSERT_TRUE(run_->runUntil(
       [&] {
         page.refresh();
         if (!model.run) return true;
+        // The panel's Laser lamp while the burning lines run; the time so far and to come.
+        lampLit = lampLit || bench().view.model().laser;
+        timed = timed || page.timeReadout->text().startsWith("Elapsed 00:00:");
+        EXPECT_TRUE(page.pictureWindow->isHidden());  // the preview has its room
         const int done = model.currentLine;
         size_t expected = 0;
         for (int r = 0; r < std::min(done, 4); ++r) expected += static_cast<size_t>(dark[r]);
@@ -218,8 +223,13 @@ TEST_F(PagesTest, RasterPageShowsTheBurnPreviewWithTheRowsDoneWhileItEngraves) {
       2000));
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   EXPECT_GT(seen.back(), 0u);
+  EXPECT_TRUE(lampLit);
+  EXPECT_TRUE(timed);
   page.refresh();
   EXPECT_EQ(page.graph->rowsBurnt(), -1);  // the run ended: the preview is plain again
+  EXPECT_FALSE(bench().view.model().laser);
+  EXPECT_EQ(page.timeReadout->text(), "");
+  EXPECT_FALSE(page.pictureWindow->isHidden());
 }
 
 TEST_F(PagesTest, RasterPageRunOnWithoutPictureSendsNothingAndOperatorStopGoesHome) {
