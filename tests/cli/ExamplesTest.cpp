@@ -56,7 +56,8 @@ class Examples : public ::testing::Test {
     env = {"VORN_SETTINGS=" + (dir / "vorn.settings").string(),
            "VORN_LOG_DIR=" + (dir / "logging").string(),
            "VORN_DATA_DIR=" + std::string(VORN_SOURCE_DIR) + "/share",
-           "VORN_USER_DATA_DIR=" + (dir / "data").string(), "QT_QPA_PLATFORM=offscreen",
+           "VORN_USER_DATA_DIR=" + (dir / "data").string(),
+           "QT_QPA_PLATFORM=offscreen",
            "VORN_PULSE_PORT=none"};
   }
   // Runs vorn in the scratch folder, as the README's reader would in the checkout.
@@ -102,7 +103,8 @@ TEST_F(Examples, FirstStepsOfTheReadmeRunAsWritten) {
                               "examples/sphere-and-steps.png"}) {
     EXPECT_TRUE(used.count(example)) << example;
   }
-  if (pngUnread) GTEST_SKIP() << "the picture loader reads no PNG yet: the engraving step did not run";
+  if (pngUnread)
+    GTEST_SKIP() << "the picture loader reads no PNG yet: the engraving step did not run";
 }
 
 TEST_F(Examples, TheExamplesHaveTheirOwnGeometry) {
