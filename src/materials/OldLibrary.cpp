@@ -14,14 +14,14 @@ bool OldLibraryWaiting(const std::string& oldPath, const std::string& newPath) {
 OldLibraryMove MoveOldLibrary(const std::string& oldPath, const std::string& newPath) {
   OldLibraryMove result;
   if (QFile::exists(QString::fromStdString(newPath))) {
-    result.message = "the materials library '" + newPath + "' exists already; '" + oldPath +
-                     "' was not moved";
+    result.message =
+        "the materials library '" + newPath + "' exists already; '" + oldPath + "' was not moved";
     return result;
   }
   QFile file(QString::fromStdString(oldPath));
   if (!file.open(QIODevice::ReadOnly)) {
-    result.message = "the materials library '" + oldPath + "' cannot be read: " +
-                     file.errorString().toStdString();
+    result.message = "the materials library '" + oldPath +
+                     "' cannot be read: " + file.errorString().toStdString();
     return result;
   }
   const QByteArray bytes = file.readAll();

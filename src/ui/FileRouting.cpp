@@ -11,7 +11,7 @@ namespace vorn::ui {
 
 namespace {
 // Programs: what CAM tools and other controllers' programs commonly use, and vorn's own.
-const QStringList kProgramSuffixes = {"ngc", "nc",  "gcode", "gc",  "g",
+const QStringList kProgramSuffixes = {"ngc", "nc",  "gcode", "gc",     "g",
                                       "tap", "cnc", "txt",   "dgcode", "dnc"};
 const QStringList kDrawingSuffixes = {"dxf", "svg"};
 const QStringList kPictureSuffixes = {"png", "bmp", "jpg", "jpeg", "gif"};
@@ -87,18 +87,24 @@ bool isProgramText(const QStringList& lines) {
 
 const QStringList& fileSuffixes(FileKind kind) {
   switch (kind) {
-    case FileKind::Program: return kProgramSuffixes;
-    case FileKind::Drawing: return kDrawingSuffixes;
-    case FileKind::Picture: return kPictureSuffixes;
-    case FileKind::Settings: return kSettingsSuffixes;
-    case FileKind::Unknown: break;
+    case FileKind::Program:
+      return kProgramSuffixes;
+    case FileKind::Drawing:
+      return kDrawingSuffixes;
+    case FileKind::Picture:
+      return kPictureSuffixes;
+    case FileKind::Settings:
+      return kSettingsSuffixes;
+    case FileKind::Unknown:
+      break;
   }
   return kNoSuffixes;
 }
 
 FileKind fileKindByName(const QString& path) {
   const QString suffix = QFileInfo(path).suffix().toLower();
-  for (FileKind kind : {FileKind::Program, FileKind::Drawing, FileKind::Picture, FileKind::Settings}) {
+  for (FileKind kind :
+       {FileKind::Program, FileKind::Drawing, FileKind::Picture, FileKind::Settings}) {
     if (fileSuffixes(kind).contains(suffix)) return kind;
   }
   return FileKind::Unknown;
@@ -119,7 +125,8 @@ FileKind fileKindByContent(const QString& path, QString* why) {
   if (isSettings(head, info.size())) return FileKind::Settings;
   if (isPicture(head)) return FileKind::Picture;
   const QStringList lines = textLines(head);
-  if (lines.isEmpty()) return unknown("it is neither a settings file, a G-code program, a drawing nor a picture");
+  if (lines.isEmpty())
+    return unknown("it is neither a settings file, a G-code program, a drawing nor a picture");
   if (isDrawingText(lines)) return FileKind::Drawing;
   if (isProgramText(lines)) return FileKind::Program;
   return unknown("it is text, but not G-code, a DXF or an SVG drawing");
@@ -138,7 +145,9 @@ int pictureFilterOf(const QString& path) {
   return 1;
 }
 
-QString settingsFilter() { return QString("Settings files (%1)").arg(patterns(kSettingsSuffixes)); }
+QString settingsFilter() {
+  return QString("Settings files (%1)").arg(patterns(kSettingsSuffixes));
+}
 
 QStringList openFileFilters() {
   const QString programs = patterns(kProgramSuffixes), drawings = patterns(kDrawingSuffixes),

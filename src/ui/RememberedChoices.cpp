@@ -92,6 +92,8 @@ bool restoreChoices(QSettings& profile, Workbench& bench, MainWindow& window) {
   return placed;
 }
 
-void forgetChoices(QSettings& profile) { profile.remove(kGroup); }
+void forgetChoices(QSettings& profile) {
+  profile.remove(kGroup);
+}
 
 }  // namespace vorn::ui

@@ -56,7 +56,8 @@ class Examples : public ::testing::Test {
     env = {"VORN_SETTINGS=" + (dir / "vorn.settings").string(),
            "VORN_LOG_DIR=" + (dir / "logging").string(),
            "VORN_DATA_DIR=" + std::string(VORN_SOURCE_DIR) + "/share",
-           "VORN_USER_DATA_DIR=" + (dir / "data").string(), "QT_QPA_PLATFORM=offscreen",
+           "VORN_USER_DATA_DIR=" + (dir / "data").string(),
+           "QT_QPA_PLATFORM=offscreen",
            "VORN_PULSE_PORT=none"};
   }
   // Runs vorn in the scratch folder, as the README's reader would in the checkout.

@@ -42,25 +42,37 @@ TEST(FileRouting, KnownExtensionsDecideWithoutReading) {
     FileKind kind;
   };
   const Case cases[] = {
-      {"part.ngc", FileKind::Program},    {"part.nc", FileKind::Program},
-      {"part.gcode", FileKind::Program},  {"part.gc", FileKind::Program},
-      {"part.g", FileKind::Program},      {"part.tap", FileKind::Program},
-      {"part.cnc", FileKind::Program},    {"part.txt", FileKind::Program},
-      {"part.dgcode", FileKind::Program}, {"part.dnc", FileKind::Program},
-      {"PART.NGC", FileKind::Program},    {"sign.dxf", FileKind::Drawing},
-      {"sign.svg", FileKind::Drawing},    {"Sign.SVG", FileKind::Drawing},
-      {"photo.png", FileKind::Picture},   {"photo.bmp", FileKind::Picture},
-      {"photo.jpg", FileKind::Picture},   {"photo.jpeg", FileKind::Picture},
-      {"photo.gif", FileKind::Picture},   {"machine.settings", FileKind::Settings},
+      {"part.ngc", FileKind::Program},
+      {"part.nc", FileKind::Program},
+      {"part.gcode", FileKind::Program},
+      {"part.gc", FileKind::Program},
+      {"part.g", FileKind::Program},
+      {"part.tap", FileKind::Program},
+      {"part.cnc", FileKind::Program},
+      {"part.txt", FileKind::Program},
+      {"part.dgcode", FileKind::Program},
+      {"part.dnc", FileKind::Program},
+      {"PART.NGC", FileKind::Program},
+      {"sign.dxf", FileKind::Drawing},
+      {"sign.svg", FileKind::Drawing},
+      {"Sign.SVG", FileKind::Drawing},
+      {"photo.png", FileKind::Picture},
+      {"photo.bmp", FileKind::Picture},
+      {"photo.jpg", FileKind::Picture},
+      {"photo.jpeg", FileKind::Picture},
+      {"photo.gif", FileKind::Picture},
+      {"machine.settings", FileKind::Settings},
       {"vorn V 4.settings", FileKind::Settings},
-      {"notes.job", FileKind::Unknown},   {"README", FileKind::Unknown},
+      {"notes.job", FileKind::Unknown},
+      {"README", FileKind::Unknown},
   };
   for (const Case& c : cases) {
     // The files do not exist: a known name is enough.
     EXPECT_EQ(fileKindByName(QString("/nowhere/") + c.name), c.kind) << c.name;
   }
   // Every extension File > Open offers routes to a kind, and the kinds share none.
-  for (FileKind kind : {FileKind::Program, FileKind::Drawing, FileKind::Picture, FileKind::Settings}) {
+  for (FileKind kind :
+       {FileKind::Program, FileKind::Drawing, FileKind::Picture, FileKind::Settings}) {
     for (const QString& suffix : fileSuffixes(kind)) {
       EXPECT_EQ(fileKindByName("x." + suffix), kind) << suffix.toStdString();
       EXPECT_TRUE(openFileFilters().join(' ').contains("*." + suffix)) << suffix.toStdString();
@@ -89,7 +101,8 @@ TEST(FileRouting, AFileOfNoKnownNameIsToldByWhatItHolds) {
        "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10mm\" "
        "height=\"10mm\"><rect x=\"1\" y=\"1\" width=\"8\" height=\"8\"/></svg>\n",
        FileKind::Drawing, ""},
-      {"drawing.r12", "  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  0\nEOF\n", FileKind::Drawing, ""},
+      {"drawing.r12", "  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  0\nEOF\n", FileKind::Drawing,
+       ""},
       {"letter.doc", "Dear operator,\nthe laser is ready.\nRegards\n", FileKind::Unknown,
        "text, but not G-code"},
       {"mostly.prose", "G00 X1\nThis is a note about the job.\nSee the drawing.\n",
@@ -116,8 +129,9 @@ TEST(FileRouting, TheNameWinsOverTheContent) {
   // A program named as one is a program even when it holds settings bytes, and the reverse:
   // the operator's naming is what File > Open and a file manager go by.
   test::ScratchDir dir("vorn-routing");
-  EXPECT_EQ(fileKindOf(QString::fromStdString(dir.write("odd.ngc", settingsBytes(kProgramVersion)))),
-            FileKind::Program);
+  EXPECT_EQ(
+      fileKindOf(QString::fromStdString(dir.write("odd.ngc", settingsBytes(kProgramVersion)))),
+      FileKind::Program);
   EXPECT_EQ(fileKindOf(QString::fromStdString(dir.write("odd.settings", kProgram))),
             FileKind::Settings);
 }
