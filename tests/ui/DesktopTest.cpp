@@ -21,6 +21,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -45,6 +46,8 @@
 #include "ui/CommunicationsDialog.h"
 #include "ui/SystemIoPageWidget.h"
 #include "ui/DesktopApp.h"
+#include "ui/EStopReach.h"
+#include "ui/JogPanelWidget.h"
 #include "ui/ControlPanelWidget.h"
 #include "ui/MotionOptionsWindow.h"
 #include "ui/QtNotifier.h"
@@ -139,6 +142,44 @@ TEST_F(DesktopTest, EStopSwitchesTheLaserOffAndStopsTwiceWhenTurnedOn) {
   EXPECT_FALSE(panel()->eStop->isChecked());
 }
 
+TEST_F(DesktopTest, EStopKeyLatchesOverAWaitingDialogAndHandControlsWaitForAJob) {
+  start(true);
+  // Zero Axis waits for its answer; F1 pressed on it stops the machine all the same.
+  bool latched = false;
+  std::vector<std::string> sent;
+  QTimer::singleShot(0, [&] {
+    QDialog* dialog = waitingDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Zero Axis");
+    QTest::keyClick(dialog, Qt::Key_F1);
+    latched = view().model().eStop;
+    sent = take();
+    dialog->reject();
+  });
+  view().readoutRightPressed();
+  EXPECT_TRUE(latched);
+  EXPECT_NE(std::find(sent.begin(), sent.end(), "ST;CAS;CST"), sent.end());
+  EXPECT_TRUE(panel()->eStop->toolTip().contains("Key: F1"));
+  click(panel()->eStop);  // released
+  ASSERT_FALSE(view().jobs().eStopLatched());
+
+  // While the alignment pattern has the machine the hand moves are disabled and say why; the
+  // pattern's own switch stays free to stop it.
+  app_->workbench().motion->jog.setZigZag(true);
+  panel()->refresh();
+  auto* jog = panel()->findChild<JogPanelWidget*>();
+  ASSERT_NE(jog, nullptr);
+  EXPECT_FALSE(jog->plus[kAxisX]->isEnabled());
+  EXPECT_TRUE(jog->plus[kAxisX]->toolTip().contains(
+      "Not available now: the alignment pattern has the machine; stop it first"));
+  EXPECT_FALSE(panel()->home->isEnabled());
+  EXPECT_TRUE(jog->zigZag->isEnabled());
+  app_->workbench().motion->jog.setZigZag(false);
+  panel()->refresh();
+  EXPECT_TRUE(jog->plus[kAxisX]->isEnabled());
+  EXPECT_TRUE(panel()->home->isEnabled());
+}
+
 TEST_F(DesktopTest, LaserButtonFollowsArming) {
   start(true);
   click(panel()->laser);  // not armed: nothing happens, the switch stays off
@@ -216,7 +257,10 @@ TEST_F(DesktopTest, MotorDialogEditsActOnTheController) {
   app_->frame().motorsAction->trigger();
   MotorPageDialog* motor = app_->frame().motorDialog();
   ASSERT_TRUE(motor->isVisible());
-  EXPECT_EQ(motor->pos(), QPoint(0, 0));
+  // It opens at the screen's corner, moved clear of the E Stop button.
+  const QRect eStop(panel()->eStop->mapToGlobal(QPoint(0, 0)), panel()->eStop->size());
+  EXPECT_FALSE(motor->frameGeometry().intersects(eStop));
+  EXPECT_EQ(motor->pos().x(), 0);
   EXPECT_EQ(motor->windowTitle(), "Motor Config");
 
   motor->accel[kAxisX]->setValue(250000.7);
@@ -227,8 +271,8 @@ TEST_F(DesktopTest, MotorDialogEditsActOnTheController) {
   // The controller refuses an acceleration below its minimum; the panel asks why and shows it.
   motor->accel[kAxisY]->setValue(750.7);
   EXPECT_EQ(take(), (std::vector<std::string>{"AC ,750", "TC 1", "SC 1"}));
-  EXPECT_TRUE(panel()->messageLine->text().startsWith(" 1: TC: "))
-      << panel()->messageLine->text().toStdString();
+  EXPECT_EQ(panel()->messageLine->text(),
+            "The controller did not accept 'AC ,750': Number out of range");
 
   EXPECT_FALSE(motor->zMotorType->isEnabled());
   click(motor->servo[kAxisZ]);
