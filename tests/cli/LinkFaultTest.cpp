@@ -166,13 +166,13 @@ TEST_F(LinkFault, AControllerThatLiesIsStoppedAndTheJobIsNeverReportedDone) {
       EXPECT_THAT(run->err(), ::testing::HasSubstr("sent ST and CB 2 to the controller"));
       EXPECT_LT(seconds, 12) << run->err();
     }
+    expectMachineLeftStopped();
     const std::vector<std::string> lines = transcriptLines();
     const auto laser = std::find(lines.begin(), lines.end(), "XQ #LEN,1");
     ASSERT_NE(laser, lines.end());
     const auto stop = std::find(laser, lines.end(), "ST");
     EXPECT_NE(stop, lines.end()) << "no stop after the laser routine started";
     EXPECT_NE(std::find(stop, lines.end(), "CB 2"), lines.end());
-    expectMachineLeftStopped();
     run.reset();
     sim.reset();
     port = freePort();

@@ -166,9 +166,10 @@ TEST_F(Outputs, AStandardStreamIsWrittenAsAStream) {
   Process vorn({"run", kFixtures + "gcode/square-and-circle.gcode", "--transcript", "/dev/stdout"}, env,
                dir, "stream");
   ASSERT_EQ(vorn.wait(60s), 0) << vorn.err();
-  // The transcript went to standard output, ahead of the run's own lines.
-  EXPECT_THAT(vorn.out(), ::testing::HasSubstr("XQ #LEN,1"));
-  EXPECT_THAT(vorn.out(), ::testing::HasSubstr("vector sequences: 2"));
+  // The transcript went to standard output, ahead of the run's own lines and not over them.
+  const std::string out = vorn.out();
+  EXPECT_EQ(out.rfind("MG _BN\nKP ?,?,?,?\n", 0), 0u) << out;
+  EXPECT_LT(out.find("KP ?,?,?,?"), out.find("vector sequences: 2")) << out;
 }
 
 TEST_F(Outputs, TwoWritersOfTheLibraryAtOnceLoseNothing) {

@@ -113,9 +113,10 @@ TEST(ConvertCommand, FailuresExitNonZero) {
   } cases[] = {
       {"invalid drawing", {broken, "-o", dir.path("b.gcode")}, "Invalid .dxf File Format"},
       {"missing drawing", {dir.path("none.dxf")}, "cannot read '" + dir.path("none.dxf") + "': No such file"},
-      {"full disk", {good, "-o", "/dev/full"}, "Invalid Output File"},
-      {"full disk, reader control", {good, "--reader", "control", "-o", "/dev/full"},
-       "Invalid Output File"},
+      // A device is refused (a full disk is tried with a file size limit in the process tests).
+      {"a device as the output", {good, "-o", "/dev/full"}, "'/dev/full' is a device"},
+      {"a device as the output, reader control", {good, "--reader", "control", "-o", "/dev/full"},
+       "'/dev/full' is a device"},
       {"output cannot be created", {good, "-o", dir.path("x/y.gcode")}, "Cannot open gcode file!"},
       {"stitch drawing that is not there", {dir.path("part.dst")}, "cannot read"},
       {"stitch drawing the reader control cannot read", {dir.write("stitches.dst", "LA:design\n")},
