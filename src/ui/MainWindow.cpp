@@ -288,7 +288,7 @@ void MainWindow::buildMenus() {
 
   QMenu* help = menuBar()->addMenu("&Help");
   guideAction = help->addAction("&Operator's guide");
-  guideAction->setShortcut(QKeySequence::HelpContents);
+  // No F1 here: F1 is the E Stop key from every window (as in other machine-control programs).
   guideAction->setStatusTip("Open the operator's guide that came with vorn");
   connect(guideAction, &QAction::triggered, this, &MainWindow::showGuide);
   aboutAction = help->addAction("&About vorn...");

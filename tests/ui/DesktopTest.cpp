@@ -1233,7 +1233,7 @@ TEST_F(DesktopTest, HelpOpensTheShippedGuideLocally) {
   EXPECT_TRUE(text.contains("<h1>")) << opened.toString().toStdString();
   EXPECT_TRUE(text.contains("Operator's guide") || text.contains("operator's guide"));
   EXPECT_FALSE(text.contains("http://") || text.contains("https://"));  // nothing to fetch
-  EXPECT_EQ(frame.guideAction->shortcut(), QKeySequence(QKeySequence::HelpContents));
+  EXPECT_TRUE(frame.guideAction->shortcut().isEmpty());  // F1 is the E Stop's
 }
 
 // The library lives in the per-user data folder; one left in the installed data folder by an
