@@ -167,6 +167,7 @@ class QuietHost final : public RunnerHost {
   RunnerMachine machine() const override { return {}; }
   RunnerConstraints constraints() const override { return {}; }
   void showGcodeZ(double) override {}
+  void stopOnFault(const std::string&) override {}
   InterpreterInputs interpreterInputs() const override { return {}; }
   int metricUnits() const override { return 0; }
   void setUnits(int) override {}
