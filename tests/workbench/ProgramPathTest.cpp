@@ -804,14 +804,14 @@ TEST_F(ProgramPath, CamStyleProgramCutsItsParts) {
     c.pointAt(1, c.x1, c.y1);
     program.cuts.push_back(c);
   };
-  // Part 1: the rectangle (30,30)-(50,40).
+  // The first workpiece: the rectangle (30,30)-(50,40).
   line(30, 30, 50, 30), line(50, 30, 50, 40), line(50, 40, 30, 40), line(30, 40, 30, 30);
-  // Part 2: the circle of radius 8 round (80,35), from its right, counter-clockwise.
+  // The second workpiece: the circle of radius 8 round (80,35), from its right, counter-clockwise.
   arc(80, 35, 8, 0, M_PI), arc(80, 35, 8, M_PI, M_PI);
-  // Part 3: the slot, its ends half circles of radius 5 round (70,70) and (40,70).
+  // The third workpiece: the slot, its ends half circles of radius 5 round (70,70) and (40,70).
   line(40, 65, 70, 65), arc(70, 70, 5, -M_PI / 2, M_PI), line(70, 75, 40, 75),
       arc(40, 70, 5, M_PI / 2, M_PI);
-  // Part 4: the score line and its gap at S0.
+  // The fourth workpiece: the score line and its gap at S0.
   line(30, 90, 50, 90), line(50, 90, 60, 90, false), line(60, 90, 80, 90);
   const Outcome out = run(program.text);
   expectCutExactly(program, out);
