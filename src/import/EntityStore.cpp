@@ -473,25 +473,6 @@ void OrderEntitiesFrom(EntityStore& store, int priorityIndex, float safeHeight, 
   allocator.deallocate(ordered, n);
 }
 
-void CutExtents::add(double x, double y) {
-  if (empty) {
-    xMin = xMax = x;
-    yMin = yMax = y;
-    empty = false;
-    return;
-  }
-  xMin = std::min(xMin, x);
-  xMax = std::max(xMax, x);
-  yMin = std::min(yMin, y);
-  yMax = std::max(yMax, y);
-}
-
-void CutExtents::add(const CutExtents& other) {
-  if (other.empty) return;
-  add(other.xMin, other.yMin);
-  add(other.xMax, other.yMax);
-}
-
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/PlaneBox.h"
 #include "import/ImportTypes.h"
 
 namespace vorn {
@@ -69,12 +70,7 @@ void OrderInnerFirst(EntityStore& store, int priorityIndex, float safeHeight, do
                      ConversionStatus& status);
 
 // The box round the records' true geometry (whole arcs, not only their ends), in X and Y.
-struct CutExtents {
-  bool empty = true;
-  double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
-  void add(double x, double y);
-  void add(const CutExtents& other);
-};
+using CutExtents = PlaneBox;
 CutExtents ExtentsOf(const std::vector<CutEntity>& records);
 
 // Moves every record by (dx, dy).

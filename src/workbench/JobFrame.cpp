@@ -15,19 +15,6 @@
 
 namespace vorn {
 
-void FrameBox::add(double x, double y) {
-  if (empty) {
-    xMin = xMax = x;
-    yMin = yMax = y;
-    empty = false;
-    return;
-  }
-  xMin = std::min(xMin, x);
-  xMax = std::max(xMax, x);
-  yMin = std::min(yMin, y);
-  yMax = std::max(yMax, y);
-}
-
 FrameBox cutsBox(const gcode::PreviewPaths& paths, double inchesPerUnit) {
   FrameBox box;
   for (const gcode::PreviewPath& cut : paths.cuts) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/PlaneBox.h"
 #include "gcode/GcodePreview.h"
 #include "raster/Picture.h"
 #include "raster/RasterPageModel.h"
@@ -18,11 +19,7 @@ class ControlPanel;
 class JogPanel;
 
 // A box in machine inches: X and Y (X and A in lathe mode).
-struct FrameBox {
-  bool empty = true;
-  double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
-  void add(double x, double y);
-};
+using FrameBox = PlaneBox;
 
 // The box round a preview's cuts; `inchesPerUnit` converts the preview's display units.
 FrameBox cutsBox(const gcode::PreviewPaths& paths, double inchesPerUnit);
