@@ -61,7 +61,10 @@ void BM_Preview(benchmark::State& state) {
   vorn::RasterPageModel model;
   vorn::VirtualClock clock;
   vorn::RecordingNotifier notifier;
-  vorn::RasterPage rasterPage(picture, model, clock, notifier);
+  vorn::Picture engraved;
+  vorn::RasterPage rasterPage(picture, engraved, model, clock, notifier);
+  rasterPage.resolutionChanged(200);
+  rasterPage.sizeChanged(5);         // 1000 columns at 200 ppi: the picture at its own size
   rasterPage.thresholdChanged(100);  // about 390,000 points of the million
   for (auto _ : state) {
     rasterPage.preview();

@@ -184,8 +184,8 @@ TEST_F(JobTravel, TheEngravingIsCheckedFromWhereItStarts) {
   ASSERT_TRUE(test::flatImage(40, 200, 0).save(QString::fromStdString(picture), "BMP"));
   EngraveOptions engrave;
   engrave.picturePath = picture;
-  engrave.width = 3;
-  engrave.resolution = 50;  // 150 lines of 0.02 in (3 in x 50 ppi at most): 3 in
+  engrave.sweep = 3;
+  engrave.resolution = 50;  // 200 lines of 0.02 in: 4 in high, 3 in swept
   struct Case {
     double x, y;
     bool inside;

@@ -78,7 +78,7 @@ class MachineGate : public ::testing::Test {
                     .save(QString::fromStdString(picture), "BMP"));
     EngraveOptions engrave;
     engrave.picturePath = picture;
-    engrave.width = 2;
+    engrave.sweep = 2;
     engraveOptions = engrave;
   }
 
