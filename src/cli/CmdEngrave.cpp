@@ -79,7 +79,11 @@ int engravePicture(const std::vector<std::string>& argv) {
     const std::string& why = run.workbench().picture.problem();
     return fail("cannot read the picture '" + engrave.picturePath + "'" + (why.empty() ? "" : ": " + why));
   }
-  if (!result.notStarted.empty()) return fail("the engraving did not start: " + result.notStarted);
+  if (!result.notStarted.empty()) {
+    // The transcript still shows what the controller received before the refusal.
+    run.finishFiles();
+    return fail("the engraving did not start: " + result.notStarted);
+  }
   if (!run.finishFiles()) return fail(run.error(), 1);
 
   const vorn::Picture& picture = run.workbench().picture;

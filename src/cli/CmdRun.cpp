@@ -83,7 +83,11 @@ int runProgram(const std::vector<std::string>& argv) {
     return true;
   };
   const vorn::ProgramRunResult result = vorn::runProgramToEnd(run, control);
-  if (!result.started) return fail("the run did not start: " + result.notStarted);
+  if (!result.started) {
+    // The transcript still shows what the controller received before the refusal.
+    run.finishFiles();
+    return fail("the run did not start: " + result.notStarted);
+  }
   progress.finish();
   if (!run.finishFiles()) return fail(run.error(), 1);
 

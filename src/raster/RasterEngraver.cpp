@@ -28,6 +28,7 @@ void RasterEngraver::showTime() {
 
 void RasterEngraver::runChanged(bool on) {
   if (on && !model_.run && !host_.startRefusal().empty()) {
+    host_.showRefusal(host_.startRefusal());
     refreshStart();
     return;
   }

@@ -46,6 +46,8 @@ class RasterHost {
   // empty when it may. Asked from the machine's state every time, never remembered: however a
   // job ended, the answer follows.
   virtual std::string startRefusal() const = 0;
+  // Says why RUN was refused where the operator reads refusals (the panel's message line).
+  virtual void showRefusal(const std::string& reason) { (void)reason; }
 
   // Marks now as the start of a run for the panel's "Run Time" display.
   virtual void markRunStart() = 0;

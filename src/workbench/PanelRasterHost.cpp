@@ -46,6 +46,7 @@ std::string PanelRasterHost::startRefusal() const {
   }
   return {};
 }
+void PanelRasterHost::showRefusal(const std::string& reason) { view_.model().messageLine = reason; }
 void PanelRasterHost::markRunStart() { runStartMs = view_.clock().nowMs(); }
 void PanelRasterHost::showLaser(bool on) {
   view_.model().laser = on;

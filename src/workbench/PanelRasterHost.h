@@ -26,6 +26,7 @@ class PanelRasterHost final : public RasterHost {
   bool rasterActive() const override;
   void setRasterActive(bool active) override;
   std::string startRefusal() const override;
+  void showRefusal(const std::string& reason) override;
   void markRunStart() override;
   void showLaser(bool on) override;
   void goToXYHome() override;

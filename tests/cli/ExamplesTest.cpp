@@ -42,11 +42,13 @@ std::vector<std::vector<std::string>> firstSteps() {
 
 // "X minimum: 0.0000 in, maximum: 1.5000 in" from vorn info.
 std::pair<double, double> extent(const std::string& info, char axis) {
+  // In inches, whichever units the program is written in.
   const std::regex line(std::string(1, axis) +
-                        R"( minimum: (-?[0-9.]+) in, maximum: (-?[0-9.]+) in)");
+                        R"( minimum: (-?[0-9.]+) (in|mm), maximum: (-?[0-9.]+) (in|mm))");
   std::smatch m;
   if (!std::regex_search(info, m, line)) return {NAN, NAN};
-  return {std::stod(m[1]), std::stod(m[2])};
+  const double scale = m[2] == "mm" ? 1 / 25.4 : 1.0;
+  return {std::stod(m[1]) * scale, std::stod(m[3]) * scale};
 }
 
 class Examples : public ::testing::Test {

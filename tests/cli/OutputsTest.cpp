@@ -52,7 +52,7 @@ class Outputs : public ::testing::Test {
          {"run", program, "--transcript", (dir / "run.transcript").string()}},
         {"burn picture", (dir / "burn.png").string(), {"run", program, "--burn", (dir / "burn.png").string()}},
         {"materials library", library,
-         {"materials", "add", "new", "--speed", "1", "--watts", "10", "--data-dir", (dir / "data").string()}},
+         {"materials", "add", "new", "--speed", "1", "--watts", "10", "--user-data-dir", (dir / "data").string()}},
     };
   }
   // Runs vorn with files limited to `limit` bytes (a disk that fills), SIGXFSZ ignored so that
@@ -177,9 +177,9 @@ TEST_F(Outputs, TwoWritersOfTheLibraryAtOnceLoseNothing) {
   for (int trial = 0; trial < 5; ++trial) {
     SCOPED_TRACE(trial);
     const std::string first = "first " + std::to_string(trial), second = "second " + std::to_string(trial);
-    Process a({"materials", "add", first, "--speed", "1", "--watts", "5", "--data-dir", (dir / "data").string()},
+    Process a({"materials", "add", first, "--speed", "1", "--watts", "5", "--user-data-dir", (dir / "data").string()},
               env, dir, "a");
-    Process b({"materials", "add", second, "--speed", "2", "--watts", "6", "--data-dir", (dir / "data").string()},
+    Process b({"materials", "add", second, "--speed", "2", "--watts", "6", "--user-data-dir", (dir / "data").string()},
               env, dir, "b");
     ASSERT_EQ(a.wait(60s), 0) << a.err();
     ASSERT_EQ(b.wait(60s), 0) << b.err();
@@ -222,14 +222,14 @@ TEST_F(Outputs, NumbersOutsideTheMachinesRangesAreRefused) {
     std::vector<std::string> args;
     const char* reason;
   } cases[] = {
-      {{"materials", "add", "a", "--speed", "1e308", "--watts", "1", "--data-dir", data},
+      {{"materials", "add", "a", "--speed", "1e308", "--watts", "1", "--user-data-dir", data},
        "the speed 1e+308 in/s of 'a' is outside 0.001 to 1000 in/s"},
-      {{"materials", "add", "b", "--speed", "1e-300", "--watts", "1", "--data-dir", data},
+      {{"materials", "add", "b", "--speed", "1e-300", "--watts", "1", "--user-data-dir", data},
        "the speed 1e-300 in/s of 'b' is outside 0.001 to 1000 in/s"},
-      {{"materials", "add", "c", "--speed", "1", "--watts", "1e9", "--data-dir", data},
+      {{"materials", "add", "c", "--speed", "1", "--watts", "1e9", "--user-data-dir", data},
        "the power 1e+09 W of 'c' is outside 0 to 100 W"},
-      {{"run", program, "--material", "huge", "--data-dir", data}, "not run: the speed 1e+308 in/s of 'huge'"},
-      {{"run", program, "--material", "crawl", "--data-dir", data}, "not run: the speed 1e-300 in/s of 'crawl'"},
+      {{"run", program, "--material", "huge", "--user-data-dir", data}, "not run: the speed 1e+308 in/s of 'huge'"},
+      {{"run", program, "--material", "crawl", "--user-data-dir", data}, "not run: the speed 1e-300 in/s of 'crawl'"},
       {{"run", program, "--xy-velocity", "1e308"}, "--xy-velocity takes a number from 0.001 to 1000"},
   };
   for (const auto& c : cases) {

@@ -224,8 +224,8 @@ TEST_F(Vesta5Test, ZigAndZagBurnExactlyTheMarkedElements) {
   }
 
   // The zag line runs back with its elements in order from the right, element k holding
-  // column N - k + 1 (elements 0 and 1 lie beyond the right end); a lead of 500 counts
-  // (0.025 in) switches the laser early in the direction of travel.
+  // column N - 1 - k (element 2: column 27, 2.7 to 2.8 in); a lead of 500 counts (0.025 in)
+  // switches the laser early in the direction of travel.
   sim.clearBurnRecord();
   line("002000000000000000000000000000");
   cmd("X2Hdoff=500;Size=3;XQ #ZAG3,1");
@@ -234,8 +234,8 @@ TEST_F(Vesta5Test, ZigAndZagBurnExactlyTheMarkedElements) {
   EXPECT_EQ(sim.position(1), 266);
   strokes = sim.burnRecord();
   ASSERT_EQ(strokes.size(), 1u);
-  EXPECT_NEAR(std::max(strokes[0].x0, strokes[0].x1), 3.0, 0.0015);
-  EXPECT_NEAR(std::min(strokes[0].x0, strokes[0].x1), 2.9 + 0.025, 0.0015);
+  EXPECT_NEAR(std::max(strokes[0].x0, strokes[0].x1), 2.8 + 0.025, 0.0015);
+  EXPECT_NEAR(std::min(strokes[0].x0, strokes[0].x1), 2.7 + 0.025, 0.0015);
   EXPECT_NEAR(strokes[0].y0, 133.0 / 20000, 1e-9);
 }
 
@@ -252,10 +252,10 @@ TEST_F(Vesta5Test, TwoInchRoutinesAndBlankLines) {
   EXPECT_EQ(sim.position(0), 0);
   auto strokes = sim.burnRecord();
   ASSERT_EQ(strokes.size(), 1u);
-  // Zag element 9 of ten 0.2 in elements holds column 2: 0.4 to 0.6 in, where a zig line
-  // burns column 2.
-  EXPECT_NEAR(std::min(strokes[0].x0, strokes[0].x1), 0.4, 0.0015);
-  EXPECT_NEAR(std::max(strokes[0].x0, strokes[0].x1), 0.6, 0.0015);
+  // Zag element 9 of ten 0.2 in elements holds column 0: 0 to 0.2 in, where a zig line
+  // burns column 0.
+  EXPECT_NEAR(std::min(strokes[0].x0, strokes[0].x1), 0.0, 0.0015);
+  EXPECT_NEAR(std::max(strokes[0].x0, strokes[0].x1), 0.2, 0.0015);
 }
 
 TEST_F(Vesta5Test, StopDuringASweepEndsTheLineWithTheLaserOff) {

@@ -275,6 +275,10 @@ class ProgramPath : public ::testing::Test {
       }
     } else {
       bench.view.runSwitched(true);
+      if (bench.runner->page().state == gcode::RunState::Idle) {  // refused: nothing ran
+        out.message = bench.view.model().messageLine;
+        return out;
+      }
     }
     const int64_t start = headless.clock().nowMs();
     int64_t resumeAt = -1;
