@@ -47,7 +47,10 @@ class Outputs : public ::testing::Test {
     const std::string library = (dir / "data" / "materials.json").string();
     return {
         {"program", (dir / "part.gcode").string(),
-         {"convert", kFixtures + "import/line_and_circle.dxf", "-o", (dir / "part.gcode").string()}},
+         // Placed at the origin: no warning about the travel fills the little room standard
+         // error has under the file size limit.
+         {"convert", kFixtures + "import/line_and_circle.dxf", "--place", "origin", "-o",
+          (dir / "part.gcode").string()}},
         {"transcript", (dir / "run.transcript").string(),
          {"run", program, "--transcript", (dir / "run.transcript").string()}},
         {"burn picture", (dir / "burn.png").string(), {"run", program, "--burn", (dir / "burn.png").string()}},
