@@ -12,20 +12,23 @@ namespace vorn {
 namespace {
 
 // Adds the points where an arc's sweep crosses the axes' directions: an arc's bulge can leave
-// the travel although both its ends lie inside.
-void addArc(FrameBox& box, const gcode::ArcPath& arc, double inchesPerUnit) {
-  if (!arc.defined) return;
-  const double travel = arc.travelDegrees;
-  const double step = travel < 0 ? -90.0 : 90.0;
-  // The first multiple of 90 degrees past the start, in the direction of travel.
-  double angle = travel < 0 ? std::ceil(arc.startDegrees / 90.0) * 90.0 - 90.0
-                            : std::floor(arc.startDegrees / 90.0) * 90.0 + 90.0;
-  for (int k = 0; k < 5; ++k, angle += step) {
-    const double swept = angle - arc.startDegrees;
-    if (std::fabs(swept) > std::fabs(travel)) break;
-    const double radians = angle * 3.14159265358979323846 / 180.0;
-    box.add((arc.cx + arc.radius * std::cos(radians)) * inchesPerUnit,
-            (arc.cy + arc.radius * std::sin(radians)) * inchesPerUnit);
+// the travel although both its ends lie inside. The centre is the start plus I and J, as the
+// interpreter leaves them (an R arc's centre included); display units in, inches out.
+void addArc(FrameBox& box, double sx, double sy, double ex, double ey, double i, double j,
+            bool counterClockwise, double inchesPerUnit) {
+  const double cx = sx + i, cy = sy + j, r = std::hypot(i, j);
+  if (!(r > 0) || !std::isfinite(r)) return;
+  constexpr double kTwoPi = 6.283185307179586;
+  const double a0 = std::atan2(sy - cy, sx - cx);
+  double sweep = std::atan2(ey - cy, ex - cx) - a0;  // counter-clockwise, in (0, 2 pi]
+  while (sweep <= 1e-12) sweep += kTwoPi;
+  while (sweep > kTwoPi) sweep -= kTwoPi;
+  if (!counterClockwise) sweep = sweep >= kTwoPi - 1e-12 ? -kTwoPi : sweep - kTwoPi;
+  for (int quarter = -8; quarter <= 8; ++quarter) {
+    const double angle = quarter * kTwoPi / 4;
+    const double swept = angle - a0;
+    const bool inside = sweep > 0 ? (swept >= 0 && swept <= sweep) : (swept <= 0 && swept >= sweep);
+    if (inside) box.add((cx + r * std::cos(angle)) * inchesPerUnit, (cy + r * std::sin(angle)) * inchesPerUnit);
   }
 }
 
@@ -50,10 +53,8 @@ FrameBox programBox(const gcode::GcodeProgram& program, const gcode::Interpreter
       const bool arc = modal.motionMode == gcode::MotionMode::ArcClockwise ||
                        modal.motionMode == gcode::MotionMode::ArcCounterClockwise;
       if (arc && (moved || words.iSeen || words.jSeen)) {
-        addArc(box,
-               interpreter.arcPath(words, previous,
-                                   modal.motionMode == gcode::MotionMode::ArcCounterClockwise),
-               inchesPerUnit);
+        addArc(box, previous.x, previous.y, words.x, words.y, words.i, words.j,
+               modal.motionMode == gcode::MotionMode::ArcCounterClockwise, inchesPerUnit);
       }
     }
     previous = words;

@@ -79,8 +79,17 @@ def click(node, button=1):
     xdo("mousemove", str(x), str(y), "click", str(button))
 
 
+def transcript_now():
+    """The transcript as the program writes it: beside its final name until the program ends."""
+    if os.path.exists(TRANSCRIPT):
+        return TRANSCRIPT
+    partial = [os.path.join(OUT, n) for n in os.listdir(OUT)
+               if n.startswith(os.path.basename(TRANSCRIPT) + ".partial")]
+    return partial[0] if partial else None
+
+
 def stops_sent():
-    with open(TRANSCRIPT, encoding="utf-8", errors="replace") as f:
+    with open(transcript_now(), encoding="utf-8", errors="replace") as f:
         return sum(1 for line in f if "ST;CAS;CST" in line or line.strip().endswith("CST"))
 
 
@@ -108,10 +117,11 @@ def main():
         e_stop = poll("the E Stop button", lambda: named(main_window, "E Stop"))
         readout = poll("the X position readout", lambda: named(main_window, "X position"))
         poll("the controller's start-up in the transcript",
-             lambda: os.path.exists(TRANSCRIPT) and os.path.getsize(TRANSCRIPT) > 0)
+             lambda: transcript_now() and os.path.getsize(transcript_now()) > 0)
 
         def zero_axis():
-            click(readout, 3)
+            # Found afresh: the window may have laid its readouts out again since.
+            click(poll("the X position readout", lambda: named(main_window, "X position")), 3)
             return "Zero Axis"
 
         def file_open():
