@@ -130,8 +130,8 @@ def main():
             return "Open"
 
         cases = [("Zero Axis, mouse", zero_axis, "mouse"),
-                 ("File > Open, mouse", file_open, "mouse"),
-                 ("Zero Axis, E Stop key", zero_axis, "key")]
+                 ("Zero Axis, E Stop key", zero_axis, "key"),
+                 ("File > Open, mouse", file_open, "mouse")]
         for name, open_dialog, how in cases:
             title = open_dialog()
             dialog = poll(f"the {title} dialog ({name})", lambda: window_named(app, title))
