@@ -16,6 +16,10 @@
 namespace vorn {
 
 namespace {
+// How long the library waits for a command's answer before it reports a time-out; set once
+// when the controller is opened.
+constexpr int32_t kResponseTimeoutMs = 500;
+
 // "the G-code run" as the start of a sentence.
 std::string sentenceStart(std::string text) {
   if (text.rfind("the ", 0) == 0) text[0] = 'T';
@@ -110,10 +114,7 @@ bool ControlPanel::startUp() {
     SendCommand("CB 1");
     SendCommand("CN ,-1");
     DmcHandle handle = link.lookupHandle();
-    int32_t timeout = 0;
-    link.library().getTimeout(handle, &timeout);
-    link.library().setTimeout(handle, 500);
-    link.library().getTimeout(handle, &timeout);
+    link.library().setTimeout(handle, kResponseTimeoutMs);
     char listing[100] = {};
     link.command("LS", listing, sizeof listing);
     std::string program = doc_.paths().controllerProgram();

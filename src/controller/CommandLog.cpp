@@ -20,6 +20,13 @@ CommandLog::CommandLog(Clock& clock, Notifier& notifier, std::string folder)
 
 CommandLog::~CommandLog() { setLogging(false); }
 
+std::string CommandLog::todaysFileName() const {
+  const std::time_t now = std::chrono::system_clock::to_time_t(clock_.wallTime());
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  return format("%sDMC-%03d.log", folder_.c_str(), utc.tm_yday);
+}
+
 void CommandLog::setLogging(bool on) {
   if (!on) {
     if (file_) std::fclose(file_);
@@ -30,10 +37,7 @@ void CommandLog::setLogging(bool on) {
     std::fclose(file_);
     file_ = nullptr;
   }
-  std::time_t now = std::chrono::system_clock::to_time_t(clock_.wallTime());
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  fileName_ = format("%sDMC-%03d.log", folder_.c_str(), utc.tm_yday);
+  fileName_ = todaysFileName();
   // The folder is made when missing; if that fails the open below fails and is reported.
   std::error_code ignored;
   std::filesystem::create_directories(folder_, ignored);

@@ -30,7 +30,8 @@ class CommandLog {
   bool logging() const { return file_ != nullptr; }
   bool menuToggle() const { return menuToggle_; }
   const std::string& fileName() const { return fileName_; }
-  const std::string& folder() const { return folder_; }
+  // The file switching logging on now would write: one per day of the year, in the folder.
+  std::string todaysFileName() const;
 
  private:
   Clock& clock_;

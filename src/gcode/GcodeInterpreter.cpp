@@ -7,6 +7,7 @@
 #include <limits>
 #include <string_view>
 
+#include "core/Angles.h"
 #include "core/Format.h"
 #include "gcode/ArcCentre.h"
 
@@ -116,8 +117,7 @@ char upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-constexpr double kHalfPiSingle = 1.5707963705062866;  // pi/2 held in single precision
-constexpr double kDegreesPerRadian = 57.29577951308232;
+constexpr double kHalfPiSingle = kSinglePi / 2;
 
 double normalisedDegrees(double dy, double dx) {
   double a = std::atan2(dy, dx) * kDegreesPerRadian;

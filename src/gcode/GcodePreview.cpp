@@ -1,4 +1,5 @@
 #include "gcode/GcodePreview.h"
+#include "core/Angles.h"
 #include "core/Units.h"
 
 #include <algorithm>
@@ -38,8 +39,6 @@ void widen(double& minimum, double& maximum, double value) {
     maximum = value;
   }
 }
-
-constexpr double kPi = 3.14159265358979323846;
 
 // The sweep of an arc from its start to its end about the centre start + (i, j): the angle
 // runs from `startAngle` by `sweep` (radians, positive counter-clockwise), and the radius
@@ -277,7 +276,7 @@ struct PreviewBuilder::Scan {
     const float cy = current.j + previous.y;
     storeFeed(kArcFeedPoints, [&](int k, double& x, double& y, double& z) {
       const float angle = ccw ? startDeg + k * step : startDeg - k * step;
-      const double radians = angle * 0.017453293005625408;
+      const double radians = angle * kSingleRadiansPerDegree;
       x = cx + r * std::cos(radians);
       y = cy + r * std::sin(radians);
       z = current.z;

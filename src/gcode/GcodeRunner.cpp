@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/Angles.h"
 #include "core/Format.h"
 #include "core/Units.h"
 
@@ -14,8 +15,6 @@ namespace {
 
 // Captions and log texts are formatted into the page's 128-character text buffer.
 constexpr size_t kTextBuffer = 128;
-// The controller's segment buffer.
-constexpr int kSegmentCapacity = 511;
 // Lines that send nothing read in one tick at most.
 constexpr int kIdleLinesPerTick = 20000;
 
@@ -70,7 +69,7 @@ bool plausibleSegmentSpace(const std::string& response) {
   for (; *end; ++end) {
     if (*end != ' ' && *end != '\r' && *end != '\n' && *end != ':') return false;
   }
-  return value >= 0 && value <= kSegmentBufferSize && value == static_cast<int>(value);
+  return value >= 0 && value <= kSequenceBufferSegments && value == static_cast<int>(value);
 }
 
 std::string formatRunTime(int64_t seconds) {
@@ -302,7 +301,7 @@ int GcodeRunner::cutSpeedCounts(double unitsPerInch) {
 
 long GcodeRunner::executingSegment() const {
   if (!sequence_.begun || sequence_.segmentLines.empty() || sequence_.sent == 0) return -1;
-  const long inBuffer = kSegmentCapacity - freeSegments_;
+  const long inBuffer = kSequenceBufferSegments - freeSegments_;
   const long done = std::max(0L, static_cast<long>(sequence_.sent) - std::max(0L, inBuffer));
   // Every segment sent has left the buffer: the machine is on the last one (the runner may
   // have read far ahead of it).
@@ -948,7 +947,7 @@ std::string GcodeRunner::resumedArcText(double unitsPerInch) {
   if (!arc.defined) return {};
   const PositionReadouts o = host_.positionReadouts();
   const double px = o.x, py = lathe ? o.a : o.y;
-  const double here = std::atan2(py - arc.cy, px - arc.cx) * 180.0 / M_PI;
+  const double here = std::atan2(py - arc.cy, px - arc.cx) * 180.0 / kPi;
   const double total = std::fabs(arc.travelDegrees);
   double done = directedDegrees(arc.startDegrees, here, ccw);
   // Within a step of its start point the machine has not gone round yet: a closed arc the

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ControllerLimits.h"
 #include "gcode/GcodeInterpreter.h"
 #include "gcode/GcodeProgram.h"
 #include "gcode/LaserBeam.h"
@@ -271,11 +272,9 @@ class GcodeRunner {
 
 // Parses the answer to "LM?" as a decimal integer; 0 when it holds none.
 int parseSegmentSpace(const std::string& response);
-// The most segments the controller's buffer holds: an answer to "LM?" beyond it, or below 0,
-// cannot be true.
-constexpr int kSegmentBufferSize = 511;
 // Whether an answer to "LM?" is a whole number the controller can give (a refusal, "?", is
 // diagnosed as one and not judged here).
+// An answer beyond the buffer's size, or below 0, cannot be true.
 bool plausibleSegmentSpace(const std::string& response);
 
 // " %H:%M:%S" for an elapsed time in seconds; hours keep counting past a day.

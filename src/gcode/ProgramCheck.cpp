@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/Angles.h"
 #include "core/Format.h"
 #include "core/Units.h"
 
@@ -27,8 +28,6 @@ class CheckHost final : public InterpreterHost {
   InterpreterInputs inputs_;
   int metric_;
 };
-
-constexpr double kDegreesToRadians = 3.14159265358979323846 / 180.0;
 
 }  // namespace
 
@@ -132,7 +131,7 @@ struct ProgramChecker::Scan {
         const ArcPath arc = interpreter.arcPath(
             words, previous, modal.motionMode == MotionMode::ArcCounterClockwise);
         if (arc.defined) {
-          motion += toInches(arc.radius, metric) * std::fabs(arc.travelDegrees) * kDegreesToRadians;
+          motion += toInches(arc.radius, metric) * std::fabs(arc.travelDegrees) * kRadiansPerDegree;
         }
         break;
       }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Angles.h"
+
 namespace vorn::gcode {
 
 double shareAlong(const SegmentShape& shape, double px, double py) {
@@ -14,7 +16,7 @@ double shareAlong(const SegmentShape& shape, double px, double py) {
   }
   const double total = std::fabs(shape.travelDegrees);
   if (!(total > 0)) return 1.0;
-  const double here = std::atan2(py - shape.cy, px - shape.cx) * 180.0 / M_PI;
+  const double here = std::atan2(py - shape.cy, px - shape.cx) * 180.0 / kPi;
   double swept = shape.travelDegrees > 0 ? here - shape.startDegrees : shape.startDegrees - here;
   swept = std::fmod(swept, 360.0);
   if (swept < 0) swept += 360.0;

@@ -86,7 +86,6 @@ class JogPanel {
   // Jog speeds held by the page, in/s.
   float xyJogSpeed() const { return xyJogSpeed_; }
   float zJogSpeed() const { return zJogSpeed_; }
-  float aJogSpeed() const { return aJogSpeed_; }
   int alignStepIndex() const { return alignStep_; }
   // The continuous jog waiting to start: -1 reverse, 1 forward, 0 none.
   int pendingJog() const { return pendingJog_; }

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace vorn {
+#include "core/Angles.h"
 
-namespace {
-constexpr double kDegrees = 3.14159265358979323846 / 180.0;
-}
+namespace vorn {
 
 size_t Graph3D::pointCount() const {
   size_t n = 0;
@@ -74,7 +72,7 @@ ScreenPoint Graph3D::project(const Point3& p, double width, double height) const
     default: break;
   }
   // Turn about Z by the longitude, then tilt about the screen's horizontal by the latitude.
-  double phi = (lon + 90) * kDegrees, theta = lat * kDegrees;
+  double phi = (lon + 90) * kRadiansPerDegree, theta = lat * kRadiansPerDegree;
   double x1 = n[0] * std::cos(phi) + n[1] * std::sin(phi);
   double y1 = -n[0] * std::sin(phi) + n[1] * std::cos(phi);
   double z1 = n[2];

@@ -36,7 +36,8 @@ PulseGeneratorPanel::~PulseGeneratorPanel() {
 
 void PulseGeneratorPanel::pageStart() {
   timerInstalled_ = timers_.startTimer(kTimerId, kTimerPeriod, [this] { timerTick(); });
-  if (!timerInstalled_) notifier_.messageBox("PulseGeneratorPanel::OnInitiaDialog failed to install timer #2");
+  // Kept word for word: operators know the message by this text.
+  if (!timerInstalled_) notifier_.messageBox("CLaser1::OnInitiaDialog failed to install timer #2");
 
   PwmRange& range2 = model.ranges[1];
   range2.frequency.set(1000);

@@ -86,7 +86,6 @@ class PulseGeneratorPanel {
   void setPower(double watts) { model.power.set(watts); }
 
   int ticks() const { return ticks_; }
-  bool timerInstalled() const { return timerInstalled_; }
 
  private:
   void applyFrequency(int range);

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/Angles.h"
 #include "sim/SimErrors.h"
 
 namespace vorn::sim {
 
 constexpr double kMaxCount = 2147483647.0;
-constexpr double kPi = 3.14159265358979323846;
 
 inline double roundFixed(double v) { return std::round(v * 65536.0) / 65536.0; }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/ControllerLimits.h"
 #include "sim/AxisMotion.h"
 
 namespace vorn::sim {
@@ -26,7 +27,7 @@ struct Segment {
 
 // A coordinate system (S or T) with its segment buffer.
 struct CoordSystem {
-  static constexpr int kCapacity = 511;
+  static constexpr int kCapacity = kSequenceBufferSegments;
   int axisA = 0, axisB = 1;     // VM: the plane's axes for the next sequence
   double esM = 1, esN = 1;      // ES
   double vs = 8192;             // counts/s of path

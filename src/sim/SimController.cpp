@@ -70,7 +70,7 @@ int32_t SimController::arrayDownload(std::string_view name, int first, int last,
   transcript_.record(data);
   if (written) *written = 0;
   if (faults_.takeArrayBusy()) {
-    lastError_ = 5;  // input buffer full: try again
+    lastError_ = tc::kInputBufferFull;  // try again
     return dmc::kError;
   }
   const int refusal = variables_.download(name, first, last, data);

@@ -87,7 +87,6 @@ class SimController {
   bool programThreadRunning(int thread);
   // Program messages (MG in a program, queries run by a program), oldest first; taken away.
   std::vector<std::string> takeMessages();
-  int programErrorLine() const { return programs_.errorLine(); }
 
   // The burn record: what the laser spot drew while output bit 2 was set. Kept whole unless
   // switched off or drawn into a picture as it comes (below).

@@ -16,6 +16,7 @@ constexpr int kUnrecognized = 1;
 constexpr int kOnlyInProgram = 2;
 constexpr int kNotInProgram = 3;
 constexpr int kOperand = 4;
+constexpr int kInputBufferFull = 5;
 constexpr int kOutOfRange = 6;
 constexpr int kWhileRunning = 7;
 constexpr int kWhenNotRunning = 8;

@@ -145,7 +145,6 @@ void SimServer::serve() {
       mode_ = Mode::Commands;
       lastHeard = std::chrono::steady_clock::now();
       partialSince.reset();
-      ++clientsServed_;
     }
   }
   if (client >= 0) ::close(client);

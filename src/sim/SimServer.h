@@ -56,7 +56,6 @@ class SimServer {
 
   // Fault: closes the connection of the client being served.
   void dropConnection() { dropRequested_ = true; }
-  int clientsServed() const { return clientsServed_; }
 
  private:
   void serve();
@@ -73,7 +72,6 @@ class SimServer {
   std::thread thread_;
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> dropRequested_{false};
-  std::atomic<int> clientsServed_{0};
   int idleTimeoutMs_ = kIdleTimeoutMs;
   int partialTimeoutMs_ = kPartialTimeoutMs;
   // Per-connection reading state.

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Angles.h"
 #include "workbench/ImportPage.h"
 
 namespace vorn::ui {
 
 namespace {
 constexpr int kMargin = 8;  // pixels kept free around the drawing
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kArcStep = 3 * kPi / 180;  // a bulged segment gets a point every 3°
 
 // Adds the arc from `a` to `b` with `bulge` (a excluded, b included).

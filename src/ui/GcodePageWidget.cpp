@@ -9,11 +9,10 @@
 #include <QMenu>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstring>
-#include <ctime>
 
+#include "core/ControllerLimits.h"
 #include "gcode/GcodeProgram.h"
 #include "ui/EstimateView.h"
 #include "workbench/BackgroundEstimates.h"
@@ -24,7 +23,6 @@
 namespace vorn::ui {
 
 namespace {
-constexpr int kSegmentBuffer = 511;    // the controller's sequence buffer, in segments
 constexpr int kTurnOnMaximumMs = 500;  // the laser turn-on slide's range, ms
 constexpr int kFeedMaximumPercent = 200;
 
@@ -336,14 +334,14 @@ GcodePageWidget::GcodePageWidget(Workbench& bench, QWidget* parent) : QWidget(pa
   auto* segmentRow = new QHBoxLayout(segmentBox);
   segmentEdit = new QSpinBox;
   segmentEdit->setObjectName("segmentSpace");
-  segmentEdit->setRange(0, kSegmentBuffer);
+  segmentEdit->setRange(0, kSequenceBufferSegments);
   segmentEdit->setReadOnly(true);
   segmentEdit->setButtonSymbols(QAbstractSpinBox::NoButtons);
   segmentEdit->setAlignment(Qt::AlignRight);
   segmentEdit->setFixedWidth(60);
   segmentSlide = new QSlider(Qt::Horizontal);
   segmentSlide->setObjectName("segmentSlide");
-  segmentSlide->setRange(0, kSegmentBuffer);
+  segmentSlide->setRange(0, kSequenceBufferSegments);
   segmentSlide->setEnabled(false);  // a read-out of the controller's answer
   segmentRow->addWidget(segmentEdit);
   segmentRow->addWidget(segmentSlide, 1);
@@ -489,14 +487,7 @@ void GcodePageWidget::refresh() {
 
   const CommandLog& log = bench_.session.log;
   logButton->display(log.logging());
-  QString file = qs(log.fileName());
-  if (!log.logging()) {
-    // The file switching on would open: the day's file, named as the command log names it.
-    std::time_t now = std::chrono::system_clock::to_time_t(bench_.session.clock().wallTime());
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    file = qs(log.folder()) + QString::asprintf("DMC-%03d.log", utc.tm_yday);
-  }
+  const QString file = qs(log.logging() ? log.fileName() : log.todaysFileName());
   setText(logNote, QString("Write the  DMC command and status operations to %1").arg(file));
 
   const gcode::DialectChoice& dialect = bench_.gcodePage.dialect;

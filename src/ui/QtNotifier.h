@@ -27,7 +27,6 @@ class QtNotifier final : public Notifier {
 
   // Whether message boxes open as dialogs on the screen.
   bool interactive() const { return interactive_; }
-  void setInteractive(bool on) { interactive_ = on; }
   // The window message boxes are centred on.
   void setParentWindow(QWidget* window) { parent_ = window; }
   // Where status texts go (the main frame's message pane); kept until then.

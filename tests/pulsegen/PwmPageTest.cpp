@@ -70,7 +70,7 @@ TEST_F(PwmPageTest, TimerThatCannotBeInstalledIsReportedAndThePageStillWorks) {
   PulseGeneratorPanel lonely(port, notifier, none);
   EXPECT_TRUE(sends([&] { lonely.pageStart(); }, "f10000\n\rp15\n\ri1\n\r"));
   ASSERT_EQ(notifier.messages.size(), 1u);
-  EXPECT_EQ(notifier.messages[0], "PulseGeneratorPanel::OnInitiaDialog failed to install timer #2");
+  EXPECT_EQ(notifier.messages[0], "CLaser1::OnInitiaDialog failed to install timer #2");
   EXPECT_TRUE(sends([&] { lonely.pulseWidthChanged(2, 3); }, "p30\n\r"));
 }
 

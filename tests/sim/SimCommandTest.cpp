@@ -102,6 +102,7 @@ TEST_F(SimTest, ArrayDownloadStoresValuesAndIsTranscribed) {
   sim.injectArrayBusyOnce();
   EXPECT_EQ(sim.arrayDownload("Rasterx", 0, 1, "5,5,", &written), dmc::kError);
   EXPECT_EQ((*sim.array("Rasterx"))[0], 2);
+  EXPECT_EQ(cmd("TC 1"), "5 Input buffer full\r\n:");
   EXPECT_EQ(sim.arrayDownload("Rasterx", 0, 1, "5,5,", &written), dmc::kOk);
   EXPECT_EQ((*sim.array("Rasterx"))[0], 5);
 

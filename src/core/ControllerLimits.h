@@ -1,0 +1,10 @@
+// ControllerLimits - fixed sizes of the DMC-18xx family that the runner, the pages and the
+// simulated controller must all agree on.
+#pragma once
+
+namespace vorn {
+
+// Segments a coordinated-motion sequence's buffer holds: what "LM?" answers when it is empty.
+inline constexpr int kSequenceBufferSegments = 511;
+
+}  // namespace vorn
