@@ -15,6 +15,16 @@ namespace {
 
 // Captions and log texts are formatted into the page's 128-character text buffer.
 constexpr size_t kTextBuffer = 128;
+// How many lines a tick reads: 30, and 30 more for every 200 segments free in the controller's
+// buffer, so that a draining buffer is refilled faster without one tick holding up the panel.
+constexpr int kFreeSegmentsPerBudgetStep = 200;
+constexpr int kLinesPerBudgetStep = 30;
+// Segments go to the controller in batches: a running sequence is topped up once 10 wait; a new
+// one is begun once more than 50 are queued (enough that its buffer does not run dry before the
+// next tick), and no more than 100 ever wait in the queue.
+constexpr size_t kTopUpBatch = 10;
+constexpr size_t kStartBatch = 50;
+constexpr size_t kMostQueued = 100;
 // Lines that send nothing read in one tick at most.
 constexpr int kIdleLinesPerTick = 20000;
 
@@ -94,7 +104,7 @@ std::string formatRunTime(int64_t seconds) {
 size_t SegmentQueue::append(const std::string& text) {
   entries_.push_back(text);
   const size_t count = entries_.size();
-  if (count > 100) flushAndStart();
+  if (count > kMostQueued) flushAndStart();
   return count;
 }
 
@@ -374,7 +384,7 @@ RunState GcodeRunner::runTick(bool moving) {
     queue_.skipNextTick = 0;
     return page_.state;
   }
-  const int budget = (space / 200 + 1) * 30;
+  const int budget = (space / kFreeSegmentsPerBudgetStep + 1) * kLinesPerBudgetStep;
   if (moving) {
     page_.segmentSpace = space;
     if (active()) {
@@ -845,9 +855,9 @@ void GcodeRunner::queueSegment(const std::string& text, const SegmentShape& shap
   sequence_.shapes.push_back(shape);
   ++work_.segmentsQueued;
   const size_t n = queue_.append(segment);
-  if (n >= 10 && queue_.sequenceRunning) {
+  if (n >= kTopUpBatch && queue_.sequenceRunning) {
     queue_.flushMore();
-  } else if (n > 50) {
+  } else if (n > kStartBatch) {
     queue_.flushAndStart();
   }
 }
@@ -876,7 +886,7 @@ GcodeRunner::Step GcodeRunner::vectorMove(bool moving, bool arc) {
       const ArcCommand command =
           interpreter_.arcCommand(end, start, work_.modal.motionMode == MotionMode::ArcCounterClockwise,
                                   vectorUnitsPerInch());
-      if (command.defined && command.radiusCounts >= 10) arcSegment = command.text;
+      if (command.defined && command.radiusCounts >= kArcRadiusMinCounts) arcSegment = command.text;
     }
   }
   const bool moves = arc ? !arcSegment.empty()

@@ -113,7 +113,7 @@ void CoordinatedMotion::command(int c, std::string_view args, ExpressionEvaluato
         seg.length = std::hypot(seg.x1 - seg.x0, seg.y1 - seg.y0);
       } else {
         double r = std::trunc(v[0]);
-        if (!(r >= 10 && r <= 6000000)) fail(tc::kOutOfRange);
+        if (!(r >= kArcRadiusMinCounts && r <= kArcRadiusMaxCounts)) fail(tc::kOutOfRange);
         double theta = std::round(v[1] * 256.0) / 256.0;
         double delta = std::round(v[2] * 256.0) / 256.0;
         if (!(std::fabs(theta) <= 32000) || !(std::fabs(delta) <= 32000)) fail(tc::kOutOfRange);

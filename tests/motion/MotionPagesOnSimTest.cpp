@@ -28,7 +28,7 @@ class SimMotion : public ::testing::Test {
   void SetUp() override {
     // A controller program with the routines the pages start.
     std::ofstream(dir_ + "/vesta5.dmc") << "#AUTO\nEN\n#XHOLD\nEN\n";
-    Paths paths{dir_ + "/settings", dir_ + "/log/", dir_};
+    Paths paths{dir_ + "/settings", dir_ + "/log/", dir_, dir_ + "/user"};
     auto clock = std::make_unique<VirtualClock>();
     clock_ = clock.get();
     auto library = std::make_unique<sim::SimLibrary>(*clock_);

@@ -21,7 +21,7 @@ namespace {
 class WorkbenchPath : public ::testing::Test {
  protected:
   void SetUp() override {
-    Paths paths{dir_ + "/settings", dir_ + "/log/", std::string(VORN_SOURCE_DIR) + "/share"};
+    Paths paths{dir_ + "/settings", dir_ + "/log/", std::string(VORN_SOURCE_DIR) + "/share", dir_ + "/user"};
     auto clock = std::make_unique<VirtualClock>();
     clock_ = clock.get();
     auto library = std::make_unique<sim::SimLibrary>(*clock_);
