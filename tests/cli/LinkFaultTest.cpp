@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 
+#include "app/JobBound.h"
 #include "cli/LyingController.h"
 #include "cli/ProcessSupport.h"
 #include "controller/ControllerLink.h"
@@ -69,12 +70,16 @@ class LinkFault : public ::testing::Test {
     ADD_FAILURE() << "no answer to " << query;
     return -1;
   }
-  // The machine as vorn left it: no sequence, no laser routine, the laser gate clear.
+  // The machine as vorn left it: no sequence, no laser routine, the laser gate clear, no
+  // axis moving.
   void expectMachineLeftStopped() {
     std::this_thread::sleep_for(500ms);  // the deceleration after the stop
     EXPECT_EQ(ask("MG _BGS"), 0) << "the vector sequence still runs";
     EXPECT_EQ(ask("MG _HX1"), 0) << "the laser routine still runs";
     EXPECT_EQ(ask("MG @OUT[2]"), 0) << "the laser gate is still set";
+    for (const char* axis : {"X", "Y", "Z", "W"}) {
+      EXPECT_EQ(ask(std::string("MG _BG") + axis), 0) << "the " << axis << " axis still moves";
+    }
   }
   void startCuttingThrough(uint16_t proxyPort) {
     run = std::make_unique<Process>(
@@ -180,6 +185,54 @@ TEST_F(LinkFault, AControllerThatLiesIsStoppedAndTheJobIsNeverReportedDone) {
   }
 }
 
+// A controller that never finishes: every axis keeps moving, its position creeping on (so the
+// stall check never fires), and its buffer never frees a segment. vorn waits no longer than the
+// job's motion allows, then stops the job as a fault.
+TEST_F(LinkFault, AControllerThatNeverFinishesIsStoppedWithinTheJobsBound) {
+  const std::vector<std::string> timing{"--arm", "--xy-velocity", "0.5"};
+  std::vector<std::string> infoArgs{"info", program};
+  infoArgs.insert(infoArgs.end(), timing.begin(), timing.end());
+  Process info(infoArgs, env, dir, "info");
+  ASSERT_EQ(info.wait(60s), std::optional<int>(0)) << info.err();
+  int hours = 0, minutes = 0;
+  double estimated = 0;
+  ASSERT_EQ(std::sscanf(info.out().substr(info.out().find("estimated machine time: ") + 24).c_str(),
+                        "%d:%d:%lf", &hours, &minutes, &estimated),
+            3)
+      << info.out();
+  estimated += 3600.0 * hours + 60.0 * minutes;
+  // The cut alone: 6 in at 0.5 in/s.
+  const double cutSeconds = 6 / 0.5;
+  ASSERT_GE(estimated, cutSeconds);
+
+  startServer();
+  LyingController liar(port, Lie::EndlessMotion);
+  const auto start = std::chrono::steady_clock::now();
+  startCuttingThrough(liar.port());
+  const std::optional<int> status = run->wait(120s);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(status) << "still running after 120 s";
+  EXPECT_TRUE(liar.lying()) << run->err();
+  EXPECT_EQ(*status, 4) << run->err();
+  EXPECT_THAT(run->err(), ::testing::HasSubstr("the job is past its bound"));
+  // Not before what the cut itself allows, and not much after what the whole job allows (the
+  // start-up and the estimate come first).
+  const auto bound = [](double motion) {
+    return static_cast<double>(JobBound::allowanceMs(static_cast<int64_t>(motion * 1000))) / 1000;
+  };
+  EXPECT_GT(seconds, bound(cutSeconds)) << run->err();
+  EXPECT_LT(seconds, bound(estimated) + 10) << run->err();
+  RecordProperty("seconds_to_give_up", std::to_string(seconds));
+  expectMachineLeftStopped();
+  const std::vector<std::string> lines = transcriptLines();
+  const auto laser = std::find(lines.begin(), lines.end(), "XQ #LEN,1");
+  ASSERT_NE(laser, lines.end());
+  const auto stop = std::find(laser, lines.end(), "ST");
+  EXPECT_NE(stop, lines.end()) << "no stop after the laser routine started";
+  EXPECT_NE(std::find(stop, lines.end(), "CB 2"), lines.end());
+}
+
 TEST_F(LinkFault, AnInterruptedRunSendsTheStopAndClearsTheLaserGateFirst) {
   // Ctrl-C, kill, the terminal or SSH session closed, Ctrl-backslash.
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
@@ -199,6 +252,7 @@ TEST_F(LinkFault, AnInterruptedRunSendsTheStopAndClearsTheLaserGateFirst) {
     // The stop goes out before the laser gate is cleared the last time.
     auto stop = std::find(after.begin(), after.end(), "ST");
     EXPECT_NE(std::find(stop, after.end(), "CB 2"), after.end());
+    expectMachineLeftStopped();
     run.reset();
     sim.reset();
     port = freePort();
@@ -226,6 +280,7 @@ TEST_F(LinkFault, ACrashSendsTheStopAndClearsTheLaserGateBeforeTheProgramDies) {
     const std::vector<std::string> lines = transcriptLines();
     const std::vector<std::string> after(lines.begin() + static_cast<long>(before), lines.end());
     EXPECT_THAT(after, ::testing::IsSupersetOf({"ST", "CB 2"}));
+    expectMachineLeftStopped();
     run.reset();
     sim.reset();
     port = freePort();

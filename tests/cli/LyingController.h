@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <deque>
 #include <mutex>
@@ -34,6 +35,7 @@ enum class Lie {
   RefuseAll,      // "?" to everything
   BufferSpace,    // "LM?" answered -1000
   AlwaysMoving,   // "TS" says every axis moves, and the positions stand still
+  EndlessMotion,  // every axis moves and its position creeps on, and "LM?" says the buffer is full
 };
 
 inline const char* lieName(Lie lie) {
@@ -49,6 +51,7 @@ inline const char* lieName(Lie lie) {
     case Lie::RefuseAll: return "? to everything";
     case Lie::BufferSpace: return "buffer space -1000";
     case Lie::AlwaysMoving: return "always moving";
+    case Lie::EndlessMotion: return "endless motion";
   }
   return "";
 }
@@ -179,6 +182,16 @@ class LyingController {
         if (command == "TS") return " 142, 142, 142, 142\r\n:";
         if (command == "TP") return moving_.empty() ? (moving_ = answer) : moving_;
         return answer;
+      case Lie::EndlessMotion: {
+        if (command == "TS") return " 142, 142, 142, 142\r\n:";
+        if (command == "LM?") return " 0\r\n:";
+        if (command != "TP") return answer;
+        // A few counts a report: slow enough to stay on the table for the whole test.
+        creep_ += 40;
+        char text[64];
+        std::snprintf(text, sizeof text, " %010ld, %010ld, 0000000000, 0000000000\r\n:", creep_, creep_);
+        return text;
+      }
       case Lie::CloseMidAnswer:
         if (!l.broken) {
           l.broken = true;
@@ -284,6 +297,7 @@ class LyingController {
   std::atomic<bool> lying_{false};
   std::string previous_;
   std::string moving_;  // the positions frozen while "moving"
+  long creep_ = 0;      // the counts of endless motion
 };
 
 }  // namespace vorn::test
