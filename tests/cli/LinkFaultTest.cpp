@@ -7,6 +7,8 @@
 
 #include <sys/resource.h>
 
+#include <QImage>
+
 #include <cstring>
 #include <functional>
 
@@ -64,7 +66,13 @@ class LinkFault : public ::testing::Test {
     sim->write(query + "\n");
     for (int i = 0; i < 200; ++i) {
       const std::string out = sim->out();
-      if (out.size() > before && out.back() == '\n') return std::atof(out.c_str() + before);
+      if (out.size() > before && out.back() == '\n') {
+        // A query the simulator refuses ("?") is no answer, not a 0.
+        char* end = nullptr;
+        const double value = std::strtod(out.c_str() + before, &end);
+        if (end == out.c_str() + before) ADD_FAILURE() << query << " was answered " << out.substr(before);
+        return value;
+      }
       std::this_thread::sleep_for(10ms);
     }
     ADD_FAILURE() << "no answer to " << query;
@@ -189,48 +197,72 @@ TEST_F(LinkFault, AControllerThatLiesIsStoppedAndTheJobIsNeverReportedDone) {
 // stall check never fires), and its buffer never frees a segment. vorn waits no longer than the
 // job's motion allows, then stops the job as a fault.
 TEST_F(LinkFault, AControllerThatNeverFinishesIsStoppedWithinTheJobsBound) {
-  const std::vector<std::string> timing{"--arm", "--xy-velocity", "0.5"};
-  std::vector<std::string> infoArgs{"info", program};
-  infoArgs.insert(infoArgs.end(), timing.begin(), timing.end());
-  Process info(infoArgs, env, dir, "info");
-  ASSERT_EQ(info.wait(60s), std::optional<int>(0)) << info.err();
-  int hours = 0, minutes = 0;
-  double estimated = 0;
-  ASSERT_EQ(std::sscanf(info.out().substr(info.out().find("estimated machine time: ") + 24).c_str(),
-                        "%d:%d:%lf", &hours, &minutes, &estimated),
-            3)
-      << info.out();
-  estimated += 3600.0 * hours + 60.0 * minutes;
-  // The cut alone: 6 in at 0.5 in/s.
-  const double cutSeconds = 6 / 0.5;
-  ASSERT_GE(estimated, cutSeconds);
-
-  startServer();
-  LyingController liar(port, Lie::EndlessMotion);
-  const auto start = std::chrono::steady_clock::now();
-  startCuttingThrough(liar.port());
-  const std::optional<int> status = run->wait(120s);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  ASSERT_TRUE(status) << "still running after 120 s";
-  EXPECT_TRUE(liar.lying()) << run->err();
-  EXPECT_EQ(*status, 4) << run->err();
-  EXPECT_THAT(run->err(), ::testing::HasSubstr("the job is past its bound"));
-  // Not before what the cut itself allows, and not much after what the whole job allows (the
-  // start-up and the estimate come first).
+  // A few rows of a black bar.
+  QImage image(40, 6, QImage::Format_ARGB32);
+  image.fill(qRgba(0, 0, 0, 255));
+  const std::string picture = (dir / "bar.png").string();
+  ASSERT_TRUE(image.save(QString::fromStdString(picture), "PNG"));
   const auto bound = [](double motion) {
     return static_cast<double>(JobBound::allowanceMs(static_cast<int64_t>(motion * 1000))) / 1000;
   };
-  EXPECT_GT(seconds, bound(cutSeconds)) << run->err();
-  EXPECT_LT(seconds, bound(estimated) + 10) << run->err();
-  RecordProperty("seconds_to_give_up", std::to_string(seconds));
-  expectMachineLeftStopped();
-  const std::vector<std::string> lines = transcriptLines();
-  const auto laser = std::find(lines.begin(), lines.end(), "XQ #LEN,1");
-  ASSERT_NE(laser, lines.end());
-  const auto stop = std::find(laser, lines.end(), "ST");
-  EXPECT_NE(stop, lines.end()) << "no stop after the laser routine started";
-  EXPECT_NE(std::find(stop, lines.end(), "CB 2"), lines.end());
+  const struct {
+    const char* name;
+    std::vector<std::string> job;
+    std::vector<std::string> estimate;  // the command that prints the job's estimate
+    // The least motion the job has left when it stops: for the run the cut alone, 6 in at
+    // 0.5 in/s, for the engraving (bound as a whole) all of it; -1 for the estimate.
+    double leastLeft;
+  } cases[] = {
+      {"run", {"run", program, "--arm", "--xy-velocity", "0.5"},
+       {"info", program, "--arm", "--xy-velocity", "0.5"}, 6 / 0.5},
+      {"engrave", {"engrave", picture, "--size", "1", "--ppi", "50"},
+       {"engrave", picture, "--size", "1", "--ppi", "50", "--estimate"}, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Process info(c.estimate, env, dir, "estimate");
+    ASSERT_EQ(info.wait(60s), std::optional<int>(0)) << info.err();
+    const size_t at = info.out().find("estimated machine time: ");
+    ASSERT_NE(at, std::string::npos) << info.out();
+    int hours = 0, minutes = 0;
+    double estimated = 0;
+    ASSERT_EQ(std::sscanf(info.out().c_str() + at + 24, "%d:%d:%lf", &hours, &minutes, &estimated), 3);
+    estimated += 3600.0 * hours + 60.0 * minutes;
+    const double leastLeft = c.leastLeft < 0 ? estimated : c.leastLeft;
+    ASSERT_GE(estimated, leastLeft);
+
+    startServer();
+    LyingController liar(port, Lie::EndlessMotion);
+    std::vector<std::string> args = c.job;
+    args.insert(args.end(), {"--controller", "tcp://127.0.0.1:" + std::to_string(liar.port())});
+    const auto start = std::chrono::steady_clock::now();
+    run = std::make_unique<Process>(args, env, dir, c.name);
+    const std::optional<int> status = run->wait(120s);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(status) << "still running after 120 s";
+    EXPECT_TRUE(liar.lying()) << run->err();
+    EXPECT_EQ(*status, 4) << run->err();
+    EXPECT_THAT(run->err(), ::testing::HasSubstr("the job is past its bound"));
+    // Not before what the motion left allows, and not much after what the whole job allows
+    // (the start-up and the estimate come first).
+    EXPECT_GT(seconds, bound(leastLeft)) << run->err();
+    EXPECT_LT(seconds, bound(estimated) + 10) << run->err();
+    RecordProperty(std::string("seconds_to_give_up_") + c.name, std::to_string(seconds));
+    expectMachineLeftStopped();
+    const std::vector<std::string> lines = transcriptLines();
+    const auto routine = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.rfind("XQ #LEN", 0) == 0 || l.rfind("XQ #ZIG", 0) == 0;
+    });
+    ASSERT_NE(routine, lines.end());
+    const auto stop = std::find(routine, lines.end(), "ST");
+    EXPECT_NE(stop, lines.end()) << "no stop after the laser routine started";
+    EXPECT_NE(std::find(stop, lines.end(), "CB 2"), lines.end());
+    run.reset();
+    sim.reset();
+    port = freePort();
+    address = "tcp://127.0.0.1:" + std::to_string(port);
+  }
 }
 
 TEST_F(LinkFault, AnInterruptedRunSendsTheStopAndClearsTheLaserGateFirst) {

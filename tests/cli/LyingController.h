@@ -1,10 +1,10 @@
 // A misbehaving controller for the command-line tests: a proxy on a loopback port in front of
 // `vorn sim --listen`. Every command a client sends reaches the simulator (so a stop still stops
-// it), but once the laser routine has been started ("XQ #LEN,1" went through) the answers come
-// back wrong in one chosen way. Device-wide lies (late, the previous answer, garbage, refusals,
-// impossible values) hold on every connection; a fault of one connection (endless bytes, closed
-// half-way, no longer read) holds only on the connection that had it, so a fresh connection
-// reaches the simulator again.
+// it), but once the laser routine has been started ("XQ #LEN,1" went through, or an engraving's
+// first line, "XQ #ZIG...") the answers come back wrong in one chosen way. Device-wide lies
+// (late, the previous answer, garbage, refusals, impossible values) hold on every connection;
+// a fault of one connection (endless bytes, closed half-way, no longer read) holds only on the
+// connection that had it, so a fresh connection reaches the simulator again.
 #pragma once
 
 #include <netinet/in.h>
@@ -138,7 +138,10 @@ class LyingController {
         l.inBlock = true;
         continue;
       }
-      if (line.find("XQ #LEN") != std::string::npos) startLying_ = true;
+      // The laser routine of a run, or an engraving's first line.
+      if (line.find("XQ #LEN") != std::string::npos || line.find("XQ #ZIG") != std::string::npos) {
+        startLying_ = true;
+      }
       size_t start = 0;
       for (size_t i = 0; i <= line.size(); ++i) {
         if (i == line.size() || line[i] == ';') {
@@ -188,7 +191,7 @@ class LyingController {
         if (command != "TP") return answer;
         // A few counts a report: slow enough to stay on the table for the whole test.
         creep_ += 40;
-        char text[64];
+        char text[96];
         std::snprintf(text, sizeof text, " %010ld, %010ld, 0000000000, 0000000000\r\n:", creep_, creep_);
         return text;
       }
