@@ -9,12 +9,14 @@
 
 #include <QImage>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 
 #include "app/JobBound.h"
 #include "cli/LyingController.h"
 #include "cli/ProcessSupport.h"
+#include "config/MachineSettings.h"
 #include "controller/ControllerLink.h"
 #include "support/ScratchDir.h"
 
@@ -195,7 +197,7 @@ TEST_F(LinkFault, AControllerThatLiesIsStoppedAndTheJobIsNeverReportedDone) {
 
 // A controller that never finishes: every axis keeps moving, its position creeping on (so the
 // stall check never fires), and its buffer never frees a segment. vorn waits no longer than the
-// job's motion allows, then stops the job as a fault.
+// job's motion allows (a run, an engraving, a frame), then stops the job as a fault.
 TEST_F(LinkFault, AControllerThatNeverFinishesIsStoppedWithinTheJobsBound) {
   // A few rows of a black bar.
   QImage image(40, 6, QImage::Format_ARGB32);
@@ -205,34 +207,42 @@ TEST_F(LinkFault, AControllerThatNeverFinishesIsStoppedWithinTheJobsBound) {
   const auto bound = [](double motion) {
     return static_cast<double>(JobBound::allowanceMs(static_cast<int64_t>(motion * 1000))) / 1000;
   };
+  // The frame of the cut, from where the machine stands (0, 0): to its far end and back, round
+  // the box (6 in by nothing), at the jog page's speed (the rapid speed, 100 %).
+  const double frameSeconds = (2 * std::hypot(6.5, 0.5) + 2 * 6) / MachineSettings{}.rapidVelocityXY;
   const struct {
     const char* name;
     std::vector<std::string> job;
-    std::vector<std::string> estimate;  // the command that prints the job's estimate
+    std::vector<std::string> estimate;  // the command that prints the job's estimate, if any
     // The least motion the job has left when it stops: for the run the cut alone, 6 in at
-    // 0.5 in/s, for the engraving (bound as a whole) all of it; -1 for the estimate.
+    // 0.5 in/s, for the engraving and the frame (bound as a whole) all of it; -1 for the
+    // estimate.
     double leastLeft;
+    std::vector<std::string> lieFrom;  // the commands after which the controller lies
   } cases[] = {
       {"run", {"run", program, "--arm", "--xy-velocity", "0.5"},
-       {"info", program, "--arm", "--xy-velocity", "0.5"}, 6 / 0.5},
+       {"info", program, "--arm", "--xy-velocity", "0.5"}, 6 / 0.5, {"XQ #LEN"}},
       {"engrave", {"engrave", picture, "--size", "1", "--ppi", "50"},
-       {"engrave", picture, "--size", "1", "--ppi", "50", "--estimate"}, -1},
+       {"engrave", picture, "--size", "1", "--ppi", "50", "--estimate"}, -1, {"XQ #ZIG"}},
+      {"frame", {"frame", program}, {}, frameSeconds, {"BGXY"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Process info(c.estimate, env, dir, "estimate");
-    ASSERT_EQ(info.wait(60s), std::optional<int>(0)) << info.err();
-    const size_t at = info.out().find("estimated machine time: ");
-    ASSERT_NE(at, std::string::npos) << info.out();
-    int hours = 0, minutes = 0;
-    double estimated = 0;
-    ASSERT_EQ(std::sscanf(info.out().c_str() + at + 24, "%d:%d:%lf", &hours, &minutes, &estimated), 3);
-    estimated += 3600.0 * hours + 60.0 * minutes;
+    double estimated = c.leastLeft;
+    if (!c.estimate.empty()) {
+      Process info(c.estimate, env, dir, "estimate");
+      ASSERT_EQ(info.wait(60s), std::optional<int>(0)) << info.err();
+      const size_t at = info.out().find("estimated machine time: ");
+      ASSERT_NE(at, std::string::npos) << info.out();
+      int hours = 0, minutes = 0;
+      ASSERT_EQ(std::sscanf(info.out().c_str() + at + 24, "%d:%d:%lf", &hours, &minutes, &estimated), 3);
+      estimated += 3600.0 * hours + 60.0 * minutes;
+    }
     const double leastLeft = c.leastLeft < 0 ? estimated : c.leastLeft;
     ASSERT_GE(estimated, leastLeft);
 
     startServer();
-    LyingController liar(port, Lie::EndlessMotion);
+    LyingController liar(port, Lie::EndlessMotion, c.lieFrom);
     std::vector<std::string> args = c.job;
     args.insert(args.end(), {"--controller", "tcp://127.0.0.1:" + std::to_string(liar.port())});
     const auto start = std::chrono::steady_clock::now();
@@ -251,12 +261,12 @@ TEST_F(LinkFault, AControllerThatNeverFinishesIsStoppedWithinTheJobsBound) {
     RecordProperty(std::string("seconds_to_give_up_") + c.name, std::to_string(seconds));
     expectMachineLeftStopped();
     const std::vector<std::string> lines = transcriptLines();
-    const auto routine = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
-      return l.rfind("XQ #LEN", 0) == 0 || l.rfind("XQ #ZIG", 0) == 0;
+    const auto lying = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find(c.lieFrom.front()) != std::string::npos;
     });
-    ASSERT_NE(routine, lines.end());
-    const auto stop = std::find(routine, lines.end(), "ST");
-    EXPECT_NE(stop, lines.end()) << "no stop after the laser routine started";
+    ASSERT_NE(lying, lines.end());
+    const auto stop = std::find(lying, lines.end(), "ST");
+    EXPECT_NE(stop, lines.end()) << "no stop after the controller began to lie";
     EXPECT_NE(std::find(stop, lines.end(), "CB 2"), lines.end());
     run.reset();
     sim.reset();

@@ -1,7 +1,8 @@
 // A misbehaving controller for the command-line tests: a proxy on a loopback port in front of
 // `vorn sim --listen`. Every command a client sends reaches the simulator (so a stop still stops
 // it), but once the laser routine has been started ("XQ #LEN,1" went through, or an engraving's
-// first line, "XQ #ZIG...") the answers come back wrong in one chosen way. Device-wide lies
+// first line, "XQ #ZIG...", or another command the test names) the answers come back wrong in
+// one chosen way. Device-wide lies
 // (late, the previous answer, garbage, refusals, impossible values) hold on every connection;
 // a fault of one connection (endless bytes, closed half-way, no longer read) holds only on the
 // connection that had it, so a fresh connection reaches the simulator again.
@@ -58,7 +59,10 @@ inline const char* lieName(Lie lie) {
 
 class LyingController {
  public:
-  LyingController(uint16_t upstream, Lie lie) : upstream_(upstream), lie_(lie) {
+  // `triggers`: the lie starts once a command line holding one of them went through.
+  LyingController(uint16_t upstream, Lie lie,
+                  std::vector<std::string> triggers = {"XQ #LEN", "XQ #ZIG"})
+      : upstream_(upstream), lie_(lie), triggers_(std::move(triggers)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -138,9 +142,8 @@ class LyingController {
         l.inBlock = true;
         continue;
       }
-      // The laser routine of a run, or an engraving's first line.
-      if (line.find("XQ #LEN") != std::string::npos || line.find("XQ #ZIG") != std::string::npos) {
-        startLying_ = true;
+      for (const std::string& trigger : triggers_) {
+        if (line.find(trigger) != std::string::npos) startLying_ = true;
       }
       size_t start = 0;
       for (size_t i = 0; i <= line.size(); ++i) {
@@ -292,6 +295,7 @@ class LyingController {
 
   uint16_t upstream_;
   Lie lie_;
+  std::vector<std::string> triggers_;
   int listener_ = -1;
   uint16_t port_ = 0;
   std::thread thread_;
