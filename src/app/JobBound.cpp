@@ -22,14 +22,16 @@ void JobBound::update(int64_t nowMs, int point, const std::string& what, int64_t
   deadlineMs_ = nowMs + allowanceMs(remainingMs_);
 }
 
-bool JobBound::overdue(int64_t nowMs) const { return deadlineMs_ >= 0 && nowMs > deadlineMs_; }
+bool JobBound::overdue(int64_t nowMs) const {
+  return deadlineMs_ >= 0 && nowMs > deadlineMs_;
+}
 
 std::string JobBound::reason(int64_t nowMs) const {
-  return format("the job is past its bound: the controller has not finished the %.1f s of motion "
-                "left from %s after %.1f s (%.1f times that, plus %d s)",
-                static_cast<double>(remainingMs_) / 1000, what_.c_str(),
-                static_cast<double>(nowMs - since_) / 1000, kSlack,
-                static_cast<int>(kMarginMs / 1000));
+  return format(
+      "the job is past its bound: the controller has not finished the %.1f s of motion "
+      "left from %s after %.1f s (%.1f times that, plus %d s)",
+      static_cast<double>(remainingMs_) / 1000, what_.c_str(),
+      static_cast<double>(nowMs - since_) / 1000, kSlack, static_cast<int>(kMarginMs / 1000));
 }
 
 }  // namespace vorn

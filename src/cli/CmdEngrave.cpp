@@ -1,8 +1,8 @@
 // vorn engrave: burns a picture headless, as the raster page's RUN button would, on a virtual
 // clock.
 #include <cstdio>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 
 #include "app/JobBound.h"
@@ -76,8 +76,10 @@ int engravePicture(const std::vector<std::string>& argv) {
   if (!run.simulator()) {
     estimate = vorn::estimateEngraving(engrave, vorn::estimateSetupOf(run.workbench()));
     if (!estimate->ok) {
-      std::fprintf(stderr, "vorn: no time estimate (%s): only a controller that reports motion "
-                   "no position shows is taken for a fault\n", estimate->problem.c_str());
+      std::fprintf(stderr,
+                   "vorn: no time estimate (%s): only a controller that reports motion "
+                   "no position shows is taken for a fault\n",
+                   estimate->problem.c_str());
       estimate.reset();
     }
   }
@@ -122,7 +124,9 @@ int engravePicture(const std::vector<std::string>& argv) {
   std::printf("rejected commands: %d\n", result.rejectedCommands);
   if (run.stopped()) return fail(run.stopReason(), run.exitStatus());
   if (!run.workbench().view.faultStop().empty()) return fail(run.workbench().view.faultStop(), vorn::HeadlessRun::kExitFaultStop);
-  if (!result.finished) return fail("the engraving did not end within ten days of machine time", vorn::HeadlessRun::kExitFaultStop);
+  if (!result.finished)
+    return fail("the engraving did not end within ten days of machine time",
+                vorn::HeadlessRun::kExitFaultStop);
   if (result.rejectedCommands > 0) {
     std::fprintf(stderr, "vorn: the controller rejected %d command(s); last: %s\n",
                  result.rejectedCommands, run.workbench().view.model().messageLine.c_str());

@@ -92,7 +92,8 @@ int frameJob(const std::vector<std::string>& argv) {
     if (lathe) speed = std::min(speed, s.feedNominalW * jog.aPercent / 100);
     double farthest = 0;  // to the first corner and back from it: at most this far each way
     for (double x : {box.xMin, box.xMax})
-      for (double y : {box.yMin, box.yMax}) farthest = std::max(farthest, std::hypot(x - hereX, y - hereY));
+      for (double y : {box.yMin, box.yMax})
+        farthest = std::max(farthest, std::hypot(x - hereX, y - hereY));
     const double path = 2 * farthest + 2 * (box.xMax - box.xMin + box.yMax - box.yMin);
     if (speed > 0) frameMs = static_cast<int64_t>(std::ceil(path / speed * 1000));
   }
@@ -121,7 +122,9 @@ int frameJob(const std::vector<std::string>& argv) {
   std::printf("rejected commands: %d\n", bench.view.rejectedCount());
   if (run.stopped()) return fail(run.stopReason(), run.exitStatus());
   if (!bench.view.faultStop().empty()) return fail(bench.view.faultStop(), vorn::HeadlessRun::kExitFaultStop);
-  if (!finished) return fail("the frame did not end within a day of machine time", vorn::HeadlessRun::kExitFaultStop);
+  if (!finished)
+    return fail("the frame did not end within a day of machine time",
+                vorn::HeadlessRun::kExitFaultStop);
   return bench.view.rejectedCount() > 0 ? 1 : 0;
 }
 

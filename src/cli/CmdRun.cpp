@@ -81,8 +81,10 @@ int runProgram(const std::vector<std::string>& argv) {
   if (!run.simulator()) {
     estimate = vorn::estimateProgram(path, vorn::estimateSetupOf(bench));
     if (!estimate->ok) {
-      std::fprintf(stderr, "vorn: no time estimate (%s): only a controller that reports motion "
-                   "no position shows is taken for a fault\n", estimate->problem.c_str());
+      std::fprintf(stderr,
+                   "vorn: no time estimate (%s): only a controller that reports motion "
+                   "no position shows is taken for a fault\n",
+                   estimate->problem.c_str());
       estimate.reset();
     }
   }
@@ -126,7 +128,9 @@ int runProgram(const std::vector<std::string>& argv) {
   std::printf("rejected commands: %d\n", view.rejectedCount());
   if (run.stopped()) return fail(run.stopReason(), run.exitStatus());
   if (!view.faultStop().empty()) return fail(view.faultStop(), vorn::HeadlessRun::kExitFaultStop);
-  if (!result.finished) return fail("the run did not end within ten days of machine time", vorn::HeadlessRun::kExitFaultStop);
+  if (!result.finished)
+    return fail("the run did not end within ten days of machine time",
+                vorn::HeadlessRun::kExitFaultStop);
   if (view.rejectedCount() > 0) {
     std::fprintf(stderr, "vorn: the controller rejected %d command(s); last: %s\n",
                  view.rejectedCount(), view.model().messageLine.c_str());

@@ -42,14 +42,13 @@ TEST(JobBound, TheDeadlineIsTheMotionLeftFromTheFurthestPointReached) {
       {"after a pause the bound starts again from where the machine is",
        {{0, 0, 60000}, {10000, 4, 30000}, {15000, 4, 30000, true}, {500000, 2, 45000}},
        500000 + allowance(45000)},
-      {"an estimate shorter than the time spent leaves the margin",
-       {{0, 0, -5000}},
-       allowance(0)},
+      {"an estimate shorter than the time spent leaves the margin", {{0, 0, -5000}}, allowance(0)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     JobBound bound;
-    for (const Report& r : c.reports) bound.update(r.atMs, r.point, "line", r.remainingMs, r.paused);
+    for (const Report& r : c.reports)
+      bound.update(r.atMs, r.point, "line", r.remainingMs, r.paused);
     EXPECT_EQ(bound.deadlineMs(), c.deadlineMs);
     if (c.deadlineMs < 0) {
       EXPECT_FALSE(bound.overdue(c.reports.back().atMs + 100LL * 24 * 3600 * 1000));

@@ -4,11 +4,9 @@
 // stop and "CB 2" first, as the server's transcript shows; so does one that crashes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include <QImage>
-
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -72,7 +70,8 @@ class LinkFault : public ::testing::Test {
         // A query the simulator refuses ("?") is no answer, not a 0.
         char* end = nullptr;
         const double value = std::strtod(out.c_str() + before, &end);
-        if (end == out.c_str() + before) ADD_FAILURE() << query << " was answered " << out.substr(before);
+        if (end == out.c_str() + before)
+          ADD_FAILURE() << query << " was answered " << out.substr(before);
         return value;
       }
       std::this_thread::sleep_for(10ms);
@@ -209,7 +208,8 @@ TEST_F(LinkFault, AControllerThatNeverFinishesIsStoppedWithinTheJobsBound) {
   };
   // The frame of the cut, from where the machine stands (0, 0): to its far end and back, round
   // the box (6 in by nothing), at the jog page's speed (the rapid speed, 100 %).
-  const double frameSeconds = (2 * std::hypot(6.5, 0.5) + 2 * 6) / MachineSettings{}.rapidVelocityXY;
+  const double frameSeconds =
+      (2 * std::hypot(6.5, 0.5) + 2 * 6) / MachineSettings{}.rapidVelocityXY;
   const struct {
     const char* name;
     std::vector<std::string> job;
@@ -220,10 +220,16 @@ TEST_F(LinkFault, AControllerThatNeverFinishesIsStoppedWithinTheJobsBound) {
     double leastLeft;
     std::vector<std::string> lieFrom;  // the commands after which the controller lies
   } cases[] = {
-      {"run", {"run", program, "--arm", "--xy-velocity", "0.5"},
-       {"info", program, "--arm", "--xy-velocity", "0.5"}, 6 / 0.5, {"XQ #LEN"}},
-      {"engrave", {"engrave", picture, "--size", "1", "--ppi", "50"},
-       {"engrave", picture, "--size", "1", "--ppi", "50", "--estimate"}, -1, {"XQ #ZIG"}},
+      {"run",
+       {"run", program, "--arm", "--xy-velocity", "0.5"},
+       {"info", program, "--arm", "--xy-velocity", "0.5"},
+       6 / 0.5,
+       {"XQ #LEN"}},
+      {"engrave",
+       {"engrave", picture, "--size", "1", "--ppi", "50"},
+       {"engrave", picture, "--size", "1", "--ppi", "50", "--estimate"},
+       -1,
+       {"XQ #ZIG"}},
       {"frame", {"frame", program}, {}, frameSeconds, {"BGXY"}},
   };
   for (const auto& c : cases) {
@@ -235,7 +241,8 @@ TEST_F(LinkFault, AControllerThatNeverFinishesIsStoppedWithinTheJobsBound) {
       const size_t at = info.out().find("estimated machine time: ");
       ASSERT_NE(at, std::string::npos) << info.out();
       int hours = 0, minutes = 0;
-      ASSERT_EQ(std::sscanf(info.out().c_str() + at + 24, "%d:%d:%lf", &hours, &minutes, &estimated), 3);
+      ASSERT_EQ(
+          std::sscanf(info.out().c_str() + at + 24, "%d:%d:%lf", &hours, &minutes, &estimated), 3);
       estimated += 3600.0 * hours + 60.0 * minutes;
     }
     const double leastLeft = c.leastLeft < 0 ? estimated : c.leastLeft;

@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -25,18 +25,18 @@
 namespace vorn::test {
 
 enum class Lie {
-  Late,           // every answer 1.9 s after the simulator gave it
-  Latency,        // every answer 0.6 s late: a slow network
-  Previous,       // each command gets the answer of the command before it
-  Garbage,        // bytes that are no answer at all
-  FramedGarbage,  // "x7#q" CR LF ":" for every answer
-  Endless,        // bytes without end on that connection
-  CloseMidAnswer, // half an answer, then the connection closes
-  NeverRead,      // that connection is no longer read (nor answered)
-  RefuseAll,      // "?" to everything
-  BufferSpace,    // "LM?" answered -1000
-  AlwaysMoving,   // "TS" says every axis moves, and the positions stand still
-  EndlessMotion,  // every axis moves and its position creeps on, and "LM?" says the buffer is full
+  Late,            // every answer 1.9 s after the simulator gave it
+  Latency,         // every answer 0.6 s late: a slow network
+  Previous,        // each command gets the answer of the command before it
+  Garbage,         // bytes that are no answer at all
+  FramedGarbage,   // "x7#q" CR LF ":" for every answer
+  Endless,         // bytes without end on that connection
+  CloseMidAnswer,  // half an answer, then the connection closes
+  NeverRead,       // that connection is no longer read (nor answered)
+  RefuseAll,       // "?" to everything
+  BufferSpace,     // "LM?" answered -1000
+  AlwaysMoving,    // "TS" says every axis moves, and the positions stand still
+  EndlessMotion,   // every axis moves and its position creeps on, and "LM?" says the buffer is full
 };
 
 inline const char* lieName(Lie lie) {
@@ -195,7 +195,8 @@ class LyingController {
         // A few counts a report: slow enough to stay on the table for the whole test.
         creep_ += 40;
         char text[96];
-        std::snprintf(text, sizeof text, " %010ld, %010ld, 0000000000, 0000000000\r\n:", creep_, creep_);
+        std::snprintf(text, sizeof text, " %010ld, %010ld, 0000000000, 0000000000\r\n:", creep_,
+                      creep_);
         return text;
       }
       case Lie::CloseMidAnswer:

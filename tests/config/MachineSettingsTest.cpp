@@ -277,9 +277,8 @@ TEST_F(SettingsFileOnDisk, AnythingButARegularFileIsRefusedAndLeftAlone) {
        [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, "a FIFO",
        fs::file_type::fifo},
       {"a device", "/dev/null", [](const std::string&) {}, "a device", fs::file_type::character},
-      {"a folder", (dir / "folder").string(),
-       [](const std::string& p) { fs::create_directory(p); }, "a folder",
-       fs::file_type::directory},
+      {"a folder", (dir / "folder").string(), [](const std::string& p) { fs::create_directory(p); },
+       "a folder", fs::file_type::directory},
   };
   MachineSettings changed;
   changed.countsPerInchX = 777;
