@@ -1,9 +1,11 @@
 // vorn engrave: burns a picture headless, as the raster page's RUN button would, on a virtual
 // clock.
 #include <cstdio>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 
+#include "app/JobBound.h"
 #include "cli/EngraveOptionsCli.h"
 #include "cli/Headless.h"
 #include "core/Format.h"
@@ -68,6 +70,29 @@ int engravePicture(const std::vector<std::string>& argv) {
     return fail("the controller is not there: " + run.workbench().view.model().messageLine);
   }
 
+  // A controller elsewhere moves at its own pace: how long the engraving may wait on it follows
+  // from its estimate, as a whole (its rows differ too much in length to bound each one).
+  std::optional<vorn::Estimate> estimate;
+  if (!run.simulator()) {
+    estimate = vorn::estimateEngraving(engrave, vorn::estimateSetupOf(run.workbench()));
+    if (!estimate->ok) {
+      std::fprintf(stderr,
+                   "vorn: no time estimate (%s): only a controller that reports motion "
+                   "no position shows is taken for a fault\n",
+                   estimate->problem.c_str());
+      estimate.reset();
+    }
+  }
+  vorn::JobBound bound;
+  engrave.keepGoing = [&](const vorn::EngraveProgress&) {
+    if (!estimate) return true;
+    const int64_t now = run.clock().nowMs();
+    bound.update(now, 0, "the engraving's start", estimate->machineMs, false);
+    if (!bound.overdue(now)) return true;
+    run.workbench().view.stopJobsOnFault(bound.reason(now));
+    return false;
+  };
+
   vorn::cli::ProgressLine progress;
   vorn::EngraveResult result =
       vorn::engraveHeadless(run, engrave, [&progress](const vorn::EngraveProgress& p) {
@@ -98,8 +123,10 @@ int engravePicture(const std::vector<std::string>& argv) {
   if (run.simulator()) std::printf("laser-on time: %s\n", machineTime(result.laserOnMs).c_str());
   std::printf("rejected commands: %d\n", result.rejectedCommands);
   if (run.stopped()) return fail(run.stopReason(), run.exitStatus());
-  if (!result.finished) return fail("the engraving did not end within ten days of machine time", vorn::HeadlessRun::kExitFaultStop);
   if (!run.workbench().view.faultStop().empty()) return fail(run.workbench().view.faultStop(), vorn::HeadlessRun::kExitFaultStop);
+  if (!result.finished)
+    return fail("the engraving did not end within ten days of machine time",
+                vorn::HeadlessRun::kExitFaultStop);
   if (result.rejectedCommands > 0) {
     std::fprintf(stderr, "vorn: the controller rejected %d command(s); last: %s\n",
                  result.rejectedCommands, run.workbench().view.model().messageLine.c_str());

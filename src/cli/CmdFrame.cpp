@@ -2,14 +2,17 @@
 // round what an engraving of a picture would burn, as the pages' "Frame" buttons do.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
+#include "app/JobBound.h"
 #include "cli/EngraveOptionsCli.h"
 #include "cli/Headless.h"
 #include "cli/RunOptionsCli.h"
 #include "core/InputFile.h"
 #include "workbench/HeadlessEngrave.h"
+#include "workbench/JobFrame.h"
 
 namespace {
 
@@ -54,19 +57,47 @@ int frameJob(const std::vector<std::string>& argv) {
   vorn::Workbench& bench = run.workbench();
   bench.view.constraints().latheMode = args.has("lathe");
   bench.gcodePage.dialect = dialect;
+  // Where the frame starts and goes back to, inches (X and Y, or X and A on a lathe).
+  const bool lathe = args.has("lathe");
+  const auto& readouts = bench.view.model().readouts;
+  const double hereX = bench.view.fromDisplay(readouts[0].value);
+  const double hereY = bench.view.fromDisplay(readouts[lathe ? 3 : 1].value);
   bool started = false;
+  vorn::FrameBox box;
   if (isPicture(path)) {
     if (!vorn::loadPictureWith(bench, engrave)) {
       const std::string& why = bench.picture.problem();
       return fail("cannot read the picture '" + path + "'" + (why.empty() ? "" : ": " + why));
     }
     started = bench.framePicture();
+    const vorn::MachineSettings& s = bench.doc.settings();
+    box = vorn::engravingBox(bench.rasterPage->engraved(), bench.rasterModel, s.countsPerInchX,
+                             s.countsPerInchY, hereX, hereY);
   } else {
     if (!bench.gcodePage.openProgram(path)) return fail("cannot read '" + path + "'");
     started = bench.frameProgram();
+    box = vorn::cutsBox(bench.gcodePage.stores.paths,
+                        bench.view.metricUnits() ? vorn::kInchesPerMm : 1.0);
   }
   if (!started) return fail(bench.view.model().messageLine);
-  const std::string box = bench.view.model().messageLine;
+  const std::string boxText = bench.view.model().messageLine;
+
+  // A controller elsewhere moves at its own pace: the frame may take its path (to the box,
+  // round it and back) at the jog page's speed, with the bound's slack and margin.
+  int64_t frameMs = -1;
+  if (!run.simulator() && bench.motion) {
+    const vorn::MachineSettings& s = bench.doc.settings();
+    const vorn::JogModel& jog = bench.motion->jog.model;
+    double speed = s.rapidVelocityXY * jog.xyPercent / 100;
+    if (lathe) speed = std::min(speed, s.feedNominalW * jog.aPercent / 100);
+    double farthest = 0;  // to the first corner and back from it: at most this far each way
+    for (double x : {box.xMin, box.xMax})
+      for (double y : {box.yMin, box.yMax})
+        farthest = std::max(farthest, std::hypot(x - hereX, y - hereY));
+    const double path = 2 * farthest + 2 * (box.xMax - box.xMin + box.yMax - box.yMin);
+    if (speed > 0) frameMs = static_cast<int64_t>(std::ceil(path / speed * 1000));
+  }
+  vorn::JobBound bound;
 
   const int64_t start = run.clock().nowMs();
   const long kLimitTicks = 24L * 3600 * 10;  // a day of machine time
@@ -77,14 +108,23 @@ int frameJob(const std::vector<std::string>& argv) {
       finished = true;
       break;
     }
+    if (frameMs < 0) continue;
+    const int64_t now = run.clock().nowMs();
+    bound.update(now, 0, "the frame's start", frameMs, false);
+    if (bound.overdue(now)) {
+      bench.view.stopJobsOnFault(bound.reason(now));
+      break;
+    }
   }
   if (!run.finishFiles()) return fail(run.error(), 1);
-  std::printf("%s\n", box.c_str());
+  std::printf("%s\n", boxText.c_str());
   std::printf("machine time: %s\n", machineTime(run.clock().nowMs() - start).c_str());
   std::printf("rejected commands: %d\n", bench.view.rejectedCount());
   if (run.stopped()) return fail(run.stopReason(), run.exitStatus());
-  if (!finished) return fail("the frame did not end within a day of machine time", vorn::HeadlessRun::kExitFaultStop);
   if (!bench.view.faultStop().empty()) return fail(bench.view.faultStop(), vorn::HeadlessRun::kExitFaultStop);
+  if (!finished)
+    return fail("the frame did not end within a day of machine time",
+                vorn::HeadlessRun::kExitFaultStop);
   return bench.view.rejectedCount() > 0 ? 1 : 0;
 }
 

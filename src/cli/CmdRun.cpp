@@ -1,13 +1,16 @@
 // vorn run: streams a G-code program headless, as the Run button would, on a virtual clock.
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
+#include "app/JobBound.h"
 #include "app/LaserGate.h"
 #include "cli/Headless.h"
 #include "cli/RunOptionsCli.h"
 #include "core/Format.h"
 #include "core/InputFile.h"
+#include "workbench/JobEstimate.h"
 #include "workbench/ProgramRun.h"
 #include "workbench/RecipeApply.h"
 
@@ -72,6 +75,22 @@ int runProgram(const std::vector<std::string>& argv) {
     control.fromLine = listLine;
   }
 
+  // A controller elsewhere moves at its own pace: how long the run may wait on it follows from
+  // the program's estimate (the simulated controller keeps the clock itself).
+  std::optional<vorn::Estimate> estimate;
+  if (!run.simulator()) {
+    estimate = vorn::estimateProgram(path, vorn::estimateSetupOf(bench));
+    if (!estimate->ok) {
+      std::fprintf(stderr,
+                   "vorn: no time estimate (%s): only a controller that reports motion "
+                   "no position shows is taken for a fault\n",
+                   estimate->problem.c_str());
+      estimate.reset();
+    }
+  }
+  vorn::JobBound bound;
+  bool firstPoint = true;
+
   vorn::cli::ProgressLine progress;
   control.eachTick = [&](const vorn::ProgramRunTick& t) {
     if (t.tick % 50 == 0) {
@@ -80,7 +99,18 @@ int runProgram(const std::vector<std::string>& argv) {
                                  bench.runner->working().currentLine, bench.gcodePage.program.lineCount(),
                                  machineTime(t.machineMs).c_str()));
     }
-    return true;
+    if (!estimate) return true;
+    // Started part-way, the first stretch includes the move to that line: the whole
+    // program's time covers it.
+    const int64_t left = firstPoint ? estimate->machineMs
+                                    : estimate->machineMs - estimate->timeline.msAt(t.lineReached);
+    firstPoint = false;
+    const int64_t now = run.clock().nowMs();
+    bound.update(now, t.lineReached, vorn::format("line %d", t.lineReached + 1), left,
+                 bench.runner->page().state == vorn::gcode::RunState::Paused);
+    if (!bound.overdue(now)) return true;
+    view.stopJobsOnFault(bound.reason(now));
+    return false;
   };
   const vorn::ProgramRunResult result = vorn::runProgramToEnd(run, control);
   if (!result.started) {
@@ -97,8 +127,10 @@ int runProgram(const std::vector<std::string>& argv) {
   if (run.simulator()) std::printf("laser-on time: %s\n", machineTime(result.laserOnMs).c_str());
   std::printf("rejected commands: %d\n", view.rejectedCount());
   if (run.stopped()) return fail(run.stopReason(), run.exitStatus());
-  if (!result.finished) return fail("the run did not end within ten days of machine time", vorn::HeadlessRun::kExitFaultStop);
   if (!view.faultStop().empty()) return fail(view.faultStop(), vorn::HeadlessRun::kExitFaultStop);
+  if (!result.finished)
+    return fail("the run did not end within ten days of machine time",
+                vorn::HeadlessRun::kExitFaultStop);
   if (view.rejectedCount() > 0) {
     std::fprintf(stderr, "vorn: the controller rejected %d command(s); last: %s\n",
                  view.rejectedCount(), view.model().messageLine.c_str());

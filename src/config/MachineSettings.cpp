@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "core/Format.h"
+#include "core/OutputFile.h"
 
 namespace vorn {
 
@@ -246,6 +247,10 @@ std::string writeSettingsFile(const std::string& path, const MachineSettings& se
   auto failed = [&](const char* why) {
     return format("Could not write the settings to '%s': %s", path.c_str(), why);
   };
+  // A link would be replaced by the file (or, followed, write elsewhere); a FIFO, device or
+  // folder replaced outright.
+  if (std::string problem = regularFileProblem(path); !problem.empty())
+    return failed(problem.c_str());
   std::string readOnly;
   if (!settingsFileWritable(path, &readOnly)) return failed("it is read-only");
   std::vector<uint8_t> bytes = encodeSettings(settings);

@@ -46,8 +46,12 @@ std::string folderOf(const std::string& path) {
 bool isStreamName(const std::string& path) { return streamDescriptor(path) >= 0; }
 
 std::string outputPathProblem(const std::string& path) {
-  if (path.empty()) return "no file name";
   if (isStreamName(path)) return {};
+  return regularFileProblem(path);
+}
+
+std::string regularFileProblem(const std::string& path) {
+  if (path.empty()) return "no file name";
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return {};  // nothing there yet
   if (S_ISREG(st.st_mode)) return {};

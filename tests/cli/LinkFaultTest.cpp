@@ -4,14 +4,17 @@
 // stop and "CB 2" first, as the server's transcript shows; so does one that crashes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
+#include <QImage>
+#include <cmath>
 #include <cstring>
 #include <functional>
 
+#include "app/JobBound.h"
 #include "cli/LyingController.h"
 #include "cli/ProcessSupport.h"
+#include "config/MachineSettings.h"
 #include "controller/ControllerLink.h"
 #include "support/ScratchDir.h"
 
@@ -63,18 +66,29 @@ class LinkFault : public ::testing::Test {
     sim->write(query + "\n");
     for (int i = 0; i < 200; ++i) {
       const std::string out = sim->out();
-      if (out.size() > before && out.back() == '\n') return std::atof(out.c_str() + before);
+      if (out.size() > before && out.back() == '\n') {
+        // A query the simulator refuses ("?") is no answer, not a 0.
+        char* end = nullptr;
+        const double value = std::strtod(out.c_str() + before, &end);
+        if (end == out.c_str() + before)
+          ADD_FAILURE() << query << " was answered " << out.substr(before);
+        return value;
+      }
       std::this_thread::sleep_for(10ms);
     }
     ADD_FAILURE() << "no answer to " << query;
     return -1;
   }
-  // The machine as vorn left it: no sequence, no laser routine, the laser gate clear.
+  // The machine as vorn left it: no sequence, no laser routine, the laser gate clear, no
+  // axis moving.
   void expectMachineLeftStopped() {
     std::this_thread::sleep_for(500ms);  // the deceleration after the stop
     EXPECT_EQ(ask("MG _BGS"), 0) << "the vector sequence still runs";
     EXPECT_EQ(ask("MG _HX1"), 0) << "the laser routine still runs";
     EXPECT_EQ(ask("MG @OUT[2]"), 0) << "the laser gate is still set";
+    for (const char* axis : {"X", "Y", "Z", "W"}) {
+      EXPECT_EQ(ask(std::string("MG _BG") + axis), 0) << "the " << axis << " axis still moves";
+    }
   }
   void startCuttingThrough(uint16_t proxyPort) {
     run = std::make_unique<Process>(
@@ -180,6 +194,94 @@ TEST_F(LinkFault, AControllerThatLiesIsStoppedAndTheJobIsNeverReportedDone) {
   }
 }
 
+// A controller that never finishes: every axis keeps moving, its position creeping on (so the
+// stall check never fires), and its buffer never frees a segment. vorn waits no longer than the
+// job's motion allows (a run, an engraving, a frame), then stops the job as a fault.
+TEST_F(LinkFault, AControllerThatNeverFinishesIsStoppedWithinTheJobsBound) {
+  // A few rows of a black bar.
+  QImage image(40, 6, QImage::Format_ARGB32);
+  image.fill(qRgba(0, 0, 0, 255));
+  const std::string picture = (dir / "bar.png").string();
+  ASSERT_TRUE(image.save(QString::fromStdString(picture), "PNG"));
+  const auto bound = [](double motion) {
+    return static_cast<double>(JobBound::allowanceMs(static_cast<int64_t>(motion * 1000))) / 1000;
+  };
+  // The frame of the cut, from where the machine stands (0, 0): to its far end and back, round
+  // the box (6 in by nothing), at the jog page's speed (the rapid speed, 100 %).
+  const double frameSeconds =
+      (2 * std::hypot(6.5, 0.5) + 2 * 6) / MachineSettings{}.rapidVelocityXY;
+  const struct {
+    const char* name;
+    std::vector<std::string> job;
+    std::vector<std::string> estimate;  // the command that prints the job's estimate, if any
+    // The least motion the job has left when it stops: for the run the cut alone, 6 in at
+    // 0.5 in/s, for the engraving and the frame (bound as a whole) all of it; -1 for the
+    // estimate.
+    double leastLeft;
+    std::vector<std::string> lieFrom;  // the commands after which the controller lies
+  } cases[] = {
+      {"run",
+       {"run", program, "--arm", "--xy-velocity", "0.5"},
+       {"info", program, "--arm", "--xy-velocity", "0.5"},
+       6 / 0.5,
+       {"XQ #LEN"}},
+      {"engrave",
+       {"engrave", picture, "--size", "1", "--ppi", "50"},
+       {"engrave", picture, "--size", "1", "--ppi", "50", "--estimate"},
+       -1,
+       {"XQ #ZIG"}},
+      {"frame", {"frame", program}, {}, frameSeconds, {"BGXY"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    double estimated = c.leastLeft;
+    if (!c.estimate.empty()) {
+      Process info(c.estimate, env, dir, "estimate");
+      ASSERT_EQ(info.wait(60s), std::optional<int>(0)) << info.err();
+      const size_t at = info.out().find("estimated machine time: ");
+      ASSERT_NE(at, std::string::npos) << info.out();
+      int hours = 0, minutes = 0;
+      ASSERT_EQ(
+          std::sscanf(info.out().c_str() + at + 24, "%d:%d:%lf", &hours, &minutes, &estimated), 3);
+      estimated += 3600.0 * hours + 60.0 * minutes;
+    }
+    const double leastLeft = c.leastLeft < 0 ? estimated : c.leastLeft;
+    ASSERT_GE(estimated, leastLeft);
+
+    startServer();
+    LyingController liar(port, Lie::EndlessMotion, c.lieFrom);
+    std::vector<std::string> args = c.job;
+    args.insert(args.end(), {"--controller", "tcp://127.0.0.1:" + std::to_string(liar.port())});
+    const auto start = std::chrono::steady_clock::now();
+    run = std::make_unique<Process>(args, env, dir, c.name);
+    const std::optional<int> status = run->wait(120s);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(status) << "still running after 120 s";
+    EXPECT_TRUE(liar.lying()) << run->err();
+    EXPECT_EQ(*status, 4) << run->err();
+    EXPECT_THAT(run->err(), ::testing::HasSubstr("the job is past its bound"));
+    // Not before what the motion left allows, and not much after what the whole job allows
+    // (the start-up and the estimate come first).
+    EXPECT_GT(seconds, bound(leastLeft)) << run->err();
+    EXPECT_LT(seconds, bound(estimated) + 10) << run->err();
+    RecordProperty(std::string("seconds_to_give_up_") + c.name, std::to_string(seconds));
+    expectMachineLeftStopped();
+    const std::vector<std::string> lines = transcriptLines();
+    const auto lying = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find(c.lieFrom.front()) != std::string::npos;
+    });
+    ASSERT_NE(lying, lines.end());
+    const auto stop = std::find(lying, lines.end(), "ST");
+    EXPECT_NE(stop, lines.end()) << "no stop after the controller began to lie";
+    EXPECT_NE(std::find(stop, lines.end(), "CB 2"), lines.end());
+    run.reset();
+    sim.reset();
+    port = freePort();
+    address = "tcp://127.0.0.1:" + std::to_string(port);
+  }
+}
+
 TEST_F(LinkFault, AnInterruptedRunSendsTheStopAndClearsTheLaserGateFirst) {
   // Ctrl-C, kill, the terminal or SSH session closed, Ctrl-backslash.
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
@@ -199,6 +301,7 @@ TEST_F(LinkFault, AnInterruptedRunSendsTheStopAndClearsTheLaserGateFirst) {
     // The stop goes out before the laser gate is cleared the last time.
     auto stop = std::find(after.begin(), after.end(), "ST");
     EXPECT_NE(std::find(stop, after.end(), "CB 2"), after.end());
+    expectMachineLeftStopped();
     run.reset();
     sim.reset();
     port = freePort();
@@ -226,6 +329,7 @@ TEST_F(LinkFault, ACrashSendsTheStopAndClearsTheLaserGateBeforeTheProgramDies) {
     const std::vector<std::string> lines = transcriptLines();
     const std::vector<std::string> after(lines.begin() + static_cast<long>(before), lines.end());
     EXPECT_THAT(after, ::testing::IsSupersetOf({"ST", "CB 2"}));
+    expectMachineLeftStopped();
     run.reset();
     sim.reset();
     port = freePort();

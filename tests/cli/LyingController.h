@@ -1,10 +1,11 @@
 // A misbehaving controller for the command-line tests: a proxy on a loopback port in front of
 // `vorn sim --listen`. Every command a client sends reaches the simulator (so a stop still stops
-// it), but once the laser routine has been started ("XQ #LEN,1" went through) the answers come
-// back wrong in one chosen way. Device-wide lies (late, the previous answer, garbage, refusals,
-// impossible values) hold on every connection; a fault of one connection (endless bytes, closed
-// half-way, no longer read) holds only on the connection that had it, so a fresh connection
-// reaches the simulator again.
+// it), but once the laser routine has been started ("XQ #LEN,1" went through, or an engraving's
+// first line, "XQ #ZIG...", or another command the test names) the answers come back wrong in
+// one chosen way. Device-wide lies
+// (late, the previous answer, garbage, refusals, impossible values) hold on every connection;
+// a fault of one connection (endless bytes, closed half-way, no longer read) holds only on the
+// connection that had it, so a fresh connection reaches the simulator again.
 #pragma once
 
 #include <netinet/in.h>
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -23,17 +25,18 @@
 namespace vorn::test {
 
 enum class Lie {
-  Late,           // every answer 1.9 s after the simulator gave it
-  Latency,        // every answer 0.6 s late: a slow network
-  Previous,       // each command gets the answer of the command before it
-  Garbage,        // bytes that are no answer at all
-  FramedGarbage,  // "x7#q" CR LF ":" for every answer
-  Endless,        // bytes without end on that connection
-  CloseMidAnswer, // half an answer, then the connection closes
-  NeverRead,      // that connection is no longer read (nor answered)
-  RefuseAll,      // "?" to everything
-  BufferSpace,    // "LM?" answered -1000
-  AlwaysMoving,   // "TS" says every axis moves, and the positions stand still
+  Late,            // every answer 1.9 s after the simulator gave it
+  Latency,         // every answer 0.6 s late: a slow network
+  Previous,        // each command gets the answer of the command before it
+  Garbage,         // bytes that are no answer at all
+  FramedGarbage,   // "x7#q" CR LF ":" for every answer
+  Endless,         // bytes without end on that connection
+  CloseMidAnswer,  // half an answer, then the connection closes
+  NeverRead,       // that connection is no longer read (nor answered)
+  RefuseAll,       // "?" to everything
+  BufferSpace,     // "LM?" answered -1000
+  AlwaysMoving,    // "TS" says every axis moves, and the positions stand still
+  EndlessMotion,   // every axis moves and its position creeps on, and "LM?" says the buffer is full
 };
 
 inline const char* lieName(Lie lie) {
@@ -49,13 +52,17 @@ inline const char* lieName(Lie lie) {
     case Lie::RefuseAll: return "? to everything";
     case Lie::BufferSpace: return "buffer space -1000";
     case Lie::AlwaysMoving: return "always moving";
+    case Lie::EndlessMotion: return "endless motion";
   }
   return "";
 }
 
 class LyingController {
  public:
-  LyingController(uint16_t upstream, Lie lie) : upstream_(upstream), lie_(lie) {
+  // `triggers`: the lie starts once a command line holding one of them went through.
+  LyingController(uint16_t upstream, Lie lie,
+                  std::vector<std::string> triggers = {"XQ #LEN", "XQ #ZIG"})
+      : upstream_(upstream), lie_(lie), triggers_(std::move(triggers)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -135,7 +142,9 @@ class LyingController {
         l.inBlock = true;
         continue;
       }
-      if (line.find("XQ #LEN") != std::string::npos) startLying_ = true;
+      for (const std::string& trigger : triggers_) {
+        if (line.find(trigger) != std::string::npos) startLying_ = true;
+      }
       size_t start = 0;
       for (size_t i = 0; i <= line.size(); ++i) {
         if (i == line.size() || line[i] == ';') {
@@ -179,6 +188,17 @@ class LyingController {
         if (command == "TS") return " 142, 142, 142, 142\r\n:";
         if (command == "TP") return moving_.empty() ? (moving_ = answer) : moving_;
         return answer;
+      case Lie::EndlessMotion: {
+        if (command == "TS") return " 142, 142, 142, 142\r\n:";
+        if (command == "LM?") return " 0\r\n:";
+        if (command != "TP") return answer;
+        // A few counts a report: slow enough to stay on the table for the whole test.
+        creep_ += 40;
+        char text[96];
+        std::snprintf(text, sizeof text, " %010ld, %010ld, 0000000000, 0000000000\r\n:", creep_,
+                      creep_);
+        return text;
+      }
       case Lie::CloseMidAnswer:
         if (!l.broken) {
           l.broken = true;
@@ -276,6 +296,7 @@ class LyingController {
 
   uint16_t upstream_;
   Lie lie_;
+  std::vector<std::string> triggers_;
   int listener_ = -1;
   uint16_t port_ = 0;
   std::thread thread_;
@@ -284,6 +305,7 @@ class LyingController {
   std::atomic<bool> lying_{false};
   std::string previous_;
   std::string moving_;  // the positions frozen while "moving"
+  long creep_ = 0;      // the counts of endless motion
 };
 
 }  // namespace vorn::test

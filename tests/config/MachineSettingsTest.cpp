@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 
@@ -247,6 +248,53 @@ TEST_F(SettingsFileOnDisk, NeverWritesThroughALinkBesideTheFile) {
   EXPECT_EQ(fileBytes(victim), bytesOf("keep me"));
   EXPECT_EQ(std::filesystem::file_size(path), 141u);
   EXPECT_TRUE(std::filesystem::is_symlink(path + ".new"));
+}
+
+// Anything but a regular file where the settings go is refused and left as it was: a link is
+// neither followed nor replaced, a FIFO is not opened (which would wait for a reader), a device
+// or folder is not replaced.
+TEST_F(SettingsFileOnDisk, AnythingButARegularFileIsRefusedAndLeftAlone) {
+  namespace fs = std::filesystem;
+  const std::string target = (dir / "target.settings").string();
+  MachineSettings old;
+  old.countsPerInchX = 555;
+  ASSERT_EQ(writeSettingsFile(target, old), "");
+  const std::vector<uint8_t> targetBytes = fileBytes(target);
+  const struct {
+    const char* name;
+    std::string path;
+    std::function<void(const std::string&)> make;
+    const char* kind;
+    fs::file_type type;
+  } cases[] = {
+      {"a link to a settings file", (dir / "link").string(),
+       [&](const std::string& p) { fs::create_symlink(target, p); }, "a symbolic link",
+       fs::file_type::symlink},
+      {"a dangling link", (dir / "dangling").string(),
+       [&](const std::string& p) { fs::create_symlink(dir / "nowhere", p); }, "a symbolic link",
+       fs::file_type::symlink},
+      {"a FIFO", (dir / "fifo").string(),
+       [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, "a FIFO",
+       fs::file_type::fifo},
+      {"a device", "/dev/null", [](const std::string&) {}, "a device", fs::file_type::character},
+      {"a folder", (dir / "folder").string(), [](const std::string& p) { fs::create_directory(p); },
+       "a folder", fs::file_type::directory},
+  };
+  MachineSettings changed;
+  changed.countsPerInchX = 777;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make(c.path);
+    const size_t entries = std::distance(fs::directory_iterator(dir), {});
+    const std::string error = writeSettingsFile(c.path, changed);
+    EXPECT_EQ(error, "Could not write the settings to '" + c.path + "': '" + c.path + "' is " +
+                         c.kind + "; vorn writes only regular files");
+    EXPECT_EQ(fs::symlink_status(c.path).type(), c.type);
+    EXPECT_EQ(fileBytes(target), targetBytes);
+    // Nothing written beside it either.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), static_cast<long>(entries));
+  }
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
 }
 
 TEST_F(SettingsFileOnDisk, ReadOnlyFileIsLeftAlone) {
