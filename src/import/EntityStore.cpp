@@ -12,6 +12,13 @@
 
 namespace vorn {
 
+void EntityStore::reserve(size_t count) {
+  try {
+    records_.reserve(std::min(count, maxRecords_));
+  } catch (const std::exception&) {
+  }
+}
+
 bool EntityStore::push(const CutEntity& entity) {
   if (records_.size() >= maxRecords_) return false;
   try {
