@@ -393,11 +393,17 @@ class Recording {
     auto found = std::find(drawing_.layers.begin(), drawing_.layers.end(), name);
     const int layer = static_cast<int>(found - drawing_.layers.begin());
     if (found == drawing_.layers.end()) drawing_.layers.push_back(name);
-    std::vector<Polyline> clipped = lines;
-    for (const ClipRegion& clip : clips_) clipped = clipLines(clipped, clip);
-    for (const Polyline& line : clipped) {
+    // Only clipped lines are copied: a drawing's one long line is held once.
+    std::vector<Polyline> clipped;
+    const std::vector<Polyline>* kept = &lines;
+    for (const ClipRegion& clip : clips_) {
+      clipped = clipLines(*kept, clip);
+      kept = &clipped;
+    }
+    for (const Polyline& line : *kept) {
       SvgPolyline out;
       out.layer = layer;
+      out.points.reserve(line.size());
       for (const QPointF& p : line) out.points.push_back({p.x(), p.y()});
       drawing_.polylines.push_back(std::move(out));
     }
@@ -493,8 +499,7 @@ namespace {
 
 // The drawing with every reference to something other than a regular file taken out: the
 // renderer would open a FIFO or a device named by an <image> and wait on it for ever.
-std::string withoutIrregularReferences(const std::string& data) {
-  std::string out = data;
+std::string withoutIrregularReferences(std::string out) {
   for (size_t at = out.find("href"); at != std::string::npos; at = out.find("href", at + 4)) {
     size_t i = at + 4;
     while (i < out.size() && std::isspace(static_cast<unsigned char>(out[i]))) ++i;
@@ -515,11 +520,11 @@ std::string withoutIrregularReferences(const std::string& data) {
   return out;
 }
 
-}  // namespace
-
-SvgReadResult ReadSvgData(const std::string& text, const std::string& name) {
+// The document's text is taken over and each copy of it let go as soon as the next is made: a
+// large drawing is held as few times as it can be.
+SvgReadResult readSvg(std::string text, const std::string& name) {
   SvgReadResult result;
-  std::string data = withoutIrregularReferences(text);
+  std::string data = withoutIrregularReferences(std::move(text));
   ensureGuiApplication();
   std::string tooLarge;
   if (std::optional<std::string> plain = ResolveSvgStructure(data, &tooLarge)) {
@@ -528,7 +533,8 @@ SvgReadResult ReadSvgData(const std::string& text, const std::string& name) {
     result.error = "'" + name + "' cannot be read: " + tooLarge;
     return result;
   }
-  const QByteArray bytes(data.data(), static_cast<qsizetype>(data.size()));
+  QByteArray bytes(data.data(), static_cast<qsizetype>(data.size()));
+  std::string().swap(data);
   const RootSize root = readRoot(bytes);
   if (!root.isSvg) {
     result.error = "'" + name + "' is not an SVG document";
@@ -536,6 +542,7 @@ SvgReadResult ReadSvgData(const std::string& text, const std::string& name) {
   }
   ensureGuiApplication();
   QSvgRenderer renderer(bytes);
+  bytes = QByteArray();
   if (!renderer.isValid()) {
     result.error = "'" + name + "' is not a readable SVG document";
     return result;
@@ -594,6 +601,12 @@ SvgReadResult ReadSvgData(const std::string& text, const std::string& name) {
   return result;
 }
 
+}  // namespace
+
+SvgReadResult ReadSvgData(const std::string& text, const std::string& name) {
+  return readSvg(text, name);
+}
+
 SvgReadResult ReadSvg(const std::string& path) {
   QFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::ReadOnly)) {
@@ -601,8 +614,9 @@ SvgReadResult ReadSvg(const std::string& path) {
     result.error = "cannot read '" + path + "': " + file.errorString().toStdString();
     return result;
   }
-  const QByteArray bytes = file.readAll();
-  return ReadSvgData(bytes.toStdString(), path);
+  std::string text = file.readAll().toStdString();
+  file.close();
+  return readSvg(std::move(text), path);
 }
 
 std::string SvgDrawingToDxf(const SvgDrawing& drawing) {
