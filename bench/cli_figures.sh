@@ -5,7 +5,8 @@
 # earlier version of the program), every vorn job is measured with its vorn as well, run for
 # run beside this one, so that before and after come from the same run. Usage:
 #   bench/cli_figures.sh [BUILD_DIR [BASELINE_BUILD_DIR]]
-#   (RUNS=3 by default; JOBS="convert info run engrave")
+#   (RUNS=3 by default; JOBS="convert info run engrave"; "memory" as well for the drawing-memory
+#   figures: a 10-million-vertex polyline as DXF and SVG, peak memory against the file's size)
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 vorn=$build/src/cli/vorn
@@ -149,6 +150,34 @@ CPP
   measure_vorn "vorn convert 100,000 entities --sort" convert "$work/drawing.dxf" --sort -o "$work/drawing.gcode"
   echo "  program: $(stat -c %s "$work/drawing.gcode") bytes, $(wc -l <"$work/drawing.gcode") lines"
   measure_vorn "vorn convert 100,000 entities" convert "$work/drawing.dxf" -o "$work/drawing.gcode"
+fi
+
+# A polyline of $1 vertices zig-zagging over 20 x 10 units, as DXF (LWPOLYLINE) or SVG (polyline).
+long_polyline() {
+  awk -v n="$1" -v kind="$2" 'BEGIN {
+    if (kind == "dxf") printf "0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n8\n0\n90\n%d\n70\n0\n", n
+    else printf "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20in\" height=\"10in\" viewBox=\"0 0 20 10\"><polyline fill=\"none\" stroke=\"red\" points=\""
+    for (i = 0; i < n; ++i) {
+      x = (i * 0.0001) % 20; y = (i % 1000) * 0.01
+      if (kind == "dxf") printf "10\n%.4f\n20\n%.4f\n", x, y
+      else printf "%.4f,%.3f ", x, y
+    }
+    if (kind == "dxf") print "0\nENDSEC\n0\nEOF"
+    else print "\"/></svg>"
+  }'
+}
+
+if [[ " $jobs " == *" memory "* ]]; then
+  for kind in dxf svg; do
+    long_polyline 10000000 "$kind" >"$work/long.$kind"
+    size=$(stat -c %s "$work/long.$kind")
+    for sort in "" --sort; do
+      measure_vorn "vorn convert 10,000,000-vertex polyline, $kind ${sort:-unsorted}" \
+        convert "$work/long.$kind" $sort -o "$work/long.gcode"
+      echo "  file $(awk -v s="$size" 'BEGIN { printf "%.1f", s / 1048576 }') MiB: peak $(awk -v k="$PEAK_a" -v s="$size" 'BEGIN { printf "%.1f", k * 1024 / s }') x the file"
+    done
+    rm -f "$work/long.$kind" "$work/long.gcode"
+  done
 fi
 
 if [[ " $jobs " == *" info "* ]]; then

@@ -63,6 +63,9 @@ ConvertResult ConvertBuiltIn(ImportState& state, const std::vector<DrawingLayer>
   for (size_t i = 0; i < rows.size(); ++i) rowEnabled[i] = rows[i].enabled;
   ScanCounters counters;
   EntityStore store(options.maxStoreRecords);
+  // A cut needs ten bytes of the drawing at the least ("10\n0\n20\n0\n", a polyline vertex): a
+  // drawing that is mostly long polylines fills this room without moving its records.
+  store.reserve(in->size() / 10);
   result.units = UnitsOfDrawing(ReadDrawingUnits(*in));
   // The rows' and priorities' lengths are inches; a program in millimetres gets them in its own.
   const double perInch = result.units.perInch;

@@ -18,6 +18,7 @@
 #include "core/Format.h"
 #include "core/InputFile.h"
 #include "import/DrawingFile.h"
+#include "import/DxfGeometry.h"
 #include "import/DxfReader.h"
 
 namespace vorn {
@@ -45,14 +46,40 @@ class Collector final : public DL_CreationAdapter {
     if (!e) return;
     e->firstX = d.cx, e->firstY = d.cy, e->radius = d.radius;
     e->startAngle = d.angle1, e->endAngle = d.angle2;
-    e->description = format("centre (%g, %g), radius %g, %g to %g degrees", d.cx, d.cy, d.radius,
-                            d.angle1, d.angle2);
+    const Affine map = objectSystem();
+    if (!map.isIdentity()) {
+      if (!map.keepsCircles()) {
+        e->outOfPlane = true;
+      } else {
+        // Seen through a mirror the arc runs counter-clockwise from its old end.
+        const PlanePoint centre = map.apply({d.cx, d.cy, 0});
+        double span = d.angle2 - d.angle1;
+        if (span < 0) span += 360;
+        const double start = turned(map, map.determinant() > 0 ? d.angle1 : d.angle2);
+        e->firstX = centre.x, e->firstY = centre.y;
+        e->radius = d.radius * std::sqrt(std::fabs(map.determinant()));
+        e->startAngle = start;
+        e->endAngle = start + span;
+      }
+    }
+    e->description = format("centre (%g, %g), radius %g, %g to %g degrees", e->firstX, e->firstY,
+                            e->radius, e->startAngle, e->endAngle);
   }
   void addCircle(const DL_CircleData& d) override {
     DrawingEntity* e = add("CIRCLE");
     if (!e) return;
     e->firstX = d.cx, e->firstY = d.cy, e->radius = d.radius;
-    e->description = format("centre (%g, %g), radius %g", d.cx, d.cy, d.radius);
+    const Affine map = objectSystem();
+    if (!map.isIdentity()) {
+      if (!map.keepsCircles()) {
+        e->outOfPlane = true;
+      } else {
+        const PlanePoint centre = map.apply({d.cx, d.cy, 0});
+        e->firstX = centre.x, e->firstY = centre.y;
+        e->radius = d.radius * std::sqrt(std::fabs(map.determinant()));
+      }
+    }
+    e->description = format("centre (%g, %g), radius %g", e->firstX, e->firstY, e->radius);
   }
   void addPoint(const DL_PointData& d) override {
     DrawingEntity* e = add("POINT");
@@ -66,11 +93,19 @@ class Collector final : public DL_CreationAdapter {
     if (!e) return;
     e->closed = (d.flags & 1) != 0;
     polyline_ = entities.size() - 1;
+    polylineMap_ = objectSystem();
   }
   void addVertex(const DL_VertexData& d) override {
     if (inBlock_ || polyline_ >= entities.size()) return;
     DrawingEntity& e = entities[polyline_];
-    e.vertices.push_back({d.x, d.y, d.bulge});
+    if (polylineMap_.isIdentity()) {
+      e.vertices.push_back({d.x, d.y, d.bulge});
+    } else {
+      // A straight side stays straight in any plane; a bulge's arc only in one seen square on.
+      const PlanePoint p = polylineMap_.apply({d.x, d.y, 0});
+      e.vertices.push_back({p.x, p.y, polylineMap_.determinant() < 0 ? -d.bulge : d.bulge});
+      if (d.bulge != 0 && !polylineMap_.keepsCircles()) e.outOfPlane = true;
+    }
     e.description = format("%zu vertices%s", e.vertices.size(), e.closed ? ", closed" : "");
   }
   void endSequence() override { polyline_ = kNone; }
@@ -102,8 +137,20 @@ class Collector final : public DL_CreationAdapter {
     return &entities.back();
   }
 
+  // The entity's own coordinate system, from its extrusion direction.
+  Affine objectSystem() {
+    const double* n = getExtrusion()->getDirection();
+    return ObjectToWorld(n[0], n[1], n[2]);
+  }
+  // An angle in degrees through the map's rotation (and mirror).
+  static double turned(const Affine& map, double degrees) {
+    const double a = degrees * M_PI / 180, cs = std::cos(a), sn = std::sin(a);
+    return std::atan2(map.c * cs + map.d * sn, map.a * cs + map.b * sn) * 180 / M_PI;
+  }
+
   bool inBlock_ = false;
   size_t polyline_ = kNone;
+  Affine polylineMap_;
 };
 
 struct Box {
@@ -423,6 +470,7 @@ std::string KindsNotConverted(const DrawingReaderControl& control) {
     for (const char* kind : kKinds) {
       if (e.typeName == kind) ++found[kind];
     }
+    if (e.outOfPlane) ++found[e.typeName + " in a tilted plane"];
   }
   return SkippedKinds(found);
 }

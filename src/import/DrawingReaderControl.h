@@ -32,6 +32,9 @@ struct DrawingEntity {
   double secondX = 0, secondY = 0;      // line end
   double radius = 0;
   double startAngle = 0, endAngle = 0;  // degrees
+  // An arc, circle or bulge in a plane seen at a slant: an ellipse, which this converter does not
+  // cut.
+  bool outOfPlane = false;
 };
 
 class DrawingReaderControl {
@@ -82,7 +85,9 @@ struct DrawingSummary {
 DrawingSummary LoadDrawing(DrawingReaderControl& control, const std::string& path, LayerRows& rows);
 
 // The kinds of entity in the drawing that the built-in reader cuts and this converter cannot
-// ("2 INSERT, 1 SPLINE"); empty when it converts the drawing whole.
+// ("2 INSERT, 1 SPLINE, 1 ARC in a tilted plane"); empty when it converts the drawing whole.
+// Entities in their own coordinate system are read through it as the built-in reader reads them:
+// a mirrored (0, 0, -1) arc, circle or polyline is cut where CAD shows it.
 std::string KindsNotConverted(const DrawingReaderControl& control);
 
 // Writes the G-code of the reader-control converter: for each layer whose row

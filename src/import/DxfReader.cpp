@@ -278,9 +278,15 @@ struct Group {
   std::string_view value;
 };
 
+// The groups of a lightweight polyline's vertices: read again from the file as the polyline is
+// cut, never held, so that a polyline of millions of vertices takes no more memory than its cuts.
+bool isVertexGroup(int code) {
+  return code == 10 || code == 20 || code == 40 || code == 41 || code == 42 || code == 91;
+}
+
 // The groups of one entity up to the next group 0, which is stepped back to; false when the data
-// ends first. Codes that are not numbers are left out.
-bool readGroups(DxfTokenizer& in, std::vector<Group>& groups) {
+// ends first. Codes that are not numbers are left out, and so are those `leaveOut` names.
+bool readGroups(DxfTokenizer& in, std::vector<Group>& groups, bool (*leaveOut)(int) = nullptr) {
   groups.clear();
   for (;;) {
     const size_t codeStart = in.tell();
@@ -292,7 +298,7 @@ bool readGroups(DxfTokenizer& in, std::vector<Group>& groups) {
       return true;
     }
     if (!in.nextValue(value)) return false;
-    if (group) groups.push_back({*group, value});
+    if (group && !(leaveOut && leaveOut(*group))) groups.push_back({*group, value});
   }
 }
 
@@ -672,7 +678,11 @@ class Scanner {
       return Step::Next;
     }
     std::vector<Group>& groups = groupsFor(frame.depth);
-    if (!readGroups(in_, groups)) return Step::Invalid;
+    const size_t groupsStart = in_.tell();
+    if (!readGroups(in_, groups, name == EntityName::LwPolyline ? isVertexGroup : nullptr)) {
+      return Step::Invalid;
+    }
+    lwVertices_ = groupsStart;
     // Without a group 8 the entity is on layer "0".
     std::string_view layerName = "0";
     for (const Group& g : groups) {
@@ -821,18 +831,13 @@ class Scanner {
     return stepOf(segments.finish());
   }
 
+  // `groups` holds all but the vertices, which are read from the file where the entity's groups
+  // start (lwVertices_).
   Step lwPolyline(const std::vector<Group>& groups, Emitter& plain, const Frame& frame) {
-    std::vector<Vertex> vertices;
     double elevation = 0;
     bool closed = false;
     for (const Group& g : groups) {
-      if (g.code == 10) {
-        vertices.push_back({TokenToReal(g.value), 0, 0, 0});
-      } else if (g.code == 20 && !vertices.empty()) {
-        vertices.back().y = TokenToReal(g.value);
-      } else if (g.code == 42 && !vertices.empty()) {
-        vertices.back().bulge = TokenToReal(g.value);
-      } else if (g.code == 38) {
+      if (g.code == 38) {
         elevation = TokenToReal(g.value);
       } else if (g.code == 70) {
         if (TokenToInt(g.value) & 1) closed = true;
@@ -840,11 +845,28 @@ class Scanner {
     }
     Emitter emit = plain.remapped(frame.map.after(objectSystem(groups)));
     PolylineSegments segments(emit, closed);
-    for (Vertex& v : vertices) {
-      v.z = elevation;
-      if (!segments.add(v)) return Step::OutOfMemory;
+    const size_t end = in_.tell();
+    in_.seek(lwVertices_);
+    // A vertex is complete when the next one starts (group 10) or the entity ends.
+    std::optional<Vertex> vertex;
+    bool ok = true;
+    while (ok && in_.tell() < end) {
+      std::string_view code, value;
+      if (!in_.next(code) || !in_.nextValue(value)) break;
+      const std::optional<int> group = TokenToGroupCode(code);
+      if (!group) continue;
+      if (*group == 10) {
+        if (vertex) ok = segments.add(*vertex);
+        vertex = Vertex{TokenToReal(value), 0, elevation, 0};
+      } else if (*group == 20 && vertex) {
+        vertex->y = TokenToReal(value);
+      } else if (*group == 42 && vertex) {
+        vertex->bulge = TokenToReal(value);
+      }
     }
-    return stepOf(segments.finish());
+    in_.seek(end);
+    if (ok && vertex) ok = segments.add(*vertex);
+    return stepOf(ok && segments.finish());
   }
 
   Step spline(const std::vector<Group>& groups, Emitter& emit) {
@@ -942,6 +964,7 @@ class Scanner {
   bool sawSection_ = false;
   Frame root_;
   std::vector<std::vector<Group>> groupStack_;
+  size_t lwVertices_ = 0;  // where the groups of the lightweight polyline being cut start
   std::optional<std::unordered_map<std::string, BlockDefinition>> blocks_;
 };
 

@@ -32,6 +32,7 @@ class DxfTokenizer {
     return next(ignored);
   }
   size_t tell() const { return pos_; }
+  size_t size() const { return data_.size(); }
   void seek(size_t pos) { pos_ = pos < data_.size() ? pos : data_.size(); }
   void rewind() { pos_ = 0; }
 

@@ -12,6 +12,13 @@
 
 namespace vorn {
 
+void EntityStore::reserve(size_t count) {
+  try {
+    records_.reserve(std::min(count, maxRecords_));
+  } catch (const std::exception&) {
+  }
+}
+
 bool EntityStore::push(const CutEntity& entity) {
   if (records_.size() >= maxRecords_) return false;
   try {
@@ -608,6 +615,65 @@ std::pair<double, double> middleOf(const CutEntity& e) {
   return {e.x1, e.y1};
 }
 
+// The closed outlines by the cells of a grid their boxes cover, so that the outlines that may
+// hold a shape are found without measuring every one: an outline can only hold a shape whose box
+// lies in its own, so it is among those of the cell of the shape box's lower-left corner.
+// Outlines that cover many cells are kept aside and tried for every shape.
+class ContainerGrid {
+ public:
+  ContainerGrid(const std::vector<Outline>& outlines, const std::vector<size_t>& closed) {
+    for (size_t c : closed) area_.add(outlines[c].box);
+    const bool usable = !area_.empty && std::isfinite(area_.xMin) && std::isfinite(area_.xMax) &&
+                        std::isfinite(area_.yMin) && std::isfinite(area_.yMax) &&
+                        area_.xMax - area_.xMin < 1e150 && area_.yMax - area_.yMin < 1e150;
+    if (!usable) {
+      wide_ = closed;
+      return;
+    }
+    side_ = std::clamp<size_t>(static_cast<size_t>(std::sqrt(static_cast<double>(closed.size()))),
+                               1, 1024);
+    cells_.resize(side_ * side_);
+    for (size_t c : closed) {
+      const CutExtents& b = outlines[c].box;
+      const size_t x0 = column(b.xMin), x1 = column(b.xMax), y0 = row(b.yMin), y1 = row(b.yMax);
+      if ((x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCells) {
+        wide_.push_back(c);
+        continue;
+      }
+      for (size_t y = y0; y <= y1; ++y) {
+        for (size_t x = x0; x <= x1; ++x) cells_[y * side_ + x].push_back(c);
+      }
+    }
+  }
+
+  // Calls `f` with every outline whose box may hold the point, each once.
+  template <typename F>
+  void forCandidates(double x, double y, F&& f) const {
+    for (size_t c : wide_) f(c);
+    if (cells_.empty() || !(x >= area_.xMin && x <= area_.xMax && y >= area_.yMin &&
+                            y <= area_.yMax)) {
+      return;
+    }
+    for (size_t c : cells_[row(y) * side_ + column(x)]) f(c);
+  }
+
+ private:
+  static constexpr size_t kMaxCells = 64;
+
+  size_t index(double v, double low, double high) const {
+    if (!(high > low)) return 0;
+    const double at = (v - low) / (high - low) * static_cast<double>(side_);
+    return std::min(side_ - 1, static_cast<size_t>(std::clamp(at, 0.0, static_cast<double>(side_))));
+  }
+  size_t column(double x) const { return index(x, area_.xMin, area_.xMax); }
+  size_t row(double y) const { return index(y, area_.yMin, area_.yMax); }
+
+  CutExtents area_;
+  size_t side_ = 0;
+  std::vector<std::vector<size_t>> cells_;
+  std::vector<size_t> wide_;
+};
+
 }  // namespace
 
 void OrderInnerFirst(EntityStore& store, int priorityIndex, float safeHeight, double joinTolerance,
@@ -628,22 +694,24 @@ void OrderInnerFirst(EntityStore& store, int priorityIndex, float safeHeight, do
             [&outlines](size_t a, size_t b) { return outlines[a].area > outlines[b].area; });
   std::vector<int> depth(shapes.size(), 0);
   int deepest = 0;
+  const ContainerGrid grid(outlines, closed);
   for (size_t s = 0; s < shapes.size(); ++s) {
     const auto [begin, end] = shapes[s];
     CutExtents box = outlines[s].box;
     if (box.empty) box = ExtentsOf({records.begin() + static_cast<long>(begin),
                                     records.begin() + static_cast<long>(end)});
     const auto [mx, my] = middleOf(records[begin]);
-    for (size_t c : closed) {
-      if (c == s) continue;
+    grid.forCandidates(box.xMin, box.yMin, [&](size_t c) {
+      if (c == s) return;
       const Outline& o = outlines[c];
-      if (!outlines[s].points.empty() && o.area <= outlines[s].area) break;  // none smaller holds it
+      // Only a larger closed shape holds a closed one.
+      if (!outlines[s].points.empty() && o.area <= outlines[s].area) return;
       if (box.xMin < o.box.xMin || box.xMax > o.box.xMax || box.yMin < o.box.yMin ||
           box.yMax > o.box.yMax) {
-        continue;
+        return;
       }
       if (inside(o, mx, my)) ++depth[s];
-    }
+    });
     deepest = std::max(deepest, depth[s]);
   }
   if (deepest == 0) {

@@ -27,6 +27,10 @@ class EntityStore {
   size_t maxRecords() const { return maxRecords_; }
   // Appends one record; false when the store may not or cannot grow.
   bool push(const CutEntity& entity);
+  // Makes room for about `count` records at once (never beyond the bound), so that a large
+  // drawing does not hold its records twice while the store grows. Room not filled costs address
+  // space only. Without that much address space the store grows as it goes.
+  void reserve(size_t count);
 
  private:
   std::vector<CutEntity> records_;

@@ -1,10 +1,12 @@
 #include "import/SvgReader.h"
-#include "core/Units.h"
+
+#include <sys/stat.h>
 
 #include <QByteArray>
 #include <QColor>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
@@ -12,14 +14,15 @@
 #include <QRegularExpression>
 #include <QSvgRenderer>
 #include <QXmlStreamReader>
-#include <sys/stat.h>
-
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <map>
+
+#include "core/Units.h"
+#include "import/SvgStructure.h"
 
 namespace vorn {
 
@@ -239,14 +242,103 @@ std::vector<Polyline> ellipse(const QRectF& rect, const QTransform& transform) {
   return {line};
 }
 
+// The area a clip path covers: its shapes together, each filled by its own rule.
+struct ClipRegion {
+  struct Polygon {
+    Polyline corners;
+    Qt::FillRule rule;
+  };
+  std::vector<Polygon> polygons;
+};
+
+bool insideClip(const QPointF& p, const ClipRegion& clip) {
+  for (const ClipRegion::Polygon& polygon : clip.polygons) {
+    const Polyline& c = polygon.corners;
+    int winding = 0, crossings = 0;
+    for (size_t i = 0; i < c.size(); ++i) {
+      const QPointF& a = c[i];
+      const QPointF& b = c[(i + 1) % c.size()];
+      // A point on the outline is inside: a cut along the clip's edge stays.
+      const QPointF d = b - a;
+      const double length2 = QPointF::dotProduct(d, d);
+      const double t =
+          length2 > 0 ? std::clamp(QPointF::dotProduct(p - a, d) / length2, 0.0, 1.0) : 0;
+      const QPointF near = a + t * d - p;
+      if (std::hypot(near.x(), near.y()) <= 1e-9) return true;
+      if ((a.y() <= p.y()) != (b.y() <= p.y())) {
+        const double x = a.x() + (p.y() - a.y()) / (b.y() - a.y()) * d.x();
+        if (x > p.x()) {
+          ++crossings;
+          winding += b.y() > a.y() ? 1 : -1;
+        }
+      }
+    }
+    if (polygon.rule == Qt::OddEvenFill ? (crossings % 2) != 0 : winding != 0) return true;
+  }
+  return false;
+}
+
+// The parts of the lines inside the clip: each segment is split where it crosses the clip's
+// outline and a piece is kept when its middle lies inside.
+std::vector<Polyline> clipLines(const std::vector<Polyline>& lines, const ClipRegion& clip) {
+  std::vector<Polyline> kept;
+  for (const Polyline& line : lines) {
+    Polyline current;
+    const auto finish = [&] {
+      if (current.size() >= 2) kept.push_back(std::move(current));
+      current.clear();
+    };
+    for (size_t i = 0; i + 1 < line.size(); ++i) {
+      const QPointF a = line[i], b = line[i + 1], d = b - a;
+      std::vector<double> cuts = {0, 1};
+      for (const ClipRegion::Polygon& polygon : clip.polygons) {
+        const Polyline& c = polygon.corners;
+        for (size_t j = 0; j < c.size(); ++j) {
+          const QPointF p = c[j], e = c[(j + 1) % c.size()] - p;
+          const double den = d.x() * e.y() - d.y() * e.x();
+          if (den == 0) continue;
+          const QPointF w = p - a;
+          const double t = (w.x() * e.y() - w.y() * e.x()) / den;
+          const double u = (w.x() * d.y() - w.y() * d.x()) / den;
+          if (t > 0 && t < 1 && u >= 0 && u <= 1) cuts.push_back(t);
+        }
+      }
+      std::sort(cuts.begin(), cuts.end());
+      for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+        if (cuts[k + 1] <= cuts[k]) continue;
+        const QPointF from = a + cuts[k] * d, to = a + cuts[k + 1] * d;
+        if (insideClip((from + to) / 2, clip)) {
+          addPoint(current, from);
+          addPoint(current, to);
+        } else {
+          finish();
+        }
+      }
+    }
+    finish();
+  }
+  return kept;
+}
+
 // Collects what the renderer draws. Qt SVG draws a filled and stroked shape twice, the fill
 // (without pen) and then the stroke (without brush): the fill waits to see whether the stroke
 // of the same outline follows, which then gives the shape its colour.
 class Recording {
  public:
-  void draw(std::vector<Polyline> lines, const QPen& pen, const QBrush& brush) {
-    const bool stroked = pen.style() != Qt::NoPen && pen.brush().style() != Qt::NoBrush;
-    const bool filled = brush.style() != Qt::NoBrush;
+  void draw(std::vector<Polyline> lines, const QPen& pen, const QBrush& brush, double opacity,
+            Qt::FillRule rule) {
+    if (collectingClip_) {
+      // A clip's shapes count by their area, whatever their paint.
+      for (Polyline& line : lines) {
+        if (line.size() >= 3) clipShapes_.polygons.push_back({std::move(line), rule});
+      }
+      return;
+    }
+    // Paint that cannot be seen is not cut: no opacity, a transparent colour.
+    const bool visible = opacity > 0;
+    const bool stroked = visible && pen.style() != Qt::NoPen &&
+                         pen.brush().style() != Qt::NoBrush && !transparent(pen.brush());
+    const bool filled = visible && brush.style() != Qt::NoBrush && !transparent(brush);
     if (!stroked && !filled) return;
     if (stroked) {
       if (pendingFill_ && pendingFill_->lines == lines) pendingFill_.reset();
@@ -261,6 +353,19 @@ class Recording {
     if (pendingFill_) keep(pendingFill_->lines, pendingFill_->colour);
     pendingFill_.reset();
   }
+  // The markers the structure's rewrite draws around a clipped element.
+  void marker(const QString& what) {
+    flush();
+    if (what == kSvgClipBegin) {
+      collectingClip_ = true;
+      clipShapes_ = {};
+    } else if (what == kSvgClipEnd && collectingClip_) {
+      collectingClip_ = false;
+      clips_.push_back(std::move(clipShapes_));
+    } else if (what == kSvgClipPop && !clips_.empty()) {
+      clips_.pop_back();
+    }
+  }
   SvgDrawing& drawing() { return drawing_; }
 
  private:
@@ -268,6 +373,14 @@ class Recording {
     std::vector<Polyline> lines;
     QColor colour;
   };
+  static bool transparent(const QBrush& brush) {
+    if (brush.gradient()) {
+      const QGradientStops stops = brush.gradient()->stops();
+      return std::all_of(stops.begin(), stops.end(),
+                         [](const QGradientStop& s) { return s.second.alpha() == 0; });
+    }
+    return brush.style() == Qt::SolidPattern && brush.color().alpha() == 0;
+  }
   static QColor colourOf(const QBrush& brush) {
     if (brush.gradient() && !brush.gradient()->stops().isEmpty()) {
       return brush.gradient()->stops().first().second;
@@ -280,9 +393,17 @@ class Recording {
     auto found = std::find(drawing_.layers.begin(), drawing_.layers.end(), name);
     const int layer = static_cast<int>(found - drawing_.layers.begin());
     if (found == drawing_.layers.end()) drawing_.layers.push_back(name);
-    for (const Polyline& line : lines) {
+    // Only clipped lines are copied: a drawing's one long line is held once.
+    std::vector<Polyline> clipped;
+    const std::vector<Polyline>* kept = &lines;
+    for (const ClipRegion& clip : clips_) {
+      clipped = clipLines(*kept, clip);
+      kept = &clipped;
+    }
+    for (const Polyline& line : *kept) {
       SvgPolyline out;
       out.layer = layer;
+      out.points.reserve(line.size());
       for (const QPointF& p : line) out.points.push_back({p.x(), p.y()});
       drawing_.polylines.push_back(std::move(out));
     }
@@ -290,6 +411,9 @@ class Recording {
 
   SvgDrawing drawing_;
   std::optional<Pending> pendingFill_;
+  bool collectingClip_ = false;
+  ClipRegion clipShapes_;
+  std::vector<ClipRegion> clips_;  // every clip in force, outermost first
 };
 
 class RecordingEngine final : public QPaintEngine {
@@ -307,9 +431,10 @@ class RecordingEngine final : public QPaintEngine {
     if (dirty & DirtyTransform) transform_ = state.transform();
     if (dirty & DirtyPen) pen_ = state.pen();
     if (dirty & DirtyBrush) brush_ = state.brush();
+    if (dirty & DirtyOpacity) opacity_ = state.opacity();
   }
   void drawPath(const QPainterPath& path) override {
-    recording_.draw(flatten(path, transform_), pen_, brush_);
+    recording_.draw(flatten(path, transform_), pen_, brush_, opacity_, path.fillRule());
   }
   void drawPolygon(const QPointF* points, int count, PolygonDrawMode mode) override {
     QPainterPath path;
@@ -320,16 +445,22 @@ class RecordingEngine final : public QPaintEngine {
     drawPath(path);
   }
   void drawEllipse(const QRectF& rect) override {
-    recording_.draw(ellipse(rect, transform_), pen_, brush_);
+    recording_.draw(ellipse(rect, transform_), pen_, brush_, opacity_, Qt::OddEvenFill);
   }
   void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-  void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+  // Pictures are not cut; the structure's markers come as pictures.
+  void drawImage(const QRectF&, const QImage& image, const QRectF&,
+                 Qt::ImageConversionFlags) override {
+    if (const QString what = image.text(kSvgClipMarkerKey); !what.isEmpty())
+      recording_.marker(what);
+  }
 
  private:
   Recording& recording_;
   QTransform transform_;
   QPen pen_;
   QBrush brush_;
+  double opacity_ = 1;
 };
 
 // A page that is never shown: its size only bounds what painters expect.
@@ -368,8 +499,7 @@ namespace {
 
 // The drawing with every reference to something other than a regular file taken out: the
 // renderer would open a FIFO or a device named by an <image> and wait on it for ever.
-std::string withoutIrregularReferences(const std::string& data) {
-  std::string out = data;
+std::string withoutIrregularReferences(std::string out) {
   for (size_t at = out.find("href"); at != std::string::npos; at = out.find("href", at + 4)) {
     size_t i = at + 4;
     while (i < out.size() && std::isspace(static_cast<unsigned char>(out[i]))) ++i;
@@ -390,12 +520,21 @@ std::string withoutIrregularReferences(const std::string& data) {
   return out;
 }
 
-}  // namespace
-
-SvgReadResult ReadSvgData(const std::string& text, const std::string& name) {
+// The document's text is taken over and each copy of it let go as soon as the next is made: a
+// large drawing is held as few times as it can be.
+SvgReadResult readSvg(std::string text, const std::string& name) {
   SvgReadResult result;
-  const std::string data = withoutIrregularReferences(text);
-  const QByteArray bytes(data.data(), static_cast<qsizetype>(data.size()));
+  std::string data = withoutIrregularReferences(std::move(text));
+  ensureGuiApplication();
+  std::string tooLarge;
+  if (std::optional<std::string> plain = ResolveSvgStructure(data, &tooLarge)) {
+    data = std::move(*plain);
+  } else if (!tooLarge.empty()) {
+    result.error = "'" + name + "' cannot be read: " + tooLarge;
+    return result;
+  }
+  QByteArray bytes(data.data(), static_cast<qsizetype>(data.size()));
+  std::string().swap(data);
   const RootSize root = readRoot(bytes);
   if (!root.isSvg) {
     result.error = "'" + name + "' is not an SVG document";
@@ -403,6 +542,7 @@ SvgReadResult ReadSvgData(const std::string& text, const std::string& name) {
   }
   ensureGuiApplication();
   QSvgRenderer renderer(bytes);
+  bytes = QByteArray();
   if (!renderer.isValid()) {
     result.error = "'" + name + "' is not a readable SVG document";
     return result;
@@ -461,6 +601,12 @@ SvgReadResult ReadSvgData(const std::string& text, const std::string& name) {
   return result;
 }
 
+}  // namespace
+
+SvgReadResult ReadSvgData(const std::string& text, const std::string& name) {
+  return readSvg(text, name);
+}
+
 SvgReadResult ReadSvg(const std::string& path) {
   QFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::ReadOnly)) {
@@ -468,8 +614,9 @@ SvgReadResult ReadSvg(const std::string& path) {
     result.error = "cannot read '" + path + "': " + file.errorString().toStdString();
     return result;
   }
-  const QByteArray bytes = file.readAll();
-  return ReadSvgData(bytes.toStdString(), path);
+  std::string text = file.readAll().toStdString();
+  file.close();
+  return readSvg(std::move(text), path);
 }
 
 std::string SvgDrawingToDxf(const SvgDrawing& drawing) {

@@ -81,7 +81,12 @@ TEST(ConvertCommand, ReaderControlConverter) {
 TEST(ConvertCommand, MaterialGivesEveryRowItsSpeedAndWatts) {
   test::ScratchDir dir;
   MaterialLibrary library;
-  library.add(MaterialRecipe{.name = "Birch 3mm", .speed = 0.35, .watts = 42.5, .loops = 2});
+  MaterialRecipe birch;
+  birch.name = "Birch 3mm";
+  birch.speed = 0.35;
+  birch.watts = 42.5;
+  birch.loops = 2;
+  library.add(birch);
   ASSERT_TRUE(SaveMaterialLibrary(MaterialLibraryPath(dir.path("data")), library));
   const std::string drawing = test::FixturePath("seven_layers.dxf");
   const std::string byMaterial = dir.path("material.nc"), byRows = dir.path("rows.nc");

@@ -1,7 +1,8 @@
 // The built-in converter and the reader-control converter cut the same geometry: for drawings
-// of lines, arcs and circles, every point either program cuts lies on the other's cut path, and
-// every entity the reader control cuts starts and ends at a point the built-in program cuts.
-// Their line forms, segment counts and joins differ, so the programs are compared as paths.
+// of lines, arcs, circles and polylines, mirrored by their extrusion or not, every point either
+// program cuts lies on the other's cut path, and every entity the reader control cuts starts and
+// ends at a point the built-in program cuts. Their line forms, segment counts and joins differ, so
+// the programs are compared as paths.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -90,6 +91,14 @@ std::string Fixture(const std::string& name) {
   return text.str();
 }
 
+// A closed square with one side bulging out and one in, mirrored by its extrusion or not.
+std::string BulgedSquare(bool mirrored) {
+  return test::Lines({"0", "LWPOLYLINE", "8", "0", "90", "4", "70", "1"}) +
+         (mirrored ? test::Lines({"210", "0", "220", "0", "230", "-1"}) : "") +
+         test::Lines({"10", "1", "20", "0", "42", "0.4",  "10", "3", "20", "0",
+                      "10", "3", "20", "2", "42", "-0.7", "10", "1", "20", "2"});
+}
+
 TEST(ConvertersAgree, SameCutGeometry) {
   // Both flatten arcs into straight cuts (the built-in into 100 per arc or circle, the reader
   // control into 100 per arc and 400 per unit of radius per circle); the tolerance covers the
@@ -99,9 +108,12 @@ TEST(ConvertersAgree, SameCutGeometry) {
     const char* what;
     std::string text;
     size_t entities;
+    size_t records = 0;  // the built-in's: a record per polyline side; 0: one per entity
   };
   const Case cases[] = {
-      {"one line", test::WithLayers({"0"}, Entity("LINE", "0", {{10, -1}, {20, 2}, {11, 3.5}, {21, -0.25}})), 1},
+      {"one line",
+       test::WithLayers({"0"}, Entity("LINE", "0", {{10, -1}, {20, 2}, {11, 3.5}, {21, -0.25}})),
+       1},
       {"a closed square of lines (joined by the built-in)",
        test::WithLayers({"0"}, Entity("LINE", "0", {{10, 0}, {20, 0}, {11, 2}, {21, 0}}) +
                                    Entity("LINE", "0", {{10, 2}, {20, 0}, {11, 2}, {21, 2}}) +
@@ -109,24 +121,60 @@ TEST(ConvertersAgree, SameCutGeometry) {
                                    Entity("LINE", "0", {{10, 0}, {20, 2}, {11, 0}, {21, 0}})),
        4},
       {"a quarter arc off the origin",
-       test::WithLayers({"0"}, Entity("ARC", "0", {{10, 1}, {20, 2}, {40, 1}, {50, 0}, {51, 90}})), 1},
+       test::WithLayers({"0"}, Entity("ARC", "0", {{10, 1}, {20, 2}, {40, 1}, {50, 0}, {51, 90}})),
+       1},
       {"an arc from 270 to 90 degrees runs through 0",
-       test::WithLayers({"0"}, Entity("ARC", "0", {{10, 0}, {20, 0}, {40, 1.25}, {50, 270}, {51, 90}})), 1},
+       test::WithLayers({"0"},
+                        Entity("ARC", "0", {{10, 0}, {20, 0}, {40, 1.25}, {50, 270}, {51, 90}})),
+       1},
       {"an arc of more than half a turn",
-       test::WithLayers({"0"}, Entity("ARC", "0", {{10, -1}, {20, -1}, {40, 0.75}, {50, 30}, {51, 300}})), 1},
-      {"a circle", test::WithLayers({"0"}, Entity("CIRCLE", "0", {{10, -2}, {20, 3}, {40, 1.5}})), 1},
+       test::WithLayers({"0"},
+                        Entity("ARC", "0", {{10, -1}, {20, -1}, {40, 0.75}, {50, 30}, {51, 300}})),
+       1},
+      {"a circle", test::WithLayers({"0"}, Entity("CIRCLE", "0", {{10, -2}, {20, 3}, {40, 1.5}})),
+       1},
       {"a line into an arc, then a circle",
-       test::WithLayers({"0"}, Entity("LINE", "0", {{10, 0}, {20, 0}, {11, 1}, {21, 0}}) +
-                                   Entity("ARC", "0", {{10, 1}, {20, 1}, {40, 1}, {50, 270}, {51, 0}}) +
-                                   Entity("CIRCLE", "0", {{10, 4}, {20, 4}, {40, 0.5}})),
+       test::WithLayers({"0"},
+                        Entity("LINE", "0", {{10, 0}, {20, 0}, {11, 1}, {21, 0}}) +
+                            Entity("ARC", "0", {{10, 1}, {20, 1}, {40, 1}, {50, 270}, {51, 0}}) +
+                            Entity("CIRCLE", "0", {{10, 4}, {20, 4}, {40, 0.5}})),
        3},
       {"fixture line_and_circle.dxf", Fixture("line_and_circle.dxf"), 2},
+      {"a closed polyline with bulges", test::WithLayers({"0"}, BulgedSquare(false)), 1, 4},
+      // The extrusion (0, 0, -1), as mirrored shapes come from CAD: X is mirrored, arcs turn.
+      {"a mirrored arc",
+       test::WithLayers(
+           {"0"}, Entity("ARC", "0", {{10, 1}, {20, 2}, {40, 1}, {50, 0}, {51, 90}, {230, -1}})),
+       1},
+      {"a mirrored arc through 0 degrees",
+       test::WithLayers(
+           {"0"},
+           Entity("ARC", "0", {{10, 3}, {20, 0}, {40, 1.25}, {50, 300}, {51, 45}, {230, -1}})),
+       1},
+      {"a mirrored circle",
+       test::WithLayers({"0"}, Entity("CIRCLE", "0", {{10, 2}, {20, 3}, {40, 1.5}, {230, -1}})), 1},
+      {"a mirrored closed polyline with bulges", test::WithLayers({"0"}, BulgedSquare(true)), 1, 4},
+      {"a mirrored old-style polyline with a bulge",
+       test::WithLayers(
+           {"0"},
+           test::Lines({"0",  "POLYLINE", "8",  "0",   "66", "1",   "70",     "0",      "210",
+                        "0",  "220",      "0",  "230", "-1", "0",   "VERTEX", "8",      "0",
+                        "10", "1",        "20", "1",   "42", "0.5", "0",      "VERTEX", "8",
+                        "0",  "10",       "3",  "20",  "1",  "42",  "-1",     "0",      "VERTEX",
+                        "8",  "0",        "10", "3",   "20", "3",   "0",      "SEQEND"})),
+       1, 2},
+      {"a straight polyline in a tilted plane",
+       test::WithLayers(
+           {"0"}, test::Lines({"0",  "LWPOLYLINE", "8",   "0",   "90",  "3",  "70", "0",  "210",
+                               "0",  "220",        "0.6", "230", "0.8", "10", "0",  "20", "0",
+                               "10", "2",          "20",  "1",   "10",  "1",  "20", "3"})),
+       1, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const test::Program builtIn = test::Convert(c.text);
     ASSERT_EQ(builtIn.result.outcome, GenerateOutcome::Converted);
-    EXPECT_EQ(builtIn.result.convert.entities, c.entities);
+    EXPECT_EQ(builtIn.result.convert.entities, c.records ? c.records : c.entities);
     int objects = 0;
     const std::vector<std::string> readerLines = ReaderControlProgram(c.text, objects);
     EXPECT_EQ(objects, static_cast<int>(c.entities));

@@ -257,6 +257,57 @@ TEST(OrderEntities, RecordsStoredBackwardMatchThePlainSearch) {
   }
 }
 
+// Hundreds of circles, each either well inside another or well apart from it, under one frame
+// round them all: every circle is cut before each circle that holds it, all of one depth before
+// the next shallower one, the depths counted here from the circles' own geometry. The shapes are
+// many and of every size, so that the search for the shapes around a shape cannot miss one by
+// looking only near it.
+TEST(OrderInnerFirst, EveryShapeBeforeTheShapesAroundIt) {
+  struct Circle {
+    double x, y, r;
+  };
+  std::mt19937 rng(20261217);
+  std::uniform_real_distribution<double> at(0, 1000), unit(0, 1);
+  std::vector<Circle> circles = {{500, 500, 1000}};
+  // Inside with room to spare: the ordering sees a circle as a polygon of 16 corners.
+  const auto inside = [](const Circle& a, const Circle& b) {
+    return std::hypot(a.x - b.x, a.y - b.y) + a.r < 0.95 * b.r - 0.5;
+  };
+  const auto apart = [](const Circle& a, const Circle& b) {
+    return std::hypot(a.x - b.x, a.y - b.y) > a.r + b.r + 0.5;
+  };
+  while (circles.size() < 500) {
+    Circle c{at(rng), at(rng), 1 + 120 * std::pow(unit(rng), 3)};
+    if (unit(rng) < 0.4) {
+      // Inside one that is there already.
+      const Circle host = circles[std::uniform_int_distribution<size_t>(0, circles.size() - 1)(rng)];
+      c.r = host.r * (0.1 + 0.5 * unit(rng));
+      const double room = 0.9 * host.r - c.r, angle = 2 * kPi * unit(rng), d = room * unit(rng);
+      c.x = host.x + d * std::cos(angle);
+      c.y = host.y + d * std::sin(angle);
+    }
+    bool fits = true;
+    for (const Circle& other : circles) {
+      fits = fits && (inside(c, other) || inside(other, c) || apart(c, other));
+    }
+    if (fits) circles.push_back(c);
+  }
+  EntityStore store;
+  for (const Circle& c : circles) ASSERT_TRUE(store.push(Arc(c.x, c.y, 0, c.r, 0, 2 * kPi)));
+  ConversionStatus status(nullptr, {});
+  OrderInnerFirst(store, 0, 0.2f, 0.001, status);
+  ASSERT_EQ(store.size(), circles.size());
+  int last = INT32_MAX;
+  for (const CutEntity& e : store.records()) {
+    int depth = 0;
+    const Circle self{e.x1, e.y1, e.radius};
+    for (const Circle& other : circles) depth += inside(self, other) ? 1 : 0;
+    EXPECT_LE(depth, last) << "circle at (" << e.x1 << ", " << e.y1 << ") of radius " << e.radius;
+    last = depth;
+  }
+  EXPECT_EQ(last, 0);  // the frame, last
+}
+
 // A table keeps its values whether it is small (ordinary memory) or large (2 MiB pages), and
 // through growing from one to the other.
 TEST(LargeTable, KeepsItsValuesAcrossTheLargePageSize) {

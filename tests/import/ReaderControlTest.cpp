@@ -145,6 +145,42 @@ TEST(ReaderControl, RowsChooseTheLayers) {
   EXPECT_EQ(firstOff.rows[0].objects, 0);
 }
 
+// An arc, circle or bulge in a plane seen at a slant is an ellipse the control cannot cut: the
+// drawing is refused by kind, as for kinds the control does not read at all. Mirrored ones
+// (extrusion (0, 0, -1)) are cut, checked against the built-in reader in ConvertersAgreeTest.
+TEST(ReaderControl, ArcsInATiltedPlaneAreRefusedByKind) {
+  const std::string tilted = Lines({"210", "0", "220", "0.6", "230", "0.8"});
+  const std::string mirrored = Lines({"210", "0", "220", "0", "230", "-1"});
+  const auto arc = [](const std::string& plane) {
+    return Lines({"0", "ARC", "8", "0", "10", "1", "20", "1", "40", "1", "50", "0", "51", "90"}) +
+           plane;
+  };
+  const auto circle = [](const std::string& plane) {
+    return Lines({"0", "CIRCLE", "8", "0", "10", "1", "20", "1", "40", "1"}) + plane;
+  };
+  const auto polyline = [](const std::string& plane, const char* bulge) {
+    return Lines({"0", "LWPOLYLINE", "8", "0", "90", "2", "70", "0"}) + plane +
+           Lines({"10", "0", "20", "0", "42", bulge, "10", "1", "20", "0"});
+  };
+  const struct {
+    std::string body;
+    std::string kinds;
+  } cases[] = {
+      {arc(tilted), "1 ARC in a tilted plane"},
+      {circle(tilted) + circle(tilted), "2 CIRCLE in a tilted plane"},
+      {polyline(tilted, "0.5"), "1 POLYLINE in a tilted plane"},
+      {polyline(tilted, "0"), ""},
+      {arc(mirrored) + circle(mirrored) + polyline(mirrored, "0.5"), ""},
+  };
+  for (const auto& c : cases) {
+    test::ScratchDir dir;
+    DrawingReaderControl control;
+    LayerRows rows = InitialLayerRows();
+    ASSERT_TRUE(LoadDrawing(control, dir.write("d.dxf", WithLayers({"0"}, c.body)), rows).loaded);
+    EXPECT_EQ(KindsNotConverted(control), c.kinds) << c.body;
+  }
+}
+
 TEST(ReaderControl, HitTestFindsTheNearestEntity) {
   test::ScratchDir dir;
   DrawingReaderControl control;
@@ -188,7 +224,9 @@ TEST(ReaderControl, DamagedItemCountsAreNotRead) {
         const bool sound = std::string(count) == "2";
         EXPECT_EQ(summary.loaded, sound);
         // What dxflib makes of a sound entity after the end is its own affair.
-        if (!afterEof || !sound) EXPECT_EQ(control.entities().size(), sound ? 1u : 0u);
+        if (!afterEof || !sound) {
+          EXPECT_EQ(control.entities().size(), sound ? 1u : 0u);
+        }
       }
     }
   }

@@ -81,17 +81,33 @@ std::string svg(const std::string& size, const std::string& body) {
          size + ">" + body + "</svg>";
 }
 
+struct Shape {
+  std::string layer;
+  Curve curve;
+};
+struct Case {
+  const char* what;
+  std::string document;
+  double width, height;       // inches
+  std::vector<Shape> shapes;  // in drawing order, y up from the page's bottom edge
+};
+
+void ExpectShapes(const Case& c) {
+  SCOPED_TRACE(c.what);
+  const SvgReadResult read = ReadSvgData(c.document, "case.svg");
+  ASSERT_TRUE(read.drawing) << read.error;
+  const SvgDrawing& d = *read.drawing;
+  EXPECT_NEAR(d.width, c.width, 1e-9);
+  EXPECT_NEAR(d.height, c.height, 1e-9);
+  ASSERT_EQ(d.polylines.size(), c.shapes.size());
+  for (size_t i = 0; i < c.shapes.size(); ++i) {
+    EXPECT_EQ(d.layers.at(static_cast<size_t>(d.polylines[i].layer)), c.shapes[i].layer);
+    ExpectFollows(d.polylines[i].points, c.shapes[i].curve, kSvgCurveTolerance,
+                  "shape " + std::to_string(i));
+  }
+}
+
 TEST(SvgReader, ShapesLandWhereTheViewerShowsThem) {
-  struct Shape {
-    std::string layer;
-    Curve curve;
-  };
-  struct Case {
-    const char* what;
-    std::string document;
-    double width, height;  // inches
-    std::vector<Shape> shapes;  // in drawing order, y up from the page's bottom edge
-  };
   const double r2 = std::sqrt(0.5);
   const Case cases[] = {
       {"millimetres and a view box",
@@ -155,20 +171,109 @@ TEST(SvgReader, ShapesLandWhereTheViewerShowsThem) {
        {{"#ff0000", polygon({{0, 1}, {1, 1}, {1, 0}, {0, 0}})},
         {"#00ff00", polygon({{1, 1}, {2, 1}, {2, 0}, {1, 0}})}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const SvgReadResult read = ReadSvgData(c.document, "case.svg");
-    ASSERT_TRUE(read.drawing) << read.error;
-    const SvgDrawing& d = *read.drawing;
-    EXPECT_NEAR(d.width, c.width, 1e-9);
-    EXPECT_NEAR(d.height, c.height, 1e-9);
-    ASSERT_EQ(d.polylines.size(), c.shapes.size());
-    for (size_t i = 0; i < c.shapes.size(); ++i) {
-      EXPECT_EQ(d.layers.at(static_cast<size_t>(d.polylines[i].layer)), c.shapes[i].layer);
-      ExpectFollows(d.polylines[i].points, c.shapes[i].curve, kSvgCurveTolerance,
-                    "shape " + std::to_string(i));
-    }
+  for (const Case& c : cases) ExpectShapes(c);
+}
+
+// Symbols, nested documents, clip paths and paint nobody sees, on a 10 in page of 1 in user
+// units: a shape at (x, y) of the document is cut at (x, 10 - y).
+TEST(SvgReader, SymbolsViewportsAndClipsAsTheViewerShowsThem) {
+  const std::string page = R"~(width="10in" height="10in" viewBox="0 0 10 10")~";
+  const Case cases[] = {
+      {"a symbol through its view box, at the use's x and y, size and transform",
+       svg(page,
+           R"~(<defs><symbol id="s" viewBox="0 0 2 2"><rect width="1" height="1" fill="none" stroke="red"/></symbol>)~"
+           R"~(<symbol id="wide" viewBox="0 0 2 1"><line x1="0" y1="0" x2="2" y2="1" stroke="blue"/></symbol></defs>)~"
+           R"~(<use xlink:href="#s" x="3" y="3" width="4" height="4"/>)~"
+           R"~(<use href="#s" transform="translate(1,1)" width="1" height="1"/>)~"
+           // Centred: the 2 by 1 box fills the width of the 4 by 4 viewport, 1 down from its top.
+           R"~(<use href="#wide" width="4" height="4"/>)~"),
+       10,
+       10,
+       {{"#ff0000", polygon({{3, 7}, {5, 7}, {5, 5}, {3, 5}})},
+        {"#ff0000", polygon({{1, 9}, {1.5, 9}, {1.5, 8.5}, {1, 8.5}})},
+        {"#0000ff", segment({0, 9}, {4, 7})}}},
+      {"a use takes the stroke of the use, a symbol outside the definitions is not drawn itself",
+       svg(page, R"~(<symbol id="plain"><circle cx="1" cy="1" r="0.5" fill="none"/></symbol>)~"
+                 R"~(<use xlink:href="#plain" x="4" stroke="lime"/>)~"),
+       10,
+       10,
+       {{"#00ff00", ellipseArc({5, 9}, {0.5, 0}, {0, 0.5}, 0, 2 * kPi)}}},
+      {"a nested document is its own viewport, clipped to it",
+       svg(page,
+           R"~(<svg x="1" y="1" width="2" height="2" viewBox="0 0 1 1">)~"
+           R"~(<rect width="1" height="1" fill="none" stroke="red"/>)~"
+           R"~(<line x1="0.5" y1="0.5" x2="3" y2="0.5" stroke="red"/>)~"
+           R"~(<circle cx="3" cy="3" r="0.5" fill="none" stroke="red"/></svg>)~"
+           R"~(<svg x="5" y="5" width="50%" height="2"><line x1="0" y1="1" x2="4" y2="1" stroke="blue"/></svg>)~"),
+       10,
+       10,
+       {{"#ff0000", polygon({{1, 9}, {3, 9}, {3, 7}, {1, 7}})},
+        {"#ff0000", segment({2, 8}, {3, 8})},
+        {"#0000ff", segment({5, 4}, {9, 4})}}},
+      {"a clip path keeps what lies inside it and is not cut itself",
+       svg(page,
+           R"~(<defs><clipPath id="c"><rect width="2" height="2"/></clipPath>)~"
+           R"~(<clipPath id="round"><circle cx="8" cy="2" r="1"/></clipPath></defs>)~"
+           R"~(<g clip-path="url(#c)"><line x1="1" y1="1" x2="5" y2="1" stroke="red"/>)~"
+           R"~(<circle cx="6" cy="6" r="1" fill="none" stroke="red"/></g>)~"
+           // The clip lies in the element's own coordinates, its transform included.
+           R"~(<line x1="0" y1="0" x2="4" y2="0" transform="translate(0,5)" style="stroke:blue;clip-path:url(#c)"/>)~"
+           R"~(<line x1="6" y1="2" x2="10" y2="2" stroke="lime" clip-path="url(#round)"/>)~"
+           R"~(<polyline points="0.5,3 1.5,1 2.5,3" fill="none" stroke="red" clip-path="url(#c)"/>)~"),
+       10,
+       10,
+       {{"#ff0000", segment({1, 9}, {2, 9})},
+        {"#0000ff", segment({0, 5}, {2, 5})},
+        {"#00ff00", segment({7, 8}, {9, 8})},
+        {"#ff0000",
+         [](double t) {
+           return t < 0.5 ? segment({1, 8}, {1.5, 9})(2 * t) : segment({1.5, 9}, {2, 8})(2 * t - 1);
+         }}}},
+      {"paint that cannot be seen is not cut",
+       svg(page,
+           R"~(<rect x="1" y="1" width="1" height="1" stroke="red" fill="none" opacity="0"/>)~"
+           R"~(<rect x="2" y="1" width="1" height="1" stroke="red" fill="none" stroke-opacity="0"/>)~"
+           R"~(<rect x="3" y="1" width="1" height="1" stroke="red" fill="blue" stroke-opacity="0" fill-opacity="0"/>)~"
+           R"~(<rect x="4" y="1" width="1" height="1" stroke="red" fill="none" display="none"/>)~"
+           R"~(<rect x="5" y="1" width="1" height="1" stroke="red" fill="none" style="display:none"/>)~"
+           R"~(<rect x="6" y="1" width="1" height="1" stroke="red" fill="none" visibility="hidden"/>)~"
+           R"~(<g opacity="0"><rect x="7" y="1" width="1" height="1" stroke="red" fill="none"/></g>)~"
+           R"~(<rect x="8" y="1" width="1" height="1" stroke="rgba(255,0,0,0)" fill="none"/>)~"
+           R"~(<g style="opacity:0"><use xlink:href="#seen"/></g>)~"
+           R"~(<rect id="seen" x="1" y="3" width="1" height="1" stroke="red" fill="blue" fill-opacity="0"/>)~"),
+       10,
+       10,
+       {{"#ff0000", polygon({{1, 7}, {2, 7}, {2, 6}, {1, 6}})}}},
+  };
+  for (const Case& c : cases) ExpectShapes(c);
+}
+
+TEST(SvgReader, ReferencesInACycleOrMultipliedBeyondReasonAreRefused) {
+  // As a viewer: a reference that leads back to itself draws nothing, the rest is drawn.
+  const SvgReadResult read = ReadSvgData(
+      svg(R"~(width="2in" height="2in" viewBox="0 0 2 2")~",
+          R"~(<g id="a"><line x1="0" y1="0" x2="1" y2="0" stroke="red"/><use xlink:href="#b"/></g>)~"
+          R"~(<g id="b"><use xlink:href="#a" x="0.1"/><use xlink:href="#c" /></g>)~"
+          R"~(<use id="c" xlink:href="#c"/>)~"),
+      "cycle.svg");
+  ASSERT_TRUE(read.drawing) << read.error;
+  ASSERT_EQ(read.drawing->polylines.size(), 1u);
+  ExpectFollows(read.drawing->polylines[0].points, segment({0, 2}, {1, 2}), kSvgCurveTolerance,
+                "the line");
+
+  // Nine levels of ten references each: a billion lines from a file of a few kilobytes.
+  std::string levels = R"~(<defs><line id="l0" x2="1" stroke="red"/>)~";
+  for (int level = 1; level <= 9; ++level) {
+    levels += "<g id=\"l" + std::to_string(level) + "\">";
+    for (int i = 0; i < 10; ++i)
+      levels += "<use xlink:href=\"#l" + std::to_string(level - 1) + "\"/>";
+    levels += "</g>";
   }
+  levels += R"~(</defs><use xlink:href="#l9"/>)~";
+  const SvgReadResult bomb = ReadSvgData(svg(R"~(width="2in" height="2in")~", levels), "bomb.svg");
+  EXPECT_FALSE(bomb.drawing);
+  EXPECT_NE(bomb.error.find("bomb.svg"), std::string::npos) << bomb.error;
+  EXPECT_NE(bomb.error.find("references"), std::string::npos) << bomb.error;
 }
 
 TEST(SvgReader, TextComesInAsItsOutline) {
