@@ -15,6 +15,7 @@
 #include <new>
 #include <sstream>
 
+#include "core/Angles.h"
 #include "core/Format.h"
 #include "core/InputFile.h"
 #include "import/DrawingFile.h"
@@ -144,8 +145,8 @@ class Collector final : public DL_CreationAdapter {
   }
   // An angle in degrees through the map's rotation (and mirror).
   static double turned(const Affine& map, double degrees) {
-    const double a = degrees * M_PI / 180, cs = std::cos(a), sn = std::sin(a);
-    return std::atan2(map.c * cs + map.d * sn, map.a * cs + map.b * sn) * 180 / M_PI;
+    const double a = degrees * kPi / 180, cs = std::cos(a), sn = std::sin(a);
+    return std::atan2(map.c * cs + map.d * sn, map.a * cs + map.b * sn) * 180 / kPi;
   }
 
   bool inBlock_ = false;
@@ -181,16 +182,15 @@ bool angleOnArc(double angle, double start, double end) {
 }
 
 double entityDistance(const DrawingEntity& e, double x, double y) {
-  constexpr double kDegrees = 57.29577951308232;
   if (e.typeName == "LINE") return segmentDistance(x, y, e.firstX, e.firstY, e.secondX, e.secondY);
   if (e.typeName == "POINT") return std::hypot(x - e.firstX, y - e.firstY);
   if (e.typeName == "CIRCLE") return std::fabs(std::hypot(x - e.firstX, y - e.firstY) - e.radius);
   if (e.typeName == "ARC") {
-    const double angle = std::atan2(y - e.firstY, x - e.firstX) * kDegrees;
+    const double angle = std::atan2(y - e.firstY, x - e.firstX) * kDegreesPerRadian;
     if (angleOnArc(angle, e.startAngle, e.endAngle)) {
       return std::fabs(std::hypot(x - e.firstX, y - e.firstY) - e.radius);
     }
-    const double a = e.startAngle / kDegrees, b = e.endAngle / kDegrees;
+    const double a = e.startAngle / kDegreesPerRadian, b = e.endAngle / kDegreesPerRadian;
     return std::min(std::hypot(x - e.firstX - e.radius * std::cos(a), y - e.firstY - e.radius * std::sin(a)),
                     std::hypot(x - e.firstX - e.radius * std::cos(b), y - e.firstY - e.radius * std::sin(b)));
   }
@@ -398,7 +398,6 @@ void writePoint(GcodeOutput& out, std::string_view indent, double x, double y) {
 // Lines, arcs and circles are written through single precision.
 double single(double v) { return static_cast<float>(v); }
 
-constexpr double kDegreesToRadians = 0.017453293005625408;
 
 void writeEntity(GcodeOutput& out, const DrawingEntity& e, const LayerRow& row) {
   if (e.typeName == "LINE") {
@@ -419,7 +418,7 @@ void writeEntity(GcodeOutput& out, const DrawingEntity& e, const LayerRow& row) 
         arc.x1 = a.x, arc.y1 = a.y, arc.x2 = b.x, arc.y2 = b.y, arc.radius = a.bulge;
         BulgeToArc(arc);
         double span = arc.endAngle - arc.startAngle;
-        if (span < 0) span += 2 * M_PI;
+        if (span < 0) span += 2 * kPi;
         for (int j = 1; j <= 100; ++j) {
           // A negative bulge runs clockwise, from the arc's end back to its start.
           const double t = a.bulge > 0 ? arc.startAngle + span * j / 100
@@ -438,7 +437,7 @@ void writeEntity(GcodeOutput& out, const DrawingEntity& e, const LayerRow& row) 
     if (b < a) b += 360;
     const float step = static_cast<float>(std::fabs(b - a) * 0.009999999776482582);
     for (int j = 0; j <= 100; ++j) {
-      const double angle = (a + j * static_cast<double>(step)) * kDegreesToRadians;
+      const double angle = (a + j * static_cast<double>(step)) * kSingleRadiansPerDegree;
       const double x = single(e.firstX + e.radius * std::cos(angle));
       const double y = single(e.firstY + e.radius * std::sin(angle));
       if (j == 0) writeHeader(out, x, y, row);
@@ -452,7 +451,7 @@ void writeEntity(GcodeOutput& out, const DrawingEntity& e, const LayerRow& row) 
                              : (std::isfinite(scaled) && scaled >= 1e7 ? 10000000 : 0);
     const float step = segments > 0 ? 360.0f / static_cast<float>(segments) : 0.0f;
     for (int j = 0; j <= segments; ++j) {
-      const double angle = j * static_cast<double>(step) * kDegreesToRadians;
+      const double angle = j * static_cast<double>(step) * kSingleRadiansPerDegree;
       const double x = single(e.firstX + e.radius * std::cos(angle));
       const double y = single(e.firstY + e.radius * std::sin(angle));
       if (j == 0) writeHeader(out, x, y, row);

@@ -5,6 +5,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "core/Angles.h"
 #include "core/Format.h"
 #include "import/DrawingFile.h"
 #include "import/DxfGeometry.h"
@@ -268,9 +269,8 @@ void BulgeToArc(CutEntity& e) {
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453293005625408;
-constexpr double kFullCircle = 6.2831854820251465;  // 2π as a single float
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kFullCircle = 2 * kSinglePi;
+constexpr double kTwoPi = 2 * kPi;
 constexpr int kMaxBlockDepth = 16;  // nested block references beyond this are a cycle
 
 struct Group {
@@ -726,8 +726,8 @@ class Scanner {
           e.startAngle = 0;
           e.endAngle = kFullCircle;
         } else {
-          e.startAngle *= kDegreesToRadians;
-          e.endAngle *= kDegreesToRadians;
+          e.startAngle *= kSingleRadiansPerDegree;
+          e.endAngle *= kSingleRadiansPerDegree;
         }
         Emitter inObject = emit.remapped(frame.map.after(objectSystem(groups)));
         return stepOf(inObject.arc(e, name == EntityName::Circle));
@@ -989,7 +989,7 @@ Step Scanner::insert(const std::vector<Group>& groups, const Frame& frame, int i
   const BlockDefinition block = found->second;
   const PlanePoint at{realOf(groups, 10, 0), realOf(groups, 20, 0), realOf(groups, 30, 0)};
   const double sx = realOf(groups, 41, 1), sy = realOf(groups, 42, 1), sz = realOf(groups, 43, 1);
-  const double turn = realOf(groups, 50, 0) * kDegreesToRadians;
+  const double turn = realOf(groups, 50, 0) * kSingleRadiansPerDegree;
   const int columns = std::clamp(intOf(groups, 70, 1), 1, 100000);
   const int rows = std::clamp(intOf(groups, 71, 1), 1, 100000);
   const double dx = realOf(groups, 44, 0), dy = realOf(groups, 45, 0);
@@ -1155,7 +1155,7 @@ Step Scanner::hatch(const std::vector<Group>& groups, Emitter& plain, const Fram
           double span = end - start;
           if (span <= 0) span += 360;
           if (span > 360) span = 360;
-          const double t0 = start * kDegreesToRadians, t1 = (start + span) * kDegreesToRadians;
+          const double t0 = start * kSingleRadiansPerDegree, t1 = (start + span) * kSingleRadiansPerDegree;
           if (kind == 2) {
             ok = emit.curve(
                 [&](double t) {

@@ -7,6 +7,7 @@
 #include <new>
 #include <type_traits>
 
+#include "core/Angles.h"
 #include "core/Format.h"
 #include "core/LargeTable.h"
 
@@ -482,7 +483,7 @@ void OrderEntitiesFrom(EntityStore& store, int priorityIndex, float safeHeight, 
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kTwoPi = 2 * kPi;
 
 // The counter-clockwise span of an arc record, as the writer cuts it.
 double arcSpan(const CutEntity& e) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/Angles.h"
 #include "core/Format.h"
 
 namespace vorn {
@@ -231,8 +232,6 @@ void PreviewLists::add(double px, double py, bool byRapid) {
 
 namespace {
 
-constexpr double kRadiansToDegrees = 57.29577791868204;
-constexpr double kDegreesToRadians = 0.017453293005625408;
 constexpr double kHundredth = 0.009999999776482582;  // 0.01 as a single float
 
 // "G01 X<x> Y<y>", both with four decimals: the cut to a point.
@@ -242,14 +241,14 @@ void writeCut(GcodeOutput& out, double x, double y) {
 
 // Writes an arc as 101 points, 100 straight cuts, from the cut's start to its end.
 void writeArc(GcodeOutput& out, const CutEntity& e, PreviewLists& preview) {
-  const float a = static_cast<float>(e.startAngle * kRadiansToDegrees);
-  double b = e.endAngle * kRadiansToDegrees;
+  const float a = static_cast<float>(e.startAngle * kSingleDegreesPerRadian);
+  double b = e.endAngle * kSingleDegreesPerRadian;
   if (b < a) b += 360;
   const float step = static_cast<float>(std::fabs(b - a) * kHundredth);
   for (int j = 0; j <= 100; ++j) {
     const double degrees = e.forward ? a + j * static_cast<double>(step)
                                      : b - j * static_cast<double>(step);
-    const double radians = degrees * kDegreesToRadians;
+    const double radians = degrees * kSingleRadiansPerDegree;
     const double x = e.x1 + e.radius * std::cos(radians);
     const double y = e.y1 + e.radius * std::sin(radians);
     writeCut(out, x, y);

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <map>
 
+#include "core/Angles.h"
 #include "core/Units.h"
 #include "import/SvgStructure.h"
 
@@ -172,7 +173,7 @@ bool addArcOfCubic(Polyline& line, QPointF p0, QPointF p1, QPointF p2, QPointF p
   const auto fractionOf = [](double theta) {
     return 4.0 / 3.0 * std::tan(theta / 4) / std::tan(theta / 2);
   };
-  constexpr double kLargest = M_PI / 2 + 1e-3, kSmallest = 1e-3;
+  constexpr double kLargest = kPi / 2 + 1e-3, kSmallest = 1e-3;
   if (lambda < fractionOf(kLargest) || lambda > fractionOf(kSmallest)) return false;
   double low = kSmallest, high = kLargest;  // the fraction falls as the angle grows
   for (int i = 0; i < 60; ++i) {
@@ -233,10 +234,10 @@ std::vector<Polyline> ellipse(const QRectF& rect, const QTransform& transform) {
   const double reach = std::hypot(a.x(), a.y()) + std::hypot(b.x(), b.y());
   if (!(reach > 0) || !std::isfinite(reach)) return {};
   const double step = std::sqrt(8 * kFlattenTolerance / reach);
-  const long n = std::clamp<long>(static_cast<long>(std::ceil(2 * M_PI / step)), 8, kMaxPiecesPerCurve);
+  const long n = std::clamp<long>(static_cast<long>(std::ceil(2 * kPi / step)), 8, kMaxPiecesPerCurve);
   Polyline line;
   for (long k = 0; k <= n; ++k) {
-    const double t = 2 * M_PI * (k % n) / n;
+    const double t = 2 * kPi * (k % n) / n;
     line.push_back(c + a * std::cos(t) + b * std::sin(t));
   }
   return {line};

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/Angles.h"
 #include "config/MachineSettings.h"
 #include "core/Format.h"
 #include "core/Units.h"
@@ -18,7 +19,7 @@ void addArc(FrameBox& box, double sx, double sy, double ex, double ey, double i,
             bool counterClockwise, double inchesPerUnit) {
   const double cx = sx + i, cy = sy + j, r = std::hypot(i, j);
   if (!(r > 0) || !std::isfinite(r)) return;
-  constexpr double kTwoPi = 6.283185307179586;
+  constexpr double kTwoPi = 2 * kPi;
   const double a0 = std::atan2(sy - cy, sx - cx);
   double sweep = std::atan2(ey - cy, ex - cx) - a0;  // counter-clockwise, in (0, 2 pi]
   while (sweep <= 1e-12) sweep += kTwoPi;
