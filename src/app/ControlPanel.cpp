@@ -153,7 +153,9 @@ void ControlPanel::emergencyStop() {
   laser_->setLaserSwitch(false);
   if (jobPages_ && ended == MachineJob::Engraving) jobPages_->stopEngraving();
   command("ST;CAS;CST");
-  if (jobPages_) jobPages_->stopRunKeepingPlace();
+  // A run stopped on the way out has no later Run to go on with.
+  if (jobPages_ && stoppedForExit_) jobPages_->stopRun();
+  if (jobPages_ && !stoppedForExit_) jobPages_->stopRunKeepingPlace();
   model_.run = false;
 }
 
