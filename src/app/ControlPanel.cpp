@@ -154,7 +154,9 @@ void ControlPanel::emergencyStop() {
   laser_->setLaserSwitch(false);
   if (jobPages_ && ended == MachineJob::Engraving) jobPages_->stopEngraving();
   command("ST;CAS;CST");
-  if (jobPages_) jobPages_->stopRun();
+  // A run stopped on the way out has no later Run to go on with.
+  if (jobPages_ && stoppedForExit_) jobPages_->stopRun();
+  if (jobPages_ && !stoppedForExit_) jobPages_->stopRunKeepingPlace();
   model_.run = false;
 }
 
@@ -384,6 +386,12 @@ void ControlPanel::showXYVelocity(double v) {
 
 void ControlPanel::setXYVelocity(double v) {
   model_.xyVelocity = v;
+  if (jobs_.busy()) {
+    // Sent now, "SP" would change a rapid, an engraving or a frame under way. A G-code run
+    // takes the value up with the segments it queues from now on; the rest keep their speed.
+    showXYVelocity(v);
+    return;
+  }
   if (static_cast<float>(v) == doc_.speedsSent.xy) return;
   doc_.speedsSent.xy = static_cast<float>(v);
   double s = model_.xyVelocity;

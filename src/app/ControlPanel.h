@@ -71,6 +71,8 @@ class ControlPanel : public CommandSender {
   void optionsClicked();
   void readoutRightPressed();
   void setUnits(int metric);
+  // The "XY Velocity" slide: sends the speed; while a job has the machine only stores and
+  // shows it (a G-code run cuts its next segments at it).
   void setXYVelocity(double inchesPerSecond);
   // Shows a value on the "XY Velocity" slide without sending it (a program's F word).
   void showXYVelocity(double inchesPerSecond);

@@ -40,6 +40,9 @@ class MachineJobPages {
   // resumes a paused one) and the status tick, with whether any axis moves.
   virtual void startRun() = 0;
   virtual void stopRun() = 0;
+  // The emergency stop ends the run as stopRun does, but the place where the machine stopped
+  // is kept: the next Run offers to go on from there.
+  virtual void stopRunKeepingPlace() = 0;
   virtual void rewindRun() = 0;
   virtual void pauseRun() = 0;
   virtual void runTick(bool anyAxisMoving) = 0;

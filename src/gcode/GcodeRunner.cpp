@@ -189,6 +189,7 @@ void GcodeRunner::programChanged() {
   const TravelLimits travel{m.axisLengthX, in.latheMode ? 0.0 : m.axisLengthY, m.axisLengthZ};
   check_ = checkProgram(program_, in, interpreter_.offsets(), host_.metricUnits(), travel);
   resumeLine_ = -1;
+  kept_ = {};
 }
 
 void GcodeRunner::startRun() {
@@ -244,6 +245,7 @@ void GcodeRunner::pauseRun() {
 
 void GcodeRunner::rewindRun() {
   if (page_.state != RunState::Idle && page_.state != RunState::Paused) return;
+  kept_ = {};
   page_.state = RunState::Rewinding;
   page_.runButtonOn = false;
 }
@@ -273,6 +275,141 @@ void GcodeRunner::stopRun() {
   resumeApproach_ = false;
   work_.holdForMotion = 0;
   work_.moveLine = -1;
+  returningToStop_ = false;
+}
+
+void GcodeRunner::stopRunKeepingPlace() {
+  auto keepPausePlace = [this] {
+    kept_ = {};
+    kept_.kept = true;
+    kept_.line = resumeLine_;
+    kept_.inside = resumeInsideLine_;
+    kept_.approach = resumeApproach_;
+    kept_.point = stopPoint_;
+  };
+  switch (page_.state) {
+    case RunState::Paused:
+      keepPausePlace();
+      break;
+    case RunState::Starting:
+      // Going on after a pause, not yet under way: the pause's place still holds. A run
+      // from the start that has sent nothing has no place to keep.
+      if (resumeLine_ >= 0) keepPausePlace();
+      break;
+    case RunState::Running:
+    case RunState::Finishing:
+    case RunState::Pausing:
+      keepPlaceInMotion();
+      break;
+    case RunState::Idle:
+    case RunState::Rewinding:
+      break;  // a place kept by an earlier stop stays
+  }
+  stopRun();
+}
+
+bool GcodeRunner::resumeStoppedRun() {
+  if (page_.state != RunState::Idle || stoppedLine() < 0) return false;
+  resumeLine_ = kept_.line;
+  resumeInsideLine_ = kept_.inside;
+  resumeApproach_ = kept_.approach;
+  stopPoint_ = kept_.point;
+  kept_ = {};
+  page_.state = RunState::Paused;
+  startRun();
+  return page_.state == RunState::Starting;
+}
+
+PositionReadouts GcodeRunner::positionNow() {
+  // The readouts are as old as the last tick; the machine has moved on since.
+  PositionReadouts here = host_.positionReadouts();
+  if (host_.sendCommand("TP") != 0) return here;
+  double counts[4] = {};
+  const std::string answer = host_.lastResponse();
+  const char* at = answer.c_str();
+  for (double& value : counts) {
+    char* end = nullptr;
+    value = std::strtod(at, &end);
+    if (end == at) return here;
+    at = end;
+    while (*at == ',' || *at == ' ') ++at;
+  }
+  const RunnerMachine m = host_.machine();
+  const double perInch = 1.0 / interpreter_.toInches(1.0);
+  here.x = static_cast<float>(counts[0] / m.countsPerInchX * perInch);
+  here.y = static_cast<float>(counts[1] / m.countsPerInchY * perInch);
+  here.a = static_cast<float>(counts[3] / m.countsPerInchW * perInch);
+  return here;
+}
+
+void GcodeRunner::keepPlaceInMotion() {
+  // The laser went off with the stop, while the machine ran on to rest along its path: the
+  // run goes on from where it was at the stop, not from where it came to rest. What
+  // settlePause asks the controller is gone once the stop has cleared the sequence, so the
+  // segment is found from what the runner sent, by that point.
+  kept_ = {};
+  kept_.kept = true;
+  kept_.point = positionNow();
+  kept_.approach = approaching_ && programStopLine_ < 0 && work_.moveLine >= 0;
+  if (sequence_.begun && !sequence_.segmentLines.empty()) {
+    placeOnSegments();
+  } else if (sequence_.open && !sequence_.segmentLines.empty()) {
+    // Nothing of the sequence ran.
+    kept_.line = sequence_.segmentLines.front();
+    kept_.inside = sequence_.startsInsideLine;
+  } else if (work_.moveLine >= 0) {
+    kept_.line = work_.moveLine;
+  } else if (programStopLine_ >= 0) {
+    kept_.line = programStopLine_ + 1;
+  } else {
+    kept_.line = work_.currentLine;
+    kept_.inside = resuming_;
+    // Stopped on the way back to where a pause left the machine: that is still the place.
+    if (returningToStop_) kept_.point = stopPoint_;
+  }
+  page_.selectedLine = kept_.line;
+  host_.logWrite(
+      vorn::formatCut(kTextBuffer, "stopped by E Stop, can go on at line %d", kept_.line + 1), "");
+}
+
+void GcodeRunner::placeOnSegments() {
+  // The segments the machine may have been on: from the one it executed at the last tick
+  // (the buffer only empties), oldest first. The first whose path holds the point and that
+  // the machine has not finished is the one; at the end of the last, the line after them.
+  const bool lathe = host_.interpreterInputs().latheMode;
+  const double px = kept_.point.x, py = lathe ? kept_.point.a : kept_.point.y;
+  // Within the servo's error and count rounding of the path.
+  const double reach = 0.004 / interpreter_.toInches(1.0);
+  const long executing = executingSegment();
+  const size_t from =
+      std::max(executing < 0 ? size_t{0} : static_cast<size_t>(executing), sequence_.shapesFront);
+  kept_.line = std::max(sequence_.segmentLines.back(), programStopLine_) + 1;
+  kept_.inside = false;
+  long nearest = -1;
+  double nearestDistance = HUGE_VAL;
+  bool onPath = false;
+  for (size_t k = from; k < sequence_.segmentLines.size(); ++k) {
+    const size_t index = k - sequence_.shapesFront;
+    if (index >= sequence_.shapes.size()) break;
+    const SegmentShape& shape = sequence_.shapes[index];
+    const double distance = distanceFrom(shape, px, py);
+    if (distance < nearestDistance) {
+      nearestDistance = distance;
+      nearest = static_cast<long>(k);
+    }
+    if (distance > reach) continue;
+    onPath = true;
+    const bool finished = !closedShape(shape) && shareAlong(shape, px, py) > 0.5 &&
+                          std::hypot(px - shape.ex, py - shape.ey) <= reach;
+    if (finished) continue;
+    kept_.line = sequence_.segmentLines[k];
+    kept_.inside = true;
+    return;
+  }
+  if (!onPath && nearest >= 0) {
+    kept_.line = sequence_.segmentLines[static_cast<size_t>(nearest)];
+    kept_.inside = true;
+  }
 }
 
 double GcodeRunner::vectorUnitsPerInch() const {
@@ -395,6 +532,7 @@ RunState GcodeRunner::runTick(bool moving) {
     if (work_.holdForMotion) return page_.state;
   } else {
     work_.holdForMotion = 0;
+    returningToStop_ = false;
     // A pause settles on this tick and needs to know what the machine was doing.
     if (page_.state != RunState::Pausing) {
       work_.moveLine = -1;
@@ -567,6 +705,7 @@ void GcodeRunner::returnToStopPoint() {
   if (std::hypot(dx, db) < 0.0005) return;
   const RunnerMachine m = host_.machine();
   host_.jogSpeedSetup();
+  returningToStop_ = true;
   const int xc = truncCounts(interpreter_.toInches(stopPoint_.x) * m.countsPerInchX);
   if (lathe) {
     const int wc = truncCounts(interpreter_.toInches(stopPoint_.a) * m.countsPerInchW);

@@ -168,6 +168,17 @@ class GcodeRunner {
   void rewindRun();
   // Ends the run; a machine still running the program is stopped.
   void stopRun();
+  // Ends the run as stopRun does (the emergency stop), keeping where the machine was at the
+  // stop so that a later run may go on from there as after a pause. A start from the first
+  // line, Run from here, Rewind or a load forgets it.
+  void stopRunKeepingPlace();
+  // The list line a run ended by stopRunKeepingPlace would go on from; -1 when none is kept.
+  int stoppedLine() const { return kept_.kept ? kept_.line : -1; }
+  // Goes on from the kept place as Run does after a pause: the lines before it are read
+  // again, the machine goes back to where it stopped, an interrupted line is finished from
+  // there. False when there is no place to go on from.
+  bool resumeStoppedRun();
+  void forgetStoppedPlace() { kept_ = {}; }
   // Checks the loaded program afresh (the page calls it after every load).
   void programChanged();
 
@@ -213,6 +224,10 @@ class GcodeRunner {
   void sequenceStopped(int space);
   void finishOrPauseTick(bool moving);
   void settlePause();
+  void keepPlaceInMotion();
+  void placeOnSegments();
+  // Where the machine is now, asked of the controller.
+  PositionReadouts positionNow();
   Step lineStep(bool moving);
   Step rapidMove(bool moving);
   Step vectorMove(bool moving, bool arc);
@@ -266,6 +281,16 @@ class GcodeRunner {
   bool approaching_ = false;
   bool resumeApproach_ = false;
   PositionReadouts stopPoint_;     // where the machine stood when the run paused
+  bool returningToStop_ = false;   // the move back to stopPoint_ is under way
+  // Where a run ended by the emergency stop may go on from, as a pause's resume point.
+  struct KeptPlace {
+    bool kept = false;
+    int line = -1;
+    bool inside = false;
+    bool approach = false;
+    PositionReadouts point;
+  };
+  KeptPlace kept_;
   std::string speedLimitNote_;
   bool laserClearedThisTick_ = false;
 };

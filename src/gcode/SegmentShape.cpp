@@ -25,4 +25,24 @@ double shareAlong(const SegmentShape& shape, double px, double py) {
   return swept / total;
 }
 
+double distanceFrom(const SegmentShape& shape, double px, double py) {
+  if (!shape.arc) {
+    const double t = shareAlong(shape, px, py);
+    const double fx = shape.sx + (shape.ex - shape.sx) * t;
+    const double fy = shape.sy + (shape.ey - shape.sy) * t;
+    return std::hypot(px - fx, py - fy);
+  }
+  // Off the swept part of the circle, the nearer end is the nearest point.
+  const double t = shareAlong(shape, px, py);
+  const double radius = std::hypot(shape.sx - shape.cx, shape.sy - shape.cy);
+  const double degrees = shape.startDegrees + t * shape.travelDegrees;
+  const double fx = shape.cx + radius * std::cos(degrees * M_PI / 180.0);
+  const double fy = shape.cy + radius * std::sin(degrees * M_PI / 180.0);
+  return std::hypot(px - fx, py - fy);
+}
+
+bool closedShape(const SegmentShape& shape) {
+  return shape.arc && std::fabs(shape.travelDegrees) >= 360.0 - 1e-9;
+}
+
 }  // namespace vorn::gcode

@@ -17,5 +17,9 @@ struct SegmentShape {
 // How far along `shape` the point (px, py) lies, 0 at its start to 1 at its end: the foot of
 // the point on a straight cut, the angle swept so far on an arc.
 double shareAlong(const SegmentShape& shape, double px, double py);
+// How far the point (px, py) lies from the path of `shape`, program units.
+double distanceFrom(const SegmentShape& shape, double px, double py);
+// Whether the segment ends where it starts (a full circle).
+bool closedShape(const SegmentShape& shape);
 
 }  // namespace vorn::gcode

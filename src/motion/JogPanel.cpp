@@ -1,6 +1,7 @@
 #include "motion/JogPanel.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "app/MachineDocument.h"
 #include "config/MachineSettings.h"
@@ -237,13 +238,45 @@ void JogPanel::setForward(bool on) {
 
 void JogPanel::machineHome() {
   if (refused()) return;
-  // The begin of a find-edge on a limit switch is refused by the controller, which then keeps
-  // the find-edge pending for the next begin of that axis: the next jog would search instead.
+  // A begin the controller refuses (an axis on a limit switch, moving or with its motor off)
+  // leaves the find-edge mode on the axes for their next begin: the next jog would search
+  // instead. So FE goes out only when the begin will be taken, the controller asked just now.
   static const char kName[2] = {'X', 'Y'};
   for (int axis : {kAxisX, kAxisY}) {
     if (const int limit = host_.limitSwitch(axis); limit != 0) {
       host_.showMessage(format("%c is on its %s limit: jog it off before homing", kName[axis],
                                limit < 0 ? "reverse" : "forward"));
+      return;
+    }
+  }
+  if (host_.sendCommand("MG _BGX,_BGY,_MOX,_MOY") != 0) {
+    host_.showMessage(
+        "Machine Home not started: the controller did not say whether X and Y can move");
+    return;
+  }
+  // Moving X, moving Y, X's motor off, Y's motor off; an answer without them (a controller
+  // that only acknowledges) leaves the decision to the limit switches above.
+  double state[4] = {};
+  const std::string answer = host_.lastResponse();
+  const char* at = answer.c_str();
+  bool read = true;
+  for (double& value : state) {
+    while (*at == ' ' || *at == ',') ++at;
+    char* end = nullptr;
+    value = std::strtod(at, &end);
+    if (end == at) {
+      read = false;
+      break;
+    }
+    at = end;
+  }
+  for (int axis : {kAxisX, kAxisY}) {
+    if (read && state[axis] != 0) {
+      host_.showMessage(format("%c is moving: Machine Home once it stands still", kName[axis]));
+      return;
+    }
+    if (read && state[2 + axis] != 0) {
+      host_.showMessage(format("%c's motor is off: switch it on before homing", kName[axis]));
       return;
     }
   }

@@ -22,6 +22,8 @@ class MotionHost {
 
   // The panel's SendCommand: shows, sends, diagnoses a rejection and logs; 1 when rejected.
   virtual int sendCommand(const std::string& text) = 0;
+  // The controller's answer to the last sendCommand.
+  virtual std::string lastResponse() const = 0;
   virtual const MachineSettings& settings() const = 0;
   // The speeds last sent, shared with the panel's XY velocity: a speed goes out only when it
   // differs.

@@ -12,6 +12,8 @@ PanelMotionHost::~PanelMotionHost() {
 
 int PanelMotionHost::sendCommand(const std::string& text) { return view_.SendCommand(text); }
 
+std::string PanelMotionHost::lastResponse() const { return view_.lastResponse(); }
+
 const MachineSettings& PanelMotionHost::settings() const { return view_.doc().settings(); }
 
 SpeedsSent& PanelMotionHost::speedsSent() { return view_.doc().speedsSent; }

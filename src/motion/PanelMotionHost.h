@@ -14,6 +14,7 @@ class PanelMotionHost final : public MotionHost {
   ~PanelMotionHost() override;
 
   int sendCommand(const std::string& text) override;
+  std::string lastResponse() const override;
   const MachineSettings& settings() const override;
   SpeedsSent& speedsSent() override;
   bool mayMove(MachineJob job) override;

@@ -9,8 +9,10 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 #include <vector>
 
 namespace vorn::ui {
@@ -149,6 +151,23 @@ bool askKeepingEStop(QWidget* parent, const QString& title, const QString& text)
   QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
   box.setDefaultButton(QMessageBox::No);
   return execKeepingEStop(box) == QMessageBox::Yes;
+}
+
+int chooseKeepingEStop(QWidget* parent, const QString& title, const QString& text,
+                       const QStringList& buttons) {
+  QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+  std::vector<QPushButton*> pressed;
+  for (const QString& caption : buttons) {
+    pressed.push_back(box.addButton(
+        caption, pressed.empty() ? QMessageBox::AcceptRole : QMessageBox::ActionRole));
+  }
+  if (pressed.empty()) return -1;
+  box.setDefaultButton(pressed.front());
+  box.setEscapeButton(pressed.back());
+  execKeepingEStop(box);
+  const auto at = std::find(pressed.begin(), pressed.end(), box.clickedButton());
+  return at == pressed.end() ? static_cast<int>(pressed.size()) - 1
+                             : static_cast<int>(at - pressed.begin());
 }
 
 void warnKeepingEStop(QWidget* parent, const QString& title, const QString& text) {

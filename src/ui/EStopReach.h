@@ -6,6 +6,7 @@
 
 #include <QKeySequence>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QAbstractButton;
@@ -42,6 +43,10 @@ QString saveFileKeepingEStop(QWidget* parent, const QString& caption, const QStr
                              const QString& filters = QString());
 // QMessageBox::question and warning, likewise.
 bool askKeepingEStop(QWidget* parent, const QString& title, const QString& text);
+// A question with its own buttons, the first the default and the last what Escape or closing
+// the box gives: the index of the button pressed.
+int chooseKeepingEStop(QWidget* parent, const QString& title, const QString& text,
+                       const QStringList& buttons);
 void warnKeepingEStop(QWidget* parent, const QString& title, const QString& text);
 
 }  // namespace vorn::ui

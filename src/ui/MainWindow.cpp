@@ -215,6 +215,18 @@ MainWindow::MainWindow(Workbench& bench, QtNotifier& notifier, const QString& co
   session_.view.setLoadQuestion([this](const std::string& question) {
     return askKeepingEStop(this, "vorn", QString::fromStdString(question));
   });
+  bench_.askRunAfterStop = [this](const std::string& question, int line) {
+    const QStringList buttons = {QString("Go on from line %1").arg(line + 1), "Start again",
+                                 "Cancel"};
+    switch (chooseKeepingEStop(this, "vorn", QString::fromStdString(question), buttons)) {
+      case 0:
+        return RunAfterStop::GoOn;
+      case 1:
+        return RunAfterStop::StartAgain;
+      default:
+        return RunAfterStop::Cancel;
+    }
+  };
   installEStopReach(this, panel_->eStop, [this] {
     if (!session_.view.model().eStop) session_.view.eStopClicked(true);
     panel_->refresh();
@@ -237,6 +249,7 @@ MainWindow::MainWindow(Workbench& bench, QtNotifier& notifier, const QString& co
 MainWindow::~MainWindow() {
   removeEStopReach();
   session_.view.setLoadQuestion(nullptr);
+  bench_.askRunAfterStop = nullptr;
   notifier_.setStatusSink(nullptr);
   notifier_.setParentWindow(nullptr);
   motion_.optionsShown = nullptr;

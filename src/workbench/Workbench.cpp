@@ -5,6 +5,7 @@
 
 #include "app/LaserGate.h"
 #include "controller/CommandLog.h"
+#include "core/Format.h"
 #include "core/Units.h"
 #include "pulsegen/SerialPort.h"
 #include "workbench/BackgroundEstimates.h"
@@ -42,16 +43,19 @@ class Workbench::PanelJobs final : public MachineJobPages {
   PanelJobs& operator=(const PanelJobs&) = delete;
 
   void startRun() override {
+    gcode::GcodeRunner& runner = *bench_.runner;
+    if (runner.page().state == gcode::RunState::Idle && !goOnAfterStop(runner)) return;
     // A run from the first line is checked whole before anything is sent; a paused run goes
     // on from where the machine stopped, inside the travel.
-    if (bench_.runner->page().state == gcode::RunState::Idle &&
+    if (runner.page().state == gcode::RunState::Idle &&
         !bench_.programInsideTravel("Run refused: ")) {
       bench_.view.runNotStarted();
       return;
     }
-    bench_.runner->startRun();
+    runner.startRun();
   }
   void stopRun() override { bench_.runner->stopRun(); }
+  void stopRunKeepingPlace() override { bench_.runner->stopRunKeepingPlace(); }
   void rewindRun() override { bench_.runner->rewindRun(); }
   void pauseRun() override {
     if (bench_.runner->page().state == gcode::RunState::Paused) {
@@ -77,6 +81,48 @@ class Workbench::PanelJobs final : public MachineJobPages {
   }
 
  private:
+  // After the emergency stop ended a run, Run asks whether to go on from where the machine
+  // stopped or to start again. False when Run has been dealt with here (gone on, refused or
+  // called off); true when the run starts from its first line.
+  bool goOnAfterStop(gcode::GcodeRunner& runner) {
+    ControlPanel& view = bench_.view;
+    const int line = runner.stoppedLine();
+    if (line < 0) return true;
+    if (!bench_.askRunAfterStop) {
+      runner.forgetStoppedPlace();
+      return true;
+    }
+    const RunAfterStop choice = bench_.askRunAfterStop(
+        format("E Stop ended the run at line %d. Go on from where the machine stopped, or start "
+               "the program again from its first line?",
+               line + 1),
+        line);
+    // The question does not block the window: E Stop, a fault or the Run switch may have
+    // ended the run's hold on the machine meanwhile, and then nothing starts.
+    if (!view.jobs().has(MachineJob::GcodeRun) || runner.page().state != gcode::RunState::Idle) {
+      return false;
+    }
+    switch (choice) {
+      case RunAfterStop::GoOn:
+        if (runner.resumeStoppedRun()) {
+          view.model().messageLine =
+              format("The run goes on from line %d, where E Stop stopped it", line + 1);
+        } else {
+          view.runNotStarted();
+        }
+        return false;
+      case RunAfterStop::StartAgain:
+        runner.forgetStoppedPlace();
+        return true;
+      case RunAfterStop::Cancel:
+        break;
+    }
+    view.runNotStarted();
+    view.model().messageLine =
+        format("Run not started: the stopped run can still go on from line %d", line + 1);
+    return false;
+  }
+
   Workbench& bench_;
 };
 
@@ -116,13 +162,9 @@ bool Workbench::startUp() {
   gcodePage.attach(*runner, *motion);
   runner->openPage();
   motion->path.previewProgram = [this] { gcodePage.previewProgram(); };
-  // A slide moved during a feed move takes effect at the runner's next speed set-up.
-  motion->jog.deferSpeedSetUp = [this] {
-    gcode::RunState state = runner->page().state;
-    bool running = state == gcode::RunState::Starting || state == gcode::RunState::Running ||
-                   state == gcode::RunState::Finishing;
-    return running && runner->working().modal.motionMode != gcode::MotionMode::Rapid;
-  };
+  // A slide moved while a job has the machine changes nothing that runs: the speeds go out
+  // at the next speed set-up (a run's next rapid), never into a move under way.
+  motion->jog.deferSpeedSetUp = [this] { return view.jobs().busy(); };
   motion->path.offsetsChanged = [this](const gcode::PathOffsets& offsets) {
     runner->interpreter().offsets() = offsets;
   };

@@ -4,6 +4,7 @@
 // The desktop program draws it; the headless commands drive it on a virtual clock.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,10 @@ namespace vorn {
 
 class SerialPort;
 class BackgroundEstimates;
+
+// What Run does after the emergency stop ended a run: go on from where the machine stopped,
+// start the program again from its first line, or nothing.
+enum class RunAfterStop { GoOn, StartAgain, Cancel };
 
 struct WorkbenchOptions {
   // Open the pulse generator's serial port (port 2 or `pulsePort`). Headless jobs leave it
@@ -57,6 +62,10 @@ class Workbench {
   // "Run from here": runs the loaded program from list line `line`, as Run does from the
   // first. False, with the reason on the panel, when it did not start.
   bool runFromLine(int line);
+  // Asked when Run (the panel's or the G-code page's) is pressed after the emergency stop
+  // ended a run that can go on at list line `line`; `question` says so. Without it (headless)
+  // the run starts again from its first line.
+  std::function<RunAfterStop(const std::string& question, int line)> askRunAfterStop;
   // "Frame" on the G-code page and on the raster page: traces the box round the program's
   // cuts, or round what an engraving of the picture started here would burn.
   bool frameProgram();

@@ -23,6 +23,7 @@ class CountingJobPages final : public MachineJobPages {
 
   void startRun() override { ++started; }
   void stopRun() override { ++stopped; }
+  void stopRunKeepingPlace() override { ++stopped; }
   void rewindRun() override {}
   void pauseRun() override {}
   void runTick(bool) override {}

@@ -189,7 +189,9 @@ TEST_F(JogPage, MachineHomeSendsFindEdgeOnEveryChange) {
   jog().setMachineHome(true);
   jog().setMachineHome(true);
   jog().setMachineHome(false);
-  EXPECT_EQ(sent(), (Commands{"FEXY;BGXY", "FEXY;BGXY"}));
+  // Each find-edge after the controller was asked whether X and Y can begin now.
+  const std::string ask = "MG _BGX,_BGY,_MOX,_MOY";
+  EXPECT_EQ(sent(), (Commands{ask, "FEXY;BGXY", ask, "FEXY;BGXY"}));
 }
 
 TEST_F(JogPage, ZigZagSwitchesTheAlignmentJob) {

@@ -73,7 +73,8 @@ TEST_F(OptionsWindow, MachineHomeMirrorSendsOncePerChange) {
   options().setMachineHome(true);
   jog().setMachineHome(false);  // the jog page's own toggle
   options().setMachineHome(false);
-  EXPECT_EQ(sent(), (Commands{"FEXY;BGXY", "FEXY;BGXY", "FEXY;BGXY"}));
+  const std::string ask = "MG _BGX,_BGY,_MOX,_MOY";
+  EXPECT_EQ(sent(), (Commands{ask, "FEXY;BGXY", ask, "FEXY;BGXY", ask, "FEXY;BGXY"}));
 }
 
 TEST_F(OptionsWindow, UnitButtonsSwitchOnlyOnAChange) {

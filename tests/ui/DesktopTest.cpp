@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QTabBar>
 #include <QFile>
 #include <QMimeData>
@@ -178,6 +179,82 @@ TEST_F(DesktopTest, EStopKeyLatchesOverAWaitingDialogAndHandControlsWaitForAJob)
   panel()->refresh();
   EXPECT_TRUE(jog->plus[kAxisX]->isEnabled());
   EXPECT_TRUE(panel()->home->isEnabled());
+}
+
+TEST_F(DesktopTest, RunAfterEStopOffersToGoOnWithoutBlockingEStop) {
+  start(true);
+  Workbench& bench = app_->workbench();
+  const std::string program = path("cut.gcode");
+  std::ofstream(program) << "G20\nG01 X3 Y0\nG01 X3 Y2\nG00 X0 Y0\nM30\n";
+  ASSERT_TRUE(bench.gcodePage.openProgram(program));
+  view().setXYVelocity(1.0);
+  panel()->beat();
+  click(panel()->run);
+  for (int i = 0; i < 400 && !(bench.runner->sequence().begun && view().anyAxisMoving()); ++i) {
+    QTest::qWait(5);
+    panel()->beat();
+  }
+  ASSERT_TRUE(bench.runner->sequence().begun)
+      << "the cut did not begin: " << view().model().messageLine << " state "
+      << gcode::runStateName(bench.runner->page().state);
+  click(panel()->eStop);
+  const int line = bench.runner->stoppedLine();
+  ASSERT_EQ(line, 1);
+  click(panel()->eStop);  // released
+  ASSERT_FALSE(view().jobs().eStopLatched());
+
+  // Answers the question with the button captioned `caption`, after `first` (if any) is done
+  // with the box open; what the box said.
+  QString asked;
+  auto answerWith = [&](const QString& caption, std::function<void(QDialog*)> first = {}) {
+    asked.clear();
+    QTimer::singleShot(0, [&, caption, first] {
+      QDialog* dialog = waitingDialog();
+      ASSERT_NE(dialog, nullptr);
+      auto* box = qobject_cast<QMessageBox*>(dialog);
+      ASSERT_NE(box, nullptr);
+      asked = box->text();
+      QStringList captions;
+      for (QAbstractButton* b : box->buttons()) captions << b->text();
+      EXPECT_EQ(captions.size(), 3);
+      EXPECT_TRUE(captions.contains("Go on from line 2")) << captions.join('|').toStdString();
+      EXPECT_TRUE(captions.contains("Start again"));
+      EXPECT_TRUE(captions.contains("Cancel"));
+      if (first) first(dialog);
+      for (QAbstractButton* b : box->buttons()) {
+        if (b->text() == caption) QTest::mouseClick(b, Qt::LeftButton);
+      }
+    });
+  };
+
+  // E Stop pressed (by its key) while the question waits: going on then starts nothing.
+  take();
+  answerWith("Go on from line 2", [](QDialog* dialog) { QTest::keyClick(dialog, Qt::Key_F1); });
+  click(panel()->run);
+  EXPECT_EQ(asked.toStdString(),
+            "E Stop ended the run at line 2. Go on from where the machine stopped, or start the "
+            "program again from its first line?");
+  EXPECT_TRUE(view().jobs().eStopLatched());
+  EXPECT_EQ(bench.runner->page().state, gcode::RunState::Idle);
+  for (const std::string& c : take()) EXPECT_EQ(c.find("BG"), std::string::npos) << c;
+  click(panel()->eStop);  // released
+
+  // Cancel: nothing starts, Run springs back, the place stays.
+  answerWith("Cancel");
+  click(panel()->run);
+  EXPECT_FALSE(asked.isEmpty());
+  EXPECT_EQ(bench.runner->page().state, gcode::RunState::Idle);
+  EXPECT_FALSE(panel()->run->isChecked());
+  EXPECT_EQ(bench.runner->stoppedLine(), line);
+
+  // Going on: the run resumes at the stopped line.
+  answerWith("Go on from line 2");
+  click(panel()->run);
+  EXPECT_EQ(bench.runner->page().state, gcode::RunState::Starting);
+  EXPECT_EQ(bench.runner->resumeLine(), line);
+  EXPECT_EQ(panel()->messageLine->text().toStdString(),
+            "The run goes on from line 2, where E Stop stopped it");
+  click(panel()->run);  // off again
 }
 
 TEST_F(DesktopTest, LaserButtonFollowsArming) {

@@ -65,6 +65,12 @@ def window_named(app, title):
     return None
 
 
+def showing_windows(app):
+    windows = (app.getChildAtIndex(i) for i in range(app.childCount))
+    return [w for w in windows
+            if w is not None and w.getState().contains(pyatspi.STATE_SHOWING)]
+
+
 def centre(node):
     box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     return box.x + box.width // 2, box.y + box.height // 2
@@ -125,13 +131,21 @@ def main():
             return "Zero Axis"
 
         def file_open():
-            click(e_stop.parent, 1)  # focus on the main window, off any button
+            # Focus on the main window through a caption: a click elsewhere on the panel may
+            # land on a button (the panel's middle is "Options...", whose window then covers
+            # the readouts).
+            click(poll("the Laser caption", lambda: named(main_window, "Laser",
+                                                          pyatspi.ROLE_LABEL)), 1)
             xdo("key", "--clearmodifiers", "ctrl+o")
             return "Open"
 
+        # Each dialog by mouse and by key, File > Open between them: whatever a dialog leaves
+        # behind (a grab, a disabled window, a stray window) shows in the next one.
         cases = [("Zero Axis, mouse", zero_axis, "mouse"),
+                 ("File > Open, mouse", file_open, "mouse"),
                  ("Zero Axis, E Stop key", zero_axis, "key"),
-                 ("File > Open, mouse", file_open, "mouse")]
+                 ("File > Open, E Stop key", file_open, "key"),
+                 ("Zero Axis after File > Open, mouse", zero_axis, "mouse")]
         for name, open_dialog, how in cases:
             title = open_dialog()
             dialog = poll(f"the {title} dialog ({name})", lambda: window_named(app, title))
@@ -155,6 +169,10 @@ def main():
                 xdo("key", "Escape")
             poll(f"the {title} dialog closed ({name})",
                  lambda: window_named(app, title) is None)
+            others = [w for w in showing_windows(app) if w.name != main_window.name]
+            if others:
+                sys.exit(f"FAIL: after {name} other windows stay open: "
+                         f"{[w.name for w in others]}")
         print("PASS")
     finally:
         program.terminate()

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -80,6 +81,50 @@ TEST_F(MachineMessages, ARefusedHomeLeavesNothingPendingForTheNextJog) {
   settle();
   EXPECT_NEAR(readout(kAxisX), 1, 0.001);
   EXPECT_EQ(view().status().limit[kAxisX], 0);
+}
+
+// Machine Home that the controller would refuse for another reason than a limit switch sends
+// no find-edge: the next jog of either axis moves it by the jog's distance and no more.
+TEST_F(MachineMessages, AMachineHomeThatWouldBeRefusedLeavesNothingPendingForTheNextJog) {
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+    const char* said;
+    std::function<void()> after;
+  };
+  const Case cases[] = {
+      {"X moving", [&] { view().SendCommand("PR 200000;BGX"); },
+       "X is moving: Machine Home once it stands still", [&] { view().SendCommand("STX"); }},
+      {"Y's motor off", [&] { view().doc().motor.setServoEnable(kAxisY, false); },
+       "Y's motor is off: switch it on before homing",
+       [&] { view().doc().motor.setServoEnable(kAxisY, true); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.before();
+    run->tick();
+    const size_t mark = sentSoFar();
+    bench().motion->jog.setMachineHome(!bench().motion->jog.model.machineHome);
+    const std::vector<std::string> sent = sentSince(mark);
+    EXPECT_EQ(sent, std::vector<std::string>{"MG _BGX,_BGY,_MOX,_MOY"});
+    EXPECT_EQ(view().model().messageLine, c.said);
+    c.after();
+    settle();
+
+    bench().motion->jog.model.distance.value = 1;
+    for (int axis : {kAxisX, kAxisY}) {
+      const double from = readout(axis);
+      const size_t jogged = sentSoFar();
+      bench().motion->jog.jogPlus(axis);
+      settle();
+      EXPECT_NEAR(readout(axis), from + 1, 0.001) << "axis " << axis;
+      for (const std::string& command : sentSince(jogged)) {
+        EXPECT_EQ(command.find("FE"), std::string::npos) << command;
+      }
+    }
+    EXPECT_EQ(run->simulator()->stopCode(kAxisX), 1);
+    EXPECT_EQ(run->simulator()->stopCode(kAxisY), 1);
+  }
 }
 
 TEST_F(MachineMessages, AControllerRefusalIsSaidInWordsWithItsCodeInTheLog) {

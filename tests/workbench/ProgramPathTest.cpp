@@ -251,8 +251,10 @@ class ProgramPath : public ::testing::Test {
   // Runs `text` armed, as the Run button would; `pauses` are machine times (ms) at which the
   // control panel's Pause is pressed, Run following a second later.
   // `fromLine` (a file line, from 1) starts the run there with "Run from here".
+  // `eStops` are machine times at which E Stop is pressed; a second later it is released, the
+  // laser armed again and Run pressed, the operator choosing to go on from where it stopped.
   Outcome run(const std::string& text, std::vector<int64_t> pauses = {}, bool inhibitZ = true,
-              int fromLine = 0) {
+              int fromLine = 0, std::vector<int64_t> eStops = {}) {
     Outcome out;
     const fs::path file = dir / "program.gcode";
     std::ofstream(file) << text;
@@ -283,10 +285,29 @@ class ProgramPath : public ::testing::Test {
     const int64_t start = headless.clock().nowMs();
     int64_t resumeAt = -1;
     size_t next = 0;
+    size_t nextStop = 0;
+    int64_t goOnAt = -1;
+    bench.askRunAfterStop = [](const std::string&, int) { return RunAfterStop::GoOn; };
     for (long tick = 0; tick < 200000; ++tick) {
       headless.tick();
       const int64_t now = headless.clock().nowMs() - start;
       const gcode::RunState state = bench.runner->page().state;
+      if (nextStop < eStops.size() && now >= eStops[nextStop]) {
+        ++nextStop;
+        if (state == gcode::RunState::Running || state == gcode::RunState::Finishing) {
+          bench.view.eStopClicked(true);
+          goOnAt = now + 1000;
+          continue;
+        }
+      }
+      if (goOnAt >= 0) {
+        if (now < goOnAt) continue;
+        goOnAt = -1;
+        bench.view.eStopClicked(false);
+        bench.view.laser().setArmed(true);
+        bench.view.runSwitched(true);
+        continue;
+      }
       if (next < pauses.size() && now >= pauses[next]) {
         ++next;
         if (state == gcode::RunState::Running || state == gcode::RunState::Finishing) {
@@ -429,6 +450,35 @@ TEST_F(ProgramPath, GeneratedProgramsAreCutAsWritten) {
     if (HasFailure()) {
       keepForReading(program, out);
       break;  // one program's story is enough to read
+    }
+  }
+}
+
+// The burned length against the cuts' length: a run that went on after E Stop burns each cut
+// once, so not more than the program's cuts (a run started again would).
+void expectBurnedOnce(const GeneratedProgram& program, const ProgramPath::Outcome& out) {
+  double cut = 0, burned = 0;
+  for (const Cut& c : program.cuts) {
+    if (c.burns) cut += c.length();
+  }
+  for (const sim::BurnStroke& s : out.burn) burned += std::hypot(s.x1 - s.x0, s.y1 - s.y0);
+  EXPECT_LE(burned, cut * 1.01 + 0.05) << program.name;
+}
+
+TEST_F(ProgramPath, ProgramsStoppedByEStopGoOnWhereTheLaserStoppedCutOnceAndWhole) {
+  std::mt19937 rng(7);
+  for (unsigned seed = 200; seed < 225; ++seed) {
+    const GeneratedProgram program = randomProgram(seed);
+    std::vector<int64_t> stops;
+    for (int k = 0; k < 2; ++k)
+      stops.push_back(std::uniform_int_distribution<int64_t>(500, 15000)(rng));
+    std::sort(stops.begin(), stops.end());
+    const Outcome out = run(program.text, {}, true, 0, stops);
+    expectCutExactly(program, out);
+    expectBurnedOnce(program, out);
+    if (HasFailure()) {
+      keepForReading(program, out);
+      break;
     }
   }
 }
