@@ -22,7 +22,7 @@ namespace vorn::testing {
 class MotionFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    Paths paths{dir_ + "/settings", dir_ + "/log/", dir_};
+    Paths paths{dir_ + "/settings", dir_ + "/log/", dir_, dir_ + "/user"};
     auto library = std::make_unique<RecordingLibrary>();
     library_ = library.get();
     session = std::make_unique<Session>(std::make_unique<VirtualClock>(), std::move(library),
