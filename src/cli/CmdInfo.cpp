@@ -52,8 +52,11 @@ int runInfo(const std::vector<std::string>& argv) {
   host.metric = args.has("metric") ? 1 : 0;
   host.inputs.dialect = timing.timing.dialect.dialect;
   host.inputs.maximumS = timing.timing.dialect.maximumS;
-  const SurveySetup surveySetup{host, PathOffsets{},
-                                {settings.axisLengthX, settings.axisLengthY, settings.axisLengthZ}};
+  const SurveySetup surveySetup{
+      host,
+      PathOffsets{},
+      {settings.axisLengthX, settings.axisLengthY, settings.axisLengthZ,
+       slowestCutSpeed(settings.cuttingVelocityXY), settings.cuttingVelocityXY}};
   ProgramSurvey survey;
   if (!surveyProgramFile(path, surveySetup, survey)) return vorn::cli::fail("cannot read '" + path + "'");
   const PreviewResult& r = survey.preview;

@@ -10,6 +10,7 @@
 #include "cli/RunOptionsCli.h"
 #include "core/Format.h"
 #include "core/InputFile.h"
+#include "gcode/ProgramCheck.h"
 #include "workbench/JobEstimate.h"
 #include "workbench/ProgramRun.h"
 #include "workbench/RecipeApply.h"
@@ -64,7 +65,14 @@ int runProgram(const std::vector<std::string>& argv) {
   vorn::Workbench& bench = run.workbench();
   vorn::ControlPanel& view = bench.view;
   if (!vorn::openProgramWith(bench, path, timing.timing, error)) return fail(error);
-  if (timing.recipe) vorn::ApplyRecipeToMachine(bench, *timing.recipe);
+  if (timing.recipe) {
+    const std::string slow = timing.recipe->speed > 0
+                                 ? vorn::gcode::slowCutProblem(
+                                       timing.recipe->speed, bench.doc.settings().cuttingVelocityXY)
+                                 : std::string();
+    if (!slow.empty()) return fail("'" + timing.recipe->name + "': " + slow);
+    vorn::ApplyRecipeToMachine(bench, *timing.recipe);
+  }
   if (control.fromLine > 0) {
     // Lines count as the program list numbers them (as the check's messages do): the file's
     // lines, a line longer than a list line's 255 characters counting once for each piece.

@@ -186,7 +186,8 @@ void GcodeRunner::programChanged() {
   const RunnerMachine m = host_.machine();
   const InterpreterInputs in = host_.interpreterInputs();
   // In lathe mode Y drives the A axis, whose travel has no length setting.
-  const TravelLimits travel{m.axisLengthX, in.latheMode ? 0.0 : m.axisLengthY, m.axisLengthZ};
+  const TravelLimits travel{m.axisLengthX, in.latheMode ? 0.0 : m.axisLengthY, m.axisLengthZ,
+                            slowestCutSpeed(m.cuttingVelocityXY), m.cuttingVelocityXY};
   check_ = checkProgram(program_, in, interpreter_.offsets(), host_.metricUnits(), travel);
   resumeLine_ = -1;
   kept_ = {};

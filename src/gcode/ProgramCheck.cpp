@@ -20,9 +20,16 @@ class CheckHost final : public InterpreterHost {
   InterpreterInputs interpreterInputs() const override { return inputs_; }
   int metricUnits() const override { return metric_; }
   void setUnits(int metric) override { metric_ = metric; }
-  void setXYVelocitySlide(double) override {}
+  // A feed the runner would apply: the line that gave it is checked against the speeds.
+  void setXYVelocitySlide(double v) override {
+    feedApplied = true;
+    feed = v;
+  }
   void setLaserPowerKnob(double) override {}
   void setZRange(float) override {}
+
+  bool feedApplied = false;
+  double feed = 0;  // in/s
 
  private:
   InterpreterInputs inputs_;
@@ -42,6 +49,13 @@ int listLineNumber(const char* listLine) {
     digits = true;
   }
   return digits && *p == ':' ? number : 0;
+}
+
+std::string slowCutProblem(double speed, double cuttingMaximum) {
+  const double slowest = slowestCutSpeed(cuttingMaximum);
+  if (!(cuttingMaximum > 0) || speed >= slowest * (1 - 1e-9)) return {};
+  return vorn::format("the XY velocity %g in/s is below the machine's slowest cut, %g in/s", speed,
+                      slowest);
 }
 
 std::string ProgramCheck::summary() const {
@@ -85,8 +99,22 @@ struct ProgramChecker::Scan {
                : std::string();
   }
 
+  // An applied F slower than the machine's slowest cut: with the laser on it would burn
+  // through or take hours. A faster one is held to the cutting maximum, as every speed is (the
+  // usual speeds of other tools' programs exceed a small machine's maximum). A little rounding
+  // in the unit conversions does not count.
+  std::string feedOutside(double perSecond) const {
+    const double slowest = travel.slowestCut;
+    if (!(travel.fastestCut > 0)) return {};
+    if (std::isfinite(perSecond) && perSecond >= slowest * (1 - 1e-9)) return {};
+    return vorn::format("F sets a cutting speed of %g in/s, below the machine's slowest cut, %g in/s",
+                        perSecond, slowest);
+  }
+
   void add(const char* line, bool understood, const std::string& problem,
            const GcodeWords& words, const GcodeModal& modal) {
+    const bool fed = host.feedApplied;
+    host.feedApplied = false;
     if (keepMotionTable) check.motionBefore.push_back(static_cast<float>(motion));
     const char* text = std::strchr(line, ':');
     text = text ? text + 1 : line;
@@ -113,6 +141,7 @@ struct ProgramChecker::Scan {
     if (words.axesOnLine & 1) far = beyond('X', words.x, travel.x);
     if (far.empty() && (words.axesOnLine & 2)) far = beyond('Y', words.y, travel.y);
     if (far.empty() && (words.axesOnLine & 4)) far = beyond('Z', words.z, travel.z);
+    if (far.empty() && fed) far = feedOutside(host.feed);
     if (!far.empty()) {
       issue(line, far);
       previous = words;

@@ -1,6 +1,7 @@
 // ProgramCheck - reads a whole program once, the way the runner will read it, before anything is
 // sent: finds the lines the machine cannot carry out (a word not understood, a number that is
-// not finite or lies beyond the machine's travel) and measures how much motion each line makes,
+// not finite, lies beyond the machine's travel or asks for a cutting speed the machine does not
+// have) and measures how much motion each line makes,
 // so that progress can be the share of the program's motion done.
 #pragma once
 
@@ -18,7 +19,21 @@ namespace vorn::gcode {
 // unchecked.
 struct TravelLimits {
   double x = 0, y = 0, z = 0;
+  // The machine's cutting speeds, in/s: an applied F word slower than the slowest is refused
+  // (a faster one is held to the fastest when it is sent); a fastest of 0 leaves F unchecked.
+  double slowestCut = 0, fastestCut = 0;
 };
+
+// The slowest cut is this share of the cutting maximum: anything slower leaves the laser on one
+// spot for hours (an F meant per minute read per second, a lost decimal point).
+constexpr double kSlowestCutShare = 0.001;
+inline double slowestCutSpeed(double cuttingMaximum) {
+  return cuttingMaximum * kSlowestCutShare;
+}
+// What is wrong with cutting at `speed` in/s (the panel's, an option's or a recipe's) on a
+// machine with this cutting maximum: empty when it is no slower than the slowest cut (a faster
+// one is held to the maximum when it is used).
+std::string slowCutProblem(double speed, double cuttingMaximum);
 
 struct ProgramIssue {
   int fileLine = 0;    // the file's line number, from 1

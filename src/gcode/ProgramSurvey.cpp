@@ -17,7 +17,10 @@ class SurveyHost final : public InterpreterHost {
   InterpreterInputs interpreterInputs() const override { return inputs_; }
   int metricUnits() const override { return check_.metricUnits(); }
   void setUnits(int metric) override { check_.setUnits(metric); }
-  void setXYVelocitySlide(double v) override { preview_.setXYVelocitySlide(v); }
+  void setXYVelocitySlide(double v) override {
+    preview_.setXYVelocitySlide(v);
+    check_.setXYVelocitySlide(v);
+  }
   void setLaserPowerKnob(double v) override { preview_.setLaserPowerKnob(v); }
   void setZRange(float z) override { preview_.setZRange(z); }
 

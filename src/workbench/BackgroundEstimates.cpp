@@ -120,6 +120,7 @@ void BackgroundEstimates::follow(Workbench& bench) {
     bench.timeLeft.clearEstimate();
     takenGeneration_ = 0;
   }
+  runBound.follow(bench);
 }
 
 void BackgroundEstimates::stop() {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "workbench/JobEstimate.h"
+#include "workbench/RunBound.h"
 
 namespace vorn {
 
@@ -53,13 +54,15 @@ class EstimateWorker {
 class BackgroundEstimates {
  public:
   // Starts, restarts or keeps the program's and the picture's estimates after a look at the
-  // workbench, and hands a finished program estimate to the run's time left. While a job runs
-  // nothing is restarted: the run itself changes the panel's values.
+  // workbench, and hands a finished program estimate to the run's time left and its bound.
+  // While a job runs nothing is restarted: the run itself changes the panel's values.
   void follow(Workbench& bench);
   void stop();
 
   EstimateWorker program;
   EstimateWorker picture;
+  // The run held to the program's estimate (on a controller elsewhere).
+  RunBound runBound;
 
  private:
   uint64_t takenGeneration_ = 0;

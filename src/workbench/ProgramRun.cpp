@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/LaserGate.h"
+#include "gcode/ProgramCheck.h"
 #include "sim/SimController.h"
 
 namespace vorn {
@@ -56,6 +57,10 @@ void applyTiming(Workbench& bench, const JobTiming& t) {
 
 bool openProgramWith(Workbench& bench, const std::string& path, const JobTiming& timing,
                      std::string& error) {
+  if (timing.xyVelocity > 0) {
+    error = gcode::slowCutProblem(timing.xyVelocity, bench.doc.settings().cuttingVelocityXY);
+    if (!error.empty()) return false;
+  }
   applyTiming(bench, timing);
   if (!bench.gcodePage.openProgram(path)) {
     error = "cannot read '" + path + "'";

@@ -651,6 +651,26 @@ TEST_F(RunnerFixture, AProgramWithAnUnsupportedLineDoesNotStart) {
   EXPECT_TRUE(host.commands.empty());
 }
 
+// The message line names the F the machine cannot cut at, and only when the switch lets the
+// program set the speed.
+TEST_F(RunnerFixture, AnFOutsideTheCuttingSpeedsDoesNotStartWhenItWouldApply) {
+  host.machineValues.cuttingVelocityXY = 1.5f;
+  load("G00 X1\nG01 X2 F0.0001\nG01 X3\n");
+  host.inputs.gcodeCanModifyXYVelocity = true;
+  runner->startRun();
+  EXPECT_EQ(runner->page().state, RunState::Idle);
+  ASSERT_FALSE(host.messages.empty());
+  EXPECT_EQ(host.messages.back(),
+            "The program cannot run: line 2: F sets a cutting speed of 0.0001 in/s, outside the "
+            "machine's 0.0015 to 1.5 in/s");
+  EXPECT_TRUE(host.commands.empty());
+  host.inputs.gcodeCanModifyXYVelocity = false;
+  host.messages.clear();
+  runner->startRun();
+  EXPECT_NE(runner->page().state, RunState::Idle);
+  EXPECT_TRUE(host.messages.empty());
+}
+
 TEST_F(RunnerFixture, ProgressIsTheShareOfMotionDoneAndEndsAtOneHundred) {
   load("G00 X1\nG00 X3\nG00 X4\n");
   start();

@@ -181,13 +181,12 @@ InterpreterInputs latheMode() {
 
 INSTANTIATE_TEST_SUITE_P(
     Survey, SurveyTable,
-    ::testing::Values(SurveyCase{"inches_no_travel", 0, {}, {}, {}},
-                      SurveyCase{"millimetre_panel_with_travel", 1, {}, {}, {24, 18, 2}},
-                      SurveyCase{"panel_switches_on", 0, switchesOn(), {}, {30, 30, 0}},
-                      SurveyCase{"scaled_and_centred", 0, scaledAndCentred(), {1.25f, -0.5f, 0, 0},
-                                 {12, 12, 1}},
-                      SurveyCase{"lathe_offsets_removed", 1, latheMode(), {0, 0, 2.5f, -1.0f},
-                                 {0, 10, 0}}),
+    ::testing::Values(
+        SurveyCase{"inches_no_travel", 0, {}, {}, {}},
+        SurveyCase{"millimetre_panel_with_travel", 1, {}, {}, {24, 18, 2}},
+        SurveyCase{"panel_switches_on", 0, switchesOn(), {}, {30, 30, 0, 0.001, 2}},
+        SurveyCase{"scaled_and_centred", 0, scaledAndCentred(), {1.25f, -0.5f, 0, 0}, {12, 12, 1}},
+        SurveyCase{"lathe_offsets_removed", 1, latheMode(), {0, 0, 2.5f, -1.0f}, {0, 10, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Survey, FileGivesWhatItsTextGives) {

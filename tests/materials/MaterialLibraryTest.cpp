@@ -61,7 +61,9 @@ MaterialRecipe fullRecipe(const std::string& name) {
 TEST_F(Scratch, EveryFieldSurvivesSaveAndLoad) {
   MaterialLibrary library;
   ASSERT_TRUE(library.add(fullRecipe("Acrylic 1/8")));
-  ASSERT_TRUE(library.add(MaterialRecipe{.name = "defaults only"}));
+  MaterialRecipe defaultsOnly;
+  defaultsOnly.name = "defaults only";
+  ASSERT_TRUE(library.add(defaultsOnly));
   std::string error;
   ASSERT_TRUE(SaveMaterialLibrary((dir / "sub" / "lib.json").string(), library, &error)) << error;
   MaterialLibrary read;
@@ -195,7 +197,8 @@ TEST_F(Scratch, PageEditsTheListAndSavesEachChange) {
   // "File..." edits another library.
   ASSERT_TRUE(page.open(copy));
   EXPECT_EQ(page.libraryPath(), copy);
-  page.fields = MaterialRecipe{.name = "only in the copy"};
+  page.fields = MaterialRecipe{};
+  page.fields.name = "only in the copy";
   page.add();
   EXPECT_EQ(saved().size(), 1u);
 }
@@ -235,8 +238,15 @@ TEST_F(Scratch, MaterialsCommand) {
   EXPECT_EQ(RunMaterials({"add", "Felt", "--speed", "2", "--watts", "10"}, dir).status, 0);
   MaterialLibrary library;
   LoadMaterialLibrary(path, library);
-  MaterialRecipe want{.name = "Acrylic 3mm", .thickness = 0.118, .speed = 0.5, .watts = 40,
-                      .loops = 2, .frequency = 1000, .pulseWidth = 20, .comments = "cast"};
+  MaterialRecipe want;
+  want.name = "Acrylic 3mm";
+  want.thickness = 0.118;
+  want.speed = 0.5;
+  want.watts = 40;
+  want.loops = 2;
+  want.frequency = 1000;
+  want.pulseWidth = 20;
+  want.comments = "cast";
   ASSERT_EQ(library.recipes().size(), 2u);
   EXPECT_EQ(library.recipes()[0], want);
 
