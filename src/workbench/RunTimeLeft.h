@@ -39,6 +39,7 @@ class RunTimeLeft {
   void setEstimate(int64_t totalMs, EstimateTimeline timeline);
   void clearEstimate();
   bool known() const { return known_; }
+  int64_t estimateMs() const { return totalMs_; }
 
   // Every tick: the run's elapsed time and, with an estimate, its remaining time.
   void update(const gcode::GcodeRunner& runner);
