@@ -653,7 +653,7 @@ TEST_F(RunnerFixture, AProgramWithAnUnsupportedLineDoesNotStart) {
 
 // The message line names the F the machine cannot cut at, and only when the switch lets the
 // program set the speed.
-TEST_F(RunnerFixture, AnFOutsideTheCuttingSpeedsDoesNotStartWhenItWouldApply) {
+TEST_F(RunnerFixture, AnFBelowTheSlowestCutDoesNotStartWhenItWouldApply) {
   host.machineValues.cuttingVelocityXY = 1.5f;
   load("G00 X1\nG01 X2 F0.0001\nG01 X3\n");
   host.inputs.gcodeCanModifyXYVelocity = true;
@@ -661,8 +661,8 @@ TEST_F(RunnerFixture, AnFOutsideTheCuttingSpeedsDoesNotStartWhenItWouldApply) {
   EXPECT_EQ(runner->page().state, RunState::Idle);
   ASSERT_FALSE(host.messages.empty());
   EXPECT_EQ(host.messages.back(),
-            "The program cannot run: line 2: F sets a cutting speed of 0.0001 in/s, outside the "
-            "machine's 0.0015 to 1.5 in/s");
+            "The program cannot run: line 2: F sets a cutting speed of 0.0001 in/s, below the "
+            "machine's slowest cut, 0.0015 in/s");
   EXPECT_TRUE(host.commands.empty());
   host.inputs.gcodeCanModifyXYVelocity = false;
   host.messages.clear();
