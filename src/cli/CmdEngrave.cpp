@@ -72,17 +72,9 @@ int engravePicture(const std::vector<std::string>& argv) {
 
   // A controller elsewhere moves at its own pace: how long the engraving may wait on it follows
   // from its estimate, as a whole (its rows differ too much in length to bound each one).
-  std::optional<vorn::Estimate> estimate;
-  if (!run.simulator()) {
-    estimate = vorn::estimateEngraving(engrave, vorn::estimateSetupOf(run.workbench()));
-    if (!estimate->ok) {
-      std::fprintf(stderr,
-                   "vorn: no time estimate (%s): only a controller that reports motion "
-                   "no position shows is taken for a fault\n",
-                   estimate->problem.c_str());
-      estimate.reset();
-    }
-  }
+  const std::optional<vorn::Estimate> estimate = vorn::cli::boundingEstimate(run, [&] {
+    return vorn::estimateEngraving(engrave, vorn::estimateSetupOf(run.workbench()));
+  });
   vorn::JobBound bound;
   engrave.keepGoing = [&](const vorn::EngraveProgress&) {
     if (!estimate) return true;

@@ -85,17 +85,8 @@ int runProgram(const std::vector<std::string>& argv) {
 
   // A controller elsewhere moves at its own pace: how long the run may wait on it follows from
   // the program's estimate (the simulated controller keeps the clock itself).
-  std::optional<vorn::Estimate> estimate;
-  if (!run.simulator()) {
-    estimate = vorn::estimateProgram(path, vorn::estimateSetupOf(bench));
-    if (!estimate->ok) {
-      std::fprintf(stderr,
-                   "vorn: no time estimate (%s): only a controller that reports motion "
-                   "no position shows is taken for a fault\n",
-                   estimate->problem.c_str());
-      estimate.reset();
-    }
-  }
+  const std::optional<vorn::Estimate> estimate = vorn::cli::boundingEstimate(
+      run, [&] { return vorn::estimateProgram(path, vorn::estimateSetupOf(bench)); });
   vorn::JobBound bound;
   bool firstPoint = true;
 

@@ -86,6 +86,18 @@ bool readSwitch(const CommandLineArgs& args, const char* name, bool& out, std::s
 
 std::string machineTime(int64_t ms) { return formatMachineTime(ms); }
 
+std::optional<Estimate> boundingEstimate(HeadlessRun& run,
+                                         const std::function<Estimate()>& makeEstimate) {
+  if (run.simulator()) return std::nullopt;
+  Estimate estimate = makeEstimate();
+  if (estimate.ok) return estimate;
+  std::fprintf(stderr,
+               "vorn: no time estimate (%s): only a controller that reports motion no position "
+               "shows is taken for a fault\n",
+               estimate.problem.c_str());
+  return std::nullopt;
+}
+
 ProgressLine::ProgressLine() : terminal_(::isatty(STDERR_FILENO) == 1) {}
 ProgressLine::~ProgressLine() { finish(); }
 

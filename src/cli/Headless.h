@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "core/Paths.h"
 #include "pulsegen/PageTimers.h"
 #include "workbench/HeadlessRun.h"
+#include "workbench/JobEstimate.h"
 
 namespace vorn::cli {
 
@@ -36,6 +38,11 @@ bool readNumber(const CommandLineArgs& args, const char* name, double lo, double
                 std::optional<double>& out, std::string& error);
 // Reads option --NAME as "on" or "off".
 bool readSwitch(const CommandLineArgs& args, const char* name, bool& out, std::string& error);
+// The estimate that bounds a job's waits on a controller elsewhere; none on the simulated
+// controller (it keeps the clock itself), nor when `makeEstimate` cannot tell (said on standard
+// error: then only the stall check guards the job).
+std::optional<Estimate> boundingEstimate(HeadlessRun& run,
+                                         const std::function<Estimate()>& makeEstimate);
 // Machine time as "HH:MM:SS.t".
 std::string machineTime(int64_t ms);
 
