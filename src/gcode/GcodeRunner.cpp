@@ -1,11 +1,7 @@
 #include "gcode/GcodeRunner.h"
 
 #include <algorithm>
-#include <climits>
-#include <cmath>
-#include <cstdlib>
 
-#include "core/Angles.h"
 #include "core/Format.h"
 #include "core/Units.h"
 #include "gcode/RunCaptions.h"

@@ -4,6 +4,7 @@
 // from where the machine stands.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "core/Angles.h"
 #include "core/Format.h"

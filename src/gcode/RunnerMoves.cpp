@@ -1,10 +1,6 @@
 // The runner's motion lines: a rapid or a Z move as an absolute move the line waits for, and
 // feeds and arcs as the segments of a vector sequence, opened on a still machine and closed
 // before anything that needs the machine still.
-#include <algorithm>
-#include <cmath>
-
-#include "core/Angles.h"
 #include "core/Format.h"
 #include "core/Units.h"
 #include "gcode/GcodeRunner.h"

@@ -99,6 +99,7 @@ void VectorStream::flushAndStart(bool closing) {
     if (gate.leadMs > 0) host_.clock().sleepMs(gate.leadMs);
   }
   host_.sendCommand(commands::beginSequence(RunAxes::of(host_.interpreterInputs()), closing));
+  ++sequencesBegun_;
   sequence_.begun = true;
   sequence_.ended = closing;
   running_ = true;

@@ -71,6 +71,8 @@ class VectorStream {
   // Running, or the tick after a batch: the machine cannot be taken to be still.
   bool busy() const { return running_ || skipNextTick_; }
   bool queueEmpty() const { return entries_.empty(); }
+  // Sequences begun ("BGS", "BGT", "VE;BGS" or "VE;BGT") since the stream was made.
+  int sequencesBegun() const { return sequencesBegun_; }
   const VectorSequence& sequence() const { return sequence_; }
   // The segment of the begun sequence the controller executes, or -1.
   long executingSegment() const;
@@ -86,8 +88,9 @@ class VectorStream {
   VectorSequence sequence_;
   // The controller's free segment space: its last answer to "LM?", less what went out since.
   int freeSegments_ = 0;
-  bool running_ = false;       // cleared when the sequence has finished
-  bool skipNextTick_ = false;  // the tick after a batch does nothing after its "LM?"
+  bool running_ = false;  // cleared when the sequence has finished
+  bool skipNextTick_ = false;
+  int sequencesBegun_ = 0;  // the tick after a batch does nothing after its "LM?"
 };
 
 // Parses the answer to "LM?" as a decimal integer; 0 when it holds none.
