@@ -121,7 +121,7 @@ int runProgram(const std::vector<std::string>& argv) {
   if (!run.finishFiles()) return fail(run.error(), 1);
 
   std::printf("lines: %d\n", bench.runner->working().linesProcessed);
-  std::printf("vector sequences: %d\n", bench.runnerHost->sequencesStarted);
+  std::printf("vector sequences: %d\n", bench.runner->stream().sequencesBegun());
   std::printf("machine time: %s\n", machineTime(result.machineMs).c_str());
   if (run.simulator()) std::printf("laser-on time: %s\n", machineTime(result.laserOnMs).c_str());
   std::printf("rejected commands: %d\n", view.rejectedCount());

@@ -16,22 +16,27 @@
 // the lines before it are read again without sending anything, and the interrupted line goes on
 // from the machine's position.
 //
+// The runner keeps the run's state machine and the line step; the vector sequences are
+// streamed by its `VectorStream`, the command texts are built in RunnerCommands, the plane of
+// the run (X and Y, or X and A on a lathe) is its `RunAxes`, and pause and resume, the motion
+// lines and the page's captions each have their own source file.
+//
 // The run controls of the G-code page (run state, buttons, feed-rate and laser turn-on
 // captions, segment space, list position) are the plain `RunPage` model that the page mirrors.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <string>
-#include <vector>
 
 #include "core/ControllerLimits.h"
 #include "gcode/GcodeInterpreter.h"
 #include "gcode/GcodeProgram.h"
 #include "gcode/LaserBeam.h"
 #include "gcode/ProgramCheck.h"
-#include "gcode/SegmentShape.h"
+#include "gcode/RunAxes.h"
+#include "gcode/RunCaptions.h"
 #include "gcode/RunnerHost.h"
+#include "gcode/VectorStream.h"
 
 namespace vorn::gcode {
 
@@ -68,18 +73,13 @@ struct RunPage {
   std::string laserTurnOnCaption = "laser will turn on    0 ms befor motion starts";
 };
 
-// Where the program's point is, display units.
-struct ProgramPoint {
-  float x = 0, y = 0, z = 0, w = 0;
-};
-
 // The runner's working values for one run.
 struct RunWorking {
   GcodeWords words;
   GcodeModal modal;
   ProgramPoint previousWords;  // after the previous line that was carried out
-  int holdForMotion = 0;       // a command was sent that must finish before the next line
-  int newSequence = 0;         // the next feed or arc must open a new vector sequence
+  bool holdForMotion = false;  // a command was sent that must finish before the next line
+  bool newSequence = false;    // the next feed or arc must open a new vector sequence
   int sequenceCount = 0;       // vector sequences opened in this run, for the log
   int currentLine = 0;         // index of the next list line
   int linesProcessed = 0;      // lines read in this run, including lines read again
@@ -100,52 +100,6 @@ struct RunWorking {
   // The line whose air assist change went out, so that reading it again sends nothing.
   int airLine = -1;
   int64_t segmentsQueued = 0;  // vector segments queued in this run
-};
-
-// The vector sequence being built or run: its frame, its speed and the list line of each of
-// its segments in order, so that a pause can tell which line the machine was cutting.
-struct VectorSequence {
-  bool open = false;   // "CAS;VM XY" sent; its frame origin is fixed
-  bool begun = false;  // "BGS" sent
-  bool ended = false;  // "VE" sent
-  double originA = 0, originB = 0;  // inches: the frame origin (X and Y, or X and A in lathe)
-  double unitsPerInch = 0;          // counts per inch of "VP" and "CR" numbers
-  int speedCounts = 0;              // the "VS" the sequence runs at, units/s
-  std::vector<int> segmentLines;    // list line of each segment queued, oldest first
-  bool startsInsideLine = false;    // its first segment goes on with an interrupted line
-  size_t sent = 0;                  // segments sent to the controller
-  LaserBeam beam;                   // standard dialect: the laser its cuts ask for
-  // The paths of the segments not known to be finished, from segment `shapesFront` on.
-  std::deque<SegmentShape> shapes;
-  size_t shapesFront = 0;
-};
-
-class GcodeRunner;
-
-// The vector segments waiting to be sent.
-class SegmentQueue {
- public:
-  explicit SegmentQueue(GcodeRunner& runner) : runner_(runner) {}
-
-  // Adds a "VP"/"CR" text; past 100 entries the queue goes out. Returns the number of entries
-  // after adding, counted before that flush.
-  size_t append(const std::string& text);
-  // Sends the queue and, unless the sequence is already running, begins it: "BGS" ("BGT" in
-  // lathe mode), or "VE;BGS" when `closing`, with the laser gating when armed. Blocks for the
-  // laser lead and hold-off times.
-  void flushAndStart(bool closing = false);
-  // Sends the queue into the running sequence; nothing else.
-  void flushMore();
-  void clear() { entries_.clear(); }
-  bool isEmpty() const { return entries_.empty(); }
-  size_t size() const { return entries_.size(); }
-
-  int sequenceRunning = 0;  // a batch has begun a sequence; cleared when it has finished
-  int skipNextTick = 0;     // the tick after a batch does nothing after its "LM?"
-
- private:
-  GcodeRunner& runner_;
-  std::vector<std::string> entries_;
 };
 
 class GcodeRunner {
@@ -203,75 +157,77 @@ class GcodeRunner {
   int lineReached() const;
 
   const RunPage& page() const { return page_; }
-  RunPage& page() { return page_; }
   const RunWorking& working() const { return work_; }
-  RunWorking& working() { return work_; }
-  SegmentQueue& queue() { return queue_; }
-  const VectorSequence& sequence() const { return sequence_; }
+  const VectorStream& stream() const { return stream_; }
+  const VectorSequence& sequence() const { return stream_.sequence(); }
   // The latest check of the loaded program.
   const ProgramCheck& check() const { return check_; }
   // The list line a resume will start from, -1 when not paused.
   int resumeLine() const { return resumeLine_; }
   // The page's interpreter; the preview uses it too, so both see the same path offsets.
   GcodeInterpreter& interpreter() { return interpreter_; }
-  RunnerHost& host() { return host_; }
 
  private:
   enum class Step { Continue, LeaveLoop, EndTick };
-  friend class SegmentQueue;
 
+  // The state machine and the line step (GcodeRunner.cpp).
   void startTick();
   void sequenceStopped(int space);
   void finishOrPauseTick(bool moving);
-  void settlePause();
-  void keepPlaceInMotion();
-  void placeOnSegments();
-  // Where the machine is now, asked of the controller.
-  PositionReadouts positionNow();
   Step lineStep(bool moving);
+  void endProgram();
+  void advance();
+  bool laserChangeAt(MCode m) const;
+  int cutSpeedCounts(double unitsPerInch);
+  // The speed cuts run at (`speed`) and, when the slide cannot give it, the note saying so.
+  std::string cutSpeed(double& speed) const;
+  double vectorUnitsPerInch() const;
+  // The plane the run cuts in.
+  RunAxes axes() const { return RunAxes::of(host_.interpreterInputs()); }
+  void send(const std::string& text) { host_.sendCommand(text); }
+
+  // Motion lines (RunnerMoves.cpp).
   Step rapidMove(bool moving);
   Step vectorMove(bool moving, bool arc);
   Step zChange();
   Step openSequence(bool moving);
   void queueSegment(const std::string& text, const SegmentShape& shape);
-  Step dwell(bool moving);
-  Step airAssist(bool moving);
-  // The segment of the begun sequence the controller executes, or -1.
-  long executingSegment() const;
   Step closeSequenceAndHold();
   bool closeSequence();
-  void endProgram();
-  void advance();
-  void replayTo(int line);
-  void returnToStopPoint();
-  void moveToProgramPoint();
-  bool laserChangeAt(MCode m) const;
-  std::string resumedArcText(double unitsPerInch);
-  int cutSpeedCounts(double unitsPerInch);
-  // The speed cuts run at (`speed`) and, when the slide cannot give it, the note saying so.
-  std::string cutSpeed(double& speed) const;
-  double vectorUnitsPerInch() const;
-  void showProgress();
-  void showRunTime();
-  void send(const std::string& text) { host_.sendCommand(text); }
   // The absolute move of the axes to a program position (program units), as a rapid goes: Z
   // left out while Z motion is inhibited, A in Y's place on a lathe; the line waits for it.
   void sendProgramMove(double x, double y, double z, double w);
 
+  // Lines that act without moving (RunnerActions.cpp).
+  Step dwell(bool moving);
+  Step airAssist(bool moving);
+
+  // Pause and resume (RunResume.cpp).
+  void settlePause();
+  void keepPlaceInMotion();
+  void placeOnSegments();
+  // Where the machine is now, asked of the controller.
+  PositionReadouts positionNow();
+  void replayTo(int line);
+  void returnToStopPoint();
+  void moveToProgramPoint();
+  std::string resumedArcText(double unitsPerInch);
+
+  // The page's read-outs (RunCaptions.cpp).
+  void showProgress();
+  void showRunTime();
+
   RunnerHost& host_;
   const GcodeProgram& program_;
   GcodeInterpreter interpreter_;
-  SegmentQueue queue_;
+  VectorStream stream_;
   RunPage page_;
   RunWorking work_;
-  VectorSequence sequence_;
   ProgramCheck check_;
   int64_t lastTickMs_ = 0;
-  // The controller's free segment space: its last answer to "LM?", less what went out since.
-  int freeSegments_ = 0;
   // Pause and resume.
-  int programStopLine_ = -1;     // M00: resume after this list line
-  int resumeLine_ = -1;          // Paused: the list line Run goes on from
+  int programStopLine_ = -1;       // M00: resume after this list line
+  int resumeLine_ = -1;            // Paused: the list line Run goes on from
   bool resumeInsideLine_ = false;  // the machine stopped part-way along that line
   bool resuming_ = false;          // the next line read is the interrupted one
   // Starting part-way: the list line the run starts from, until the start tick takes it; the
@@ -280,8 +236,8 @@ class GcodeRunner {
   int startLine_ = -1;
   bool approaching_ = false;
   bool resumeApproach_ = false;
-  PositionReadouts stopPoint_;     // where the machine stood when the run paused
-  bool returningToStop_ = false;   // the move back to stopPoint_ is under way
+  PositionReadouts stopPoint_;    // where the machine stood when the run paused
+  bool returningToStop_ = false;  // the move back to stopPoint_ is under way
   // Where a run ended by the emergency stop may go on from, as a pause's resume point.
   struct KeptPlace {
     bool kept = false;
@@ -294,15 +250,5 @@ class GcodeRunner {
   std::string speedLimitNote_;
   bool laserClearedThisTick_ = false;
 };
-
-// Parses the answer to "LM?" as a decimal integer; 0 when it holds none.
-int parseSegmentSpace(const std::string& response);
-// Whether an answer to "LM?" is a whole number the controller can give (a refusal, "?", is
-// diagnosed as one and not judged here).
-// An answer beyond the buffer's size, or below 0, cannot be true.
-bool plausibleSegmentSpace(const std::string& response);
-
-// " %H:%M:%S" for an elapsed time in seconds; hours keep counting past a day.
-std::string formatRunTime(int64_t seconds);
 
 }  // namespace vorn::gcode

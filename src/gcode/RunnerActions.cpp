@@ -9,9 +9,9 @@
 namespace vorn::gcode {
 
 GcodeRunner::Step GcodeRunner::dwell(bool moving) {
-  if (sequence_.open) return closeSequenceAndHold();
-  if (moving || queue_.sequenceRunning || queue_.skipNextTick) {
-    work_.holdForMotion = 1;
+  if (stream_.sequence().open) return closeSequenceAndHold();
+  if (moving || stream_.busy()) {
+    work_.holdForMotion = true;
     return Step::EndTick;
   }
   const int64_t now = host_.clock().nowMs();
@@ -28,9 +28,9 @@ GcodeRunner::Step GcodeRunner::dwell(bool moving) {
 }
 
 GcodeRunner::Step GcodeRunner::airAssist(bool moving) {
-  if (sequence_.open) return closeSequenceAndHold();
-  if (moving || queue_.sequenceRunning || queue_.skipNextTick) {
-    work_.holdForMotion = 1;
+  if (stream_.sequence().open) return closeSequenceAndHold();
+  if (moving || stream_.busy()) {
+    work_.holdForMotion = true;
     return Step::EndTick;
   }
   host_.setAirAssist(work_.modal.airAssist);

@@ -55,7 +55,6 @@ void PanelRunnerHost::setZRange(float z) {
 }
 
 int PanelRunnerHost::sendCommand(const std::string& text) {
-  if (text == "BGS" || text == "BGT" || text == "VE;BGS" || text == "VE;BGT") ++sequencesStarted;
   return view_.SendCommand(text);
 }
 std::string PanelRunnerHost::lastResponse() const { return view_.lastResponse(); }

@@ -44,9 +44,6 @@ class PanelRunnerHost final : public gcode::RunnerHost {
   void stopOnFault(const std::string& reason) override;
   void setAirAssist(bool on) override;
 
-  // Vector sequences begun ("BGS", "BGT", "VE;BGS" or "VE;BGT") since the host was made.
-  int sequencesStarted = 0;
-
  private:
   ControlPanel& view_;
   MotionPages& motion_;

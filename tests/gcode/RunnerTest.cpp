@@ -75,10 +75,14 @@ TEST_P(Budget, LinesReadInOneTick) {
   load(feeds);
   start();
   if (c.sequenceRunning) {
-    // The sequence opens on a still machine; then it runs.
+    // The sequence opens on a still machine and begins once a batch is queued; the tick after
+    // the batch does nothing; then it runs.
     host.segmentSpace = 0;
     tick(false);
-    runner->queue().sequenceRunning = 1;
+    host.segmentSpace = kSequenceBufferSegments;
+    tick(false);
+    tick(true);
+    ASSERT_TRUE(runner->stream().running());
   }
   const int before = runner->working().linesProcessed;
   host.segmentSpace = c.space;
@@ -209,7 +213,7 @@ TEST_F(RunnerFixture, SegmentsWhileASequenceRunsGoOutInTens) {
   EXPECT_EQ(countPrefix(Commands(first.begin(), bg), "VP"), 51);
   EXPECT_EQ(countPrefix(Commands(bg, first.end()), "VP"), 29);
   EXPECT_EQ(first.back(), "VE");  // the end line closes the running sequence
-  EXPECT_TRUE(runner->queue().isEmpty());
+  EXPECT_TRUE(runner->stream().queueEmpty());
 }
 
 struct ScaleCase {
@@ -524,7 +528,7 @@ TEST_F(RunnerFixture, PauseInsideAnArcResumesOnTheSameCircle) {
   tick(true);
   // The circle goes out whole with "VE;BGS" (the rapid closes it); the pause finds the
   // machine a quarter of the way round.
-  runner->page().state = RunState::Running;
+  ASSERT_EQ(runner->page().state, RunState::Running);
   runner->pauseRun();
   host.executingSegment = 0;
   host.positions = {0, 1, 0};

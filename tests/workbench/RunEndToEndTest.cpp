@@ -98,7 +98,7 @@ TEST_F(RunEndToEnd, ArmedRunBurnsTheSquareAndTheCircleAndNothingElse) {
   HeadlessRun run(options);
   ASSERT_TRUE(runProgram(run, "square-and-circle.gcode", true));
   ExpectSquareAndCircleBurned(run);
-  EXPECT_EQ(run.workbench().runnerHost->sequencesStarted, 2);
+  EXPECT_EQ(run.workbench().runner->stream().sequencesBegun(), 2);
 }
 
 TEST_F(RunEndToEnd, SvgDrawingConvertsAndBurnsAsDrawn) {
