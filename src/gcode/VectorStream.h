@@ -89,15 +89,14 @@ class VectorStream {
   // The controller's free segment space: its last answer to "LM?", less what went out since.
   int freeSegments_ = 0;
   bool running_ = false;  // cleared when the sequence has finished
-  bool skipNextTick_ = false;
-  int sequencesBegun_ = 0;  // the tick after a batch does nothing after its "LM?"
+  bool skipNextTick_ = false;  // the tick after a batch does nothing after its "LM?"
+  int sequencesBegun_ = 0;
 };
 
 // Parses the answer to "LM?" as a decimal integer; 0 when it holds none.
 int parseSegmentSpace(const std::string& response);
-// Whether an answer to "LM?" is a whole number the controller can give (a refusal, "?", is
-// diagnosed as one and not judged here).
-// An answer beyond the buffer's size, or below 0, cannot be true.
+// Whether an answer to "LM?" is a whole number the controller can give: one beyond the buffer's
+// size, or below 0, cannot be true (a refusal, "?", is diagnosed as one and not judged here).
 bool plausibleSegmentSpace(const std::string& response);
 
 }  // namespace vorn::gcode
