@@ -41,7 +41,7 @@ ControlPanel::ControlPanel(MachineDocument& doc, CommandLog& log, Notifier& noti
 
 ControlPanel::~ControlPanel() = default;
 
-int ControlPanel::SendCommand(const std::string& text) {
+int ControlPanel::sendCommand(const std::string& text) {
   model_.commandLine = text;
   if (!controllerConnected_) return 0;
   response_[0] = '\0';
@@ -111,8 +111,8 @@ bool ControlPanel::startUp() {
     for (const char* query : {"KP ?,?,?,?", "KI ?,?,?,?", "KD ?,?,?,?"}) {
       link.command(query, response_, sizeof response_);
     }
-    SendCommand("CB 1");
-    SendCommand("CN ,-1");
+    sendCommand("CB 1");
+    sendCommand("CN ,-1");
     DmcHandle handle = link.lookupHandle();
     link.library().setTimeout(handle, kResponseTimeoutMs);
     char listing[100] = {};
@@ -120,7 +120,7 @@ bool ControlPanel::startUp() {
     std::string program = doc_.paths().controllerProgram();
     int32_t downloaded = link.library().downloadFile(handle, program.c_str(), nullptr);
     if (downloaded == 0) {
-      SendCommand("XQ#AUTO");
+      sendCommand("XQ#AUTO");
       programStarted = true;
     } else {
       // The download is a direct library call; keep its status so the error box names it.
@@ -287,7 +287,7 @@ bool ControlPanel::stopJobs(const std::string& message) {
   showRunSwitch(false);
   // Stop the axes and the controller's laser routines first, then clear the gate they may
   // have set.
-  SendCommand("ST");
+  sendCommand("ST");
   laser_->setLaser(false);
   model_.messageLine = message;
   log_.write(model_.messageLine);
@@ -403,7 +403,7 @@ void ControlPanel::setXYVelocity(double v) {
   };
   int x = counts(s * settings.countsPerInchX);
   int y = counts(s * settings.countsPerInchY);
-  SendCommand(format("SP %d,%d;VS%d,%d", x, y, x, y));
+  sendCommand(format("SP %d,%d;VS%d,%d", x, y, x, y));
 }
 
 void ControlPanel::followCuttingMaximum() {

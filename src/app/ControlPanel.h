@@ -1,5 +1,5 @@
 // ControlPanel - the control panel's behaviour: the one place that sends operator commands to the
-// controller (SendCommand), the emergency stop, the run switch, the units switch and the XY
+// controller (sendCommand), the emergency stop, the run switch, the units switch and the XY
 // velocity. Its controls are plain values (PanelModel); the desktop program draws them.
 #pragma once
 
@@ -33,7 +33,7 @@ class ControlPanel : public CommandSender {
   ControlPanel& operator=(const ControlPanel&) = delete;
 
   // Shows, sends, diagnoses and logs one command string; 1 when it was rejected.
-  int SendCommand(const std::string& command) override;
+  int sendCommand(const std::string& command) override;
   // Sends through the link without showing or logging; the answer lands in `response`.
   int32_t command(const std::string& command);
 
@@ -142,7 +142,7 @@ class ControlPanel : public CommandSender {
   bool controllerConnected() const { return controllerConnected_; }
   // Why the controller was lost (controllerLost); empty while it answers.
   const std::string& controllerLostReason() const { return controllerLostReason_; }
-  // The controller's answer to the last command sent through SendCommand or command().
+  // The controller's answer to the last command sent through sendCommand or command().
   const char* lastResponse() const { return response_; }
   // "NAME SR# SERIAL" from the start-up; empty when the controller did not say.
   const std::string& identification() const { return identification_; }

@@ -12,13 +12,13 @@ void LaserGate::setLaser(bool on) {
   if (on) {
     if (m.armed && !view_.heldByEStop()) {
       view_.clock().sleepMs(static_cast<int64_t>(view_.constraints().laserHoldoffMs));
-      view_.SendCommand("XQ #LEN,1");
+      view_.sendCommand("XQ #LEN,1");
       m.powerLabel = format("%2.2f Watts", m.powerKnob);
     }
     view_.log().write("+*+ laser on");
     setLaserSwitch(true);
   } else {
-    view_.SendCommand("CB 2");
+    view_.sendCommand("CB 2");
     view_.log().write("--- laser off");
     setLaserSwitch(false);
   }
@@ -29,10 +29,10 @@ void LaserGate::buttonClicked() {
   if (manualState != 1 && !view_.mayMove()) return;
   if (!view_.model().armed) return;
   if (manualState == 1) {
-    view_.SendCommand("CB 2");
+    view_.sendCommand("CB 2");
     manualState = 0;
   } else {
-    view_.SendCommand("SB 2");
+    view_.sendCommand("SB 2");
     manualState = 1;
   }
   setLaserSwitch(manualState == 1);
@@ -42,9 +42,9 @@ void LaserGate::setLaserSwitch(bool on) {
   bool was = view_.model().laser;
   view_.model().laser = on;
   if (was && !on) {
-    view_.SendCommand("CB 1");
-    view_.SendCommand("CB 2");
-    view_.SendCommand("OF ,,0");
+    view_.sendCommand("CB 1");
+    view_.sendCommand("CB 2");
+    view_.sendCommand("OF ,,0");
   }
 }
 

@@ -22,7 +22,7 @@ MotorPage::MotorPage(ControllerLink& link, const int& settingsReady)
     : link_(link), settingsReady_(settingsReady) {}
 
 void MotorPage::send(const std::string& command) {
-  if (sender_) sender_->SendCommand(command);
+  if (sender_) sender_->sendCommand(command);
 }
 
 void MotorPage::direct(const std::string& command) {

@@ -10,7 +10,7 @@ class CommandSender {
  public:
   virtual ~CommandSender() = default;
   // Returns 1 when the controller rejected the command, else 0.
-  virtual int SendCommand(const std::string& command) = 0;
+  virtual int sendCommand(const std::string& command) = 0;
 };
 
 }  // namespace vorn

@@ -44,7 +44,7 @@ struct RunnerConstraints {
 
 class RunnerHost : public InterpreterHost {
  public:
-  // The panel's SendCommand: shows, sends, diagnoses a rejection, logs. 1 when rejected.
+  // The panel's sendCommand: shows, sends, diagnoses a rejection, logs. 1 when rejected.
   virtual int sendCommand(const std::string& text) = 0;
   // The controller's answer to the last sendCommand (the panel's 128-byte response buffer).
   virtual std::string lastResponse() const = 0;

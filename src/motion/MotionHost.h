@@ -20,7 +20,7 @@ class MotionHost {
  public:
   virtual ~MotionHost() = default;
 
-  // The panel's SendCommand: shows, sends, diagnoses a rejection and logs; 1 when rejected.
+  // The panel's sendCommand: shows, sends, diagnoses a rejection and logs; 1 when rejected.
   virtual int sendCommand(const std::string& text) = 0;
   // The controller's answer to the last sendCommand.
   virtual std::string lastResponse() const = 0;

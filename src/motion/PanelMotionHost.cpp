@@ -10,7 +10,7 @@ PanelMotionHost::~PanelMotionHost() {
   if (listening_) view_.doc().motor.onGraphAxis = nullptr;
 }
 
-int PanelMotionHost::sendCommand(const std::string& text) { return view_.SendCommand(text); }
+int PanelMotionHost::sendCommand(const std::string& text) { return view_.sendCommand(text); }
 
 std::string PanelMotionHost::lastResponse() const { return view_.lastResponse(); }
 

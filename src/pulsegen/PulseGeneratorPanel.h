@@ -92,7 +92,7 @@ class PulseGeneratorPanel {
   void applyPulseWidth(int range);
   void finishWidthChange(const std::string& command);
   double duty() const;
-  void send(const std::string& command) { link_.SerialWrite(command); }
+  void send(const std::string& command) { link_.serialWrite(command); }
 
   SerialLink& link_;
   Notifier& notifier_;

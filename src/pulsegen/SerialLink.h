@@ -11,7 +11,7 @@ class SerialLink {
   virtual ~SerialLink() = default;
   // Sends the bytes of `text` (no terminator added) and waits for the line to take them.
   // Returns the number of bytes written; 0 when the line is down.
-  virtual int SerialWrite(std::string_view text) = 0;
+  virtual int serialWrite(std::string_view text) = 0;
 };
 
 }  // namespace vorn

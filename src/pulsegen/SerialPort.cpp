@@ -219,7 +219,7 @@ size_t SerialPort::drain(int fd) {
   return total;
 }
 
-int SerialPort::SerialWrite(std::string_view text) {
+int SerialPort::serialWrite(std::string_view text) {
   if (writeTimeouts_.load() != 0) return 0;
   std::lock_guard<std::mutex> lock(portMutex_);
   const int fd = fd_.load();

@@ -3,7 +3,7 @@
 // user-interface thread with a 5 s write deadline.
 //
 // The port is a plain POSIX terminal device driven with termios and poll(). The worker thread
-// only reads; SerialWrite (user-interface thread) only writes; both use the same descriptor,
+// only reads; serialWrite (user-interface thread) only writes; both use the same descriptor,
 // which the kernel allows. A mutex keeps the worker's final close from racing a write.
 #pragma once
 
@@ -77,7 +77,7 @@ class SerialPort final : public SerialLink {
   // Writes exactly the bytes of `text`, waiting up to the write time-out for the line to take
   // them. After one time-out every later call returns 0 at once without touching the port.
   // Returns the number of bytes written. Call from one thread (the user-interface thread).
-  int SerialWrite(std::string_view text) override;
+  int serialWrite(std::string_view text) override;
 
   // Closes the current port and opens another (the Configure -> Communications choice). The
   // write side is enabled again: a new port deserves a new chance. Failures are reported as

@@ -16,12 +16,12 @@ class RasterHost {
  public:
   virtual ~RasterHost() = default;
 
-  // The panel's SendCommand: shows, sends, diagnoses a rejected command and logs it.
+  // The panel's sendCommand: shows, sends, diagnoses a rejected command and logs it.
   // Returns 1 when the controller rejected the command, else 0 (the engraving goes on either way).
   virtual int sendCommand(const std::string& text) = 0;
 
   // The controller library's array download, made directly with the link's handle (not
-  // through SendCommand, not logged): values `data` (`bytes` characters, comma-separated)
+  // through sendCommand, not logged): values `data` (`bytes` characters, comma-separated)
   // into elements first..last of array `name`. 0 or -2: accepted; -1: busy. `written` receives
   // the library's count of bytes written.
   virtual int32_t downloadArray(const char* name, uint16_t first, uint16_t last, const char* data,

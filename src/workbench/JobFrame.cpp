@@ -103,9 +103,9 @@ void JobFrame::moveTo(const Corner& c) {
   const MachineSettings& s = view_.doc().settings();
   const int x = truncCounts(c.x * s.countsPerInchX);
   if (lathe_) {
-    view_.SendCommand(format("PA %d,,,%d;BGXW", x, truncCounts(c.y * s.countsPerInchW)));
+    view_.sendCommand(format("PA %d,,,%d;BGXW", x, truncCounts(c.y * s.countsPerInchW)));
   } else {
-    view_.SendCommand(format("PA %d,%d;BGXY", x, truncCounts(c.y * s.countsPerInchY)));
+    view_.sendCommand(format("PA %d,%d;BGXY", x, truncCounts(c.y * s.countsPerInchY)));
   }
 }
 

@@ -7,7 +7,7 @@
 
 namespace vorn {
 
-int PanelRasterHost::sendCommand(const std::string& text) { return view_.SendCommand(text); }
+int PanelRasterHost::sendCommand(const std::string& text) { return view_.sendCommand(text); }
 
 int32_t PanelRasterHost::downloadArray(const char* name, uint16_t first, uint16_t last,
                                        const char* data, uint32_t bytes, uint32_t* written) {

@@ -55,7 +55,7 @@ void PanelRunnerHost::setZRange(float z) {
 }
 
 int PanelRunnerHost::sendCommand(const std::string& text) {
-  return view_.SendCommand(text);
+  return view_.sendCommand(text);
 }
 std::string PanelRunnerHost::lastResponse() const { return view_.lastResponse(); }
 

@@ -32,7 +32,7 @@ constexpr int kSystemTimerId = 3;
 // The pulse generator page without a port: every write goes nowhere.
 class Workbench::NoSerialLine final : public SerialLink {
  public:
-  int SerialWrite(std::string_view) override { return 0; }
+  int serialWrite(std::string_view) override { return 0; }
 };
 
 class Workbench::PanelJobs final : public MachineJobPages {

@@ -109,7 +109,7 @@ TEST_F(Panel, UnitsSwitchConvertsEveryDisplayEachTime) {
 
 TEST_F(Panel, RunSwitchResetsProgressAndCounterAndStartsTheRun) {
   CountingJobPages jobs(s.view());
-  s.view().SendCommand("ZZ");
+  s.view().sendCommand("ZZ");
   s.view().model().progress = 40;
   s.view().runSwitched(true);
   EXPECT_EQ(jobs.started, 1);
@@ -271,7 +271,7 @@ TEST_F(Panel, LimitIndicatorsShowAndClearOnce) {
 
 TEST_F(Panel, ReadoutsAndVelocitiesFollowAMove) {
   ControlPanel& v = s.view();
-  v.SendCommand("SP 20000;PR 40000;BGX");
+  v.sendCommand("SP 20000;PR 40000;BGX");
   s.tick(3);
   EXPECT_TRUE(v.anyAxisMoving());
   EXPECT_EQ(v.motionReadouts().plusButton[0], colors::kGreen);
@@ -284,7 +284,7 @@ TEST_F(Panel, ReadoutsAndVelocitiesFollowAMove) {
   // Stopped axes read no speed, also after a stop cut the move short.
   EXPECT_EQ(v.motionReadouts().axisVelocity[0].value, 0);
   EXPECT_EQ(v.motionReadouts().xyVectorVelocity.value, 0);
-  v.SendCommand("SP 20000;PR 40000;BGX");
+  v.sendCommand("SP 20000;PR 40000;BGX");
   s.tick(3);
   ASSERT_GT(v.motionReadouts().axisVelocity[0].value, 0.5);
   v.eStopClicked(true);

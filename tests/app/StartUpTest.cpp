@@ -63,7 +63,7 @@ TEST(StartUp, MissingProgramFileShowsTheErrorButKeepsTheLink) {
   EXPECT_EQ(s.notifier.messages[0], std::string(kSeriousError) + "Cannot read the program file");
   EXPECT_EQ(s.view().model().messageLine, "Not connected with Galil 1800 controller");
   // Commands still go out afterwards.
-  s.view().SendCommand("SB 3");
+  s.view().sendCommand("SB 3");
   EXPECT_THAT(s.sent(), ElementsAre("SB 3"));
 }
 
@@ -232,20 +232,20 @@ TEST(SettingsAtStartUp, ReadOnlyFileKeepsTheSettingsInMemoryAndSaysSo) {
   EXPECT_EQ(fileBytes(s.paths.settingsFile), before);
 }
 
-TEST(SendCommand, RejectedCommandIsDiagnosedShownAndLogged) {
+TEST(sendCommand, RejectedCommandIsDiagnosedShownAndLogged) {
   SimSession s("reject");
   s.startUp();
   s.session->log.setLogging(true);
   s.sent();
-  EXPECT_EQ(s.view().SendCommand("ZZ"), 1);
+  EXPECT_EQ(s.view().sendCommand("ZZ"), 1);
   EXPECT_EQ(s.view().model().commandLine, "ZZ");
   // The diagnosis queries go to the controller but not to the command line or log.
   EXPECT_THAT(s.sent(), ElementsAre("ZZ", "TC 1", "SC 1"));
   // The operator reads it in words; the log keeps the controller's codes.
   EXPECT_EQ(s.view().model().messageLine, "The controller did not accept 'ZZ': Unrecognized command");
-  EXPECT_EQ(s.view().SendCommand("PA 1000"), 0);
+  EXPECT_EQ(s.view().sendCommand("PA 1000"), 0);
   EXPECT_EQ(s.view().rejectedCount(), 1);
-  EXPECT_EQ(s.view().SendCommand("QQ"), 1);
+  EXPECT_EQ(s.view().sendCommand("QQ"), 1);
   EXPECT_EQ(s.view().model().messageLine, "The controller did not accept 'QQ': Unrecognized command");
 
   // The status answer is used as received, line end and prompt included.
@@ -258,14 +258,14 @@ TEST(SendCommand, RejectedCommandIsDiagnosedShownAndLogged) {
   EXPECT_NE(content.find("  'QQ'    --->  2: TC: 1 Unrecognized command"), std::string::npos);
 }
 
-TEST(SendCommand, NotConnectedShowsTheTextOnly) {
+TEST(sendCommand, NotConnectedShowsTheTextOnly) {
   RecordingNotifier notifier;
   Paths paths;
   paths.logDir = (std::filesystem::temp_directory_path() / "vorn-nc-log").string();
   Session session(std::make_unique<VirtualClock>(), nullptr, notifier, paths);
   session.view.startLogging();
   session.log.setLogging(true);
-  EXPECT_EQ(session.view.SendCommand("SB 2"), 0);
+  EXPECT_EQ(session.view.sendCommand("SB 2"), 0);
   EXPECT_EQ(session.view.model().commandLine, "SB 2");
   std::ifstream in(session.log.fileName());
   std::string content((std::istreambuf_iterator<char>(in)), {});

@@ -129,10 +129,10 @@ TEST_F(SerialWorkerTest, WritesExactlyTheTextsBytes) {
   EXPECT_TRUE(port.portOpen());
 
   // Line feed before carriage return, and no terminator: the line must not translate either.
-  EXPECT_EQ(port.SerialWrite("fL4999\n\r"), 8);
+  EXPECT_EQ(port.serialWrite("fL4999\n\r"), 8);
   EXPECT_EQ(generator.take(8), "fL4999\n\r");
   const std::string binary("\x00\r\n\x11\x13\xff", 6);  // NUL, CR, LF, XON, XOFF, 0xFF
-  EXPECT_EQ(port.SerialWrite(binary), 6);
+  EXPECT_EQ(port.serialWrite(binary), 6);
   EXPECT_EQ(generator.take(6), binary);
 }
 
@@ -155,7 +155,7 @@ TEST_F(SerialWorkerTest, WorkerDrainsAndDiscardsReplies) {
       << port.bytesDiscarded();
   EXPECT_EQ(generator.unreadByProgram(), 0);
   // Draining does not disturb the write side.
-  EXPECT_EQ(port.SerialWrite("i1\n\r"), 4);
+  EXPECT_EQ(port.serialWrite("i1\n\r"), 4);
   EXPECT_EQ(generator.take(4), "i1\n\r");
 }
 
@@ -166,7 +166,7 @@ TEST_F(SerialWorkerTest, ShutdownEndsTheWorkerAndClearsTheFlagWithin600ms) {
   EXPECT_TRUE(within(600ms, [&] { return shutdownRequested.load() == 0; }));
   EXPECT_FALSE(port.workerRunning());
   EXPECT_FALSE(port.portOpen());
-  EXPECT_EQ(port.SerialWrite("l0\n\r"), 0);
+  EXPECT_EQ(port.serialWrite("l0\n\r"), 0);
   EXPECT_EQ(generator.take(), "");
 }
 
@@ -178,20 +178,20 @@ TEST_F(SerialWorkerTest, StalledLineTimesOutOnceThenLaterWritesReturnZeroAtOnce)
   // The stand-in reads nothing: a text larger than the line's queues cannot go out.
   const std::string big(1 << 20, 'x');
   auto start = Steady::now();
-  const int written = port.SerialWrite(big);
+  const int written = port.serialWrite(big);
   EXPECT_GE(Steady::now() - start, timeout);
   EXPECT_LT(written, static_cast<int>(big.size()));
   EXPECT_TRUE(port.writesDisabled());
 
   // The next write does not wait for the line again, even though it is still stalled.
   start = Steady::now();
-  EXPECT_EQ(port.SerialWrite("p15\n\r"), 0);
+  EXPECT_EQ(port.serialWrite("p15\n\r"), 0);
   EXPECT_LT(Steady::now() - start, timeout / 2);
 
   // When the generator reads again, nothing written after the time-out reaches it.
   const std::string drained = generator.take(0, 2s, 100ms);
   EXPECT_EQ(drained.find('p'), std::string::npos);
-  EXPECT_EQ(port.SerialWrite("p15\n\r"), 0);
+  EXPECT_EQ(port.serialWrite("p15\n\r"), 0);
   EXPECT_EQ(generator.take(0, 2s, 100ms), "");
   EXPECT_TRUE(notifier.messages.empty());  // a time-out is silent
 }
@@ -203,7 +203,7 @@ TEST_F(SerialWorkerTest, MissingPortReportsSystemErrorAndProgramGoesOn) {
   EXPECT_TRUE(notifier.messages.empty());
   EXPECT_EQ(port.problem(), openFailure(missing, ENOENT));
   EXPECT_FALSE(port.portOpen());
-  EXPECT_EQ(port.SerialWrite("f10000\n\r"), 0);
+  EXPECT_EQ(port.serialWrite("f10000\n\r"), 0);
   // The worker idles without a port and still answers the shutdown request.
   shutdownRequested.store(1);
   EXPECT_TRUE(within(600ms, [&] { return shutdownRequested.load() == 0; }));
@@ -218,8 +218,8 @@ TEST_F(SerialWorkerTest, PortIsNotShared) {
   // anyway) by the lock the first owner holds.
   EXPECT_THAT(second.problem(), ::testing::AnyOf(openFailure(generator.device(), EBUSY),
                                                      openFailure(generator.device(), EWOULDBLOCK)));
-  EXPECT_EQ(second.SerialWrite("l1\n\r"), 0);
-  EXPECT_EQ(first.SerialWrite("l0\n\r"), 4);
+  EXPECT_EQ(second.serialWrite("l1\n\r"), 0);
+  EXPECT_EQ(first.serialWrite("l0\n\r"), 4);
   EXPECT_EQ(generator.take(4), "l0\n\r");
 }
 
@@ -235,7 +235,7 @@ TEST_F(SerialWorkerTest, DeviceThatRefusesLineSettingsStaysOpen) {
     std::snprintf(expected, sizeof expected, kSettingsRejected, path);
     EXPECT_EQ(port.problem(), expected);
     EXPECT_TRUE(port.portOpen());
-    EXPECT_EQ(port.SerialWrite("i1\n\r"), 4);
+    EXPECT_EQ(port.serialWrite("i1\n\r"), 4);
   }
   std::ifstream written(path, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "i1\n\r");
@@ -250,18 +250,18 @@ TEST_F(SerialWorkerTest, ReopenMovesToAnotherPortAndWritesAgain) {
   EXPECT_EQ(port.portNumber(), 3);
   EXPECT_TRUE(port.portOpen());
   EXPECT_TRUE(port.workerRunning());
-  EXPECT_EQ(port.SerialWrite("i1\n\r"), 4);
+  EXPECT_EQ(port.serialWrite("i1\n\r"), 4);
   EXPECT_EQ(generator.take(4), "i1\n\r");
 
   // A port given up after a time-out comes back when chosen again.
   PulseGeneratorStandIn stalled;
   port.reopen(4, stalled.device());
   port.setWriteTimeout(100ms);
-  port.SerialWrite(std::string(1 << 20, 'x'));
+  port.serialWrite(std::string(1 << 20, 'x'));
   ASSERT_TRUE(port.writesDisabled());
   port.reopen(3, generator.device());
   EXPECT_FALSE(port.writesDisabled());
-  EXPECT_EQ(port.SerialWrite("l1\n\r"), 4);
+  EXPECT_EQ(port.serialWrite("l1\n\r"), 4);
   EXPECT_EQ(generator.take(4), "l1\n\r");
 }
 
@@ -270,10 +270,10 @@ TEST_F(SerialWorkerTest, NoneRunsWithoutAPortAndWithoutComplaint) {
   EXPECT_TRUE(port.noPort());
   EXPECT_FALSE(port.portOpen());
   EXPECT_EQ(port.problem(), "");
-  EXPECT_EQ(port.SerialWrite("i1\n\r"), 0);
+  EXPECT_EQ(port.serialWrite("i1\n\r"), 0);
   // Choosing a port later opens it; choosing "none" again lets it go.
   port.reopen(3, generator.device());
-  EXPECT_EQ(port.SerialWrite("i1\n\r"), 4);
+  EXPECT_EQ(port.serialWrite("i1\n\r"), 4);
   EXPECT_EQ(generator.take(4), "i1\n\r");
   port.reopen(3, kNoPulsePort);
   EXPECT_FALSE(port.portOpen());

@@ -686,7 +686,7 @@ TEST_F(DesktopTest, BurnPictureIsWrittenWhenTheProgramEnds) {
   // A short cut with the laser on, so the picture holds a mark.
   click(panel()->armed);
   click(panel()->laser);
-  view().SendCommand("SP 20000;PR 10000;BGX");
+  view().sendCommand("SP 20000;PR 10000;BGX");
   for (int i = 0; i < 100 && (i < 2 || view().anyAxisMoving()); ++i) {
     QTest::qWait(5);
     panel()->beat();

@@ -54,7 +54,7 @@ class MachineMessages : public ::testing::Test {
   }
   // X driven onto its reverse limit, 1 in below the zero.
   void xOnReverseLimit() {
-    view().SendCommand("PR -40000;BGX");
+    view().sendCommand("PR -40000;BGX");
     settle();
     ASSERT_EQ(view().status().limit[kAxisX], -1);
     ASSERT_LT(readout(kAxisX), -0.9);
@@ -93,8 +93,8 @@ TEST_F(MachineMessages, AMachineHomeThatWouldBeRefusedLeavesNothingPendingForThe
     std::function<void()> after;
   };
   const Case cases[] = {
-      {"X moving", [&] { view().SendCommand("PR 200000;BGX"); },
-       "X is moving: Machine Home once it stands still", [&] { view().SendCommand("STX"); }},
+      {"X moving", [&] { view().sendCommand("PR 200000;BGX"); },
+       "X is moving: Machine Home once it stands still", [&] { view().sendCommand("STX"); }},
       {"Y's motor off", [&] { view().doc().motor.setServoEnable(kAxisY, false); },
        "Y's motor is off: switch it on before homing",
        [&] { view().doc().motor.setServoEnable(kAxisY, true); }},
@@ -130,10 +130,10 @@ TEST_F(MachineMessages, AMachineHomeThatWouldBeRefusedLeavesNothingPendingForThe
 TEST_F(MachineMessages, AControllerRefusalIsSaidInWordsWithItsCodeInTheLog) {
   view().log().setLogging(true);
   xOnReverseLimit();
-  view().SendCommand("PR -2000;BGX");
+  view().sendCommand("PR -2000;BGX");
   EXPECT_EQ(view().model().messageLine,
             "X is on its reverse limit: move it forward, off the switch, first");
-  view().SendCommand("QQ");
+  view().sendCommand("QQ");
   EXPECT_THAT(view().model().messageLine,
               StartsWith("The controller did not accept 'QQ': Unrecognized command"));
   const std::string log = readText(view().log().fileName());
