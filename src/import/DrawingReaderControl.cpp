@@ -45,23 +45,15 @@ class Collector final : public DL_CreationAdapter {
   void addArc(const DL_ArcData& d) override {
     DrawingEntity* e = add("ARC");
     if (!e) return;
-    e->firstX = d.cx, e->firstY = d.cy, e->radius = d.radius;
     e->startAngle = d.angle1, e->endAngle = d.angle2;
     const Affine map = objectSystem();
-    if (!map.isIdentity()) {
-      if (!map.keepsCircles()) {
-        e->outOfPlane = true;
-      } else {
-        // Seen through a mirror the arc runs counter-clockwise from its old end.
-        const PlanePoint centre = map.apply({d.cx, d.cy, 0});
-        double span = d.angle2 - d.angle1;
-        if (span < 0) span += 360;
-        const double start = turned(map, map.determinant() > 0 ? d.angle1 : d.angle2);
-        e->firstX = centre.x, e->firstY = centre.y;
-        e->radius = d.radius * std::sqrt(std::fabs(map.determinant()));
-        e->startAngle = start;
-        e->endAngle = start + span;
-      }
+    if (placeCircle(*e, map, d.cx, d.cy, d.radius)) {
+      // Seen through a mirror the arc runs counter-clockwise from its old end.
+      double span = d.angle2 - d.angle1;
+      if (span < 0) span += 360;
+      const double start = turned(map, map.determinant() > 0 ? d.angle1 : d.angle2);
+      e->startAngle = start;
+      e->endAngle = start + span;
     }
     e->description = format("centre (%g, %g), radius %g, %g to %g degrees", e->firstX, e->firstY,
                             e->radius, e->startAngle, e->endAngle);
@@ -69,17 +61,7 @@ class Collector final : public DL_CreationAdapter {
   void addCircle(const DL_CircleData& d) override {
     DrawingEntity* e = add("CIRCLE");
     if (!e) return;
-    e->firstX = d.cx, e->firstY = d.cy, e->radius = d.radius;
-    const Affine map = objectSystem();
-    if (!map.isIdentity()) {
-      if (!map.keepsCircles()) {
-        e->outOfPlane = true;
-      } else {
-        const PlanePoint centre = map.apply({d.cx, d.cy, 0});
-        e->firstX = centre.x, e->firstY = centre.y;
-        e->radius = d.radius * std::sqrt(std::fabs(map.determinant()));
-      }
-    }
+    placeCircle(*e, objectSystem(), d.cx, d.cy, d.radius);
     e->description = format("centre (%g, %g), radius %g", e->firstX, e->firstY, e->radius);
   }
   void addPoint(const DL_PointData& d) override {
@@ -142,6 +124,21 @@ class Collector final : public DL_CreationAdapter {
   Affine objectSystem() {
     const double* n = getExtrusion()->getDirection();
     return ObjectToWorld(n[0], n[1], n[2]);
+  }
+  // Sets the entity's centre and radius as the map places the circle (cx, cy, r) of its own
+  // system; a map that tilts the plane turns circles into ellipses: the entity is marked out
+  // of plane. True when the map moved or mirrored the circle (the caller turns its angles).
+  static bool placeCircle(DrawingEntity& e, const Affine& map, double cx, double cy, double r) {
+    e.firstX = cx, e.firstY = cy, e.radius = r;
+    if (map.isIdentity()) return false;
+    if (!map.keepsCircles()) {
+      e.outOfPlane = true;
+      return false;
+    }
+    const PlanePoint centre = map.apply({cx, cy, 0});
+    e.firstX = centre.x, e.firstY = centre.y;
+    e.radius = r * std::sqrt(std::fabs(map.determinant()));
+    return true;
   }
   // An angle in degrees through the map's rotation (and mirror).
   static double turned(const Affine& map, double degrees) {
