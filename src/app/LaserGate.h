@@ -9,7 +9,7 @@ class ControlPanel;
 
 class LaserGate {
  public:
-  explicit LaserGate(ControlPanel& view) : view_(view) {}
+  explicit LaserGate(ControlPanel& panel) : panel_(panel) {}
 
   // The program's laser on/off request (G-code runner, end of motion, ARM'ed going off).
   void setLaser(bool on);
@@ -29,7 +29,7 @@ class LaserGate {
 
  private:
   void showPower();
-  ControlPanel& view_;
+  ControlPanel& panel_;
 };
 
 }  // namespace vorn

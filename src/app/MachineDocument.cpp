@@ -28,7 +28,7 @@ std::string MachineDocument::title() const {
 }
 
 void MachineDocument::startUp(ControlPanel& v, const SerialWorkerFactory& makeWorker) {
-  view = &v;
+  panel = &v;
   settingsReady = 0;
   if (makeWorker) serialWorker = makeWorker(2, shutdownRequested);
   notifier_.showNotice(kNoticeTitle, kNoticeLines);

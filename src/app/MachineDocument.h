@@ -43,7 +43,7 @@ class MachineDocument {
   MachineDocument& operator=(const MachineDocument&) = delete;
 
   // The document's start-up: serial worker, notice, controller link, settings file.
-  void startUp(ControlPanel& view, const SerialWorkerFactory& makeWorker = {});
+  void startUp(ControlPanel& panel, const SerialWorkerFactory& makeWorker = {});
   // The close step: ask the worker to end, write the settings file, stop the page timers.
   void close();
   // The destruction step: wait at most 600 ms for the serial worker, then close the link.
@@ -68,7 +68,7 @@ class MachineDocument {
   std::atomic<int> shutdownRequested{0};
   std::string settingsFile;
   SpeedsSent speedsSent;
-  ControlPanel* view = nullptr;
+  ControlPanel* panel = nullptr;
   std::unique_ptr<SerialWorker> serialWorker;
   std::function<void()> stopSystemTimer;  // the system page's periodic timer
 

@@ -24,13 +24,13 @@ Session::Session(std::unique_ptr<Clock> clock, std::unique_ptr<DmcLibrary> libra
       library_(library ? std::move(library) : std::make_unique<NoController>()),
       doc(*library_, *clock_, notifier, paths),
       log(*clock_, notifier, paths.logDir),
-      view(doc, log, notifier, *clock_) {}
+      panel(doc, log, notifier, *clock_) {}
 
 Session::~Session() { close(); }
 
 bool Session::startUp(const SerialWorkerFactory& makeWorker) {
-  doc.startUp(view, makeWorker);
-  return view.startUp();
+  doc.startUp(panel, makeWorker);
+  return panel.startUp();
 }
 
 void Session::close() {

@@ -61,7 +61,7 @@ class Session {
  public:
   MachineDocument doc;
   CommandLog log;
-  ControlPanel view;
+  ControlPanel panel;
 
  private:
   bool closed_ = false;

@@ -19,7 +19,7 @@ constexpr double kVelocityScale = 0.015552099533437015;  // 1 / 64.3
 }  // namespace
 
 void StatusMonitor::tick() {
-  ControlPanel& v = view_;
+  ControlPanel& v = panel_;
   PanelModel& m = v.model();
   MotionReadouts& motion = v.motionReadouts();
   const MachineSettings& s = v.doc().settings();

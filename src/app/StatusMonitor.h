@@ -12,7 +12,7 @@ class ControlPanel;
 
 class StatusMonitor {
  public:
-  explicit StatusMonitor(ControlPanel& view) : view_(view) {}
+  explicit StatusMonitor(ControlPanel& panel) : panel_(panel) {}
   void tick();
 
   // Per-axis state kept between ticks, index 0 = X ... 3 = W.
@@ -28,7 +28,7 @@ class StatusMonitor {
   static constexpr int64_t kStallMs = 10000;
 
  private:
-  ControlPanel& view_;
+  ControlPanel& panel_;
   int64_t stillSinceMs_ = -1;  // a motion report with no position change since then
   std::array<int32_t, 4> stallPosition_{};
 };

@@ -17,12 +17,12 @@ int runCheck(const std::vector<std::string>& argv) {
   }
   vorn::cli::HeadlessRun run(options);
   if (!run.start()) return vorn::cli::fail(run.error());
-  vorn::ControlPanel& view = run.workbench().view;
+  vorn::ControlPanel& panel = run.workbench().panel;
   if (!run.controllerReady()) {
-    std::printf("%s\n", view.model().messageLine.c_str());
+    std::printf("%s\n", panel.model().messageLine.c_str());
     return 1;
   }
-  std::printf("%s\n", view.identification().c_str());
+  std::printf("%s\n", panel.identification().c_str());
   if (!run.finishFiles()) return vorn::cli::fail(run.error(), 1);
   return 0;
 }

@@ -67,7 +67,7 @@ int engravePicture(const std::vector<std::string>& argv) {
   vorn::cli::HeadlessRun run(options);
   if (!run.start()) return fail(run.error());
   if (!run.controllerReady()) {
-    return fail("the controller is not there: " + run.workbench().view.model().messageLine);
+    return fail("the controller is not there: " + run.workbench().panel.model().messageLine);
   }
 
   // A controller elsewhere moves at its own pace: how long the engraving may wait on it follows
@@ -81,7 +81,7 @@ int engravePicture(const std::vector<std::string>& argv) {
     const int64_t now = run.clock().nowMs();
     bound.update(now, 0, "the engraving's start", estimate->machineMs, false);
     if (!bound.overdue(now)) return true;
-    run.workbench().view.stopJobsOnFault(bound.reason(now));
+    run.workbench().panel.stopJobsOnFault(bound.reason(now));
     return false;
   };
 
@@ -115,13 +115,13 @@ int engravePicture(const std::vector<std::string>& argv) {
   if (run.simulator()) std::printf("laser-on time: %s\n", machineTime(result.laserOnMs).c_str());
   std::printf("rejected commands: %d\n", result.rejectedCommands);
   if (run.stopped()) return fail(run.stopReason(), run.exitStatus());
-  if (!run.workbench().view.faultStop().empty()) return fail(run.workbench().view.faultStop(), vorn::HeadlessRun::kExitFaultStop);
+  if (!run.workbench().panel.faultStop().empty()) return fail(run.workbench().panel.faultStop(), vorn::HeadlessRun::kExitFaultStop);
   if (!result.finished)
     return fail("the engraving did not end within ten days of machine time",
                 vorn::HeadlessRun::kExitFaultStop);
   if (result.rejectedCommands > 0) {
     std::fprintf(stderr, "vorn: the controller rejected %d command(s); last: %s\n",
-                 result.rejectedCommands, run.workbench().view.model().messageLine.c_str());
+                 result.rejectedCommands, run.workbench().panel.model().messageLine.c_str());
     return 1;
   }
   return 0;

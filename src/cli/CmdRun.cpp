@@ -61,9 +61,9 @@ int runProgram(const std::vector<std::string>& argv) {
   vorn::cli::HeadlessRun run(options);
   if (!run.start()) return fail(run.error());
   if (!run.controllerReady()) return fail("the controller is not there: " +
-                                          run.workbench().view.model().messageLine);
+                                          run.workbench().panel.model().messageLine);
   vorn::Workbench& bench = run.workbench();
-  vorn::ControlPanel& view = bench.view;
+  vorn::ControlPanel& panel = bench.panel;
   if (!vorn::openProgramWith(bench, path, timing.timing, error)) return fail(error);
   if (timing.recipe) {
     const std::string slow = timing.recipe->speed > 0
@@ -94,7 +94,7 @@ int runProgram(const std::vector<std::string>& argv) {
   control.eachTick = [&](const vorn::ProgramRunTick& t) {
     if (t.tick % 50 == 0) {
       progress.show(vorn::format("%s  line %d of %d  machine time %s",
-                                 view.model().progressCaption.c_str(),
+                                 panel.model().progressCaption.c_str(),
                                  bench.runner->working().currentLine, bench.gcodePage.program.lineCount(),
                                  machineTime(t.machineMs).c_str()));
     }
@@ -108,7 +108,7 @@ int runProgram(const std::vector<std::string>& argv) {
     bound.update(now, t.lineReached, vorn::format("line %d", t.lineReached + 1), left,
                  bench.runner->page().state == vorn::gcode::RunState::Paused);
     if (!bound.overdue(now)) return true;
-    view.stopJobsOnFault(bound.reason(now));
+    panel.stopJobsOnFault(bound.reason(now));
     return false;
   };
   const vorn::ProgramRunResult result = vorn::runProgramToEnd(run, control);
@@ -124,15 +124,15 @@ int runProgram(const std::vector<std::string>& argv) {
   std::printf("vector sequences: %d\n", bench.runner->stream().sequencesBegun());
   std::printf("machine time: %s\n", machineTime(result.machineMs).c_str());
   if (run.simulator()) std::printf("laser-on time: %s\n", machineTime(result.laserOnMs).c_str());
-  std::printf("rejected commands: %d\n", view.rejectedCount());
+  std::printf("rejected commands: %d\n", panel.rejectedCount());
   if (run.stopped()) return fail(run.stopReason(), run.exitStatus());
-  if (!view.faultStop().empty()) return fail(view.faultStop(), vorn::HeadlessRun::kExitFaultStop);
+  if (!panel.faultStop().empty()) return fail(panel.faultStop(), vorn::HeadlessRun::kExitFaultStop);
   if (!result.finished)
     return fail("the run did not end within ten days of machine time",
                 vorn::HeadlessRun::kExitFaultStop);
-  if (view.rejectedCount() > 0) {
+  if (panel.rejectedCount() > 0) {
     std::fprintf(stderr, "vorn: the controller rejected %d command(s); last: %s\n",
-                 view.rejectedCount(), view.model().messageLine.c_str());
+                 panel.rejectedCount(), panel.model().messageLine.c_str());
     return 1;
   }
   return 0;

@@ -5,18 +5,18 @@
 
 namespace vorn {
 
-MotionPages::MotionPages(ControlPanel& view)
-    : view_(view), host_(view), jog(host_), options(host_, jog), path(host_, jog) {
+MotionPages::MotionPages(ControlPanel& panel)
+    : panel_(panel), host_(panel), jog(host_), options(host_, jog), path(host_, jog) {
   jog.xyCaptionChanged = [this](const std::string& text) { options.model.rapidCaption = text; };
   options.model.rapidCaption = jog.model.xyCaption;
   options.model.rapidPercent = 100.0;
   host_.onAxisRange([this](int axis, int minimum, int maximum) {
     path.setAxisRange(axis, minimum, maximum);
   });
-  view_.attach(*this);
+  panel_.attach(*this);
 }
 
-MotionPages::~MotionPages() { view_.detach(*this); }
+MotionPages::~MotionPages() { panel_.detach(*this); }
 
 void MotionPages::home() {
   path.cursorHome();

@@ -22,7 +22,7 @@ class ControlPanel;
 
 class MotionPages final : public ManualMotionPages {
  public:
-  explicit MotionPages(ControlPanel& view);
+  explicit MotionPages(ControlPanel& panel);
   ~MotionPages() override;
   MotionPages(const MotionPages&) = delete;
   MotionPages& operator=(const MotionPages&) = delete;
@@ -45,7 +45,7 @@ class MotionPages final : public ManualMotionPages {
 
  private:
   // Declared before the pages: they are built on the host.
-  ControlPanel& view_;
+  ControlPanel& panel_;
   PanelMotionHost host_;
 
  public:

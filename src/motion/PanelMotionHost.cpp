@@ -7,45 +7,45 @@
 namespace vorn {
 
 PanelMotionHost::~PanelMotionHost() {
-  if (listening_) view_.doc().motor.onGraphAxis = nullptr;
+  if (listening_) panel_.doc().motor.onGraphAxis = nullptr;
 }
 
-int PanelMotionHost::sendCommand(const std::string& text) { return view_.sendCommand(text); }
+int PanelMotionHost::sendCommand(const std::string& text) { return panel_.sendCommand(text); }
 
-std::string PanelMotionHost::lastResponse() const { return view_.lastResponse(); }
+std::string PanelMotionHost::lastResponse() const { return panel_.lastResponse(); }
 
-const MachineSettings& PanelMotionHost::settings() const { return view_.doc().settings(); }
+const MachineSettings& PanelMotionHost::settings() const { return panel_.doc().settings(); }
 
-SpeedsSent& PanelMotionHost::speedsSent() { return view_.doc().speedsSent; }
+SpeedsSent& PanelMotionHost::speedsSent() { return panel_.doc().speedsSent; }
 
-bool PanelMotionHost::mayMove(MachineJob job) { return view_.mayMove(job); }
+bool PanelMotionHost::mayMove(MachineJob job) { return panel_.mayMove(job); }
 
-bool PanelMotionHost::beginJob(MachineJob job) { return view_.beginJob(job); }
+bool PanelMotionHost::beginJob(MachineJob job) { return panel_.beginJob(job); }
 
-void PanelMotionHost::endJob(MachineJob job) { view_.endJob(job); }
+void PanelMotionHost::endJob(MachineJob job) { panel_.endJob(job); }
 
-bool PanelMotionHost::armed() const { return view_.model().armed; }
+bool PanelMotionHost::armed() const { return panel_.model().armed; }
 
-bool PanelMotionHost::axisMoving(int axis) const { return view_.status().moving[axis]; }
+bool PanelMotionHost::axisMoving(int axis) const { return panel_.status().moving[axis]; }
 
-int PanelMotionHost::limitSwitch(int axis) const { return view_.status().limit[axis]; }
+int PanelMotionHost::limitSwitch(int axis) const { return panel_.status().limit[axis]; }
 
-void PanelMotionHost::showMessage(const std::string& text) { view_.model().messageLine = text; }
+void PanelMotionHost::showMessage(const std::string& text) { panel_.model().messageLine = text; }
 
-bool PanelMotionHost::metric() const { return view_.metricUnits() != 0; }
+bool PanelMotionHost::metric() const { return panel_.metricUnits() != 0; }
 
-void PanelMotionHost::setUnits(bool metric) { view_.setUnits(metric ? 1 : 0); }
+void PanelMotionHost::setUnits(bool metric) { panel_.setUnits(metric ? 1 : 0); }
 
 void PanelMotionHost::registerLengthDisplay(LengthDisplay& display) {
-  view_.registerLengthDisplay(&display);
+  panel_.registerLengthDisplay(&display);
 }
 
-double PanelMotionHost::readout(int axis) const { return view_.model().readouts[axis].value; }
+double PanelMotionHost::readout(int axis) const { return panel_.model().readouts[axis].value; }
 
-void PanelMotionHost::zeroReadout(int axis) { view_.model().readouts[axis].value = 0; }
+void PanelMotionHost::zeroReadout(int axis) { panel_.model().readouts[axis].value = 0; }
 
 void PanelMotionHost::clearAxisIndicators() {
-  PanelModel& m = view_.model();
+  PanelModel& m = panel_.model();
   for (int axis = 0; axis < 4; ++axis) {
     m.indicatorText[axis].clear();
     m.indicatorColor[axis] = colors::kGreen;
@@ -55,7 +55,7 @@ void PanelMotionHost::clearAxisIndicators() {
 
 void PanelMotionHost::onAxisRange(std::function<void(int, int, int)> listener) {
   listening_ = static_cast<bool>(listener);
-  view_.doc().motor.onGraphAxis = std::move(listener);
+  panel_.doc().motor.onGraphAxis = std::move(listener);
 }
 
 }  // namespace vorn

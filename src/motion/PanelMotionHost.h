@@ -10,7 +10,7 @@ class ControlPanel;
 
 class PanelMotionHost final : public MotionHost {
  public:
-  explicit PanelMotionHost(ControlPanel& view) : view_(view) {}
+  explicit PanelMotionHost(ControlPanel& panel) : panel_(panel) {}
   ~PanelMotionHost() override;
 
   int sendCommand(const std::string& text) override;
@@ -33,7 +33,7 @@ class PanelMotionHost final : public MotionHost {
   void onAxisRange(std::function<void(int, int, int)> listener) override;
 
  private:
-  ControlPanel& view_;
+  ControlPanel& panel_;
   bool listening_ = false;
 };
 

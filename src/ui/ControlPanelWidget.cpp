@@ -49,7 +49,7 @@ void setTextIfChanged(QLabel* label, const std::string& text) {
 }  // namespace
 
 ControlPanelWidget::ControlPanelWidget(PageContext context, QWidget* parent)
-    : QWidget(parent), bench_(context.bench), session_(context.session), view_(context.session.view) {
+    : QWidget(parent), bench_(context.bench), session_(context.session), panel_(context.session.panel) {
   pages_ = new PageSet(context);
   pages_->setMinimumWidth(700);
 
@@ -100,7 +100,7 @@ QWidget* ControlPanelWidget::buildMachineColumn() {
   eStop->setOffColor(QColor(0xd0, 0x20, 0x20));
   eStop->setOnColor(QColor(0x70, 0x00, 0x00));
   connect(eStop, &QPushButton::clicked, this, [this] {
-    view_.eStopClicked(!view_.model().eStop);
+    panel_.eStopClicked(!panel_.model().eStop);
     refresh();
   });
   armed = new SwitchButton("ARM'ed", "Dis-ARM'ed");
@@ -109,7 +109,7 @@ QWidget* ControlPanelWidget::buildMachineColumn() {
   armed->setOnColor(QColor(0xff, 0xa0, 0x00));
   armed->setOffColor(QColor(0xdc, 0xdc, 0xdc));
   connect(armed, &QPushButton::clicked, this, [this] {
-    view_.laser().setArmed(!view_.model().armed);
+    panel_.laser().setArmed(!panel_.model().armed);
     refresh();
   });
   laser = new SwitchButton("ON", "OFF");
@@ -140,7 +140,7 @@ QWidget* ControlPanelWidget::buildMachineColumn() {
     readouts[a]->setAccessibleName(QString("%1 position").arg(kAxisLabels[a]));
     readouts[a]->setToolTip("Right-click to zero the axis");
     connect(readouts[a], &Readout::rightPressed, this, [this] {
-      view_.readoutRightPressed();
+      panel_.readoutRightPressed();
       refresh();
     });
     indicators[a] = new Indicator;
@@ -168,12 +168,12 @@ QWidget* ControlPanelWidget::buildMachineColumn() {
   // Every pointer move reports the power; a drag lets go on release, a click, a key or the
   // wheel at once.
   connect(knob, &QDial::valueChanged, this, [this](int position) {
-    view_.laser().knobMoved(position / static_cast<double>(kKnobSteps));
-    if (!knob->isSliderDown()) view_.laser().knobReleased();
+    panel_.laser().knobMoved(position / static_cast<double>(kKnobSteps));
+    if (!knob->isSliderDown()) panel_.laser().knobReleased();
     refresh();
   });
   connect(knob, &QDial::sliderReleased, this, [this] {
-    view_.laser().knobReleased();
+    panel_.laser().knobReleased();
     refresh();
   });
   power->addWidget(knob, 0, Qt::AlignHCenter);
@@ -185,11 +185,11 @@ QWidget* ControlPanelWidget::buildMachineColumn() {
   home->setMinimumHeight(34);
   options->setMinimumHeight(34);
   connect(home, &QPushButton::clicked, this, [this] {
-    view_.homeClicked();
+    panel_.homeClicked();
     refresh();
   });
   connect(options, &QPushButton::clicked, this, [this] {
-    view_.optionsClicked();
+    panel_.optionsClicked();
     refresh();
   });
   moves->addStretch();
@@ -207,21 +207,21 @@ QWidget* ControlPanelWidget::buildMachineColumn() {
   rewind = new QPushButton("<<");
   rewind->setFixedWidth(44);
   connect(rewind, &QPushButton::clicked, this, [this] {
-    view_.rewindClicked();
+    panel_.rewindClicked();
     refresh();
   });
   run = new SwitchButton("Running", "Run");
   run->setObjectName("run");
   run->setOnColor(QColor(0x30, 0xb0, 0x40));
   connect(run, &QPushButton::clicked, this, [this] {
-    view_.runSwitched(!view_.model().run);
+    panel_.runSwitched(!panel_.model().run);
     refresh();
   });
   pause = new SwitchButton("Paused", "Pause");
   pause->setOnColor(QColor(0xf0, 0xc0, 0x20));
   connect(pause, &QPushButton::clicked, this, [this] {
     // Pauses a running program, or lets a paused one go on; the switch shows the run's state.
-    view_.pauseClicked();
+    panel_.pauseClicked();
     refresh();
   });
   auto* buttons = new QHBoxLayout;
@@ -279,7 +279,7 @@ QWidget* ControlPanelWidget::buildMachineColumn() {
   xyVelocity = new DoubleSlide(1000);
   xyVelocity->setObjectName("xyVelocity");
   connect(xyVelocity, &DoubleSlide::moved, this, [this](double v) {
-    view_.setXYVelocity(v);
+    panel_.setXYVelocity(v);
     refresh();
   });
   feedGrid->addWidget(xyVelocityLabel, 0, 0, 1, 2);
@@ -291,11 +291,11 @@ QWidget* ControlPanelWidget::buildMachineColumn() {
     s->setOnColor(QColor(0x40, 0xb8, 0x50));
   }
   connect(gcodeSetsXYVelocity, &QPushButton::clicked, this, [this] {
-    view_.model().gcodeSetsXYVelocity = !view_.model().gcodeSetsXYVelocity;
+    panel_.model().gcodeSetsXYVelocity = !panel_.model().gcodeSetsXYVelocity;
     refresh();
   });
   connect(gcodeSetsPower, &QPushButton::clicked, this, [this] {
-    view_.model().gcodeSetsPower = !view_.model().gcodeSetsPower;
+    panel_.model().gcodeSetsPower = !panel_.model().gcodeSetsPower;
     refresh();
   });
   feedGrid->addWidget(caption("gcode can modify XY velocity:"), 2, 0);
@@ -311,7 +311,7 @@ QWidget* ControlPanelWidget::buildMachineColumn() {
   systemFaults->setOnColor(QColor(0xff, 0x30, 0x30));
   systemFaults->setOffColor(QColor(0xdc, 0xdc, 0xdc));
   connect(systemFaults, &QPushButton::clicked, this, [this] {
-    view_.model().systemFaults = !view_.model().systemFaults;
+    panel_.model().systemFaults = !panel_.model().systemFaults;
     refresh();
   });
   faults->addWidget(systemFaults, 1);
@@ -321,7 +321,7 @@ QWidget* ControlPanelWidget::buildMachineColumn() {
 }
 
 void ControlPanelWidget::showHelp() {
-  const PanelModel& m = view_.model();
+  const PanelModel& m = panel_.model();
   const bool running = m.run;
   setHelp(eStop, "Emergency stop: stops every axis and switches the laser off at once; "
                  "click again to release it. Key: " + eStopKeyName() +
@@ -333,7 +333,7 @@ void ControlPanelWidget::showHelp() {
                          : "Switches the laser on and off by hand.\nDoes nothing now: the laser "
                            "is disarmed - switch ARM'ed on first");
   setHelp(knob, "Laser power in watts; sent to the pulse generator when let go");
-  const QString held = QString::fromStdString(view_.handControlsHeldBy());
+  const QString held = QString::fromStdString(panel_.handControlsHeldBy());
   home->setEnabled(held.isEmpty());
   setHelp(home, "Moves X and Y, then Z and A, to their home positions", held);
   setHelp(options, "Opens the motion options window");
@@ -355,11 +355,11 @@ void ControlPanelWidget::showHelp() {
 void ControlPanelWidget::laserClicked() {
   // The switch flips first (going off sends the laser-off sequence), then its click toggles
   // the manual laser state; while not armed nothing switches it on, and the status bar says why.
-  if (!view_.model().armed && !view_.model().laser) {
-    view_.notifier().statusText("The laser is disarmed: switch ARM'ed on first");
+  if (!panel_.model().armed && !panel_.model().laser) {
+    panel_.notifier().statusText("The laser is disarmed: switch ARM'ed on first");
   }
-  if (view_.model().laser) view_.laser().setLaserSwitch(false);
-  view_.laser().buttonClicked();
+  if (panel_.model().laser) panel_.laser().setLaserSwitch(false);
+  panel_.laser().buttonClicked();
   refresh();
 }
 
@@ -368,7 +368,7 @@ void ControlPanelWidget::startTimer100() {
 }
 
 void ControlPanelWidget::beat() {
-  view_.tick();
+  panel_.tick();
   ++beats_;
   // The estimates follow the program, the picture and the values that time them.
   bench_.estimates->follow(bench_);
@@ -376,8 +376,8 @@ void ControlPanelWidget::beat() {
 }
 
 void ControlPanelWidget::refresh() {
-  view_.followCuttingMaximum();  // a motor page edit shows on the slide at once
-  const PanelModel& m = view_.model();
+  panel_.followCuttingMaximum();  // a motor page edit shows on the slide at once
+  const PanelModel& m = panel_.model();
   eStop->display(m.eStop);
   armed->display(m.armed);
   laser->display(m.laser);
@@ -409,7 +409,7 @@ void ControlPanelWidget::refresh() {
     leftText = "Elapsed" + QString::fromStdString(left.elapsedText) + "   Remaining " +
                (left.remainingMs < 0 ? QString("not known")
                                      : QString::fromStdString(left.remainingText).trimmed());
-  } else if (bench_.rasterModel.run && view_.jobs().has(MachineJob::Engraving)) {
+  } else if (bench_.rasterModel.run && panel_.jobs().has(MachineJob::Engraving)) {
     const RasterPageModel& r = bench_.rasterModel;
     leftText = "Elapsed " + QString::fromStdString(formatMachineTime(r.elapsedMs)) +
                "   Remaining " +

@@ -84,7 +84,7 @@ class ControlPanelWidget : public QWidget {
 
   Workbench& bench_;
   Session& session_;
-  ControlPanel& view_;
+  ControlPanel& panel_;
   PageSet* pages_;
   QTimer timer_;
   std::vector<std::function<void()>> followers_;

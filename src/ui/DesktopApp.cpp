@@ -150,7 +150,7 @@ bool DesktopApp::initInstance() {
   ControlPanelWidget* panel = frame_->panel();
   panel->refresh();
   frame_->motorDialog()->refresh();
-  if (session().view.timerRunning()) panel->startTimer100();
+  if (session().panel.timerRunning()) panel->startTimer100();
 
   // The operator's choices of the last run; the window where it was left, or a form that fits
   // a 1366 x 768 screen (on a smaller one as large as it may).

@@ -21,8 +21,8 @@ QPushButton* JogPanelWidget::toggle(const QString& text) {
   return button;
 }
 
-JogPanelWidget::JogPanelWidget(ControlPanel& view, vorn::JogPanel& jog, QWidget* parent)
-    : QWidget(parent), view_(view), jog_(jog) {
+JogPanelWidget::JogPanelWidget(ControlPanel& panel, vorn::JogPanel& jog, QWidget* parent)
+    : QWidget(parent), panel_(panel), jog_(jog) {
   setObjectName("Jog");
   auto* top = new QHBoxLayout(this);
   auto* left = new QVBoxLayout;
@@ -189,7 +189,7 @@ void JogPanelWidget::refresh() {
   machineHome->setChecked(m.machineHome);
   zigZag->setChecked(m.zigZag);
   // While a job has the machine the hand moves wait; a switch that is on stays free to go off.
-  const QString held = QString::fromStdString(view_.handControlsHeldBy());
+  const QString held = QString::fromStdString(panel_.handControlsHeldBy());
   for (int a = 0; a < 4; ++a) {
     for (QWidget* button : {static_cast<QWidget*>(plus[a]), static_cast<QWidget*>(minus[a]),
                             static_cast<QWidget*>(goHome[a]), static_cast<QWidget*>(goDatum[a])}) {
@@ -203,7 +203,7 @@ void JogPanelWidget::refresh() {
     holdForJob(button, button->isChecked() ? QString() : held);
   }
 
-  const MotionReadouts& r = view_.motionReadouts();
+  const MotionReadouts& r = panel_.motionReadouts();
   for (int a = 0; a < 4; ++a)
     velocities[a]->display(r.axisVelocity[a].value, r.axisVelocity[a].color);
   velocities[4]->display(r.xyVectorVelocity.value, r.xyVectorVelocity.color);

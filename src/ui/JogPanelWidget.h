@@ -23,7 +23,7 @@ namespace vorn::ui {
 class JogPanelWidget : public QWidget {
   Q_OBJECT
  public:
-  JogPanelWidget(ControlPanel& view, vorn::JogPanel& jog, QWidget* parent = nullptr);
+  JogPanelWidget(ControlPanel& panel, vorn::JogPanel& jog, QWidget* parent = nullptr);
   // Shows the model: values, captions, toggles, velocity readouts and jog button colours.
   void refresh();
 
@@ -40,7 +40,7 @@ class JogPanelWidget : public QWidget {
 
  private:
   QPushButton* toggle(const QString& text);
-  ControlPanel& view_;
+  ControlPanel& panel_;
   vorn::JogPanel& jog_;
   std::vector<LengthEdit*> edits_;
   std::array<Rgb, 4> plusShown_{}, minusShown_{};

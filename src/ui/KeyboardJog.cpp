@@ -39,9 +39,9 @@ bool takesArrowKeys(const QWidget* w) {
 
 }  // namespace
 
-KeyboardJog::KeyboardJog(ControlPanel& view, JogPanel& jog, const ControlPanelWidget& panel,
+KeyboardJog::KeyboardJog(ControlPanel& panel, JogPanel& jog, const ControlPanelWidget& panelWidget,
                          std::vector<QWidget*> areas, QObject* parent)
-    : QObject(parent), view_(view), jog_(jog), panel_(panel), areas_(std::move(areas)) {
+    : QObject(parent), panel_(panel), jog_(jog), panelWidget_(panelWidget), areas_(std::move(areas)) {
   qApp->installEventFilter(this);
 }
 
@@ -56,8 +56,8 @@ bool KeyboardJog::inArea(const QWidget* widget) const {
 
 bool KeyboardJog::jogInFlight() const {
   // Sent, and no status tick has looked at the machine since: it may not show as moving yet.
-  if (sent_ && panel_.beats() == sentAtBeat_) return true;
-  return view_.anyAxisMoving();
+  if (sent_ && panelWidget_.beats() == sentAtBeat_) return true;
+  return panel_.anyAxisMoving();
 }
 
 bool KeyboardJog::keyPressed(const QKeyEvent& event) {
@@ -68,14 +68,14 @@ bool KeyboardJog::keyPressed(const QKeyEvent& event) {
   if (!found || (event.modifiers() & ~Qt::KeypadModifier)) return false;
   // One press, one jog; never while a job moves the machine or a jog is still going.
   if (event.isAutoRepeat() || jogInFlight()) return true;
-  if (view_.model().run || view_.jobs().busy()) return true;
+  if (panel_.model().run || panel_.jobs().busy()) return true;
   if (found->plus) {
     jog_.jogPlus(found->axis);
   } else {
     jog_.jogMinus(found->axis);
   }
   sent_ = true;
-  sentAtBeat_ = panel_.beats();
+  sentAtBeat_ = panelWidget_.beats();
   return true;
 }
 

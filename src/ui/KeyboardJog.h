@@ -25,7 +25,7 @@ class KeyboardJog : public QObject {
   Q_OBJECT
  public:
   // Listens to key presses in `areas` (and the widgets inside them) while they have the focus.
-  KeyboardJog(ControlPanel& view, JogPanel& jog, const ControlPanelWidget& panel,
+  KeyboardJog(ControlPanel& panel, JogPanel& jog, const ControlPanelWidget& panelWidget,
               std::vector<QWidget*> areas, QObject* parent = nullptr);
   ~KeyboardJog() override;
 
@@ -39,9 +39,9 @@ class KeyboardJog : public QObject {
   bool inArea(const QWidget* widget) const;
   bool jogInFlight() const;
 
-  ControlPanel& view_;
+  ControlPanel& panel_;
   JogPanel& jog_;
-  const ControlPanelWidget& panel_;
+  const ControlPanelWidget& panelWidget_;
   std::vector<QWidget*> areas_;
   unsigned long sentAtBeat_ = 0;
   bool sent_ = false;

@@ -57,8 +57,8 @@ void setCurve(QCPCurve* curve, const std::vector<PlotSeries>& paths) {
 }
 }  // namespace
 
-LaserPathPlotWidget::LaserPathPlotWidget(ControlPanel& view, vorn::LaserPathPlot& path, QWidget* parent)
-    : QWidget(parent), view_(view), path_(path) {
+LaserPathPlotWidget::LaserPathPlotWidget(ControlPanel& panel, vorn::LaserPathPlot& path, QWidget* parent)
+    : QWidget(parent), panel_(panel), path_(path) {
   setObjectName("LaserPath");
   auto* top = new QHBoxLayout(this);
   graph = new QCustomPlot(this);

@@ -28,7 +28,7 @@ namespace vorn::ui {
 class LaserPathPlotWidget : public QWidget {
   Q_OBJECT
  public:
-  LaserPathPlotWidget(ControlPanel& view, vorn::LaserPathPlot& path, QWidget* parent = nullptr);
+  LaserPathPlotWidget(ControlPanel& panel, vorn::LaserPathPlot& path, QWidget* parent = nullptr);
   void refresh();
 
   QCustomPlot* graph;
@@ -52,7 +52,7 @@ class LaserPathPlotWidget : public QWidget {
   void applyWantedRange();
   void rangeMoved();
 
-  ControlPanel& view_;
+  ControlPanel& panel_;
   vorn::LaserPathPlot& path_;
   std::array<QCPItemStraightLine*, 2> cursor1_{}, cursor2_{};
   bool dragging_ = false;

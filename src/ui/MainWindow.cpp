@@ -184,7 +184,7 @@ MainWindow::MainWindow(Workbench& bench, QtNotifier& notifier, const QString& co
     if (motor_->isVisible()) motor_->refresh();
   });
   connect(motor_, &MotorPageDialog::edited, panel_, &ControlPanelWidget::refresh);
-  options_ = new MotionOptionsWindow(session.view, motion.options, this);
+  options_ = new MotionOptionsWindow(session.panel, motion.options, this);
   panel_->addFollower([this] {
     if (options_->isVisible()) options_->refresh();
   });
@@ -204,7 +204,7 @@ MainWindow::MainWindow(Workbench& bench, QtNotifier& notifier, const QString& co
   for (const char* name : {"JogScroll", "LaserPathScroll"}) {
     if (auto* area = panel_->pages()->findChild<QWidget*>(name)) jogAreas.push_back(area);
   }
-  keyboardJog_ = new KeyboardJog(session.view, motion.jog, *panel_, jogAreas, this);
+  keyboardJog_ = new KeyboardJog(session.panel, motion.jog, *panel_, jogAreas, this);
   pauseAction = new QAction("Pause the run", this);
   pauseAction->setShortcut(QKeySequence(Qt::Key_Escape));
   pauseAction->setShortcutContext(Qt::WindowShortcut);
@@ -212,7 +212,7 @@ MainWindow::MainWindow(Workbench& bench, QtNotifier& notifier, const QString& co
   addAction(pauseAction);
   buildStatusBar();
   // The E Stop key latches the stop from every window of the program, dialogs included.
-  session_.view.setLoadQuestion([this](const std::string& question) {
+  session_.panel.setLoadQuestion([this](const std::string& question) {
     return askKeepingEStop(this, "vorn", QString::fromStdString(question));
   });
   bench_.askRunAfterStop = [this](const std::string& question, int line) {
@@ -228,7 +228,7 @@ MainWindow::MainWindow(Workbench& bench, QtNotifier& notifier, const QString& co
     }
   };
   installEStopReach(this, panel_->eStop, [this] {
-    if (!session_.view.model().eStop) session_.view.eStopClicked(true);
+    if (!session_.panel.model().eStop) session_.panel.eStopClicked(true);
     panel_->refresh();
   });
   notifier_.setParentWindow(this);
@@ -248,7 +248,7 @@ MainWindow::MainWindow(Workbench& bench, QtNotifier& notifier, const QString& co
 
 MainWindow::~MainWindow() {
   removeEStopReach();
-  session_.view.setLoadQuestion(nullptr);
+  session_.panel.setLoadQuestion(nullptr);
   bench_.askRunAfterStop = nullptr;
   notifier_.setStatusSink(nullptr);
   notifier_.setParentWindow(nullptr);
@@ -419,9 +419,9 @@ bool MainWindow::saveSettings(const QString& path) {
 
 bool MainWindow::pauseRun() {
   // Only ever pauses: with no run going, or one already paused, Escape does nothing.
-  ControlPanel& view = session_.view;
-  if (!view.model().run || view.model().pause) return false;
-  view.model().pause = true;
+  ControlPanel& panel = session_.panel;
+  if (!panel.model().run || panel.model().pause) return false;
+  panel.model().pause = true;
   panel_->refresh();
   return true;
 }

@@ -12,9 +12,9 @@
 
 namespace vorn::ui {
 
-MotionOptionsControls::MotionOptionsControls(ControlPanel& view, vorn::MotionOptions& options, QWidget* parent,
+MotionOptionsControls::MotionOptionsControls(ControlPanel& panel, vorn::MotionOptions& options, QWidget* parent,
                                    bool withUnitsAndPositions)
-    : QWidget(parent), view_(view), options_(options) {
+    : QWidget(parent), panel_(panel), options_(options) {
   setObjectName("MotionOptionsControls");
   OptionsModel& m = options.model;
   auto* layout = new QVBoxLayout(this);
@@ -182,7 +182,7 @@ MotionOptionsControls::MotionOptionsControls(ControlPanel& view, vorn::MotionOpt
 }
 
 void MotionOptionsControls::refresh() {
-  const QString held = QString::fromStdString(view_.handControlsHeldBy());
+  const QString held = QString::fromStdString(panel_.handControlsHeldBy());
   for (QPushButton* button : {xPlus, xMinus, yPlus, yMinus, goXHome, goYHome, goXYHome, goXYDatum,
                               machineHome}) {
     holdForJob(button, held);
@@ -190,7 +190,7 @@ void MotionOptionsControls::refresh() {
   const OptionsModel& m = options_.model;
   inches->setChecked(m.inches);
   mm->setChecked(!m.inches);
-  const MotionReadouts& r = view_.motionReadouts();
+  const MotionReadouts& r = panel_.motionReadouts();
   xPosition->display(r.optionsX.value, r.optionsX.color);
   yPosition->display(r.optionsY.value, r.optionsY.color);
   for (LengthEdit* edit : {jogDistance, xHome, yHome, xDatum, yDatum}) edit->refresh();

@@ -24,7 +24,7 @@ class MotionOptionsControls : public QWidget {
  public:
   // `withUnitsAndPositions` false leaves out the unit buttons and the X/Y positions, for a
   // window that shows those itself.
-  MotionOptionsControls(ControlPanel& view, vorn::MotionOptions& options, QWidget* parent = nullptr,
+  MotionOptionsControls(ControlPanel& panel, vorn::MotionOptions& options, QWidget* parent = nullptr,
                    bool withUnitsAndPositions = true);
   void refresh();
 
@@ -41,7 +41,7 @@ class MotionOptionsControls : public QWidget {
   QCheckBox *continuous, *jogToCurserDrag;
 
  private:
-  ControlPanel& view_;
+  ControlPanel& panel_;
   vorn::MotionOptions& options_;
   Rgb rapidColor_{};
   bool rapidStyled_ = false;

@@ -12,8 +12,8 @@
 
 namespace vorn::ui {
 
-MotionOptionsWindow::MotionOptionsWindow(ControlPanel& view, MotionOptions& options, QWidget* parent)
-    : QDialog(parent), view_(view), options_(options) {
+MotionOptionsWindow::MotionOptionsWindow(ControlPanel& panel, MotionOptions& options, QWidget* parent)
+    : QDialog(parent), panel_(panel), options_(options) {
   setWindowTitle("Motion Options");
   setModal(false);
   auto* layout = new QVBoxLayout(this);
@@ -45,7 +45,7 @@ MotionOptionsWindow::MotionOptionsWindow(ControlPanel& view, MotionOptions& opti
   grid->addWidget(new QLabel("Y"), 1, 0);
   grid->addWidget(yPosition, 1, 1);
   layout->addWidget(positions);
-  controls_ = new MotionOptionsControls(view, options, nullptr, false);
+  controls_ = new MotionOptionsControls(panel, options, nullptr, false);
   layout->addWidget(controls_);
   layout->addStretch();
   refresh();
@@ -57,8 +57,8 @@ void MotionOptionsWindow::refresh() {
   inches->setChecked(options_.model.inches);
   mm->setChecked(!options_.model.inches);
   // Positions carry one decimal on this window.
-  xPosition->display(view_.motionReadouts().optionsX, "%.1f");
-  yPosition->display(view_.motionReadouts().optionsY, "%.1f");
+  xPosition->display(panel_.motionReadouts().optionsX, "%.1f");
+  yPosition->display(panel_.motionReadouts().optionsY, "%.1f");
   controls_->refresh();
 }
 

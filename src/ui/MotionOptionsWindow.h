@@ -18,7 +18,7 @@ namespace vorn::ui {
 class MotionOptionsWindow : public QDialog {
   Q_OBJECT
  public:
-  MotionOptionsWindow(ControlPanel& view, MotionOptions& options, QWidget* parent = nullptr);
+  MotionOptionsWindow(ControlPanel& panel, MotionOptions& options, QWidget* parent = nullptr);
   void refresh();
   // Shows the window topmost at screen position (100, 100) at its current size.
   void showAt100();
@@ -34,7 +34,7 @@ class MotionOptionsWindow : public QDialog {
 
  private:
   class MotionOptionsControls* controls_;
-  ControlPanel& view_;
+  ControlPanel& panel_;
   MotionOptions& options_;
 };
 

@@ -32,13 +32,13 @@ Page* make(PageContext& context) {
 // (c.bench holds the runner, the program, the tool path and the pulse generator page.)
 const std::vector<PageEntry>& pageTable() {
   static const std::vector<PageEntry> table = {
-      {"Laser Path ", "LaserPath", [](PageContext& c) { return hosted(new LaserPathPlotWidget(c.session.view, c.motion.path)); }},
+      {"Laser Path ", "LaserPath", [](PageContext& c) { return hosted(new LaserPathPlotWidget(c.session.panel, c.motion.path)); }},
       {"Gcode ", "Gcode", [](PageContext& c) { return hosted(new GcodePageWidget(c.bench)); }},
       {"File import", "Import", make<ImportPageWidget>},
       {"3D Path ", "Toolpath", [](PageContext& c) { return hosted(new ToolpathPageWidget(c.bench)); }},
       {"Library of Materials", "Library", make<LibraryPageWidget>},
       {"Constraints ", "Constraints", make<RunOptionsPageWidget>},
-      {" Jog  ", "Jog", [](PageContext& c) { return hosted(new JogPanelWidget(c.session.view, c.motion.jog)); }},
+      {" Jog  ", "Jog", [](PageContext& c) { return hosted(new JogPanelWidget(c.session.panel, c.motion.jog)); }},
       {" PWM ", "PulseGenerator", make<PulseGeneratorPanelWidget>},
       {"System", "System", make<SystemIoPageWidget>},
       {"Digitizer", "Raster", make<RasterPageWidget>},

@@ -436,13 +436,13 @@ void RasterPageWidget::build() {
 void RasterPageWidget::chooseFile() {
   auto choice = askFile ? askFile(model_.fileFilterIndex) : std::nullopt;
   if (!choice) return;
-  if (bench_ && !bench_->view.mayLoad("the picture")) return;
+  if (bench_ && !bench_->panel.mayLoad("the picture")) return;
   rasterPage_.fileChosen(choice->first.toStdString(), choice->second);
   refresh();
 }
 
 bool RasterPageWidget::openPicture(const QString& path) {
-  if (bench_ && !bench_->view.mayLoad("the picture")) return false;
+  if (bench_ && !bench_->panel.mayLoad("the picture")) return false;
   const bool loaded = rasterPage_.fileChosen(path.toStdString(), pictureFilterOf(path));
   refresh();
   return loaded;

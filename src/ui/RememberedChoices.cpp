@@ -31,9 +31,9 @@ bool flag(const QSettings& profile, const char* key, bool fallback) {
 }  // namespace
 
 void rememberChoices(QSettings& profile, Workbench& bench, const MainWindow& window) {
-  ControlPanel& view = bench.view;
-  const RunOptions& c = view.constraints();
-  const bool metric = view.metricUnits() == 1;
+  ControlPanel& panel = bench.panel;
+  const RunOptions& c = panel.constraints();
+  const bool metric = panel.metricUnits() == 1;
   profile.beginGroup(kGroup);
   profile.setValue("Constraints/useM04ForOn", c.useM04ForOn);
   profile.setValue("Constraints/useM05ForOff", c.useM05ForOff);
@@ -44,7 +44,7 @@ void rememberChoices(QSettings& profile, Workbench& bench, const MainWindow& win
   profile.setValue("Constraints/inhibitZ", c.inhibitZ);
   profile.setValue("Constraints/latheMode", c.latheMode);
   profile.setValue("Constraints/generateEStop", c.generateEStop);
-  const PanelModel& m = view.model();
+  const PanelModel& m = panel.model();
   profile.setValue("Panel/xyVelocity", m.xyVelocity);
   profile.setValue("Panel/powerKnob", m.powerKnob);
   profile.setValue("Panel/gcodeSetsXYVelocity", m.gcodeSetsXYVelocity);
@@ -57,9 +57,9 @@ void rememberChoices(QSettings& profile, Workbench& bench, const MainWindow& win
 }
 
 bool restoreChoices(QSettings& profile, Workbench& bench, MainWindow& window) {
-  ControlPanel& view = bench.view;
-  RunOptions& c = view.constraints();
-  const bool metric = view.metricUnits() == 1;
+  ControlPanel& panel = bench.panel;
+  RunOptions& c = panel.constraints();
+  const bool metric = panel.metricUnits() == 1;
   profile.beginGroup(kGroup);
   c.useM04ForOn = flag(profile, "Constraints/useM04ForOn", c.useM04ForOn);
   c.useM05ForOff = flag(profile, "Constraints/useM05ForOff", c.useM05ForOff);
@@ -71,16 +71,16 @@ bool restoreChoices(QSettings& profile, Workbench& bench, MainWindow& window) {
   c.latheMode = flag(profile, "Constraints/latheMode", c.latheMode);
   c.generateEStop = flag(profile, "Constraints/generateEStop", c.generateEStop);
 
-  PanelModel& m = view.model();
+  PanelModel& m = panel.model();
   m.gcodeSetsXYVelocity = flag(profile, "Panel/gcodeSetsXYVelocity", m.gcodeSetsXYVelocity);
   m.gcodeSetsPower = flag(profile, "Panel/gcodeSetsPower", m.gcodeSetsPower);
   const double velocity = number(profile, "Panel/xyVelocity", 0);
   if (velocity > 0) {
-    view.setXYVelocity(velocity);
-    view.showXYVelocity(velocity);
+    panel.setXYVelocity(velocity);
+    panel.showXYVelocity(velocity);
   }
   const double watts = number(profile, "Panel/powerKnob", 0);
-  if (watts > 0) view.laser().restoreKnob(watts);
+  if (watts > 0) panel.laser().restoreKnob(watts);
 
   const bool placed = window.restoreGeometry(profile.value("Window/geometry").toByteArray());
   const QString front = profile.value("Window/page").toString();

@@ -29,7 +29,7 @@ QCheckBox* RunOptionsPageWidget::box(const char* text, bool RunOptions::*field) 
 }
 
 RunOptionsPageWidget::RunOptionsPageWidget(PageContext& context, QWidget* parent)
-    : Page(parent), model_(context.session.view.constraints()) {
+    : Page(parent), model_(context.session.panel.constraints()) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(16, 14, 16, 14);
   layout->setSpacing(12);

@@ -70,7 +70,7 @@ std::string estimateKey(const EstimateSetup& setup) {
 }
 
 void BackgroundEstimates::follow(Workbench& bench) {
-  const bool busy = bench.view.jobRunning() || (bench.runner && bench.runner->active());
+  const bool busy = bench.panel.jobRunning() || (bench.runner && bench.runner->active());
   if (!busy) {
     const EstimateSetup setup = estimateSetupOf(bench);
     const std::string common = estimateKey(setup);

@@ -24,14 +24,14 @@ void GcodePage::setJobFile(const std::string& path) {
 }
 
 bool GcodePage::openProgram(const std::string& path) {
-  if (!view_.mayLoad("the program")) return false;
+  if (!panel_.mayLoad("the program")) return false;
   program.clear();
-  view_.laser().setArmed(false);
-  view_.model().runEnabled = true;
-  view_.model().pauseEnabled = true;
+  panel_.laser().setArmed(false);
+  panel_.model().runEnabled = true;
+  panel_.model().pauseEnabled = true;
   if (motion_) motion_->path.clearProgram();
   setJobFile(path);
-  view_.model().fileName = jobFileName;
+  panel_.model().fileName = jobFileName;
   if (!program.loadFile(path)) return false;
   previewProgram();
   programLoaded();
@@ -39,7 +39,7 @@ bool GcodePage::openProgram(const std::string& path) {
 }
 
 bool GcodePage::openJobFile(const std::string& path) {
-  if (!view_.mayLoad("the program")) return false;
+  if (!panel_.mayLoad("the program")) return false;
   setJobFile(path);
   return reloadProgram();
 }
@@ -49,16 +49,16 @@ void GcodePage::programLoaded() {
   runner_->stopRun();
   runner_->programChanged();
   // The last run's progress belongs to the last program.
-  view_.model().progress = 0;
-  view_.model().progressCaption = "% File processed";
+  panel_.model().progress = 0;
+  panel_.model().progressCaption = "% File processed";
   // A line the machine cannot carry out is named at once; Run refuses the program.
   const gcode::ProgramCheck& check = runner_->check();
   if (!check.ok()) {
-    view_.model().messageLine = "The program cannot run: " + check.summary();
+    panel_.model().messageLine = "The program cannot run: " + check.summary();
     return;
   }
   const std::string inert = inertWords(check);
-  if (!inert.empty()) view_.model().messageLine = inert;
+  if (!inert.empty()) panel_.model().messageLine = inert;
 }
 
 std::string GcodePage::inertWords(const gcode::ProgramCheck& check) const {
@@ -71,13 +71,13 @@ std::string GcodePage::inertWords(const gcode::ProgramCheck& check) const {
     text += text.empty() ? "" : "; ";
     text += format("line %d: %s", line, what);
   };
-  const RunOptions& c = view_.constraints();
+  const RunOptions& c = panel_.constraints();
   if (!c.useM04ForOn) add(check.firstM04, "M04 has no effect while \"Use M04 for ON\" is unchecked");
   if (!c.useM05ForOff) add(check.firstM05, "M05 has no effect while \"Use M05 for OFF\" is unchecked");
-  if (!view_.model().gcodeSetsXYVelocity) {
+  if (!panel_.model().gcodeSetsXYVelocity) {
     add(check.firstF, "F has no effect while \"gcode can modify XY velocity\" is No");
   }
-  if (!view_.model().gcodeSetsPower) {
+  if (!panel_.model().gcodeSetsPower) {
     add(check.firstP, "P has no effect while \"gcode can modify laser power\" is No");
   }
   return text;
@@ -94,13 +94,13 @@ bool GcodePage::setDialect(const gcode::DialectChoice& choice) {
 }
 
 bool GcodePage::reloadProgram() {
-  if (!view_.mayLoad("the program")) return false;
-  view_.model().fileName = jobFileName;
+  if (!panel_.mayLoad("the program")) return false;
+  panel_.model().fileName = jobFileName;
   program.clear();
   if (jobFileName.empty()) return false;
   std::filesystem::path p = std::filesystem::path(jobFolder) / jobFileName;
-  view_.model().runEnabled = true;
-  view_.model().pauseEnabled = true;
+  panel_.model().runEnabled = true;
+  panel_.model().pauseEnabled = true;
   if (!program.loadFile(p.string())) return false;
   previewProgram();
   programLoaded();
@@ -139,15 +139,15 @@ void GcodePage::runClicked() {
   // A run already going on is left alone, its progress included.
   const gcode::RunState state = runner_->page().state;
   if (state != gcode::RunState::Idle && state != gcode::RunState::Paused) return;
-  view_.runSwitched(true);
+  panel_.runSwitched(true);
 }
 
 void GcodePage::pauseClicked() {
-  if (runner_ && view_.mayMove(MachineJob::GcodeRun)) runner_->pauseRun();
+  if (runner_ && panel_.mayMove(MachineJob::GcodeRun)) runner_->pauseRun();
 }
 
 void GcodePage::rewindClicked() {
-  if (runner_ && view_.mayMove(MachineJob::GcodeRun)) runner_->rewindRun();
+  if (runner_ && panel_.mayMove(MachineJob::GcodeRun)) runner_->rewindRun();
 }
 
 void GcodePage::plotToolpath() {

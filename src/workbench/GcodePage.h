@@ -20,7 +20,7 @@ class GcodeRunner;
 
 class GcodePage {
  public:
-  GcodePage(ControlPanel& view, ToolpathPage& toolpath) : view_(view), toolpath_(toolpath) {}
+  GcodePage(ControlPanel& panel, ToolpathPage& toolpath) : panel_(panel), toolpath_(toolpath) {}
   GcodePage(const GcodePage&) = delete;
   GcodePage& operator=(const GcodePage&) = delete;
 
@@ -67,7 +67,7 @@ class GcodePage {
  private:
   void setJobFile(const std::string& path);
 
-  ControlPanel& view_;
+  ControlPanel& panel_;
   ToolpathPage& toolpath_;
   gcode::GcodeRunner* runner_ = nullptr;
   MotionPages* motion_ = nullptr;

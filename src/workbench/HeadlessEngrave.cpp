@@ -30,12 +30,12 @@ EngraveResult engraveHeadless(HeadlessRun& run, const EngraveOptions& options,
 
   // RUN may come right after start-up: the controller reports busy until its set-up has
   // marked the line array, and the engraving waits for that like for any routine.
-  const int rejectedBefore = bench.view.rejectedCount();
+  const int rejectedBefore = bench.panel.rejectedCount();
   const int64_t start = run.clock().nowMs();
   sim::SimController* sim = run.simulator();
   bench.engraver->runChanged(true);
   if (!bench.rasterHost->rasterActive()) {
-    result.notStarted = bench.view.model().messageLine;
+    result.notStarted = bench.panel.model().messageLine;
     return result;
   }
   result.rows = bench.engraver->job().lastRow + 1;
@@ -53,7 +53,7 @@ EngraveResult engraveHeadless(HeadlessRun& run, const EngraveOptions& options,
     // The end of the run starts the home move on the tick that sends the last line; the
     // panel sees it moving from the next tick on.
     if (!model.run) {
-      if (ended && !bench.view.anyAxisMoving()) {
+      if (ended && !bench.panel.anyAxisMoving()) {
         result.finished = true;
         break;
       }
@@ -62,7 +62,7 @@ EngraveResult engraveHeadless(HeadlessRun& run, const EngraveOptions& options,
   }
   result.linesSent = bench.engraver->job().row;
   result.machineMs = run.clock().nowMs() - start;
-  result.rejectedCommands = bench.view.rejectedCount() - rejectedBefore;
+  result.rejectedCommands = bench.panel.rejectedCount() - rejectedBefore;
   return result;
 }
 

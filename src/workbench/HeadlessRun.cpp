@@ -74,20 +74,20 @@ bool HeadlessRun::start() {
 void HeadlessRun::tick() {
   if (pendingSignal_ && !interruptedBy_) {
     interruptedBy_ = pendingSignal_;
-    interruptOutcome_ = bench_->view.stopForExit();
+    interruptOutcome_ = bench_->panel.stopForExit();
     return;
   }
   if (stopped()) return;
   clock_->sleep(std::chrono::milliseconds(100));
   timers_->runDue();
-  bench_->view.tick();
+  bench_->panel.tick();
 }
 
 std::string HeadlessRun::stopReason() const {
   if (interruptedBy_) return std::string("interrupted (") + strsignal(interruptedBy_) + "): " + interruptOutcome_;
-  if (bench_ && !bench_->view.controllerLostReason().empty()) {
+  if (bench_ && !bench_->panel.controllerLostReason().empty()) {
     const std::string stop = bench_->doc.link.stopReport();
-    return "lost the controller '" + options_.controller + "': " + bench_->view.controllerLostReason() +
+    return "lost the controller '" + options_.controller + "': " + bench_->panel.controllerLostReason() +
            "; the job was stopped" + (stop.empty() ? "" : ": " + stop);
   }
   return {};

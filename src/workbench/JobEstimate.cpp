@@ -65,8 +65,8 @@ Estimate estimateProgram(const std::string& path, const EstimateSetup& setup,
   } else if (!result.finished) {
     estimate.problem = run.stopped() ? run.stopReason()
                                      : "the run did not end within ten days of machine time";
-  } else if (!bench.view.faultStop().empty()) {
-    estimate.problem = bench.view.faultStop();
+  } else if (!bench.panel.faultStop().empty()) {
+    estimate.problem = bench.panel.faultStop();
   } else {
     estimate.ok = true;
   }
@@ -96,8 +96,8 @@ Estimate estimateEngraving(const EngraveOptions& engrave, const EstimateSetup& s
     estimate.problem = "cancelled";
   } else if (!result.finished) {
     estimate.problem = "the engraving did not end within ten days of machine time";
-  } else if (!run.workbench().view.faultStop().empty()) {
-    estimate.problem = run.workbench().view.faultStop();
+  } else if (!run.workbench().panel.faultStop().empty()) {
+    estimate.problem = run.workbench().panel.faultStop();
   } else {
     estimate.ok = true;
   }

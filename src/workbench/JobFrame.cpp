@@ -63,53 +63,53 @@ FrameBox engravingBox(const Picture& picture, const RasterPageModel& model, doub
 }
 
 bool JobFrame::start(const FrameBox& box, bool lathe) {
-  if (view_.jobs().busy()) {
-    view_.model().messageLine = std::string("Frame refused: the machine is busy with ") +
-                              machineJobName(view_.jobs().current());
+  if (panel_.jobs().busy()) {
+    panel_.model().messageLine = std::string("Frame refused: the machine is busy with ") +
+                              machineJobName(panel_.jobs().current());
     return false;
   }
-  if (!view_.mayMove(MachineJob::Frame)) return false;
-  if (view_.anyAxisMoving()) {
-    view_.model().messageLine = "Frame refused: the machine is moving";
+  if (!panel_.mayMove(MachineJob::Frame)) return false;
+  if (panel_.anyAxisMoving()) {
+    panel_.model().messageLine = "Frame refused: the machine is moving";
     return false;
   }
   if (box.empty) {
-    view_.model().messageLine = "Frame refused: the job burns nothing";
+    panel_.model().messageLine = "Frame refused: the job burns nothing";
     return false;
   }
-  const MachineSettings& s = view_.doc().settings();
-  const bool metric = view_.metricUnits() == 1;
+  const MachineSettings& s = panel_.doc().settings();
+  const bool metric = panel_.metricUnits() == 1;
   if (std::string p = jobTravelProblem(box, s, metric, lathe); !p.empty()) {
-    view_.model().messageLine = "Frame refused: " + p;
+    panel_.model().messageLine = "Frame refused: " + p;
     return false;
   }
-  const auto& r = view_.model().readouts;
-  const Corner here{view_.fromDisplay(r[0].value), view_.fromDisplay(lathe ? r[3].value : r[1].value)};
+  const auto& r = panel_.model().readouts;
+  const Corner here{panel_.fromDisplay(r[0].value), panel_.fromDisplay(lathe ? r[3].value : r[1].value)};
   lathe_ = lathe;
   corners_ = {{box.xMin, box.yMin}, {box.xMax, box.yMin}, {box.xMax, box.yMax},
               {box.xMin, box.yMax}, {box.xMin, box.yMin}, here};
   next_ = 0;
   waiting_ = false;
-  if (!view_.beginJob(MachineJob::Frame)) return false;
-  view_.model().messageLine = format("Frame: X %.3f to %.3f, %s %.3f to %.3f in", box.xMin, box.xMax,
+  if (!panel_.beginJob(MachineJob::Frame)) return false;
+  panel_.model().messageLine = format("Frame: X %.3f to %.3f, %s %.3f to %.3f in", box.xMin, box.xMax,
                                    lathe ? "A" : "Y", box.yMin, box.yMax);
   // The gate stays clear all along: it is cleared once here and never set.
-  view_.laser().setLaser(false);
+  panel_.laser().setLaser(false);
   jog_.speedSetUp();
   return true;
 }
 
 void JobFrame::moveTo(const Corner& c) {
-  const MachineSettings& s = view_.doc().settings();
+  const MachineSettings& s = panel_.doc().settings();
   const int x = truncCounts(c.x * s.countsPerInchX);
   if (lathe_) {
-    view_.sendCommand(format("PA %d,,,%d;BGXW", x, truncCounts(c.y * s.countsPerInchW)));
+    panel_.sendCommand(format("PA %d,,,%d;BGXW", x, truncCounts(c.y * s.countsPerInchW)));
   } else {
-    view_.sendCommand(format("PA %d,%d;BGXY", x, truncCounts(c.y * s.countsPerInchY)));
+    panel_.sendCommand(format("PA %d,%d;BGXY", x, truncCounts(c.y * s.countsPerInchY)));
   }
 }
 
-bool JobFrame::active() const { return view_.jobs().has(MachineJob::Frame); }
+bool JobFrame::active() const { return panel_.jobs().has(MachineJob::Frame); }
 
 void JobFrame::step(bool moving) {
   if (corners_.empty()) return;
@@ -127,7 +127,7 @@ void JobFrame::stop() {
   corners_.clear();
   next_ = 0;
   waiting_ = false;
-  view_.endJob(MachineJob::Frame);
+  panel_.endJob(MachineJob::Frame);
 }
 
 }  // namespace vorn

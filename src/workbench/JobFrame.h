@@ -30,7 +30,7 @@ FrameBox engravingBox(const Picture& picture, const RasterPageModel& model, doub
 
 class JobFrame {
  public:
-  JobFrame(ControlPanel& view, JogPanel& jog) : view_(view), jog_(jog) {}
+  JobFrame(ControlPanel& panel, JogPanel& jog) : panel_(panel), jog_(jog) {}
 
   // Starts tracing `box` from where the machine stands; `lathe` traces X and A. False, with
   // the reason on the panel's message line, when it is refused.
@@ -49,7 +49,7 @@ class JobFrame {
   };
   void moveTo(const Corner& c);
 
-  ControlPanel& view_;
+  ControlPanel& panel_;
   JogPanel& jog_;
   bool lathe_ = false;
   std::vector<Corner> corners_;

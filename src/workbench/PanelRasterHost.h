@@ -14,7 +14,7 @@ class MotionPages;
 
 class PanelRasterHost final : public RasterHost {
  public:
-  PanelRasterHost(ControlPanel& view, MotionPages& motion) : view_(view), motion_(motion) {}
+  PanelRasterHost(ControlPanel& panel, MotionPages& motion) : panel_(panel), motion_(motion) {}
 
   int sendCommand(const std::string& text) override;
   int32_t downloadArray(const char* name, uint16_t first, uint16_t last, const char* data,
@@ -37,7 +37,7 @@ class PanelRasterHost final : public RasterHost {
   std::function<std::string()> travelProblem;
 
  private:
-  ControlPanel& view_;
+  ControlPanel& panel_;
   MotionPages& motion_;
 };
 

@@ -11,16 +11,16 @@ namespace vorn {
 
 gcode::InterpreterInputs PanelRunnerHost::interpreterInputs() const {
   const LaserPathPlot& path = motion_.path;
-  const MachineSettings& s = view_.doc().settings();
+  const MachineSettings& s = panel_.doc().settings();
   gcode::InterpreterInputs in;
   in.scalerX = path.model.scalerX;
   in.scalerY = path.model.scalerY;
   in.centreXY = path.model.centerXY;
   in.removeOffsets = path.model.removeOffsets;
-  in.gcodeCanModifyXYVelocity = view_.model().gcodeSetsXYVelocity;
-  in.gcodeCanModifyLaserPower = view_.model().gcodeSetsPower;
-  in.zValueLessThan = view_.constraints().zLessThan;
-  in.latheMode = view_.constraints().latheMode;
+  in.gcodeCanModifyXYVelocity = panel_.model().gcodeSetsXYVelocity;
+  in.gcodeCanModifyLaserPower = panel_.model().gcodeSetsPower;
+  in.zValueLessThan = panel_.constraints().zLessThan;
+  in.latheMode = panel_.constraints().latheMode;
   in.countsPerInchX = s.countsPerInchX;
   in.countsPerInchW = s.countsPerInchW;
   in.dialect = dialect_.dialect;
@@ -28,13 +28,13 @@ gcode::InterpreterInputs PanelRunnerHost::interpreterInputs() const {
   return in;
 }
 
-int PanelRunnerHost::metricUnits() const { return view_.metricUnits(); }
-void PanelRunnerHost::setUnits(int metric) { view_.setUnits(metric); }
+int PanelRunnerHost::metricUnits() const { return panel_.metricUnits(); }
+void PanelRunnerHost::setUnits(int metric) { panel_.setUnits(metric); }
 
 void PanelRunnerHost::setXYVelocitySlide(double value) {
   // The slide shows the program's F; the runner sends the speed with the segments it applies
   // to, so that a speed change never reaches the machine while earlier segments still run.
-  view_.showXYVelocity(value);
+  panel_.showXYVelocity(value);
 }
 
 void PanelRunnerHost::setAirAssist(bool on) {
@@ -44,10 +44,10 @@ void PanelRunnerHost::setAirAssist(bool on) {
     return;
   }
   system_.setOutput(output, on);
-  view_.log().write(on ? "air assist on" : "air assist off", SystemIoPage::kOutputs[output].caption);
+  panel_.log().write(on ? "air assist on" : "air assist off", SystemIoPage::kOutputs[output].caption);
 }
 
-void PanelRunnerHost::setLaserPowerKnob(double value) { view_.laser().knobMoved(value); }
+void PanelRunnerHost::setLaserPowerKnob(double value) { panel_.laser().knobMoved(value); }
 
 void PanelRunnerHost::setZRange(float z) {
   motion_.path.model.zMin = z;
@@ -55,32 +55,32 @@ void PanelRunnerHost::setZRange(float z) {
 }
 
 int PanelRunnerHost::sendCommand(const std::string& text) {
-  return view_.sendCommand(text);
+  return panel_.sendCommand(text);
 }
-std::string PanelRunnerHost::lastResponse() const { return view_.lastResponse(); }
+std::string PanelRunnerHost::lastResponse() const { return panel_.lastResponse(); }
 
 void PanelRunnerHost::logWrite(const std::string& text, const std::string& detail) {
-  view_.log().write(text, detail);
+  panel_.log().write(text, detail);
 }
 
-Clock& PanelRunnerHost::clock() { return view_.clock(); }
-bool PanelRunnerHost::armed() const { return view_.model().armed; }
-void PanelRunnerHost::setLaser(bool on) { view_.laser().setLaser(on); }
-void PanelRunnerHost::showLaserOn() { view_.model().laser = true; }
-double PanelRunnerHost::xyVelocitySlide() const { return view_.model().xyVelocity; }
-void PanelRunnerHost::showRunSwitch(bool on) { view_.showRunSwitch(on); }
-void PanelRunnerHost::showPaused(bool paused) { view_.model().pause = paused; }
-void PanelRunnerHost::showMessage(const std::string& text) { view_.model().messageLine = text; }
+Clock& PanelRunnerHost::clock() { return panel_.clock(); }
+bool PanelRunnerHost::armed() const { return panel_.model().armed; }
+void PanelRunnerHost::setLaser(bool on) { panel_.laser().setLaser(on); }
+void PanelRunnerHost::showLaserOn() { panel_.model().laser = true; }
+double PanelRunnerHost::xyVelocitySlide() const { return panel_.model().xyVelocity; }
+void PanelRunnerHost::showRunSwitch(bool on) { panel_.showRunSwitch(on); }
+void PanelRunnerHost::showPaused(bool paused) { panel_.model().pause = paused; }
+void PanelRunnerHost::showMessage(const std::string& text) { panel_.model().messageLine = text; }
 
 void PanelRunnerHost::showProgress(double percent, const std::string& caption) {
-  view_.model().progress = percent;
-  view_.model().progressCaption = caption;
+  panel_.model().progress = percent;
+  panel_.model().progressCaption = caption;
 }
 
-void PanelRunnerHost::showRunTime(const std::string& text) { view_.model().runTime = text; }
+void PanelRunnerHost::showRunTime(const std::string& text) { panel_.model().runTime = text; }
 
 gcode::PositionReadouts PanelRunnerHost::positionReadouts() const {
-  const auto& r = view_.model().readouts;
+  const auto& r = panel_.model().readouts;
   return {static_cast<float>(r[0].value), static_cast<float>(r[1].value),
           static_cast<float>(r[3].value)};
 }
@@ -88,7 +88,7 @@ gcode::PositionReadouts PanelRunnerHost::positionReadouts() const {
 void PanelRunnerHost::jogSpeedSetup() { motion_.jog.speedSetUp(); }
 
 gcode::RunnerMachine PanelRunnerHost::machine() const {
-  const MachineSettings& s = view_.doc().settings();
+  const MachineSettings& s = panel_.doc().settings();
   gcode::RunnerMachine m;
   m.countsPerInchX = s.countsPerInchX;
   m.countsPerInchY = s.countsPerInchY;
@@ -106,20 +106,20 @@ gcode::RunnerMachine PanelRunnerHost::machine() const {
 }
 
 gcode::RunnerConstraints PanelRunnerHost::constraints() const {
-  const RunOptions& c = view_.constraints();
+  const RunOptions& c = panel_.constraints();
   gcode::RunnerConstraints out;
   out.inhibitZMotion = c.inhibitZ;
   out.laserHoldoffMs = c.laserHoldoffMs;
   out.useM04ForOn = c.useM04ForOn;
   out.useM05ForOff = c.useM05ForOff;
-  out.zThresholdInches = c.zThresholdInches(view_.metricUnits() == 1);
+  out.zThresholdInches = c.zThresholdInches(panel_.metricUnits() == 1);
   return out;
 }
 
 void PanelRunnerHost::showGcodeZ(double inches) {
-  view_.constraints().showGcodeZ(inches, view_.metricUnits() == 1);
+  panel_.constraints().showGcodeZ(inches, panel_.metricUnits() == 1);
 }
 
-void PanelRunnerHost::stopOnFault(const std::string& reason) { view_.stopJobsOnFault(reason); }
+void PanelRunnerHost::stopOnFault(const std::string& reason) { panel_.stopJobsOnFault(reason); }
 
 }  // namespace vorn

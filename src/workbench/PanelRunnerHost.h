@@ -12,9 +12,9 @@ class SystemIoPage;
 
 class PanelRunnerHost final : public gcode::RunnerHost {
  public:
-  PanelRunnerHost(ControlPanel& view, MotionPages& motion, const gcode::DialectChoice& dialect,
+  PanelRunnerHost(ControlPanel& panel, MotionPages& motion, const gcode::DialectChoice& dialect,
                   SystemIoPage& system)
-      : view_(view), motion_(motion), dialect_(dialect), system_(system) {}
+      : panel_(panel), motion_(motion), dialect_(dialect), system_(system) {}
 
   gcode::InterpreterInputs interpreterInputs() const override;
   int metricUnits() const override;
@@ -45,7 +45,7 @@ class PanelRunnerHost final : public gcode::RunnerHost {
   void setAirAssist(bool on) override;
 
  private:
-  ControlPanel& view_;
+  ControlPanel& panel_;
   MotionPages& motion_;
   const gcode::DialectChoice& dialect_;
   SystemIoPage& system_;

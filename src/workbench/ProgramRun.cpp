@@ -9,14 +9,14 @@
 namespace vorn {
 
 JobTiming timingOf(Workbench& bench) {
-  ControlPanel& view = bench.view;
+  ControlPanel& panel = bench.panel;
   JobTiming t;
-  t.metricUnits = view.metricUnits();
-  t.constraints = view.constraints();
-  t.xyVelocity = view.model().xyVelocity;
-  t.gcodeSetsXYVelocity = view.model().gcodeSetsXYVelocity;
-  t.gcodeSetsPower = view.model().gcodeSetsPower;
-  t.armed = view.model().armed;
+  t.metricUnits = panel.metricUnits();
+  t.constraints = panel.constraints();
+  t.xyVelocity = panel.model().xyVelocity;
+  t.gcodeSetsXYVelocity = panel.model().gcodeSetsXYVelocity;
+  t.gcodeSetsPower = panel.model().gcodeSetsPower;
+  t.armed = panel.model().armed;
   t.dialect = bench.gcodePage.dialect;
   if (bench.runner) t.laserTurnOnMs = bench.runner->page().laserTurnOnMs;
   if (bench.motion) {
@@ -34,14 +34,14 @@ JobTiming timingOf(Workbench& bench) {
 }
 
 void applyTiming(Workbench& bench, const JobTiming& t) {
-  ControlPanel& view = bench.view;
-  if (t.metricUnits != view.metricUnits()) view.setUnits(t.metricUnits);
-  view.constraints() = t.constraints;
+  ControlPanel& panel = bench.panel;
+  if (t.metricUnits != panel.metricUnits()) panel.setUnits(t.metricUnits);
+  panel.constraints() = t.constraints;
   bench.gcodePage.dialect = t.dialect;
-  view.model().gcodeSetsXYVelocity = t.gcodeSetsXYVelocity;
-  view.model().gcodeSetsPower = t.gcodeSetsPower;
+  panel.model().gcodeSetsXYVelocity = t.gcodeSetsXYVelocity;
+  panel.model().gcodeSetsPower = t.gcodeSetsPower;
   if (bench.runner) bench.runner->setLaserTurnOnMs(t.laserTurnOnMs);
-  view.setXYVelocity(t.xyVelocity > 0 ? t.xyVelocity : bench.doc.settings().cuttingVelocityXY);
+  panel.setXYVelocity(t.xyVelocity > 0 ? t.xyVelocity : bench.doc.settings().cuttingVelocityXY);
   if (bench.motion) {
     JogPanel& jog = bench.motion->jog;
     jog.feedSlideChanged(JogPanel::kSlideXY, t.jogXYPercent);
@@ -70,14 +70,14 @@ bool openProgramWith(Workbench& bench, const std::string& path, const JobTiming&
     error = "'" + path + "' cannot run: " + bench.runner->check().summary();
     return false;
   }
-  if (timing.armed) bench.view.laser().setArmed(true);
+  if (timing.armed) bench.panel.laser().setArmed(true);
   return true;
 }
 
 ProgramRunResult runProgramToEnd(HeadlessRun& run, const ProgramRunControl& control) {
   ProgramRunResult result;
   Workbench& bench = run.workbench();
-  ControlPanel& view = bench.view;
+  ControlPanel& panel = bench.panel;
   gcode::GcodeRunner& runner = *bench.runner;
   std::vector<int64_t> pauses = control.pausesMs;
   std::sort(pauses.begin(), pauses.end());
@@ -87,10 +87,10 @@ ProgramRunResult runProgramToEnd(HeadlessRun& run, const ProgramRunControl& cont
   if (control.fromLine > 0) {
     bench.runFromLine(control.fromLine);
   } else {
-    view.runSwitched(true);
+    panel.runSwitched(true);
   }
   if (runner.page().state != gcode::RunState::Starting) {
-    result.notStarted = view.model().messageLine;
+    result.notStarted = panel.model().messageLine;
     return result;
   }
   result.started = true;
@@ -105,12 +105,12 @@ ProgramRunResult runProgramToEnd(HeadlessRun& run, const ProgramRunControl& cont
     const gcode::RunState state = runner.page().state;
     if (nextPause < pauses.size() && now >= pauses[nextPause]) {
       ++nextPause;
-      view.pauseClicked();
+      panel.pauseClicked();
       if (runner.page().state == gcode::RunState::Pausing) resumeAt = now + 1000;
     }
     if (resumeAt >= 0 && now >= resumeAt && state == gcode::RunState::Paused) {
       resumeAt = -1;
-      view.runSwitched(true);
+      panel.runSwitched(true);
     }
     seen.tick = ticks;
     seen.machineMs = now;
@@ -120,14 +120,14 @@ ProgramRunResult runProgramToEnd(HeadlessRun& run, const ProgramRunControl& cont
       break;
     }
     // The run is over only on a tick that found the machine still after its last motion.
-    if (state == gcode::RunState::Idle && !view.anyAxisMoving()) {
+    if (state == gcode::RunState::Idle && !panel.anyAxisMoving()) {
       result.finished = true;
       break;
     }
     if (state == gcode::RunState::Paused && resumeAt < 0) {
       // Stopped at an M00 with nobody to press Run: the headless run goes on, as an operator
       // would after a program stop.
-      view.runSwitched(true);
+      panel.runSwitched(true);
     }
   }
   result.machineMs = run.clock().nowMs() - start;

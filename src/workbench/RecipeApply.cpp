@@ -6,8 +6,8 @@
 namespace vorn {
 
 void ApplyRecipeToMachine(Workbench& bench, const MaterialRecipe& recipe) {
-  if (recipe.speed > 0) bench.view.setXYVelocity(recipe.speed);
-  bench.view.laser().knobMoved(recipe.watts);
+  if (recipe.speed > 0) bench.panel.setXYVelocity(recipe.speed);
+  bench.panel.laser().knobMoved(recipe.watts);
   if (recipe.frequency <= 0 || !bench.pulsePage) return;
   PulseGeneratorPanel& pulse = *bench.pulsePage;
   for (int range = 1; range <= static_cast<int>(pulse.model.ranges.size()); ++range) {

@@ -27,7 +27,7 @@ void RunBound::follow(Workbench& bench) {
   bound_.update(now, line, format("line %d", line + 1), left,
                 runner->page().state == gcode::RunState::Paused);
   if (!bound_.overdue(now)) return;
-  bench.view.stopJobsOnFault(bound_.reason(now));
+  bench.panel.stopJobsOnFault(bound_.reason(now));
   bound_ = JobBound{};
   firstPoint_ = true;
 }

@@ -37,8 +37,8 @@ class Workbench::NoSerialLine final : public SerialLink {
 
 class Workbench::PanelJobs final : public MachineJobPages {
  public:
-  explicit PanelJobs(Workbench& bench) : bench_(bench) { bench_.view.attach(*this); }
-  ~PanelJobs() override { bench_.view.detach(*this); }
+  explicit PanelJobs(Workbench& bench) : bench_(bench) { bench_.panel.attach(*this); }
+  ~PanelJobs() override { bench_.panel.detach(*this); }
   PanelJobs(const PanelJobs&) = delete;
   PanelJobs& operator=(const PanelJobs&) = delete;
 
@@ -49,7 +49,7 @@ class Workbench::PanelJobs final : public MachineJobPages {
     // on from where the machine stopped, inside the travel.
     if (runner.page().state == gcode::RunState::Idle &&
         !bench_.programInsideTravel("Run refused: ")) {
-      bench_.view.runNotStarted();
+      bench_.panel.runNotStarted();
       return;
     }
     runner.startRun();
@@ -59,7 +59,7 @@ class Workbench::PanelJobs final : public MachineJobPages {
   void rewindRun() override { bench_.runner->rewindRun(); }
   void pauseRun() override {
     if (bench_.runner->page().state == gcode::RunState::Paused) {
-      bench_.view.runSwitched(true);
+      bench_.panel.runSwitched(true);
     } else {
       bench_.runner->pauseRun();
     }
@@ -77,7 +77,7 @@ class Workbench::PanelJobs final : public MachineJobPages {
   void setPulsePower(double watts) override { bench_.pulsePage->setPower(watts); }
   void unitsChanged() override {
     bench_.runner->refreshFeedCaptions();
-    bench_.rasterPage->unitsChanged(bench_.view.metricUnits() != 0);
+    bench_.rasterPage->unitsChanged(bench_.panel.metricUnits() != 0);
   }
 
  private:
@@ -85,7 +85,7 @@ class Workbench::PanelJobs final : public MachineJobPages {
   // stopped or to start again. False when Run has been dealt with here (gone on, refused or
   // called off); true when the run starts from its first line.
   bool goOnAfterStop(gcode::GcodeRunner& runner) {
-    ControlPanel& view = bench_.view;
+    ControlPanel& panel = bench_.panel;
     const int line = runner.stoppedLine();
     if (line < 0) return true;
     if (!bench_.askRunAfterStop) {
@@ -99,16 +99,16 @@ class Workbench::PanelJobs final : public MachineJobPages {
         line);
     // The question does not block the window: E Stop, a fault or the Run switch may have
     // ended the run's hold on the machine meanwhile, and then nothing starts.
-    if (!view.jobs().has(MachineJob::GcodeRun) || runner.page().state != gcode::RunState::Idle) {
+    if (!panel.jobs().has(MachineJob::GcodeRun) || runner.page().state != gcode::RunState::Idle) {
       return false;
     }
     switch (choice) {
       case RunAfterStop::GoOn:
         if (runner.resumeStoppedRun()) {
-          view.model().messageLine =
+          panel.model().messageLine =
               format("The run goes on from line %d, where E Stop stopped it", line + 1);
         } else {
-          view.runNotStarted();
+          panel.runNotStarted();
         }
         return false;
       case RunAfterStop::StartAgain:
@@ -117,8 +117,8 @@ class Workbench::PanelJobs final : public MachineJobPages {
       case RunAfterStop::Cancel:
         break;
     }
-    view.runNotStarted();
-    view.model().messageLine =
+    panel.runNotStarted();
+    panel.model().messageLine =
         format("Run not started: the stopped run can still go on from line %d", line + 1);
     return false;
   }
@@ -130,9 +130,9 @@ Workbench::Workbench(std::unique_ptr<Clock> clock, std::unique_ptr<DmcLibrary> l
                      Notifier& notifier, const Paths& paths, PageTimers& timers,
                      WorkbenchOptions options)
     : session(std::move(clock), std::move(library), notifier, paths),
-      view(session.view),
+      panel(session.panel),
       doc(session.doc),
-      gcodePage(view, toolpath),
+      gcodePage(panel, toolpath),
       toolpath([this] {
         const MachineSettings& s = doc.settings();
         return std::array<double, 3>{s.axisLengthX, s.axisLengthY, s.axisLengthZ};
@@ -156,35 +156,35 @@ bool Workbench::startUp() {
   }
   bool running = session.startUp(makeWorker);
 
-  motion = std::make_unique<MotionPages>(view);
-  runnerHost = std::make_unique<PanelRunnerHost>(view, *motion, gcodePage.dialect, system);
+  motion = std::make_unique<MotionPages>(panel);
+  runnerHost = std::make_unique<PanelRunnerHost>(panel, *motion, gcodePage.dialect, system);
   runner = std::make_unique<gcode::GcodeRunner>(*runnerHost, gcodePage.program);
   gcodePage.attach(*runner, *motion);
   runner->openPage();
   motion->path.previewProgram = [this] { gcodePage.previewProgram(); };
   // A slide moved while a job has the machine changes nothing that runs: the speeds go out
   // at the next speed set-up (a run's next rapid), never into a move under way.
-  motion->jog.deferSpeedSetUp = [this] { return view.jobs().busy(); };
+  motion->jog.deferSpeedSetUp = [this] { return panel.jobs().busy(); };
   motion->path.offsetsChanged = [this](const gcode::PathOffsets& offsets) {
     runner->interpreter().offsets() = offsets;
   };
 
   rasterPage =
       std::make_unique<RasterPage>(picture, engraved, rasterModel, session.clock(), notifier_);
-  rasterHost = std::make_unique<PanelRasterHost>(view, *motion);
+  rasterHost = std::make_unique<PanelRasterHost>(panel, *motion);
   engraver = std::make_unique<RasterEngraver>(*rasterHost, engraved, rasterModel);
   engraver->prepareRun = [this] { rasterPage->engraved(); };
-  rasterPage->unitsChanged(view.metricUnits() != 0);
+  rasterPage->unitsChanged(panel.metricUnits() != 0);
   rasterHost->travelProblem = [this] {
     const MachineSettings& s = doc.settings();
-    const auto& r = view.model().readouts;
+    const auto& r = panel.model().readouts;
     return jobTravelProblem(engravingSweepBox(engraved, rasterModel, s.countsPerInchY,
-                                              view.fromDisplay(r[0].value),
-                                              view.fromDisplay(r[1].value)),
-                            s, view.metricUnits() != 0, false);
+                                              panel.fromDisplay(r[0].value),
+                                              panel.fromDisplay(r[1].value)),
+                            s, panel.metricUnits() != 0, false);
   };
 
-  frame = std::make_unique<JobFrame>(view, motion->jog);
+  frame = std::make_unique<JobFrame>(panel, motion->jog);
 
   toolpath.open();
 
@@ -214,8 +214,8 @@ void Workbench::showPulsePortProblem() {
   for (size_t at = line.find('\n'); at != std::string::npos; at = line.find('\n', at)) {
     line.replace(at, 1, " - ");
   }
-  view.model().messageLine = line;
-  view.log().write(line);
+  panel.model().messageLine = line;
+  panel.log().write(line);
   notifier_.statusText(line);
 }
 
@@ -229,9 +229,9 @@ void Workbench::close() {
   // Leaving during a job (window closed, interrupted, an error): stop the machine and close
   // the laser gate first, and say so.
   // Standard error and the command log, not a dialog: nothing may hold up the way out.
-  if (view.jobRunning()) {
-    const std::string text = "leaving during a job: " + view.stopForExit();
-    view.log().write(text);
+  if (panel.jobRunning()) {
+    const std::string text = "leaving during a job: " + panel.stopForExit();
+    panel.log().write(text);
     std::fprintf(stderr, "vorn: %s\n", text.c_str());
   }
   timers_.stopTimer(PulseGeneratorPanel::kTimerId);
@@ -247,16 +247,16 @@ SerialPort* Workbench::pulsePort() {
 bool Workbench::runFromLine(int line) {
   if (!runner) return false;
   if (runner->active()) {
-    view.model().messageLine = runner->page().state == gcode::RunState::Paused
+    panel.model().messageLine = runner->page().state == gcode::RunState::Paused
                                    ? "The G-code run is paused: switch Run off before starting "
                                      "from another line"
                                    : "The machine is busy with the G-code run: stop it first";
     return false;
   }
   // What the panel's Run does before a run, then the runner started part-way.
-  if (!view.prepareRun()) return false;
+  if (!panel.prepareRun()) return false;
   if (!programInsideTravel("Run refused: ") || !runner->startRunFrom(line)) {
-    view.runNotStarted();
+    panel.runNotStarted();
     return false;
   }
   return true;
@@ -265,32 +265,32 @@ bool Workbench::runFromLine(int line) {
 bool Workbench::programInsideTravel(const std::string& refused) {
   if (!runner) return true;
   const FrameBox box = programBox(gcodePage.program, runnerHost->interpreterInputs(),
-                                  runner->interpreter().offsets(), view.metricUnits());
-  const std::string problem = jobTravelProblem(box, doc.settings(), view.metricUnits() != 0,
+                                  runner->interpreter().offsets(), panel.metricUnits());
+  const std::string problem = jobTravelProblem(box, doc.settings(), panel.metricUnits() != 0,
                                                runnerHost->interpreterInputs().latheMode);
   if (problem.empty()) return true;
-  view.model().messageLine = refused + problem;
-  view.log().write(view.model().messageLine);
+  panel.model().messageLine = refused + problem;
+  panel.log().write(panel.model().messageLine);
   return false;
 }
 
 bool Workbench::frameProgram() {
   if (!frame || !runner) return false;
-  const double inchesPerUnit = view.metricUnits() ? kInchesPerMm : 1.0;
-  return frame->start(cutsBox(gcodePage.stores.paths, inchesPerUnit), view.constraints().latheMode);
+  const double inchesPerUnit = panel.metricUnits() ? kInchesPerMm : 1.0;
+  return frame->start(cutsBox(gcodePage.stores.paths, inchesPerUnit), panel.constraints().latheMode);
 }
 
 bool Workbench::framePicture() {
   if (!frame) return false;
   if (!picture.isValid()) {
-    view.model().messageLine = "Frame refused: no picture is loaded";
+    panel.model().messageLine = "Frame refused: no picture is loaded";
     return false;
   }
   const MachineSettings& s = doc.settings();
-  const auto& r = view.model().readouts;
+  const auto& r = panel.model().readouts;
   const FrameBox box =
       engravingBox(rasterPage->engraved(), rasterModel, s.countsPerInchX, s.countsPerInchY,
-                   view.fromDisplay(r[0].value), view.fromDisplay(r[1].value));
+                   panel.fromDisplay(r[0].value), panel.fromDisplay(r[1].value));
   return frame->start(box, false);
 }
 

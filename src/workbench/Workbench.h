@@ -84,7 +84,7 @@ class Workbench {
   void showPulsePortProblem();
 
   Session session;
-  ControlPanel& view;
+  ControlPanel& panel;
   MachineDocument& doc;
   std::unique_ptr<MotionPages> motion;
 

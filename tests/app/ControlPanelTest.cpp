@@ -60,35 +60,35 @@ class Panel : public ::testing::Test {
 };
 
 TEST_F(Panel, EmergencyStopClickSendsTheStopTwiceAndDisarms) {
-  LaserGate& laser = s.view().laser();
+  LaserGate& laser = s.panel().laser();
   laser.setArmed(true);
   laser.buttonClicked();  // SB 2, manual state on
-  ASSERT_TRUE(s.view().beginJob(MachineJob::Engraving));
+  ASSERT_TRUE(s.panel().beginJob(MachineJob::Engraving));
   s.sent();
-  s.view().eStopClicked(true);
+  s.panel().eStopClicked(true);
   EXPECT_THAT(s.sent(), ElementsAre("CB 2", "CB 1", "CB 2", "OF ,,0", "ST;CAS;CST", "ST;CAS;CST"));
-  EXPECT_FALSE(s.view().model().armed);
-  EXPECT_FALSE(s.view().model().laser);
-  EXPECT_FALSE(s.view().jobs().busy());
+  EXPECT_FALSE(s.panel().model().armed);
+  EXPECT_FALSE(s.panel().model().laser);
+  EXPECT_FALSE(s.panel().jobs().busy());
   // The stop itself is never shown on the command line.
-  EXPECT_EQ(s.view().model().commandLine, "OF ,,0");
-  s.view().eStopClicked(false);
+  EXPECT_EQ(s.panel().model().commandLine, "OF ,,0");
+  s.panel().eStopClicked(false);
   EXPECT_THAT(s.sent(), ElementsAre("ST;CAS;CST"));
 }
 
 TEST_F(Panel, XYVelocitySendsOnlyOnAChange) {
   s.doc().motor.setCountsPerInch(kAxisY, 10000);
-  s.view().setXYVelocity(1.5);
-  s.view().setXYVelocity(1.5);
+  s.panel().setXYVelocity(1.5);
+  s.panel().setXYVelocity(1.5);
   EXPECT_THAT(s.sent(), ElementsAre("SP 30000,15000;VS30000,15000"));
-  EXPECT_EQ(s.view().model().xyVelocityLabel, "XY velocity: 1.500 ip/s");
-  s.view().setUnits(1);
-  s.view().setXYVelocity(0.5);
-  EXPECT_EQ(s.view().model().xyVelocityLabel, "XY velocity: 12.700 mm/s");
+  EXPECT_EQ(s.panel().model().xyVelocityLabel, "XY velocity: 1.500 ip/s");
+  s.panel().setUnits(1);
+  s.panel().setXYVelocity(0.5);
+  EXPECT_EQ(s.panel().model().xyVelocityLabel, "XY velocity: 12.700 mm/s");
 }
 
 TEST_F(Panel, UnitsSwitchConvertsEveryDisplayEachTime) {
-  ControlPanel& v = s.view();
+  ControlPanel& v = s.panel();
   v.model().readouts[0].value = 2;
   v.setUnits(1);
   EXPECT_DOUBLE_EQ(v.model().readouts[0].value, 50.8);
@@ -108,44 +108,44 @@ TEST_F(Panel, UnitsSwitchConvertsEveryDisplayEachTime) {
 }
 
 TEST_F(Panel, RunSwitchResetsProgressAndCounterAndStartsTheRun) {
-  CountingJobPages jobs(s.view());
-  s.view().sendCommand("ZZ");
-  s.view().model().progress = 40;
-  s.view().runSwitched(true);
+  CountingJobPages jobs(s.panel());
+  s.panel().sendCommand("ZZ");
+  s.panel().model().progress = 40;
+  s.panel().runSwitched(true);
   EXPECT_EQ(jobs.started, 1);
-  EXPECT_EQ(s.view().rejectedCount(), 0);
-  EXPECT_EQ(s.view().model().progress, 0);
-  EXPECT_EQ(s.view().model().messageLine, "");
-  EXPECT_FALSE(s.view().rasterStartEnabled());
+  EXPECT_EQ(s.panel().rejectedCount(), 0);
+  EXPECT_EQ(s.panel().model().progress, 0);
+  EXPECT_EQ(s.panel().model().messageLine, "");
+  EXPECT_FALSE(s.panel().rasterStartEnabled());
   EXPECT_FALSE(jobs.engravingStartEnabled);
-  s.view().runSwitched(false);
+  s.panel().runSwitched(false);
   EXPECT_EQ(jobs.stopped, 1);
-  EXPECT_TRUE(s.view().rasterStartEnabled());
+  EXPECT_TRUE(s.panel().rasterStartEnabled());
   EXPECT_TRUE(jobs.engravingStartEnabled);
 }
 
 TEST_F(Panel, RunIsRefusedWhileAnotherJobHasTheMachine) {
-  CountingJobPages jobs(s.view());
-  ASSERT_TRUE(s.view().beginJob(MachineJob::AlignmentPattern));
-  s.view().runSwitched(true);
+  CountingJobPages jobs(s.panel());
+  ASSERT_TRUE(s.panel().beginJob(MachineJob::AlignmentPattern));
+  s.panel().runSwitched(true);
   EXPECT_EQ(jobs.started, 0);
-  EXPECT_FALSE(s.view().model().run);
-  EXPECT_EQ(s.view().model().messageLine,
+  EXPECT_FALSE(s.panel().model().run);
+  EXPECT_EQ(s.panel().model().messageLine,
             "The machine is busy with the alignment pattern: stop it first");
-  s.view().endJob(MachineJob::AlignmentPattern);
-  s.view().runSwitched(true);
+  s.panel().endJob(MachineJob::AlignmentPattern);
+  s.panel().runSwitched(true);
   EXPECT_EQ(jobs.started, 1);
-  EXPECT_TRUE(s.view().jobs().has(MachineJob::GcodeRun));
-  s.view().runSwitched(false);
-  EXPECT_FALSE(s.view().jobs().busy());
+  EXPECT_TRUE(s.panel().jobs().has(MachineJob::GcodeRun));
+  s.panel().runSwitched(false);
+  EXPECT_FALSE(s.panel().jobs().busy());
 }
 
 TEST_F(Panel, LaserGatingCommandsAndLogLines) {
-  LaserGate& laser = s.view().laser();
+  LaserGate& laser = s.panel().laser();
   s.session->log.setLogging(true);
   laser.setLaser(true);  // not armed: nothing sent, still logged and shown on
   EXPECT_TRUE(s.sent().empty());
-  EXPECT_TRUE(s.view().model().laser);
+  EXPECT_TRUE(s.panel().model().laser);
   laser.setLaser(false);  // switch on -> off: four commands
   EXPECT_THAT(s.sent(), ElementsAre("CB 2", "CB 1", "CB 2", "OF ,,0"));
   laser.setLaser(false);  // already off: only CB 2
@@ -154,20 +154,20 @@ TEST_F(Panel, LaserGatingCommandsAndLogLines) {
                                       "'CB 2'", "'OF ,,0'", "'CB 2'", "'--- laser off'"));
 
   laser.setArmed(true);
-  s.view().constraints().laserHoldoffMs = 250.9;
-  s.view().model().powerKnob = 12.5;
+  s.panel().constraints().laserHoldoffMs = 250.9;
+  s.panel().model().powerKnob = 12.5;
   auto before = s.clockPtr->nowMs();
   laser.setLaser(true);
   EXPECT_EQ(s.clockPtr->nowMs() - before, 250);
   EXPECT_THAT(s.sent(), ElementsAre("XQ #LEN,1"));
-  EXPECT_EQ(s.view().model().powerLabel, "12.50 Watts");
+  EXPECT_EQ(s.panel().model().powerLabel, "12.50 Watts");
   // The output really switches: #LEN holds output 2 while a sequence runs; the host clears it.
   laser.setLaser(false);
   EXPECT_FALSE(s.simulator->output(2));
 }
 
 TEST_F(Panel, LaserButtonTogglesFromItsOwnState) {
-  LaserGate& laser = s.view().laser();
+  LaserGate& laser = s.panel().laser();
   laser.buttonClicked();  // not armed: nothing
   EXPECT_TRUE(s.sent().empty());
   laser.setArmed(true);
@@ -182,20 +182,20 @@ TEST_F(Panel, LaserButtonTogglesFromItsOwnState) {
 }
 
 TEST_F(Panel, PowerKnobFollowsArming) {
-  LaserGate& laser = s.view().laser();
-  CountingJobPages jobs(s.view());
+  LaserGate& laser = s.panel().laser();
+  CountingJobPages jobs(s.panel());
   laser.knobMoved(20);
-  EXPECT_EQ(s.view().model().powerLabel, "** Not Arm'ed **");
+  EXPECT_EQ(s.panel().model().powerLabel, "** Not Arm'ed **");
   laser.knobReleased();
-  EXPECT_EQ(s.view().model().powerKnob, 0);
+  EXPECT_EQ(s.panel().model().powerKnob, 0);
   laser.setArmed(true);
   laser.knobMoved(7.25);
-  EXPECT_EQ(s.view().model().powerLabel, "7.25 Watts");
+  EXPECT_EQ(s.panel().model().powerLabel, "7.25 Watts");
   EXPECT_EQ(jobs.pulsePower, 7.25);
 }
 
 TEST_F(Panel, ServoFaultShowsTheAxisAndStopsOnceUntilEStopIsCleared) {
-  ControlPanel& v = s.view();
+  ControlPanel& v = s.panel();
   v.constraints().generateEStop = true;
   v.laser().setArmed(true);
   s.simulator->injectServoFault(1, s.clockPtr->now() + std::chrono::milliseconds(50));
@@ -225,7 +225,7 @@ TEST_F(Panel, ServoFaultShowsTheAxisAndStopsOnceUntilEStopIsCleared) {
 }
 
 TEST_F(Panel, LatchedEStopKeepsTheLaserDisarmedAndTheRunOff) {
-  ControlPanel& v = s.view();
+  ControlPanel& v = s.panel();
   v.eStopClicked(true);
   s.sent();
   v.laser().setArmed(true);
@@ -244,12 +244,12 @@ TEST_F(Panel, LatchedEStopKeepsTheLaserDisarmedAndTheRunOff) {
 TEST_F(Panel, ServoFaultWithoutTheOptionOnlyShowsIt) {
   s.simulator->injectServoFault(3, s.clockPtr->now());
   s.tick();
-  EXPECT_EQ(s.view().model().systemFaultsText, "A Servo off");
+  EXPECT_EQ(s.panel().model().systemFaultsText, "A Servo off");
   EXPECT_TRUE(s.notifier.messages.empty());
 }
 
 TEST_F(Panel, LimitIndicatorsShowAndClearOnce) {
-  ControlPanel& v = s.view();
+  ControlPanel& v = s.panel();
   s.tick();
   s.simulator->forceLimit(0, /*forward=*/true, true);
   s.tick();
@@ -270,7 +270,7 @@ TEST_F(Panel, LimitIndicatorsShowAndClearOnce) {
 }
 
 TEST_F(Panel, ReadoutsAndVelocitiesFollowAMove) {
-  ControlPanel& v = s.view();
+  ControlPanel& v = s.panel();
   v.sendCommand("SP 20000;PR 40000;BGX");
   s.tick(3);
   EXPECT_TRUE(v.anyAxisMoving());
@@ -301,7 +301,7 @@ TEST_F(Panel, MotorConfigurationHandlers) {
   m.setDeceleration(kAxisW, 2048);
   // The controller refuses an acceleration below 1024; the panel diagnoses it as usual.
   EXPECT_THAT(s.sent(), ElementsAre("AC 750", "TC 1", "SC 1", "DC ,,,2048"));
-  EXPECT_EQ(s.view().model().messageLine,
+  EXPECT_EQ(s.panel().model().messageLine,
             "The controller did not accept 'AC 750': Number out of range");
   m.setServoEnable(kAxisZ, false);
   EXPECT_TRUE(m.zSwitchesEnabled());

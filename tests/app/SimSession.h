@@ -42,7 +42,7 @@ class SimSession {
   }
 
   bool startUp() { return session->startUp(); }
-  ControlPanel& view() { return session->view; }
+  ControlPanel& panel() { return session->panel; }
   MachineDocument& doc() { return session->doc; }
   // Transcript lines received since the last call.
   std::vector<std::string> sent() {
@@ -54,7 +54,7 @@ class SimSession {
   void tick(int count = 1) {
     for (int i = 0; i < count; ++i) {
       clockPtr->advance(std::chrono::milliseconds(100));
-      session->view.tick();
+      session->panel.tick();
     }
   }
 

@@ -31,18 +31,18 @@ TEST(StartUp, SendsTheSequenceInOrderAndStartsTheProgram) {
                   "MO X", "MTX=-1;CE 2", "DPX=0;SH X", "MO X", "MTX=1;CE 0", "DPX=0;SH X",
                   "MO Y", "MTY=-1;CE ,2", "DPY=0;SH Y", "MO Y", "MTY=1;CE ,0", "DPY=0;SH Y",
                   "CN ,-1", "CN ,1"}));
-  EXPECT_EQ(s.view().identification(),
+  EXPECT_EQ(s.panel().identification(),
             s.simulator->config().versionText + " SR# " +
                 std::to_string(s.simulator->config().serialNumber));
-  EXPECT_EQ(s.view().model().messageLine, s.view().identification());
+  EXPECT_EQ(s.panel().model().messageLine, s.panel().identification());
   EXPECT_TRUE(s.notifier.messages.empty());
   EXPECT_EQ(s.doc().settingsReady, 1);
   EXPECT_FALSE(s.notifier.noticeShown);
   ASSERT_EQ(s.notifier.notices.size(), 1u);
   EXPECT_EQ(s.notifier.notices[0], "Notice! Doing Galil programming...Standby...");
-  EXPECT_FALSE(s.view().model().runEnabled);
-  EXPECT_TRUE(s.view().model().pauseEnabled);
-  EXPECT_EQ(s.view().model().rewindToolTip, "Rewind to beginning of file");
+  EXPECT_FALSE(s.panel().model().runEnabled);
+  EXPECT_TRUE(s.panel().model().pauseEnabled);
+  EXPECT_EQ(s.panel().model().rewindToolTip, "Rewind to beginning of file");
 }
 
 TEST(StartUp, ControllerReportsBusyUntilItsSetUpHasRun) {
@@ -61,9 +61,9 @@ TEST(StartUp, MissingProgramFileShowsTheErrorButKeepsTheLink) {
   ASSERT_EQ(s.notifier.messages.size(), 1u);
   EXPECT_EQ(s.notifier.messages[0].rfind(kSeriousError, 0), 0u) << s.notifier.messages[0];
   EXPECT_EQ(s.notifier.messages[0], std::string(kSeriousError) + "Cannot read the program file");
-  EXPECT_EQ(s.view().model().messageLine, "Not connected with Galil 1800 controller");
+  EXPECT_EQ(s.panel().model().messageLine, "Not connected with Galil 1800 controller");
   // Commands still go out afterwards.
-  s.view().sendCommand("SB 3");
+  s.panel().sendCommand("SB 3");
   EXPECT_THAT(s.sent(), ElementsAre("SB 3"));
 }
 
@@ -77,14 +77,14 @@ TEST(StartUp, WithoutControllerOnlyTheBoxAndTheMessage) {
   EXPECT_FALSE(session.startUp());
   ASSERT_EQ(notifier.messages.size(), 1u);
   EXPECT_EQ(notifier.messages[0].rfind(kSeriousError, 0), 0u);
-  EXPECT_EQ(session.view.model().messageLine, "Not connected with Galil 1800 controller");
-  EXPECT_FALSE(session.view.controllerConnected());
+  EXPECT_EQ(session.panel.model().messageLine, "Not connected with Galil 1800 controller");
+  EXPECT_FALSE(session.panel.controllerConnected());
   // Run without a controller springs back and leaves the machine free for another job.
-  session.view.runSwitched(true);
-  EXPECT_FALSE(session.view.model().run);
-  EXPECT_EQ(session.view.model().messageLine, "Galil controller is not functional");
-  EXPECT_FALSE(session.view.jobs().busy());
-  EXPECT_TRUE(session.view.rasterStartEnabled());
+  session.panel.runSwitched(true);
+  EXPECT_FALSE(session.panel.model().run);
+  EXPECT_EQ(session.panel.model().messageLine, "Galil controller is not functional");
+  EXPECT_FALSE(session.panel.jobs().busy());
+  EXPECT_TRUE(session.panel.rasterStartEnabled());
   session.doc.settingsFile.clear();  // nothing to write in this test
 }
 
@@ -92,7 +92,7 @@ TEST(StartUp, SerialNumberThatIsNotANumberGivesZero) {
   SimSession s("serial");
   s.simulator->rejectPattern("MG _BN");
   s.startUp();
-  EXPECT_EQ(s.view().identification(),
+  EXPECT_EQ(s.panel().identification(),
             s.simulator->config().versionText + " SR# 0");
 }
 
@@ -237,16 +237,16 @@ TEST(sendCommand, RejectedCommandIsDiagnosedShownAndLogged) {
   s.startUp();
   s.session->log.setLogging(true);
   s.sent();
-  EXPECT_EQ(s.view().sendCommand("ZZ"), 1);
-  EXPECT_EQ(s.view().model().commandLine, "ZZ");
+  EXPECT_EQ(s.panel().sendCommand("ZZ"), 1);
+  EXPECT_EQ(s.panel().model().commandLine, "ZZ");
   // The diagnosis queries go to the controller but not to the command line or log.
   EXPECT_THAT(s.sent(), ElementsAre("ZZ", "TC 1", "SC 1"));
   // The operator reads it in words; the log keeps the controller's codes.
-  EXPECT_EQ(s.view().model().messageLine, "The controller did not accept 'ZZ': Unrecognized command");
-  EXPECT_EQ(s.view().sendCommand("PA 1000"), 0);
-  EXPECT_EQ(s.view().rejectedCount(), 1);
-  EXPECT_EQ(s.view().sendCommand("QQ"), 1);
-  EXPECT_EQ(s.view().model().messageLine, "The controller did not accept 'QQ': Unrecognized command");
+  EXPECT_EQ(s.panel().model().messageLine, "The controller did not accept 'ZZ': Unrecognized command");
+  EXPECT_EQ(s.panel().sendCommand("PA 1000"), 0);
+  EXPECT_EQ(s.panel().rejectedCount(), 1);
+  EXPECT_EQ(s.panel().sendCommand("QQ"), 1);
+  EXPECT_EQ(s.panel().model().messageLine, "The controller did not accept 'QQ': Unrecognized command");
 
   // The status answer is used as received, line end and prompt included.
   std::ifstream in(s.session->log.fileName());
@@ -263,10 +263,10 @@ TEST(sendCommand, NotConnectedShowsTheTextOnly) {
   Paths paths;
   paths.logDir = (std::filesystem::temp_directory_path() / "vorn-nc-log").string();
   Session session(std::make_unique<VirtualClock>(), nullptr, notifier, paths);
-  session.view.startLogging();
+  session.panel.startLogging();
   session.log.setLogging(true);
-  EXPECT_EQ(session.view.sendCommand("SB 2"), 0);
-  EXPECT_EQ(session.view.model().commandLine, "SB 2");
+  EXPECT_EQ(session.panel.sendCommand("SB 2"), 0);
+  EXPECT_EQ(session.panel.model().commandLine, "SB 2");
   std::ifstream in(session.log.fileName());
   std::string content((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(content, "");

@@ -29,8 +29,8 @@ class Interlocks : public MotionFixture {
 };
 
 TEST_F(Interlocks, LatchedEStopSendsNoMoveAndNoLaserUntilTheOperatorClearsIt) {
-  view().eStopClicked(true);
-  EXPECT_TRUE(view().jobs().eStopLatched());
+  panel().eStopClicked(true);
+  EXPECT_TRUE(panel().jobs().eStopLatched());
   sent();
   struct Action {
     const char* name;
@@ -53,31 +53,31 @@ TEST_F(Interlocks, LatchedEStopSendsNoMoveAndNoLaserUntilTheOperatorClearsIt) {
       {"options go XY Home", [&] { options().goXYHome(); }},
       {"cursor jog", [&] { path().mouseReleased(); }},
       {"point jog", [&] { path().pointPressed(1, 1); }},
-      {"Home", [&] { view().homeClicked(); }},
-      {"Run", [&] { view().runSwitched(true); }},
-      {"ARM'ed", [&] { view().laser().setArmed(true); }},
-      {"Laser", [&] { view().laser().buttonClicked(); }},
+      {"Home", [&] { panel().homeClicked(); }},
+      {"Run", [&] { panel().runSwitched(true); }},
+      {"ARM'ed", [&] { panel().laser().setArmed(true); }},
+      {"Laser", [&] { panel().laser().buttonClicked(); }},
   };
   for (const Action& a : actions) {
     SCOPED_TRACE(a.name);
-    view().model().messageLine.clear();
+    panel().model().messageLine.clear();
     a.act();
     EXPECT_EQ(sent(), Commands{});
-    EXPECT_EQ(view().model().messageLine, kHeld);
+    EXPECT_EQ(panel().model().messageLine, kHeld);
   }
-  EXPECT_FALSE(view().model().armed);
-  EXPECT_FALSE(view().model().run);
+  EXPECT_FALSE(panel().model().armed);
+  EXPECT_FALSE(panel().model().run);
   EXPECT_FALSE(jog().model.forward || jog().model.reverse || jog().model.zigZag);
-  EXPECT_FALSE(view().jobs().has(MachineJob::AlignmentPattern));
+  EXPECT_FALSE(panel().jobs().has(MachineJob::AlignmentPattern));
 
   // A pattern that was running when the stop came takes no further step.
   jog().alignStep(false);
   EXPECT_EQ(sent(), Commands{});
-  EXPECT_FALSE(view().jobs().has(MachineJob::AlignmentPattern));
+  EXPECT_FALSE(panel().jobs().has(MachineJob::AlignmentPattern));
 
   // Only switching E Stop off clears the latch; then the machine moves again.
-  view().eStopClicked(false);
-  EXPECT_FALSE(view().jobs().eStopLatched());
+  panel().eStopClicked(false);
+  EXPECT_FALSE(panel().jobs().eStopLatched());
   sent();
   jog().jogPlus(kAxisX);
   EXPECT_EQ(sent(), withSetUp({"PR 2000;BGX"}));
@@ -122,25 +122,25 @@ TEST_F(Interlocks, MovesOutsideTheTravelAreRefusedNamingAxisAndLimit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    view().model().messageLine.clear();
+    panel().model().messageLine.clear();
     jog().model = JogModel{};
     options().model.xHome.value = options().model.yHome.value = 0;
     c.act();
     Commands commands = sent();
     if (*c.message) {
       EXPECT_EQ(commands, Commands{});
-      EXPECT_EQ(view().model().messageLine, c.message);
+      EXPECT_EQ(panel().model().messageLine, c.message);
     } else {
       EXPECT_FALSE(commands.empty());
-      EXPECT_EQ(view().model().messageLine, "");
+      EXPECT_EQ(panel().model().messageLine, "");
     }
   }
   // The message is in the units the panel shows.
-  view().setUnits(1);
+  panel().setUnits(1);
   path().cursorChanged(1, 50.8, 900, false);
   path().mouseReleased();
   EXPECT_EQ(sent(), Commands{});
-  EXPECT_EQ(view().model().messageLine,
+  EXPECT_EQ(panel().model().messageLine,
             "Y target 900.000 mm is outside the travel, beyond its limit 812.800 mm: nothing sent");
 }
 
@@ -153,7 +153,7 @@ TEST_F(Interlocks, AlignmentPatternGatesTheLaserOnlyWhileArmed) {
   setPosition(kAxisX, 1);
   jog().alignStep(false);
   EXPECT_EQ(sent(), (Commands{"PR ,2000;BGY"}));
-  view().laser().setArmed(true);
+  panel().laser().setArmed(true);
   jog().alignStep(false);
   EXPECT_EQ(sent(), (Commands{"XQ #XHOLD,1", "PR -20000;BGX"}));
 }
@@ -164,8 +164,8 @@ TEST_F(Interlocks, AlignmentPatternStopsAtATargetOffTheTable) {
   sent();
   jog().alignStep(false);
   EXPECT_EQ(sent(), Commands{});
-  EXPECT_FALSE(view().jobs().has(MachineJob::AlignmentPattern));
-  EXPECT_EQ(view().model().messageLine,
+  EXPECT_FALSE(panel().jobs().has(MachineJob::AlignmentPattern));
+  EXPECT_EQ(panel().model().messageLine,
             "X target 35.000 in is outside the travel, beyond its limit 32.000 in: nothing sent");
 }
 

@@ -23,7 +23,7 @@ TEST_F(JogPage, FirstJogSendsZAndASpeedsOnlyOnce) {
   EXPECT_EQ(sent(), (Commands{"SP 40000,40000;VS40000,40000", "AC 500000,500000,500000,500000",
                               "DC 500000,500000,500000,500000", "SP ,,10000", "SP ,,,10000",
                               "PR 2000;BGX"}));
-  EXPECT_EQ(view().doc().speedsSent.xy, 100.0f);
+  EXPECT_EQ(panel().doc().speedsSent.xy, 100.0f);
   jog().jogPlus(kAxisX);
   EXPECT_EQ(sent(), withSetUp({"PR 2000;BGX"}));
 }
@@ -57,7 +57,7 @@ TEST_F(JogPage, IncrementalJogsConvertTheDistanceInDoublePrecision) {
   for (int axis : {kAxisX, kAxisY, kAxisZ}) setPosition(axis, 5);
   for (const JogCase& c : cases) {
     SCOPED_TRACE(c.command);
-    if (view().metricUnits() != c.metric) view().setUnits(c.metric);
+    if (panel().metricUnits() != c.metric) panel().setUnits(c.metric);
     jog().model.distance.value = c.distance;
     if (c.minus) {
       jog().jogMinus(c.axis);
@@ -94,7 +94,7 @@ TEST_F(JogPage, GoMovesByTheDifferenceTakenInSinglePrecision) {
   primeSpeeds();
   for (const GoCase& c : cases) {
     SCOPED_TRACE(c.name);
-    if (view().metricUnits() != c.metric) view().setUnits(c.metric);
+    if (panel().metricUnits() != c.metric) panel().setUnits(c.metric);
     setPosition(c.axis, c.position);
     if (c.datum) {
       jog().model.datum[c.axis].value = c.target;
@@ -127,7 +127,7 @@ TEST_F(JogPage, CoordinatedMovesToHomeAndDatum) {
 }
 
 TEST_F(JogPage, SpeedSetUpUsesTheSettingsAtTheMomentOfUse) {
-  MotorPage& motor = view().doc().motor;
+  MotorPage& motor = panel().doc().motor;
   motor.setCountsPerInch(kAxisX, 10000.7f);
   motor.setRapidVelocityXY(1.5f);
   motor.setVectorAcceleration(250000.9f);
@@ -140,7 +140,7 @@ TEST_F(JogPage, SpeedSetUpUsesTheSettingsAtTheMomentOfUse) {
 }
 
 TEST_F(JogPage, FeedSlidesCaptionAndSendAtOnceUnlessARunDefersIt) {
-  const MachineSettings& s = view().doc().settings();
+  const MachineSettings& s = panel().doc().settings();
   EXPECT_EQ(jog().model.xyCaption, "% of nominal XY G0 feed rate: 2.000 ip/s");
   EXPECT_EQ(jog().model.zCaption, "% of nominal Z G0 feed rate: 0.500 ip/s");
   primeSpeeds();
@@ -162,7 +162,7 @@ TEST_F(JogPage, FeedSlidesCaptionAndSendAtOnceUnlessARunDefersIt) {
   EXPECT_EQ(sent(), (Commands{"SP 20000,20000;VS20000,20000", "AC 500000,500000,500000,500000",
                               "DC 500000,500000,500000,500000", "SP ,,,20000", "PR ,2000;BGY"}));
 
-  view().setUnits(1);
+  panel().setUnits(1);
   EXPECT_EQ(jog().model.xyCaption, "% of nominal XY G0 feed rate: 25.400 mm/s");
   EXPECT_EQ(jog().model.aCaption, "% of nominal A G0 feed rate: 25.400 mm/s");
   EXPECT_EQ(pages->options.model.rapidCaption, jog().model.xyCaption);
@@ -196,10 +196,10 @@ TEST_F(JogPage, MachineHomeSendsFindEdgeOnEveryChange) {
 
 TEST_F(JogPage, ZigZagSwitchesTheAlignmentJob) {
   jog().setZigZag(true);
-  EXPECT_TRUE(view().jobs().has(MachineJob::AlignmentPattern));
+  EXPECT_TRUE(panel().jobs().has(MachineJob::AlignmentPattern));
   EXPECT_EQ(sent(), (Commands{"CB 2", "MO Z"}));
   jog().setZigZag(false);
-  EXPECT_FALSE(view().jobs().has(MachineJob::AlignmentPattern));
+  EXPECT_FALSE(panel().jobs().has(MachineJob::AlignmentPattern));
   EXPECT_EQ(sent(), (Commands{"CB 2", "ST;CAS;CST;DP ,,0;SH Z"}));
 }
 
@@ -217,7 +217,7 @@ TEST_F(JogPage, AlignmentPatternZigZagsAndResumesWhereItStopped) {
       {0, 1, {"XQ #XHOLD,1", "PR 20000;BGX"}},
       {1, 1, {"PR ,-20000;BGY"}},  // Y at datum 1: back to Y home
   };
-  view().laser().setArmed(true);
+  panel().laser().setArmed(true);
   jog().setZigZag(true);
   sent();
   int index = 0;
@@ -239,7 +239,7 @@ TEST_F(JogPage, AlignmentPatternZigZagsAndResumesWhereItStopped) {
 }
 
 TEST_F(JogPage, LengthDisplaysFollowTheUnitsSwitch) {
-  view().setUnits(1);
+  panel().setUnits(1);
   EXPECT_DOUBLE_EQ(jog().model.distance.value, 2.54);
   EXPECT_DOUBLE_EQ(jog().model.home[kAxisW].value, 25.4);
   EXPECT_DOUBLE_EQ(jog().model.datum[kAxisW].minimum, -36000 * 25.4);

@@ -28,7 +28,7 @@ class MotionFixture : public ::testing::Test {
     session = std::make_unique<Session>(std::make_unique<VirtualClock>(), std::move(library),
                                         notifier, paths);
     session->startUp();
-    pages = std::make_unique<MotionPages>(session->view);
+    pages = std::make_unique<MotionPages>(session->panel);
     library_->sent.clear();
   }
   void TearDown() override {
@@ -36,7 +36,7 @@ class MotionFixture : public ::testing::Test {
     session.reset();
   }
 
-  ControlPanel& view() { return session->view; }
+  ControlPanel& panel() { return session->panel; }
   JogPanel& jog() { return pages->jog; }
   // The commands sent since the last call.
   std::vector<std::string> sent() {
@@ -46,7 +46,7 @@ class MotionFixture : public ::testing::Test {
   }
   // Puts an axis's position readout at `inches`, in the panel's units.
   void setPosition(int axis, double inches) {
-    view().model().readouts[axis].value = view().toDisplay(inches);
+    panel().model().readouts[axis].value = panel().toDisplay(inches);
   }
 
   RecordingNotifier notifier;

@@ -35,7 +35,7 @@ class SimMotion : public ::testing::Test {
     sim_ = &library->controller();
     session = std::make_unique<Session>(std::move(clock), std::move(library), notifier, paths);
     ASSERT_TRUE(session->startUp());
-    pages = std::make_unique<MotionPages>(session->view);
+    pages = std::make_unique<MotionPages>(session->panel);
     settle();
   }
   void TearDown() override {
@@ -43,21 +43,21 @@ class SimMotion : public ::testing::Test {
     session.reset();
   }
 
-  ControlPanel& view() { return session->view; }
+  ControlPanel& panel() { return session->panel; }
   JogPanel& jog() { return pages->jog; }
   int32_t counts(int axis) { return sim_->position(axis); }
 
   // One status tick 100 ms later.
   void tick() {
     clock_->advance(std::chrono::milliseconds(100));
-    view().tick();
+    panel().tick();
   }
   // Ticks until no axis has moved for three ticks.
   void settle(int limit = 3000) {
     int still = 0;
     for (int i = 0; i < limit && still < 3; ++i) {
       tick();
-      still = view().anyAxisMoving() ? 0 : still + 1;
+      still = panel().anyAxisMoving() ? 0 : still + 1;
     }
   }
 
@@ -88,7 +88,7 @@ TEST_F(SimMotion, AJogMovesTheAxisByExactlyItsDistance) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "axis " << c.axis << " distance " << c.distance);
-    if (view().metricUnits() != c.metric) view().setUnits(c.metric);
+    if (panel().metricUnits() != c.metric) panel().setUnits(c.metric);
     jog().model.distance.value = c.distance;
     int32_t before = counts(c.axis);
     if (c.minus) {
@@ -98,10 +98,10 @@ TEST_F(SimMotion, AJogMovesTheAxisByExactlyItsDistance) {
     }
     settle();
     EXPECT_EQ(counts(c.axis) - before, c.counts);
-    EXPECT_NEAR(view().fromDisplay(view().model().readouts[c.axis].value), counts(c.axis) / 20000.0,
+    EXPECT_NEAR(panel().fromDisplay(panel().model().readouts[c.axis].value), counts(c.axis) / 20000.0,
                 1e-9);
   }
-  EXPECT_EQ(view().rejectedCount(), 0) << view().model().messageLine;
+  EXPECT_EQ(panel().rejectedCount(), 0) << panel().model().messageLine;
 }
 
 TEST_F(SimMotion, FirstJogSetsTheZAndASpeedsOnTheController) {
@@ -118,7 +118,7 @@ TEST_F(SimMotion, FirstJogSetsTheZAndASpeedsOnTheController) {
   EXPECT_EQ(zSpeeds, 1);
   EXPECT_EQ(aSpeeds, 1);
   EXPECT_EQ(counts(kAxisZ), 4000);
-  EXPECT_EQ(view().rejectedCount(), 0) << view().model().messageLine;
+  EXPECT_EQ(panel().rejectedCount(), 0) << panel().model().messageLine;
 }
 
 TEST_F(SimMotion, CoordinatedMovesReachHomeAndDatum) {
@@ -139,7 +139,7 @@ TEST_F(SimMotion, CoordinatedMovesReachHomeAndDatum) {
   settle();
   EXPECT_EQ(counts(kAxisX), 20000);
   EXPECT_EQ(counts(kAxisW), 0);
-  EXPECT_EQ(view().rejectedCount(), 0) << view().model().messageLine;
+  EXPECT_EQ(panel().rejectedCount(), 0) << panel().model().messageLine;
 }
 
 TEST_F(SimMotion, HomeButtonBringsEveryAxisHome) {
@@ -147,13 +147,13 @@ TEST_F(SimMotion, HomeButtonBringsEveryAxisHome) {
   settle();
   jog().goDatum(kAxisZ);
   settle();
-  view().homeClicked();
+  panel().homeClicked();
   settle();
   EXPECT_EQ(counts(kAxisX), 0);
   EXPECT_EQ(counts(kAxisY), 0);
   EXPECT_EQ(counts(kAxisZ), 0);
   EXPECT_EQ(counts(kAxisW), 20000);  // A Home is 1 in
-  EXPECT_EQ(view().rejectedCount(), 0) << view().model().messageLine;
+  EXPECT_EQ(panel().rejectedCount(), 0) << panel().model().messageLine;
 }
 
 TEST_F(SimMotion, AlignmentPatternZigZagsBetweenHomeAndDatumSteppingY) {
@@ -163,8 +163,8 @@ TEST_F(SimMotion, AlignmentPatternZigZagsBetweenHomeAndDatumSteppingY) {
   bool wasMoving = false;
   for (int i = 0; i < 3000 && rests.size() < 11; ++i) {
     tick();
-    if (wasMoving && !view().anyAxisMoving()) rests.emplace_back(counts(kAxisX), counts(kAxisY));
-    wasMoving = view().anyAxisMoving();
+    if (wasMoving && !panel().anyAxisMoving()) rests.emplace_back(counts(kAxisX), counts(kAxisY));
+    wasMoving = panel().anyAxisMoving();
   }
   jog().setZigZag(false);
   const std::vector<Rest> expected = {
@@ -185,24 +185,24 @@ TEST_F(SimMotion, CursorJogAndZeroing) {
   EXPECT_EQ(path.model.cursor1, (PlotPoint{0.5, 0.75}));
   EXPECT_FALSE(path.model.travelledPath.x.empty());
 
-  view().setUnits(1);
+  panel().setUnits(1);
   path.cursorChanged(2, 25.4, 0, false);
   path.mouseReleased();
   settle();
   EXPECT_EQ(counts(kAxisX), 19999);
 
-  view().readoutRightPressed();
+  panel().readoutRightPressed();
   pages->zeroAxis->zeroAll();
   settle();
   for (int axis = 0; axis < 4; ++axis) {
     EXPECT_EQ(counts(axis), 0);
-    EXPECT_EQ(view().model().readouts[axis].value, 0);
+    EXPECT_EQ(panel().model().readouts[axis].value, 0);
   }
-  EXPECT_EQ(view().rejectedCount(), 0) << view().model().messageLine;
+  EXPECT_EQ(panel().rejectedCount(), 0) << panel().model().messageLine;
 }
 
 TEST_F(SimMotion, LatchedEStopHoldsTheMachineUntilItIsSwitchedOff) {
-  view().eStopClicked(true);
+  panel().eStopClicked(true);
   jog().model.distance.value = 1.5;
   int32_t y = counts(kAxisY);
   sim_->clearTranscript();
@@ -210,7 +210,7 @@ TEST_F(SimMotion, LatchedEStopHoldsTheMachineUntilItIsSwitchedOff) {
   settle();
   EXPECT_EQ(counts(kAxisY), y);
   EXPECT_TRUE(sim_->transcript().empty());
-  view().eStopClicked(false);
+  panel().eStopClicked(false);
   jog().jogPlus(kAxisY);
   settle();
   EXPECT_EQ(counts(kAxisY), y + 30000);
@@ -238,7 +238,7 @@ TEST_F(SimMotion, ContinuousJogTurnsAroundOnlyOnceTheAxisStandsStill) {
   EXPECT_GT(ticks, 0);
   for (int i = 0; i < 10; ++i) tick();
   EXPECT_LT(counts(kAxisW), turnedAt);  // running the other way
-  EXPECT_EQ(view().rejectedCount(), 0) << view().model().messageLine;
+  EXPECT_EQ(panel().rejectedCount(), 0) << panel().model().messageLine;
   jog().setReverse(false);
   settle();
 }

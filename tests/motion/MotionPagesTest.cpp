@@ -22,10 +22,10 @@ TEST_F(OptionsWindow, ZeroButtonsRedefineThePositionAtOnce) {
   setPosition(kAxisX, 1.25);
   setPosition(kAxisY, 2.5);
   options().zeroX();
-  EXPECT_EQ(view().model().readouts[kAxisX].value, 0);
+  EXPECT_EQ(panel().model().readouts[kAxisX].value, 0);
   EXPECT_EQ(sent(), (Commands{"DP 0"}));
   options().zeroY();
-  EXPECT_EQ(view().model().readouts[kAxisY].value, 0);
+  EXPECT_EQ(panel().model().readouts[kAxisY].value, 0);
   EXPECT_EQ(sent(), (Commands{"DP ,0"}));
 }
 
@@ -61,7 +61,7 @@ TEST_F(OptionsWindow, JogCrossAndHomeMoves) {
 TEST_F(OptionsWindow, RapidSlideDrivesTheJogPagesXYSlide) {
   options().rapidSpeedChanged(50);
   EXPECT_EQ(jog().model.xyPercent, 50);
-  EXPECT_EQ(jog().xyJogSpeed(), view().doc().settings().rapidVelocityXY / 2);
+  EXPECT_EQ(jog().xyJogSpeed(), panel().doc().settings().rapidVelocityXY / 2);
   EXPECT_EQ(options().model.rapidCaption, "% of nominal XY G0 feed rate: 1.000 ip/s");
   EXPECT_EQ(sent(), (Commands{"SP 20000,20000;VS20000,20000", "AC 500000,500000,500000,500000",
                               "DC 500000,500000,500000,500000"}));
@@ -80,13 +80,13 @@ TEST_F(OptionsWindow, MachineHomeMirrorSendsOncePerChange) {
 TEST_F(OptionsWindow, UnitButtonsSwitchOnlyOnAChange) {
   options().mmClicked();
   options().mmClicked();
-  EXPECT_EQ(view().metricUnits(), 1);
+  EXPECT_EQ(panel().metricUnits(), 1);
   EXPECT_DOUBLE_EQ(options().model.jogDistance.value, 2.54);
   EXPECT_EQ(options().model.rapidColor, colors::kCyan);
   options().inchesClicked();
-  EXPECT_EQ(view().metricUnits(), 0);
+  EXPECT_EQ(panel().metricUnits(), 0);
   EXPECT_DOUBLE_EQ(options().model.jogDistance.value, 0.1);
-  view().setUnits(1);  // from G21 elsewhere
+  panel().setUnits(1);  // from G21 elsewhere
   EXPECT_FALSE(options().model.inches);
 }
 
@@ -94,7 +94,7 @@ TEST_F(OptionsWindow, OptionsButtonShowsTheWindowTopMostAt100100) {
   bool raised = false;
   pages->optionsShown = [&] { raised = true; };
   EXPECT_FALSE(options().model.visible);
-  view().optionsClicked();
+  panel().optionsClicked();
   EXPECT_TRUE(options().model.visible);
   EXPECT_TRUE(options().model.topMost);
   EXPECT_EQ(options().model.left, 100);
@@ -106,26 +106,26 @@ class ZeroAxisDialog : public MotionFixture {};
 
 TEST_F(ZeroAxisDialog, RightPressOpensItAndEachAxisButtonZeroesOneAxis) {
   EXPECT_EQ(pages->zeroAxis, nullptr);
-  view().readoutRightPressed();
+  panel().readoutRightPressed();
   ASSERT_NE(pages->zeroAxis, nullptr);
   const Commands expected[4] = {{"DP 0"}, {"DP ,0"}, {"DP ,,0"}, {"DP ,,,0"}};
   for (int axis = 0; axis < 4; ++axis) {
     setPosition(axis, 3.5);
     pages->zeroAxis->zeroAxis(axis);
-    EXPECT_EQ(view().model().readouts[axis].value, 0);
+    EXPECT_EQ(panel().model().readouts[axis].value, 0);
     EXPECT_EQ(sent(), expected[axis]);
     EXPECT_FALSE(pages->zeroAxis->closed());
   }
 }
 
 TEST_F(ZeroAxisDialog, AllZeroesEveryAxisClearsTheIndicatorsAndCloses) {
-  PanelModel& m = view().model();
+  PanelModel& m = panel().model();
   for (int axis = 0; axis < 4; ++axis) setPosition(axis, axis + 1.0);
   m.indicatorText[kAxisY] = "R Lim";
   m.indicatorColor[kAxisY] = colors::kRed;
   m.readouts[kAxisY].color = colors::kRed;
   m.indicatorText[kAxisX] = "Home";
-  view().readoutRightPressed();
+  panel().readoutRightPressed();
   pages->zeroAxis->zeroAll();
   EXPECT_EQ(sent(), (Commands{"DP 0,0,0,0"}));
   for (int axis = 0; axis < 4; ++axis) {
@@ -144,8 +144,8 @@ TEST_F(ZeroAxisDialog, AFrontEndRunsItModallyAndItIsDiscardedAfterwards) {
     dialog.zeroAxis(kAxisZ);
     dialog.cancel();
   };
-  view().readoutRightPressed();
-  view().readoutRightPressed();
+  panel().readoutRightPressed();
+  panel().readoutRightPressed();
   EXPECT_EQ(shown, 2);
   EXPECT_EQ(pages->zeroAxis, nullptr);
   EXPECT_EQ(sent(), (Commands{"DP ,,0", "DP ,,0"}));
@@ -175,7 +175,7 @@ TEST_F(LaserPathPage, CursorJogMovesAbsolutelyThroughSinglePrecision) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    if (view().metricUnits() != c.metric) view().setUnits(c.metric);
+    if (panel().metricUnits() != c.metric) panel().setUnits(c.metric);
     path().cursorChanged(1, c.x, c.y, false);
     path().mouseReleased();
     EXPECT_EQ(sent(), withSetUp({c.command}));
@@ -260,15 +260,15 @@ TEST_F(LaserPathPage, StatusTicksFeedThePlotByUnitsAndLatheMode) {
   int round = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(round);
-    if (view().metricUnits() != c.metric) view().setUnits(c.metric);
-    view().constraints().latheMode = c.lathe;
+    if (panel().metricUnits() != c.metric) panel().setUnits(c.metric);
+    panel().constraints().latheMode = c.lathe;
     // A position must change for the plot to be updated.
     int32_t base = 1000 * ++round;
     library_->position = {20000 + base, 10000 + base, 0, 5000 + base};
-    view().tick();
+    panel().tick();
     library_->position = {20000, 10000, 0, 5000};
     size_t before = path().model.travelledPath.size();
-    view().tick();
+    panel().tick();
     EXPECT_EQ(path().model.travelledPath.size() - before, static_cast<size_t>(c.appended));
     EXPECT_NEAR(path().model.cursor1.x, c.cursor.x, 1e-9);
     EXPECT_NEAR(path().model.cursor1.y, c.cursor.y, 1e-9);
@@ -302,8 +302,8 @@ TEST(TravelledPathTrace, StaysBoundedAndKeepsThePathsShape) {
 
 TEST_F(LaserPathPage, AxisRangesFollowTheAxisLengths) {
   EXPECT_EQ(path().model.xAxis, (AxisRange{-16, 32}));
-  view().doc().motor.setAxisLength(kAxisX, 7);
-  view().doc().motor.setAxisLength(kAxisY, 25);
+  panel().doc().motor.setAxisLength(kAxisX, 7);
+  panel().doc().motor.setAxisLength(kAxisY, 25);
   EXPECT_EQ(path().model.xAxis, (AxisRange{-3, 7}));
   EXPECT_EQ(path().model.yAxis, (AxisRange{-12, 25}));
 }
@@ -314,7 +314,7 @@ TEST_F(LaserPathPage, HomeButtonPutsTheCursorAtTheOriginThenMovesXYZAndA) {
   setPosition(kAxisY, 2);
   setPosition(kAxisZ, 0.5);
   setPosition(kAxisW, 0);
-  view().homeClicked();
+  panel().homeClicked();
   EXPECT_EQ(path().model.cursorX, 0);
   EXPECT_EQ(path().model.cursorY, 0);
   EXPECT_EQ(path().model.cursor2, (PlotPoint{0, 0}));

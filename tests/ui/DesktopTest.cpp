@@ -92,7 +92,7 @@ class DesktopTest : public ::testing::Test {
 
   std::string path(const char* name) const { return dir_.filePath(name).toStdString(); }
   ControlPanelWidget* panel() { return app_->frame().panel(); }
-  ControlPanel& view() { return app_->session().view; }
+  ControlPanel& controlPanel() { return app_->session().panel; }
   void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
   // A check box takes clicks on its box and text, at its left end.
   void check(QCheckBox* box) {
@@ -153,16 +153,16 @@ TEST_F(DesktopTest, EStopKeyLatchesOverAWaitingDialogAndHandControlsWaitForAJob)
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), "Zero Axis");
     QTest::keyClick(dialog, Qt::Key_F1);
-    latched = view().model().eStop;
+    latched = controlPanel().model().eStop;
     sent = take();
     dialog->reject();
   });
-  view().readoutRightPressed();
+  controlPanel().readoutRightPressed();
   EXPECT_TRUE(latched);
   EXPECT_NE(std::find(sent.begin(), sent.end(), "ST;CAS;CST"), sent.end());
   EXPECT_TRUE(panel()->eStop->toolTip().contains("Key: F1"));
   click(panel()->eStop);  // released
-  ASSERT_FALSE(view().jobs().eStopLatched());
+  ASSERT_FALSE(controlPanel().jobs().eStopLatched());
 
   // While the alignment pattern has the machine the hand moves are disabled and say why; the
   // pattern's own switch stays free to stop it.
@@ -187,21 +187,21 @@ TEST_F(DesktopTest, RunAfterEStopOffersToGoOnWithoutBlockingEStop) {
   const std::string program = path("cut.gcode");
   std::ofstream(program) << "G20\nG01 X3 Y0\nG01 X3 Y2\nG00 X0 Y0\nM30\n";
   ASSERT_TRUE(bench.gcodePage.openProgram(program));
-  view().setXYVelocity(1.0);
+  controlPanel().setXYVelocity(1.0);
   panel()->beat();
   click(panel()->run);
-  for (int i = 0; i < 400 && !(bench.runner->sequence().begun && view().anyAxisMoving()); ++i) {
+  for (int i = 0; i < 400 && !(bench.runner->sequence().begun && controlPanel().anyAxisMoving()); ++i) {
     QTest::qWait(5);
     panel()->beat();
   }
   ASSERT_TRUE(bench.runner->sequence().begun)
-      << "the cut did not begin: " << view().model().messageLine << " state "
+      << "the cut did not begin: " << controlPanel().model().messageLine << " state "
       << gcode::runStateName(bench.runner->page().state);
   click(panel()->eStop);
   const int line = bench.runner->stoppedLine();
   ASSERT_EQ(line, 1);
   click(panel()->eStop);  // released
-  ASSERT_FALSE(view().jobs().eStopLatched());
+  ASSERT_FALSE(controlPanel().jobs().eStopLatched());
 
   // Answers the question with the button captioned `caption`, after `first` (if any) is done
   // with the box open; what the box said.
@@ -234,7 +234,7 @@ TEST_F(DesktopTest, RunAfterEStopOffersToGoOnWithoutBlockingEStop) {
   EXPECT_EQ(asked.toStdString(),
             "E Stop ended the run at line 2. Go on from where the machine stopped, or start the "
             "program again from its first line?");
-  EXPECT_TRUE(view().jobs().eStopLatched());
+  EXPECT_TRUE(controlPanel().jobs().eStopLatched());
   EXPECT_EQ(bench.runner->page().state, gcode::RunState::Idle);
   for (const std::string& c : take()) EXPECT_EQ(c.find("BG"), std::string::npos) << c;
   click(panel()->eStop);  // released
@@ -272,7 +272,7 @@ TEST_F(DesktopTest, LaserButtonFollowsArming) {
   EXPECT_EQ(panel()->laser->text(), "OFF");
 
   // A program's laser-on shows on the switch; disarming then switches it off.
-  view().laser().setLaser(true);
+  controlPanel().laser().setLaser(true);
   panel()->refresh();
   EXPECT_EQ(panel()->laser->text(), "ON");
   click(panel()->armed);
@@ -286,13 +286,13 @@ TEST_F(DesktopTest, PowerKnobReportsArming) {
   QTest::mousePress(knob, Qt::LeftButton, {}, QPoint(knob->width() / 4, knob->height() / 4));
   EXPECT_EQ(panel()->powerLabel->text(), "** Not Arm'ed **");
   QTest::mouseRelease(knob, Qt::LeftButton, {}, QPoint(knob->width() / 4, knob->height() / 4));
-  EXPECT_EQ(view().model().powerKnob, 0);  // springs back while not armed
+  EXPECT_EQ(controlPanel().model().powerKnob, 0);  // springs back while not armed
   EXPECT_EQ(knob->value(), 0);
 
   click(panel()->armed);
   knob->setFocus();
   QTest::keyClick(knob, Qt::Key_PageUp);  // one page step of 10 positions = 1 W
-  EXPECT_DOUBLE_EQ(view().model().powerKnob, 1.0);
+  EXPECT_DOUBLE_EQ(controlPanel().model().powerKnob, 1.0);
   EXPECT_EQ(panel()->powerLabel->text(), "1.00 Watts");
 }
 
@@ -303,7 +303,7 @@ TEST_F(DesktopTest, XYVelocitySlideSendsOnlyOnChange) {
   QTest::keyClick(slide, Qt::Key_PageUp);  // 100 of 1000 positions of the 1 in/s maximum
   EXPECT_EQ(take(), (std::vector<std::string>{"SP 2000,2000;VS2000,2000"}));
   EXPECT_EQ(panel()->xyVelocityLabel->text(), "XY velocity: 0.100 ip/s");
-  view().setXYVelocity(0.1);  // the same value again sends nothing
+  controlPanel().setXYVelocity(0.1);  // the same value again sends nothing
   EXPECT_TRUE(take().empty());
 }
 
@@ -311,8 +311,8 @@ TEST_F(DesktopTest, RunWithoutControllerSpringsBack) {
   start(false);
   EXPECT_EQ(panel()->messageLine->text(), "Not connected with Galil 1800 controller");
   EXPECT_FALSE(panel()->run->isEnabled());  // until a program is loaded
-  view().model().runEnabled = true;
-  view().model().progress = 40;
+  controlPanel().model().runEnabled = true;
+  controlPanel().model().progress = 40;
   panel()->refresh();
   click(panel()->run);
   EXPECT_EQ(panel()->messageLine->text(), "Galil controller is not functional");
@@ -418,17 +418,17 @@ TEST_F(DesktopTest, UnitsSwitchConvertsConstraintsAndReadouts) {
   EXPECT_EQ(options->pos(), QPoint(100, 100));
   click(options->mm);
   click(options->mm);  // a second click on the same unit converts nothing
-  EXPECT_EQ(view().metricUnits(), 1);
-  EXPECT_NEAR(view().constraints().zThreshold, 0.0254, 1e-12);
+  EXPECT_EQ(controlPanel().metricUnits(), 1);
+  EXPECT_NEAR(controlPanel().constraints().zThreshold, 0.0254, 1e-12);
   EXPECT_EQ(page->unitLabel->text(), "mm");
   EXPECT_EQ(page->zThreshold->text(), "0.025");
 
   check(page->latheMode);
   check(page->generateEStop);
-  EXPECT_TRUE(view().constraints().latheMode);
-  EXPECT_TRUE(view().constraints().generateEStop);
+  EXPECT_TRUE(controlPanel().constraints().latheMode);
+  EXPECT_TRUE(controlPanel().constraints().generateEStop);
   page->laserHoldoff->setValue(12.5);
-  EXPECT_EQ(view().constraints().laserHoldoffMs, 12.5);
+  EXPECT_EQ(controlPanel().constraints().laserHoldoffMs, 12.5);
 }
 
 TEST_F(DesktopTest, SettingsFilesOpenSaveAndRecentList) {
@@ -480,7 +480,7 @@ TEST_F(DesktopTest, MainWindowShell) {
   EXPECT_TRUE(frame.loggingAction->isChecked());
   EXPECT_TRUE(app_->session().log.logging());
   click(panel()->armed);
-  view().laser().setLaser(true);
+  controlPanel().laser().setLaser(true);
   frame.loggingAction->trigger();
   QFile log(QString::fromStdString(app_->session().log.fileName()));
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
@@ -489,9 +489,9 @@ TEST_F(DesktopTest, MainWindowShell) {
 
 TEST_F(DesktopTest, StatusTimerRefreshesReadoutsAndIndicators) {
   start(true);
-  view().model().indicatorText[kAxisY] = "F Lim";
-  view().model().indicatorColor[kAxisY] = colors::kRed;
-  view().model().readouts[kAxisX].value = 1.25;
+  controlPanel().model().indicatorText[kAxisY] = "F Lim";
+  controlPanel().model().indicatorColor[kAxisY] = colors::kRed;
+  controlPanel().model().readouts[kAxisX].value = 1.25;
   panel()->beat();
   EXPECT_EQ(panel()->indicators[kAxisY]->text(), "F Lim");
   EXPECT_EQ(panel()->readouts[kAxisX]->text(), "1.2500");
@@ -508,7 +508,7 @@ TEST_F(DesktopTest, ControllerFaultsShowOnThePanel) {
   simulator.forceLimit(kAxisX, true, true);
   simulator.injectServoFault(kAxisY, app_->session().clock().now());
   // The controller reports the fault from its next servo sample on.
-  for (int i = 0; i < 50 && !view().model().systemFaults; ++i) {
+  for (int i = 0; i < 50 && !controlPanel().model().systemFaults; ++i) {
     QTest::qWait(2);
     panel()->beat();
   }
@@ -673,7 +673,7 @@ TEST_F(DesktopTest, PanelShowsTheEstimateAndTheTimeLeft) {
   // The raster page's frame is refused while the program runs.
   click(raster->frameButton);
   EXPECT_FALSE(app_->workbench().frame->active());
-  EXPECT_EQ(view().model().messageLine, "Frame refused: the machine is busy with the G-code run");
+  EXPECT_EQ(controlPanel().model().messageLine, "Frame refused: the machine is busy with the G-code run");
   // The desktop runs on the wall clock: the run is not waited for.
   click(panel()->run);
   panel()->beat();
@@ -686,8 +686,8 @@ TEST_F(DesktopTest, BurnPictureIsWrittenWhenTheProgramEnds) {
   // A short cut with the laser on, so the picture holds a mark.
   click(panel()->armed);
   click(panel()->laser);
-  view().sendCommand("SP 20000;PR 10000;BGX");
-  for (int i = 0; i < 100 && (i < 2 || view().anyAxisMoving()); ++i) {
+  controlPanel().sendCommand("SP 20000;PR 10000;BGX");
+  for (int i = 0; i < 100 && (i < 2 || controlPanel().anyAxisMoving()); ++i) {
     QTest::qWait(5);
     panel()->beat();
   }
@@ -915,7 +915,7 @@ TEST_F(DesktopTest, ArrowKeysJogOncePerPressAndEscapeOnlyPauses) {
   // Another press while that jog is in flight is not queued.
   QTest::keyClick(button, Qt::Key_Left);
   EXPECT_TRUE(jogs(take()).empty());
-  for (int i = 0; i < 200 && (i == 0 || view().anyAxisMoving()); ++i) {
+  for (int i = 0; i < 200 && (i == 0 || controlPanel().anyAxisMoving()); ++i) {
     QTest::qWait(5);
     panel()->beat();
   }
@@ -935,13 +935,13 @@ TEST_F(DesktopTest, ArrowKeysJogOncePerPressAndEscapeOnlyPauses) {
   // Escape pauses a run and never starts one.
   EXPECT_FALSE(frame.pauseRun());
   QTest::keyClick(&frame, Qt::Key_Escape);
-  EXPECT_FALSE(view().model().run);
-  EXPECT_FALSE(view().model().pause);
-  view().model().run = true;
+  EXPECT_FALSE(controlPanel().model().run);
+  EXPECT_FALSE(controlPanel().model().pause);
+  controlPanel().model().run = true;
   QTest::keyClick(&frame, Qt::Key_Escape);
-  EXPECT_TRUE(view().model().pause);
-  view().model().run = false;
-  view().model().pause = false;
+  EXPECT_TRUE(controlPanel().model().pause);
+  controlPanel().model().run = false;
+  controlPanel().model().pause = false;
 }
 
 TEST(DesktopOptionsTest, ReadsOptionsAndRefusesMistakes) {
@@ -987,7 +987,7 @@ TEST_F(DesktopTest, PulsePortChosenLastIsUsedAndAMissingOneIsToldOnceWithoutABox
   SerialPort* port = app_->workbench().pulsePort();
   ASSERT_NE(port, nullptr);
   EXPECT_EQ(port->portName(), missing);
-  EXPECT_EQ(view().model().messageLine,
+  EXPECT_EQ(controlPanel().model().messageLine,
             "Error in Com2Thread - Could not open " + missing + " file, error: 2");
   for (const std::string& box : app_->notifier().messages()) {
     EXPECT_EQ(box.find("Com2Thread"), std::string::npos) << box;
@@ -1000,7 +1000,7 @@ TEST_F(DesktopTest, PulsePortChosenLastIsUsedAndAMissingOneIsToldOnceWithoutABox
   port = app_->workbench().pulsePort();
   ASSERT_NE(port, nullptr);
   EXPECT_TRUE(port->noPort());
-  EXPECT_EQ(view().model().messageLine.find("Com2Thread"), std::string::npos);
+  EXPECT_EQ(controlPanel().model().messageLine.find("Com2Thread"), std::string::npos);
   CommunicationsDialog dialog(port);
   EXPECT_TRUE(dialog.portNumber->isEnabled());
   EXPECT_EQ(dialog.chosenDevice(), kNoPulsePort);
@@ -1048,8 +1048,8 @@ TEST_F(DesktopTest, LibraryPageAddsAndAppliesARecipe) {
   EXPECT_EQ(row.watts, 30);
   EXPECT_EQ(row.loops, 2);
   EXPECT_EQ(import->model().rows[0].watts, InitialLayerRows()[0].watts);
-  EXPECT_EQ(view().model().xyVelocity, 0.5);
-  EXPECT_EQ(view().model().powerKnob, 30);
+  EXPECT_EQ(controlPanel().model().xyVelocity, 0.5);
+  EXPECT_EQ(controlPanel().model().powerKnob, 30);
   EXPECT_EQ(app_->workbench().pulsePage->model.activeRange, 2);
   EXPECT_FALSE(take().empty());  // the new speed went to the controller
 }
@@ -1177,7 +1177,7 @@ TEST_F(DesktopTest, FirstStartWithoutAPulseGeneratorIsQuiet) {
   SerialPort* port = app_->workbench().pulsePort();
   ASSERT_NE(port, nullptr);
   EXPECT_TRUE(port->noPort());
-  EXPECT_EQ(view().model().messageLine.find("Com2Thread"), std::string::npos);
+  EXPECT_EQ(controlPanel().model().messageLine.find("Com2Thread"), std::string::npos);
   EXPECT_EQ(app_->frame().statusMessage(), "Ready");
   EXPECT_TRUE(app_->notifier().messages().empty());
   auto* pwm = panel()->pages()->pageNamed("PulseGenerator");
@@ -1196,7 +1196,7 @@ TEST_F(DesktopTest, FirstStartWithoutAPulseGeneratorIsQuiet) {
   port = app_->workbench().pulsePort();
   EXPECT_EQ(port->portName(), serialPortDeviceName(kPulseGeneratorPort));
   if (!port->portOpen()) {
-    EXPECT_EQ(view().model().messageLine.find("Com2Thread"), std::string::npos);
+    EXPECT_EQ(controlPanel().model().messageLine.find("Com2Thread"), std::string::npos);
     auto* shown = panel()->pages()->findChild<QLabel*>("pulsePortLine");
     panel()->refresh();
     EXPECT_TRUE(shown->text().contains("could not be opened")) << shown->text().toStdString();
@@ -1216,12 +1216,12 @@ TEST_F(DesktopTest, OperatorChoicesAreRememberedAcrossARestart) {
   check(page->generateEStop);
   check(page->inhibitZ);
   page->laserHoldoff->setValue(12.5);
-  RunOptions& c = view().constraints();
+  RunOptions& c = controlPanel().constraints();
   c.zThreshold = 0.125;
   click(panel()->gcodeSetsXYVelocity);
   click(panel()->gcodeSetsPower);
-  view().setXYVelocity(0.375);
-  view().laser().restoreKnob(42.5);
+  controlPanel().setXYVelocity(0.375);
+  controlPanel().laser().restoreKnob(42.5);
   MainWindow& frame = app_->frame();
   frame.setGeometry(40, 30, 1200, 690);
   panel()->pages()->showPage(panel()->pages()->pageNamed("Jog"));
@@ -1231,7 +1231,7 @@ TEST_F(DesktopTest, OperatorChoicesAreRememberedAcrossARestart) {
   app_.reset();
 
   start(true, {}, "none");
-  const RunOptions& back = view().constraints();
+  const RunOptions& back = controlPanel().constraints();
   EXPECT_EQ(back.useM04ForOn, chosen.useM04ForOn);
   EXPECT_FALSE(back.useM04ForOn);
   EXPECT_TRUE(back.useM05ForOff);
@@ -1240,11 +1240,11 @@ TEST_F(DesktopTest, OperatorChoicesAreRememberedAcrossARestart) {
   EXPECT_FALSE(back.inhibitZ);
   EXPECT_EQ(back.laserHoldoffMs, 12.5);
   EXPECT_DOUBLE_EQ(back.zThreshold, 0.125);
-  EXPECT_TRUE(view().model().gcodeSetsXYVelocity);
-  EXPECT_TRUE(view().model().gcodeSetsPower);
-  EXPECT_DOUBLE_EQ(view().model().xyVelocity, 0.375);
+  EXPECT_TRUE(controlPanel().model().gcodeSetsXYVelocity);
+  EXPECT_TRUE(controlPanel().model().gcodeSetsPower);
+  EXPECT_DOUBLE_EQ(controlPanel().model().xyVelocity, 0.375);
   EXPECT_EQ(panel()->xyVelocityLabel->text(), "XY velocity: 0.375 ip/s");
-  EXPECT_DOUBLE_EQ(view().model().powerKnob, 42.5);
+  EXPECT_DOUBLE_EQ(controlPanel().model().powerKnob, 42.5);
   EXPECT_EQ(app_->frame().size(), size);
   EXPECT_EQ(panel()->pages()->currentIndex(), 6);  // " Jog  "
   auto* shown = static_cast<RunOptionsPageWidget*>(panel()->pages()->pageNamed("Constraints"));
@@ -1271,7 +1271,7 @@ TEST_F(DesktopTest, XYVelocitySlideFollowsTheCuttingMaximumAtOnce) {
   DoubleSlide* slide = panel()->xyVelocity;
   slide->setFocus();
   QTest::keyClick(slide, Qt::Key_End);
-  EXPECT_DOUBLE_EQ(view().model().xyVelocity, 2.5);
+  EXPECT_DOUBLE_EQ(controlPanel().model().xyVelocity, 2.5);
 }
 
 // A run with the XY velocity at 0 says which speed it cuts at before the machine moves.
@@ -1282,11 +1282,11 @@ TEST_F(DesktopTest, RunAtXYVelocityZeroSaysItsSpeedBeforeItStarts) {
   { std::ofstream(program) << "G00 X0.1 Y0.1\nG01 X0.5 Y0.1\nM30\n"; }
   ASSERT_TRUE(bench.gcodePage.openProgram(program));
   panel()->refresh();
-  ASSERT_EQ(view().model().xyVelocity, 0.0);
+  ASSERT_EQ(controlPanel().model().xyVelocity, 0.0);
   take();
   click(panel()->run);
   const double maximum = app_->session().doc.settings().cuttingVelocityXY;
-  EXPECT_EQ(view().model().messageLine,
+  EXPECT_EQ(controlPanel().model().messageLine,
             format("XY velocity 0.000 ip/s cannot cut; the cutting maximum %.3f ip/s is used",
                    maximum));
   EXPECT_TRUE(take().empty());  // said before anything went to the controller

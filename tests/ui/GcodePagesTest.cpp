@@ -139,7 +139,7 @@ TEST_F(GcodePagesTest, DialectChoiceReadsTheProgramAndIsRemembered) {
   GcodePageWidget& page = gcodePage();
   page.openChosen(QString::fromStdString(
       write("laser.nc", "G21 G90\nG0 X10 Y10\nM3 S500 F600\nG1 X20\nM5\n")));
-  EXPECT_EQ(bench().view.model().messageLine,
+  EXPECT_EQ(bench().panel.model().messageLine,
             "The program cannot run: line 3: S is not understood (the standard G-code dialect "
             "reads it)");
   const int standard = page.dialectChoice->findText("standard");
@@ -236,7 +236,7 @@ TEST_F(GcodePagesTest, RunButtonStreamsTheProgramAndTheListFollows) {
   for (int i = 0; i < 600 && !done; ++i) {
     tick();
     // Done when the page shows the run idle again (rewind enabled) and the machine is still.
-    done = bench().runner->page().state == gcode::RunState::Idle && !bench().view.anyAxisMoving() &&
+    done = bench().runner->page().state == gcode::RunState::Idle && !bench().panel.anyAxisMoving() &&
            page.rewindButton->isEnabled();
   }
   ASSERT_TRUE(done);
@@ -267,7 +267,7 @@ TEST_F(GcodePagesTest, PlanShowsTheEstimateFramesAndRunsFromALine) {
   GcodePageWidget& page = gcodePage();
   EXPECT_EQ(page.estimate->text(), "Estimated time: no program loaded");
   page.openChosen(QString::fromStdString(write("square.gcode", kSquare)));
-  bench().view.setXYVelocity(1.0);
+  bench().panel.setXYVelocity(1.0);
   auto settle = [&] {
     for (int i = 0; i < 3000; ++i) {
       bench().estimates->follow(bench());
@@ -283,7 +283,7 @@ TEST_F(GcodePagesTest, PlanShowsTheEstimateFramesAndRunsFromALine) {
             "Estimated time: " + formatMachineTime(first.estimate.machineMs));
   EXPECT_TRUE(page.estimateProgress->isHidden());
   // Half the XY velocity: a new estimate, about 4 s longer for the 4 in of cuts.
-  bench().view.setXYVelocity(0.5);
+  bench().panel.setXYVelocity(0.5);
   bench().estimates->follow(bench());
   EXPECT_NE(bench().estimates->program.status().key, first.key);
   const EstimateWorker::Status slower = settle();
@@ -294,7 +294,7 @@ TEST_F(GcodePagesTest, PlanShowsTheEstimateFramesAndRunsFromALine) {
   run_->simulator()->clearTranscript();
   ASSERT_TRUE(page.frameButton->isEnabled());
   click(page.frameButton);
-  for (int i = 0; i < 400 && (i < 2 || bench().frame->active() || bench().view.anyAxisMoving()); ++i) tick();
+  for (int i = 0; i < 400 && (i < 2 || bench().frame->active() || bench().panel.anyAxisMoving()); ++i) tick();
   std::vector<std::string> moves;
   for (const std::string& c : run_->simulator()->transcript()) {
     if (c.rfind("PA ", 0) == 0) moves.push_back(c);
@@ -310,7 +310,7 @@ TEST_F(GcodePagesTest, PlanShowsTheEstimateFramesAndRunsFromALine) {
   ASSERT_TRUE(page.runFromHereButton->isEnabled());
   click(page.runFromHereButton);
   EXPECT_EQ(bench().runner->page().state, gcode::RunState::Starting);
-  for (int i = 0; i < 600 && (i < 2 || bench().runner->active() || bench().view.anyAxisMoving()); ++i) tick();
+  for (int i = 0; i < 600 && (i < 2 || bench().runner->active() || bench().panel.anyAxisMoving()); ++i) tick();
   const auto& sent = run_->simulator()->transcript();
   const auto first_move = std::find_if(sent.begin(), sent.end(), [](const std::string& c) {
     return c.rfind("PA ", 0) == 0 || c.rfind("VP ", 0) == 0;
@@ -333,7 +333,7 @@ TEST_F(GcodePagesTest, PlanShowsTheEstimateFramesAndRunsFromALine) {
   const QRect row = page.list->visualRect(page.listModel->index(5));
   emit page.list->customContextMenuRequested(row.center());
   EXPECT_EQ(bench().runner->page().state, gcode::RunState::Starting);
-  for (int i = 0; i < 600 && (i < 2 || bench().runner->active() || bench().view.anyAxisMoving()); ++i) tick();
+  for (int i = 0; i < 600 && (i < 2 || bench().runner->active() || bench().panel.anyAxisMoving()); ++i) tick();
   EXPECT_EQ(std::count_if(run_->simulator()->transcript().begin(),
                           run_->simulator()->transcript().end(),
                           [](const std::string& c) { return c.rfind("VP ", 0) == 0; }),
@@ -355,7 +355,7 @@ TEST_F(GcodePagesTest, PauseStopsTheMachineAndRunGoesOn) {
   EXPECT_EQ(bench().runner->page().state, gcode::RunState::Pausing);
   for (int i = 0; i < 20 && bench().runner->page().state != gcode::RunState::Paused; ++i) tick();
   ASSERT_EQ(bench().runner->page().state, gcode::RunState::Paused);
-  EXPECT_FALSE(bench().view.anyAxisMoving());
+  EXPECT_FALSE(bench().panel.anyAxisMoving());
   EXPECT_FALSE(run_->simulator()->output(2));
   click(page.runButton);  // goes on from where the machine stopped
   tick();
@@ -418,7 +418,7 @@ TEST_F(GcodePagesTest, BothPlotsDrawTheCutsApartFromTheRapids) {
       "two.gcode", "G00 X0.5 Y0.5\nG01 X2 Y0.5 F10\nG01 X2 Y2\nG01 X0.5 Y2\nG01 X0.5 Y0.5\n"
                    "G00 X3 Y1.25\nG02 X3 Y1.25 I0.5 J0\nG00 X0 Y0\n")));
   tick();
-  ui::LaserPathPlotWidget laserPath(bench().view, bench().motion->path);
+  ui::LaserPathPlotWidget laserPath(bench().panel, bench().motion->path);
   laserPath.resize(880, 600);
   laserPath.show();
   laserPath.refresh();

@@ -32,7 +32,7 @@ class MotionViews : public MotionFixture {
 };
 
 TEST_F(MotionViews, ClickingXPlusSendsTheSpeedSetUpAndTheJog) {
-  ui::JogPanelWidget page(view(), jog());
+  ui::JogPanelWidget page(panel(), jog());
   QTest::mouseClick(page.plus[kAxisX], Qt::LeftButton);
   EXPECT_EQ(sent(), (Commands{"SP 40000,40000;VS40000,40000", "AC 500000,500000,500000,500000",
                               "DC 500000,500000,500000,500000", "SP ,,10000", "SP ,,,10000",
@@ -40,24 +40,24 @@ TEST_F(MotionViews, ClickingXPlusSendsTheSpeedSetUpAndTheJog) {
 }
 
 TEST_F(MotionViews, JogButtonsShowTheDirectionOfTravel) {
-  ui::JogPanelWidget page(view(), jog());
-  view().motionReadouts().minusButton[kAxisY] = colors::kGreen;
+  ui::JogPanelWidget page(panel(), jog());
+  panel().motionReadouts().minusButton[kAxisY] = colors::kGreen;
   page.refresh();
   EXPECT_TRUE(page.minus[kAxisY]->styleSheet().contains("rgb(0, 255, 0)"));
   EXPECT_TRUE(page.plus[kAxisY]->styleSheet().isEmpty());
-  view().motionReadouts().minusButton[kAxisY] = colors::kButtonFace;
+  panel().motionReadouts().minusButton[kAxisY] = colors::kButtonFace;
   page.refresh();
   EXPECT_TRUE(page.minus[kAxisY]->styleSheet().isEmpty());
 }
 
 TEST_F(MotionViews, EditsAndSlidesReachTheModel) {
-  ui::JogPanelWidget page(view(), jog());
+  ui::JogPanelWidget page(panel(), jog());
   page.distance->setValue(0.5);
   page.slides[JogPanel::kSlideZ]->setValue(5000);  // 50 %
   EXPECT_EQ(jog().model.distance.value, 0.5);
   EXPECT_EQ(jog().model.zPercent, 50);
   EXPECT_EQ(page.slideCaptions[JogPanel::kSlideZ]->text(), "% of nominal Z G0 feed rate: 0.250 ip/s");
-  view().setUnits(1);
+  panel().setUnits(1);
   page.refresh();
   EXPECT_DOUBLE_EQ(page.distance->value(), 12.7);
 }
@@ -75,7 +75,7 @@ TEST_F(MotionViews, RightPressOnAReadoutOpensTheZeroAxisDialog) {
     EXPECT_TRUE(dialog->isVisible());
     QTest::mouseClick(dialog->all, Qt::LeftButton);
   });
-  view().readoutRightPressed();
+  panel().readoutRightPressed();
   EXPECT_TRUE(seen);
   EXPECT_EQ(sent(), (Commands{"DP 0", "DP 0,0,0,0"}));
   EXPECT_EQ(pages->zeroAxis, nullptr);
@@ -87,7 +87,7 @@ class LaserPathView : public MotionViews {
     MotionViews::SetUp();
     jog().speedSetUp();
     sent();
-    page = std::make_unique<ui::LaserPathPlotWidget>(view(), pages->path);
+    page = std::make_unique<ui::LaserPathPlotWidget>(panel(), pages->path);
     page->resize(800, 500);
     page->show();
     page->graph->replot();
@@ -179,11 +179,11 @@ TEST_F(LaserPathView, ProgramIsFittedWithOneScaleThenWheelZoomsAndRightDragPans)
 
 TEST_F(LaserPathView, TravelledPathAndCursorFollowTheStatusMonitor) {
   library_->position = {20000, 10000, 0, 0};
-  view().tick();
+  panel().tick();
   page->refresh();
   EXPECT_EQ(page->travelledCurve->dataCount(), 1);
   library_->position = {30000, 10000, 0, 0};
-  view().tick();
+  panel().tick();
   page->refresh();
   EXPECT_EQ(page->travelledCurve->dataCount(), 2);
   pages->path.clearTravelledPath();
@@ -209,13 +209,13 @@ TEST_F(LaserPathView, ThinnedTravelledPathIsRedrawnWhole) {
 }
 
 TEST_F(MotionViews, OptionsControlsDriveTheJogPage) {
-  ui::MotionOptionsControls controls(view(), pages->options);
+  ui::MotionOptionsControls controls(panel(), pages->options);
   controls.rapidSpeed->setValue(5000);  // 50 %
   EXPECT_EQ(jog().model.xyPercent, 50);
   EXPECT_EQ(controls.rapidCaption->text(), "% of nominal XY G0 feed rate: 1.000 ip/s");
   sent();
   controls.mm->click();
-  EXPECT_EQ(view().metricUnits(), 1);
+  EXPECT_EQ(panel().metricUnits(), 1);
   controls.zeroX->click();
   EXPECT_EQ(sent(), (Commands{"DP 0"}));
 }

@@ -210,7 +210,7 @@ TEST_F(PagesTest, RasterPageShowsTheBurnPreviewWithTheRowsDoneWhileItEngraves) {
         page.refresh();
         if (!model.run) return true;
         // The panel's Laser lamp while the burning lines run; the time so far and to come.
-        lampLit = lampLit || bench().view.model().laser;
+        lampLit = lampLit || bench().panel.model().laser;
         timed = timed || page.timeReadout->text().startsWith("Elapsed 00:00:");
         EXPECT_TRUE(page.pictureWindow->isHidden());  // the preview has its room
         const int done = model.currentLine;
@@ -227,7 +227,7 @@ TEST_F(PagesTest, RasterPageShowsTheBurnPreviewWithTheRowsDoneWhileItEngraves) {
   EXPECT_TRUE(timed);
   page.refresh();
   EXPECT_EQ(page.graph->rowsBurnt(), -1);  // the run ended: the preview is plain again
-  EXPECT_FALSE(bench().view.model().laser);
+  EXPECT_FALSE(bench().panel.model().laser);
   EXPECT_EQ(page.timeReadout->text(), "");
   EXPECT_FALSE(page.pictureWindow->isHidden());
 }

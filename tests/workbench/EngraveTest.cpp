@@ -89,7 +89,7 @@ TEST_F(EngraveHeadless, BurnFollowsTheThresholdedPictureInBothDirections) {
   sim::SimController* sim = run.simulator();
   ASSERT_NE(sim, nullptr);
   sim->injectArrayBusyOnce();
-  run.workbench().view.log().setLogging(true);
+  run.workbench().panel.log().setLogging(true);
 
   EngraveOptions engrave;
   engrave.picturePath = picture;
@@ -140,7 +140,7 @@ TEST_F(EngraveHeadless, BurnFollowsTheThresholdedPictureInBothDirections) {
   EXPECT_EQ(*(first + 2), "CB2");
   EXPECT_EQ(*(first + 3), *first);
   EXPECT_EQ(*(first + 4), *(first + 1));  // the line's values
-  std::ifstream log(run.workbench().view.log().fileName());
+  std::ifstream log(run.workbench().panel.log().fileName());
   std::stringstream text;
   text << log.rdbuf();
   EXPECT_NE(text.str().find("raster line: 0 zig: 0, status: -1, status2: 0, written: 200"),

@@ -93,7 +93,7 @@ TEST_F(ImportPageModel, ChoosingADxfLoadsItAndGenerateHandsTheProgramToTheGcodeP
 
   Workbench& bench = run->workbench();
   EXPECT_EQ(bench.gcodePage.jobFileName, "part.gcode");
-  EXPECT_EQ(bench.view.model().fileName, "part.gcode");
+  EXPECT_EQ(bench.panel.model().fileName, "part.gcode");
   ASSERT_GT(bench.gcodePage.program.size(), 2u);
   EXPECT_THAT(std::string(bench.gcodePage.program.line(0)), ::testing::EndsWith("M06"));
   // Every publication of the status reached the status bar and the page.

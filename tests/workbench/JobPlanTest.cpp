@@ -139,7 +139,7 @@ TEST_F(JobPlan, EstimateIsWithinOnePercentOfTheRunItEstimates) {
     ASSERT_TRUE(openProgramWith(run.workbench(), path, p.timing, error)) << error;
     const ProgramRunResult result = runProgramToEnd(run, {});
     ASSERT_TRUE(result.finished);
-    EXPECT_EQ(run.workbench().view.rejectedCount(), 0) << run.workbench().view.model().messageLine;
+    EXPECT_EQ(run.workbench().panel.rejectedCount(), 0) << run.workbench().panel.model().messageLine;
     ASSERT_GT(result.machineMs, 1000);
     EXPECT_NEAR(estimate.machineMs, result.machineMs, result.machineMs * 0.01);
     EXPECT_FALSE(estimate.timeline.empty());
@@ -312,15 +312,15 @@ TEST_F(JobPlan, FrameTracesTheCutsExtentWithTheLaserOffAndComesBack) {
   ASSERT_TRUE(run.runUntil([] { return true; }, 200));
   sim::SimController& sim = *run.simulator();
   const size_t before = sim.transcript().size();
-  ASSERT_TRUE(bench.frameProgram()) << bench.view.model().messageLine;
-  EXPECT_TRUE(bench.view.jobRunning());
+  ASSERT_TRUE(bench.frameProgram()) << bench.panel.model().messageLine;
+  EXPECT_TRUE(bench.panel.jobRunning());
   bool laserEverOn = false;
   ASSERT_TRUE(run.runUntil([&] {
     laserEverOn |= sim.output(2);
     return !bench.frame->active();
   }, 2000));
   EXPECT_FALSE(laserEverOn);
-  EXPECT_EQ(bench.view.rejectedCount(), 0);
+  EXPECT_EQ(bench.panel.rejectedCount(), 0);
 
   const std::vector<std::string> sent(sim.transcript().begin() + long(before), sim.transcript().end());
   for (const std::string& command : sent) {
@@ -339,8 +339,8 @@ TEST_F(JobPlan, FrameTracesTheCutsExtentWithTheLaserOffAndComesBack) {
   }
   EXPECT_NEAR(moves[5].x, 1, 1e-3);
   EXPECT_NEAR(moves[5].y, 1, 1e-3);
-  EXPECT_NEAR(bench.view.model().readouts[0].value, 1, 1e-3);
-  EXPECT_NEAR(bench.view.model().readouts[1].value, 1, 1e-3);
+  EXPECT_NEAR(bench.panel.model().readouts[0].value, 1, 1e-3);
+  EXPECT_NEAR(bench.panel.model().readouts[1].value, 1, 1e-3);
 }
 
 TEST_F(JobPlan, FrameIsRefusedOutsideTheTravelDuringAJobAndUnderEStop) {
@@ -351,8 +351,8 @@ TEST_F(JobPlan, FrameIsRefusedOutsideTheTravelDuringAJobAndUnderEStop) {
   auto refused = [&](const char* expected) {
     const size_t before = sim.transcript().size();
     EXPECT_FALSE(bench.frameProgram());
-    EXPECT_NE(bench.view.model().messageLine.find(expected), std::string::npos)
-        << bench.view.model().messageLine;
+    EXPECT_NE(bench.panel.model().messageLine.find(expected), std::string::npos)
+        << bench.panel.model().messageLine;
     for (size_t k = before; k < sim.transcript().size(); ++k) {
       EXPECT_EQ(sim.transcript()[k].rfind("PA", 0), std::string::npos) << sim.transcript()[k];
     }
@@ -362,21 +362,21 @@ TEST_F(JobPlan, FrameIsRefusedOutsideTheTravelDuringAJobAndUnderEStop) {
   refused("outside the travel");
 
   ASSERT_TRUE(bench.gcodePage.openProgram(write("ok.gcode", "G00 X1 Y1\nG01 X4 Y2\nG01 X1 Y3\nM30\n")));
-  bench.view.emergencyStop();
+  bench.panel.emergencyStop();
   refused("E Stop");
-  bench.view.eStopClicked(false);
+  bench.panel.eStopClicked(false);
 
-  bench.view.setXYVelocity(1);
-  bench.view.runSwitched(true);
+  bench.panel.setXYVelocity(1);
+  bench.panel.runSwitched(true);
   run.tick();
   run.tick();
   refused("busy with the G-code run");
   // The E Stop ends a frame under way.
-  bench.view.runSwitched(false);
+  bench.panel.runSwitched(false);
   ASSERT_TRUE(run.runUntil([] { return true; }, 100));
-  ASSERT_TRUE(bench.frameProgram()) << bench.view.model().messageLine;
+  ASSERT_TRUE(bench.frameProgram()) << bench.panel.model().messageLine;
   run.tick();
-  bench.view.eStopClicked(true);
+  bench.panel.eStopClicked(true);
   EXPECT_FALSE(bench.frame->active());
   EXPECT_FALSE(bench.frame->active());
 }
@@ -399,7 +399,7 @@ TEST_F(JobPlan, PictureFrameHoldsWhatTheEngravingBurns) {
     HeadlessRun run(options_);
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(loadPictureWith(run.workbench(), engrave));
-    ASSERT_TRUE(run.workbench().framePicture()) << run.workbench().view.model().messageLine;
+    ASSERT_TRUE(run.workbench().framePicture()) << run.workbench().panel.model().messageLine;
     const MachineSettings s = testMachine();
     box = engravingBox(run.workbench().engraved, run.workbench().rasterModel, s.countsPerInchX,
                        s.countsPerInchY, 0, 0);

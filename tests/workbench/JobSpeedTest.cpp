@@ -27,7 +27,7 @@ struct Slide {
 };
 
 const Slide kSlides[] = {
-    {"XY Velocity", [](Workbench& b) { b.view.setXYVelocity(0.25); }},
+    {"XY Velocity", [](Workbench& b) { b.panel.setXYVelocity(0.25); }},
     {"jog XY feed", [](Workbench& b) { b.motion->jog.feedSlideChanged(JogPanel::kSlideXY, 40); }},
     {"jog Z feed", [](Workbench& b) { b.motion->jog.feedSlideChanged(JogPanel::kSlideZ, 40); }},
     {"options Rapid Speed", [](Workbench& b) { b.motion->options.rapidSpeedChanged(40); }},
@@ -41,7 +41,7 @@ struct Job {
 const Job kJobs[] = {
     {"G-code run",
      [](Workbench& b) {
-       b.view.runSwitched(true);
+       b.panel.runSwitched(true);
        return b.runner->page().state == gcode::RunState::Starting;
      }},
     {"frame", [](Workbench& b) { return b.frameProgram(); }},
@@ -58,7 +58,7 @@ class JobSpeed : public ::testing::Test {
     const std::string program = (scratch.dir() / "rapids.gcode").string();
     std::ofstream(program) << "G20\nG00 X6 Y1\nG01 X6.5 Y1\nG00 X1 Y4\nG01 X1.5 Y4\nM30\n";
     Workbench& bench = run->workbench();
-    bench.view.setXYVelocity(1.0);
+    bench.panel.setXYVelocity(1.0);
     EXPECT_TRUE(bench.gcodePage.openProgram(program));
     return run;
   }
@@ -104,11 +104,11 @@ TEST_F(JobSpeed, ARunTakesTheNewValuesAtItsNextCutsAndRapids) {
   Workbench& bench = run->workbench();
   sim::SimController& sim = *run->simulator();
   const MachineSettings& s = bench.doc.settings();
-  bench.view.runSwitched(true);
+  bench.panel.runSwitched(true);
   for (int i = 0; i < 5; ++i) run->tick();  // on the first rapid
   ASSERT_GT(sim.velocity(kAxisX), 0);
   const size_t mark = sim.transcript().size();
-  bench.view.setXYVelocity(0.25);
+  bench.panel.setXYVelocity(0.25);
   bench.motion->jog.feedSlideChanged(JogPanel::kSlideXY, 40);
   ASSERT_TRUE(
       run->runUntil([&] { return bench.runner->page().state == gcode::RunState::Idle; }, 5000));

@@ -37,11 +37,11 @@ class JobStop : public ::testing::Test {
     ASSERT_TRUE(run->start());
     ASSERT_TRUE(run->controllerReady());
     Workbench& bench = run->workbench();
-    bench.view.setXYVelocity(1.0);
+    bench.panel.setXYVelocity(1.0);
     ASSERT_TRUE(bench.gcodePage.openProgram(std::string(VORN_SOURCE_DIR) +
                                   "/tests/fixtures/gcode/square-and-circle.gcode"));
-    bench.view.laser().setArmed(true);
-    bench.view.runSwitched(true);
+    bench.panel.laser().setArmed(true);
+    bench.panel.runSwitched(true);
     for (int i = 0; i < 600 && !run->simulator()->output(2); ++i) run->tick();
     ASSERT_TRUE(run->simulator()->output(2)) << "the laser never came on";
     for (int i = 0; i < 5; ++i) run->tick();  // well inside the cut
@@ -118,11 +118,11 @@ TEST_F(JobStop, ASilentControllerIsLostWithinTheStatedTimeAndStopsTheJob) {
   EXPECT_EQ(run->exitStatus(), 3);
   EXPECT_THAT(run->stopReason(), ::testing::HasSubstr("lost the controller 'sim'"));
   EXPECT_THAT(run->stopReason(), ::testing::HasSubstr("has not answered"));
-  const ControlPanel& view = run->workbench().view;
-  EXPECT_THAT(view.model().messageLine, ::testing::StartsWith("Controller lost: "));
-  EXPECT_FALSE(view.model().run);
+  const ControlPanel& panel = run->workbench().panel;
+  EXPECT_THAT(panel.model().messageLine, ::testing::StartsWith("Controller lost: "));
+  EXPECT_FALSE(panel.model().run);
   EXPECT_EQ(run->workbench().runner->page().state, gcode::RunState::Idle);
-  EXPECT_FALSE(view.anyAxisMoving());
+  EXPECT_FALSE(panel.anyAxisMoving());
   // The panel says so in the command log too.
   ASSERT_TRUE(fs::is_directory(options.paths.logDir));
   bool logged = false;

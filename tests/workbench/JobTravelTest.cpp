@@ -46,9 +46,9 @@ class JobTravel : public ::testing::Test {
     jog.goToXYDatum();
     ASSERT_TRUE(run->runUntil([] { return true; }, 600));
     run->tick();
-    ASSERT_NEAR(bench().view.model().readouts[kAxisX].value, x, 1e-3);
-    ASSERT_NEAR(bench().view.model().readouts[kAxisY].value, y, 1e-3);
-    bench().view.model().messageLine.clear();
+    ASSERT_NEAR(bench().panel.model().readouts[kAxisX].value, x, 1e-3);
+    ASSERT_NEAR(bench().panel.model().readouts[kAxisY].value, y, 1e-3);
+    bench().panel.model().messageLine.clear();
   }
   size_t sentSoFar() { return run->simulator()->transcript().size(); }
   // The commands sent since `mark`, without the queries a running tick asks ("LM?").
@@ -100,10 +100,10 @@ TEST_F(JobTravel, HandMovesStayInsideTheTravel) {
     c.act(jog);
     if (*c.refusal) {
       EXPECT_EQ(sentSince(mark), std::vector<std::string>{});
-      EXPECT_EQ(bench().view.model().messageLine, c.refusal);
+      EXPECT_EQ(bench().panel.model().messageLine, c.refusal);
     } else {
       EXPECT_FALSE(sentSince(mark).empty());
-      EXPECT_EQ(bench().view.model().messageLine, "");
+      EXPECT_EQ(bench().panel.model().messageLine, "");
     }
   }
   // The options window's jogs are checked the same way.
@@ -113,7 +113,7 @@ TEST_F(JobTravel, HandMovesStayInsideTheTravel) {
   const size_t mark = sentSoFar();
   bench().motion->options.jogXMinus();
   EXPECT_EQ(sentSince(mark), std::vector<std::string>{});
-  EXPECT_THAT(bench().view.model().messageLine, StartsWith("X target -0.500 in is outside"));
+  EXPECT_THAT(bench().panel.model().messageLine, StartsWith("X target -0.500 in is outside"));
 }
 
 // The program box after offsets: "G0 X-1" is 1 in below the zero, the far end 32 in.
@@ -151,29 +151,29 @@ TEST_F(JobTravel, RunAndFrameCheckTheWholeProgramAfterOffsets) {
     const bool inside = *c.box == '\0';
     for (const char* control : {"Run", "Run from here", "Frame"}) {
       SCOPED_TRACE(control);
-      b.view.model().messageLine.clear();
+      b.panel.model().messageLine.clear();
       const size_t mark = sentSoFar();
       const std::string what =
           control == std::string("Frame") ? "Frame refused: " : "Run refused: ";
-      if (control == std::string("Run")) b.view.runSwitched(true);
+      if (control == std::string("Run")) b.panel.runSwitched(true);
       if (control == std::string("Run from here")) b.runFromLine(1);
       if (control == std::string("Frame")) b.frameProgram();
       run->tick();
       if (inside) {
-        EXPECT_FALSE(sentSince(mark).empty()) << b.view.model().messageLine;
+        EXPECT_FALSE(sentSince(mark).empty()) << b.panel.model().messageLine;
       } else {
         EXPECT_EQ(sentSince(mark), std::vector<std::string>{});
-        EXPECT_THAT(b.view.model().messageLine,
+        EXPECT_THAT(b.panel.model().messageLine,
                     StartsWith(what + "the job reaches " + c.box +
                                ", outside the travel X 0 to 32.000, Y 0 to 32.000 in: "
                                "move the zero (Zero Axis) or place the drawing inside the "
                                "travel when converting it"));
-        EXPECT_FALSE(b.view.jobs().busy());
+        EXPECT_FALSE(b.panel.jobs().busy());
       }
       // Back to a still machine with no job for the next control.
-      b.view.runSwitched(false);
-      b.view.eStopClicked(true);
-      b.view.eStopClicked(false);
+      b.panel.runSwitched(false);
+      b.panel.eStopClicked(true);
+      b.panel.eStopClicked(false);
       ASSERT_TRUE(run->runUntil([] { return true; }, 600));
     }
   }
@@ -197,12 +197,12 @@ TEST_F(JobTravel, TheEngravingIsCheckedFromWhereItStarts) {
     ASSERT_TRUE(loadPictureWith(bench(), engrave));
     const size_t mark = sentSoFar();
     bench().engraver->runChanged(true);
-    EXPECT_EQ(bench().view.jobs().has(MachineJob::Engraving), c.inside);
+    EXPECT_EQ(bench().panel.jobs().has(MachineJob::Engraving), c.inside);
     if (!c.inside) {
       EXPECT_EQ(sentSince(mark), std::vector<std::string>{});
-      EXPECT_THAT(bench().view.model().messageLine,
+      EXPECT_THAT(bench().panel.model().messageLine,
                   StartsWith("Engraving refused: the job reaches"));
-      EXPECT_THAT(bench().view.model().messageLine, HasSubstr("move the zero"));
+      EXPECT_THAT(bench().panel.model().messageLine, HasSubstr("move the zero"));
       EXPECT_FALSE(bench().rasterModel.run);
     }
   }

@@ -43,7 +43,7 @@ class WorkbenchPath : public ::testing::Test {
   }
   void tick() {
     clock_->advance(std::chrono::milliseconds(100));
-    bench->view.tick();
+    bench->panel.tick();
   }
 
   RecordingNotifier notifier;
@@ -85,7 +85,7 @@ TEST_F(WorkbenchPath, FeedSlideDuringAFeedMoveWaitsForTheNextSpeedSetUp) {
   std::string text = "G01 X0.001 Y0 F1\n";
   for (int i = 1; i <= 3000; ++i) text += "G01 X" + std::to_string(0.001 * i) + " Y0\n";
   ASSERT_TRUE(bench->gcodePage.openProgram(writeProgram(text.c_str())));
-  bench->view.runSwitched(true);
+  bench->panel.runSwitched(true);
   bool feeding = false;
   for (int i = 0; i < 100 && !feeding; ++i) {
     tick();
@@ -96,7 +96,7 @@ TEST_F(WorkbenchPath, FeedSlideDuringAFeedMoveWaitsForTheNextSpeedSetUp) {
   sim_->clearTranscript();
   jog.feedSlideChanged(JogPanel::kSlideZ, 50);
   for (const std::string& line : sim_->transcript()) EXPECT_NE(line, "SP ,,5000");
-  bench->view.runSwitched(false);
+  bench->panel.runSwitched(false);
   jog.feedSlideChanged(JogPanel::kSlideZ, 50);
   bool sent = false;
   for (const std::string& line : sim_->transcript()) sent = sent || line == "SP ,,5000";

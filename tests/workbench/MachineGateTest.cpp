@@ -30,8 +30,8 @@ struct Control {
 
 const std::vector<Control>& controls() {
   static const std::vector<Control> table = {
-      {"panel Run", MachineJob::GcodeRun, [](Workbench& b) { b.view.runSwitched(true); }},
-      {"panel Pause", MachineJob::GcodeRun, [](Workbench& b) { b.view.pauseClicked(); }, true},
+      {"panel Run", MachineJob::GcodeRun, [](Workbench& b) { b.panel.runSwitched(true); }},
+      {"panel Pause", MachineJob::GcodeRun, [](Workbench& b) { b.panel.pauseClicked(); }, true},
       {"page run", MachineJob::GcodeRun, [](Workbench& b) { b.gcodePage.runClicked(); }},
       {"page pause", MachineJob::GcodeRun, [](Workbench& b) { b.gcodePage.pauseClicked(); }, true},
       {"Run from here", MachineJob::None, [](Workbench& b) { b.runFromLine(3); }},
@@ -47,7 +47,7 @@ const std::vector<Control>& controls() {
       {"Machine Home", MachineJob::None, [](Workbench& b) { b.motion->jog.setMachineHome(true); }},
       {"XY zig-zag", MachineJob::AlignmentPattern,
        [](Workbench& b) { b.motion->jog.setZigZag(true); }},
-      {"panel Home", MachineJob::None, [](Workbench& b) { b.view.homeClicked(); }},
+      {"panel Home", MachineJob::None, [](Workbench& b) { b.panel.homeClicked(); }},
       {"plot click", MachineJob::None, [](Workbench& b) { b.motion->path.pointPressed(2, 2); }},
       {"cursor jog", MachineJob::None,
        [](Workbench& b) {
@@ -56,7 +56,7 @@ const std::vector<Control>& controls() {
        }},
       {"options X +", MachineJob::None, [](Workbench& b) { b.motion->options.jogXPlus(); }},
       {"options go XY Home", MachineJob::None, [](Workbench& b) { b.motion->options.goXYHome(); }},
-      {"Laser switch", MachineJob::None, [](Workbench& b) { b.view.laser().buttonClicked(); }},
+      {"Laser switch", MachineJob::None, [](Workbench& b) { b.panel.laser().buttonClicked(); }},
       {"raster RUN", MachineJob::Engraving, [](Workbench& b) { b.engraver->runChanged(true); }},
       {"raster column test", MachineJob::Engraving,
        [](Workbench& b) {
@@ -93,8 +93,8 @@ class MachineGate : public ::testing::Test {
     b.motion->jog.goToXYDatum();
     ASSERT_TRUE(run->runUntil([] { return true; }, 200));
     run->tick();
-    b.view.laser().setArmed(true);
-    b.view.model().messageLine.clear();
+    b.panel.laser().setArmed(true);
+    b.panel.model().messageLine.clear();
   }
 
   size_t sentSoFar() { return run->simulator()->transcript().size(); }
@@ -114,7 +114,7 @@ TEST_F(MachineGate, EveryControlSendsWhenNothingHoldsTheMachine) {
     SCOPED_TRACE(c.name);
     start();
     if (c.acts_on_a_run) {
-      run->workbench().view.runSwitched(true);
+      run->workbench().panel.runSwitched(true);
       for (int i = 0; i < 5; ++i) run->tick();
     }
     const size_t mark = sentSoFar();
@@ -125,7 +125,7 @@ TEST_F(MachineGate, EveryControlSendsWhenNothingHoldsTheMachine) {
     for (const std::string& line : sentSince(mark)) {
       if (line != "LM?") sent.push_back(line);
     }
-    EXPECT_FALSE(sent.empty()) << run->workbench().view.model().messageLine;
+    EXPECT_FALSE(sent.empty()) << run->workbench().panel.model().messageLine;
   }
 }
 
@@ -139,17 +139,17 @@ struct Condition {
 TEST_F(MachineGate, EveryControlIsRefusedWithTheReasonAndNothingSent) {
   const Condition conditions[] = {
       {"E Stop latched", MachineJob::None, "E Stop is latched",
-       [](HeadlessRun& r) { r.workbench().view.eStopClicked(true); }},
+       [](HeadlessRun& r) { r.workbench().panel.eStopClicked(true); }},
       {"the G-code run has the machine", MachineJob::GcodeRun, "busy with the G-code run",
        [](HeadlessRun& r) {
-         r.workbench().view.runSwitched(true);
+         r.workbench().panel.runSwitched(true);
          for (int i = 0; i < 5; ++i) r.tick();
        }},
       {"the alignment pattern has the machine", MachineJob::AlignmentPattern,
        "busy with the alignment pattern",
        [](HeadlessRun& r) { r.workbench().motion->jog.setZigZag(true); }},
       {"the controller is lost", MachineJob::None, "The controller is lost (the cable was pulled)",
-       [](HeadlessRun& r) { r.workbench().view.controllerLost("the cable was pulled"); }},
+       [](HeadlessRun& r) { r.workbench().panel.controllerLost("the cable was pulled"); }},
   };
   for (const Condition& condition : conditions) {
     SCOPED_TRACE(condition.name);
@@ -157,12 +157,12 @@ TEST_F(MachineGate, EveryControlIsRefusedWithTheReasonAndNothingSent) {
     Workbench& b = run->workbench();
     condition.set(*run);
     if (condition.holder != MachineJob::None) {
-      ASSERT_TRUE(b.view.jobs().has(condition.holder)) << b.view.model().messageLine;
+      ASSERT_TRUE(b.panel.jobs().has(condition.holder)) << b.panel.model().messageLine;
     }
     for (const Control& c : controls()) {
       if (condition.holder != MachineJob::None && c.job == condition.holder) continue;
       SCOPED_TRACE(c.name);
-      b.view.model().messageLine.clear();
+      b.panel.model().messageLine.clear();
       const size_t mark = sentSoFar();
       c.act(b);
       EXPECT_EQ(sentSince(mark), std::vector<std::string>{});
@@ -170,11 +170,11 @@ TEST_F(MachineGate, EveryControlIsRefusedWithTheReasonAndNothingSent) {
         // The page's RUN is disabled while a program runs; it cannot be pressed at all.
         EXPECT_FALSE(b.rasterModel.runEnabled);
       } else {
-        EXPECT_NE(b.view.model().messageLine.find(condition.reason), std::string::npos)
-            << b.view.model().messageLine;
+        EXPECT_NE(b.panel.model().messageLine.find(condition.reason), std::string::npos)
+            << b.panel.model().messageLine;
       }
       // The job that had the machine still has it; none other took it.
-      EXPECT_EQ(b.view.jobs().current(), condition.holder);
+      EXPECT_EQ(b.panel.jobs().current(), condition.holder);
     }
     EXPECT_FALSE(b.motion->jog.model.forward);
     EXPECT_FALSE(b.rasterModel.run);

@@ -41,12 +41,12 @@ class MachineMessages : public ::testing::Test {
     ASSERT_TRUE(run->controllerReady());
   }
   Workbench& bench() { return run->workbench(); }
-  ControlPanel& view() { return run->workbench().view; }
+  ControlPanel& panel() { return run->workbench().panel; }
   void settle() {
     ASSERT_TRUE(run->runUntil([] { return true; }, 2000));
     run->tick();
   }
-  double readout(int axis) { return view().model().readouts[axis].value; }
+  double readout(int axis) { return panel().model().readouts[axis].value; }
   size_t sentSoFar() { return run->simulator()->transcript().size(); }
   std::vector<std::string> sentSince(size_t mark) {
     const auto& all = run->simulator()->transcript();
@@ -54,9 +54,9 @@ class MachineMessages : public ::testing::Test {
   }
   // X driven onto its reverse limit, 1 in below the zero.
   void xOnReverseLimit() {
-    view().sendCommand("PR -40000;BGX");
+    panel().sendCommand("PR -40000;BGX");
     settle();
-    ASSERT_EQ(view().status().limit[kAxisX], -1);
+    ASSERT_EQ(panel().status().limit[kAxisX], -1);
     ASSERT_LT(readout(kAxisX), -0.9);
   }
 
@@ -70,17 +70,17 @@ TEST_F(MachineMessages, ARefusedHomeLeavesNothingPendingForTheNextJog) {
   const size_t mark = sentSoFar();
   bench().motion->jog.setMachineHome(true);
   EXPECT_EQ(sentSince(mark), std::vector<std::string>{});
-  EXPECT_EQ(view().model().messageLine, "X is on its reverse limit: jog it off before homing");
+  EXPECT_EQ(panel().model().messageLine, "X is on its reverse limit: jog it off before homing");
 
   // The panel's Home, then a 1 in jog: X goes 1 in from home and no farther.
-  view().homeClicked();
+  panel().homeClicked();
   settle();
   EXPECT_NEAR(readout(kAxisX), 0, 0.001);
   bench().motion->jog.model.distance.value = 1;
   bench().motion->jog.jogPlus(kAxisX);
   settle();
   EXPECT_NEAR(readout(kAxisX), 1, 0.001);
-  EXPECT_EQ(view().status().limit[kAxisX], 0);
+  EXPECT_EQ(panel().status().limit[kAxisX], 0);
 }
 
 // Machine Home that the controller would refuse for another reason than a limit switch sends
@@ -93,11 +93,11 @@ TEST_F(MachineMessages, AMachineHomeThatWouldBeRefusedLeavesNothingPendingForThe
     std::function<void()> after;
   };
   const Case cases[] = {
-      {"X moving", [&] { view().sendCommand("PR 200000;BGX"); },
-       "X is moving: Machine Home once it stands still", [&] { view().sendCommand("STX"); }},
-      {"Y's motor off", [&] { view().doc().motor.setServoEnable(kAxisY, false); },
+      {"X moving", [&] { panel().sendCommand("PR 200000;BGX"); },
+       "X is moving: Machine Home once it stands still", [&] { panel().sendCommand("STX"); }},
+      {"Y's motor off", [&] { panel().doc().motor.setServoEnable(kAxisY, false); },
        "Y's motor is off: switch it on before homing",
-       [&] { view().doc().motor.setServoEnable(kAxisY, true); }},
+       [&] { panel().doc().motor.setServoEnable(kAxisY, true); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -107,7 +107,7 @@ TEST_F(MachineMessages, AMachineHomeThatWouldBeRefusedLeavesNothingPendingForThe
     bench().motion->jog.setMachineHome(!bench().motion->jog.model.machineHome);
     const std::vector<std::string> sent = sentSince(mark);
     EXPECT_EQ(sent, std::vector<std::string>{"MG _BGX,_BGY,_MOX,_MOY"});
-    EXPECT_EQ(view().model().messageLine, c.said);
+    EXPECT_EQ(panel().model().messageLine, c.said);
     c.after();
     settle();
 
@@ -128,15 +128,15 @@ TEST_F(MachineMessages, AMachineHomeThatWouldBeRefusedLeavesNothingPendingForThe
 }
 
 TEST_F(MachineMessages, AControllerRefusalIsSaidInWordsWithItsCodeInTheLog) {
-  view().log().setLogging(true);
+  panel().log().setLogging(true);
   xOnReverseLimit();
-  view().sendCommand("PR -2000;BGX");
-  EXPECT_EQ(view().model().messageLine,
+  panel().sendCommand("PR -2000;BGX");
+  EXPECT_EQ(panel().model().messageLine,
             "X is on its reverse limit: move it forward, off the switch, first");
-  view().sendCommand("QQ");
-  EXPECT_THAT(view().model().messageLine,
+  panel().sendCommand("QQ");
+  EXPECT_THAT(panel().model().messageLine,
               StartsWith("The controller did not accept 'QQ': Unrecognized command"));
-  const std::string log = readText(view().log().fileName());
+  const std::string log = readText(panel().log().fileName());
   EXPECT_THAT(
       log, HasSubstr("'PR -2000;BGX'    --->  1: TC: 22 Begin not possible due to Limit Switch"));
   EXPECT_THAT(log, HasSubstr("'QQ'    --->  2: TC: 1 Unrecognized command"));
@@ -144,29 +144,29 @@ TEST_F(MachineMessages, AControllerRefusalIsSaidInWordsWithItsCodeInTheLog) {
 
 TEST_F(MachineMessages, EStopPressAndReleaseAreAnnouncedAndReplaceTheRefusal) {
   ASSERT_TRUE(bench().gcodePage.openProgram(kProgram));
-  view().runSwitched(true);
+  panel().runSwitched(true);
   for (int i = 0; i < 5; ++i) run->tick();
-  view().eStopClicked(true);
-  EXPECT_EQ(view().model().messageLine,
+  panel().eStopClicked(true);
+  EXPECT_EQ(panel().model().messageLine,
             "E Stop pressed: axes stopped, laser off, the G-code run ended. Switch E Stop off to "
             "move the machine again");
   bench().motion->jog.jogPlus(kAxisX);
-  EXPECT_THAT(view().model().messageLine, StartsWith("E Stop is latched"));
-  view().eStopClicked(false);
-  EXPECT_EQ(view().model().messageLine, "E Stop released: the machine may move again");
+  EXPECT_THAT(panel().model().messageLine, StartsWith("E Stop is latched"));
+  panel().eStopClicked(false);
+  EXPECT_EQ(panel().model().messageLine, "E Stop released: the machine may move again");
 }
 
 TEST_F(MachineMessages, AJobThatEndsSaysHowLongItTook) {
   ASSERT_TRUE(bench().gcodePage.openProgram(kProgram));
-  view().setXYVelocity(1.0);
-  view().runSwitched(true);
+  panel().setXYVelocity(1.0);
+  panel().runSwitched(true);
   run->tick();  // the tick that sees the run take the machine
   const int64_t began = run->clock().nowMs();
-  ASSERT_TRUE(view().jobs().has(MachineJob::GcodeRun)) << view().model().messageLine;
-  ASSERT_TRUE(run->runUntil([this] { return !view().jobs().busy(); }, 20000));
+  ASSERT_TRUE(panel().jobs().has(MachineJob::GcodeRun)) << panel().model().messageLine;
+  ASSERT_TRUE(run->runUntil([this] { return !panel().jobs().busy(); }, 20000));
   const int64_t seconds = (run->clock().nowMs() - began) / 1000;
   std::smatch said;
-  const std::string line = view().model().messageLine;
+  const std::string line = panel().model().messageLine;
   ASSERT_TRUE(
       std::regex_match(line, said, std::regex("The G-code run ended after 0:(\\d\\d):(\\d\\d)")))
       << "'" << line << "'";
@@ -177,13 +177,13 @@ TEST_F(MachineMessages, AJobThatEndsSaysHowLongItTook) {
 
 TEST_F(MachineMessages, LoadingDuringARunAsksAndStopsTheRunOnlyWhenTheOperatorGoesOn) {
   ASSERT_TRUE(bench().gcodePage.openProgram(kProgram));
-  view().runSwitched(true);
+  panel().runSwitched(true);
   for (int i = 0; i < 20; ++i) run->tick();
-  ASSERT_TRUE(view().jobs().has(MachineJob::GcodeRun));
-  ASSERT_GT(view().model().progress, 0);
+  ASSERT_TRUE(panel().jobs().has(MachineJob::GcodeRun));
+  ASSERT_GT(panel().model().progress, 0);
   std::vector<std::string> asked;
   bool goOn = false;
-  view().setLoadQuestion([&](const std::string& question) {
+  panel().setLoadQuestion([&](const std::string& question) {
     asked.push_back(question);
     return goOn;
   });
@@ -191,19 +191,19 @@ TEST_F(MachineMessages, LoadingDuringARunAsksAndStopsTheRunOnlyWhenTheOperatorGo
   EXPECT_FALSE(bench().gcodePage.openProgram(kProgram));
   EXPECT_EQ(asked,
             std::vector<std::string>{"Loading the program stops the G-code run. Load it anyway?"});
-  EXPECT_EQ(view().model().messageLine, "Nothing loaded: the G-code run goes on");
-  EXPECT_TRUE(view().jobs().has(MachineJob::GcodeRun));
+  EXPECT_EQ(panel().model().messageLine, "Nothing loaded: the G-code run goes on");
+  EXPECT_TRUE(panel().jobs().has(MachineJob::GcodeRun));
   EXPECT_EQ(sentSince(mark), std::vector<std::string>{});
 
   goOn = true;
   mark = sentSoFar();
   EXPECT_TRUE(bench().gcodePage.openProgram(kProgram));
   EXPECT_EQ(asked.size(), 2u);
-  EXPECT_FALSE(view().jobs().busy());
+  EXPECT_FALSE(panel().jobs().busy());
   EXPECT_THAT(sentSince(mark), ::testing::Contains("ST"));
-  EXPECT_EQ(view().model().messageLine, "The G-code run was stopped to load the program");
-  EXPECT_EQ(view().model().progress, 0);
-  view().setLoadQuestion(nullptr);
+  EXPECT_EQ(panel().model().messageLine, "The G-code run was stopped to load the program");
+  EXPECT_EQ(panel().model().progress, 0);
+  panel().setLoadQuestion(nullptr);
 }
 
 }  // namespace

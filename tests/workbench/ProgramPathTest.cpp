@@ -262,23 +262,23 @@ class ProgramPath : public ::testing::Test {
     if (!headless.start() || !headless.controllerReady()) return out;
     Workbench& bench = headless.workbench();
     bench.gcodePage.dialect.dialect = dialect;
-    bench.view.constraints().inhibitZ = inhibitZ;
-    bench.view.setXYVelocity(1.0);
+    bench.panel.constraints().inhibitZ = inhibitZ;
+    bench.panel.setXYVelocity(1.0);
     if (!bench.gcodePage.openProgram(file.string())) return out;
     if (!bench.runner->check().ok()) {
       out.message = bench.runner->check().summary();
       return out;
     }
-    bench.view.laser().setArmed(true);
+    bench.panel.laser().setArmed(true);
     if (fromLine > 0) {
       if (!bench.runFromLine(fromLine - 1)) {
-        out.message = bench.view.model().messageLine;
+        out.message = bench.panel.model().messageLine;
         return out;
       }
     } else {
-      bench.view.runSwitched(true);
+      bench.panel.runSwitched(true);
       if (bench.runner->page().state == gcode::RunState::Idle) {  // refused: nothing ran
-        out.message = bench.view.model().messageLine;
+        out.message = bench.panel.model().messageLine;
         return out;
       }
     }
@@ -295,7 +295,7 @@ class ProgramPath : public ::testing::Test {
       if (nextStop < eStops.size() && now >= eStops[nextStop]) {
         ++nextStop;
         if (state == gcode::RunState::Running || state == gcode::RunState::Finishing) {
-          bench.view.eStopClicked(true);
+          bench.panel.eStopClicked(true);
           goOnAt = now + 1000;
           continue;
         }
@@ -303,29 +303,29 @@ class ProgramPath : public ::testing::Test {
       if (goOnAt >= 0) {
         if (now < goOnAt) continue;
         goOnAt = -1;
-        bench.view.eStopClicked(false);
-        bench.view.laser().setArmed(true);
-        bench.view.runSwitched(true);
+        bench.panel.eStopClicked(false);
+        bench.panel.laser().setArmed(true);
+        bench.panel.runSwitched(true);
         continue;
       }
       if (next < pauses.size() && now >= pauses[next]) {
         ++next;
         if (state == gcode::RunState::Running || state == gcode::RunState::Finishing) {
-          bench.view.pauseClicked();
+          bench.panel.pauseClicked();
           resumeAt = now + 1000;
         }
       }
       if (state == gcode::RunState::Paused && now >= resumeAt) {
         resumeAt = -1;
-        bench.view.runSwitched(true);  // Run goes on after a pause or an M00
+        bench.panel.runSwitched(true);  // Run goes on after a pause or an M00
       }
-      if (state == gcode::RunState::Idle && !bench.view.anyAxisMoving()) {
+      if (state == gcode::RunState::Idle && !bench.panel.anyAxisMoving()) {
         out.finished = true;
         break;
       }
     }
-    out.rejected = bench.view.rejectedCount();
-    out.message = bench.view.model().messageLine;
+    out.rejected = bench.panel.rejectedCount();
+    out.message = bench.panel.model().messageLine;
     out.burn = headless.simulator()->burnRecord();
     out.transcript = headless.simulator()->transcript();
     out.laserOutputAtEnd = headless.simulator()->output(2);
@@ -651,23 +651,23 @@ TEST_F(ProgramPath, WordsThePanelMakesInertAreNamedOnLoad) {
   HeadlessRun headless(options);
   ASSERT_TRUE(headless.start() && headless.controllerReady());
   Workbench& bench = headless.workbench();
-  bench.view.constraints().useM04ForOn = false;
-  bench.view.constraints().useM05ForOff = true;
-  bench.view.model().gcodeSetsXYVelocity = false;
-  bench.view.model().gcodeSetsPower = false;
+  bench.panel.constraints().useM04ForOn = false;
+  bench.panel.constraints().useM05ForOff = true;
+  bench.panel.model().gcodeSetsXYVelocity = false;
+  bench.panel.model().gcodeSetsPower = false;
   ASSERT_TRUE(bench.gcodePage.openProgram(file.string()));
   EXPECT_TRUE(bench.runner->check().ok());
-  EXPECT_EQ(bench.view.model().messageLine,
+  EXPECT_EQ(bench.panel.model().messageLine,
             "line 2: M04 has no effect while \"Use M04 for ON\" is unchecked; "
             "line 3: F has no effect while \"gcode can modify XY velocity\" is No; "
             "line 5: P has no effect while \"gcode can modify laser power\" is No");
   // With the switches on, nothing is said.
-  bench.view.constraints().useM04ForOn = true;
-  bench.view.model().gcodeSetsXYVelocity = true;
-  bench.view.model().gcodeSetsPower = true;
-  bench.view.model().messageLine.clear();
+  bench.panel.constraints().useM04ForOn = true;
+  bench.panel.model().gcodeSetsXYVelocity = true;
+  bench.panel.model().gcodeSetsPower = true;
+  bench.panel.model().messageLine.clear();
   ASSERT_TRUE(bench.gcodePage.openProgram(file.string()));
-  EXPECT_EQ(bench.view.model().messageLine, "");
+  EXPECT_EQ(bench.panel.model().messageLine, "");
 }
 
 // ---- the standard dialect ----

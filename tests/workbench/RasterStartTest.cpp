@@ -25,11 +25,11 @@ class RasterStart : public ::testing::Test {
     const std::string picture = (scratch.dir() / "picture.bmp").string();
     ASSERT_TRUE(test::flatImage(20, 4, 0).save(QString::fromStdString(picture), "BMP"));
     ASSERT_TRUE(bench.rasterPage->fileChosen(picture, 1));
-    bench.view.setXYVelocity(1.0);
+    bench.panel.setXYVelocity(1.0);
     ASSERT_TRUE(bench.gcodePage.openProgram(std::string(VORN_SOURCE_DIR) +
                                             "/tests/fixtures/gcode/square-and-circle.gcode"));
-    bench.view.laser().setArmed(true);
-    bench.view.runSwitched(true);
+    bench.panel.laser().setArmed(true);
+    bench.panel.runSwitched(true);
     for (int i = 0; i < 30; ++i) run.tick();
     ASSERT_EQ(bench.runner->page().state, gcode::RunState::Running);
   }
@@ -52,9 +52,9 @@ TEST_F(RasterStart, RunIsUsableAfterEveryEndOfAGcodeRun) {
            run.tick();
        },
        false},
-      {"Run switched off", [](HeadlessRun& run) { run.workbench().view.runSwitched(false); },
+      {"Run switched off", [](HeadlessRun& run) { run.workbench().panel.runSwitched(false); },
        false},
-      {"E Stop", [](HeadlessRun& run) { run.workbench().view.eStopClicked(true); }, true},
+      {"E Stop", [](HeadlessRun& run) { run.workbench().panel.eStopClicked(true); }, true},
       {"X servo fault",
        [](HeadlessRun& run) { run.simulator()->injectServoFault(0, run.clock().now()); }, false},
       {"Y forward limit", [](HeadlessRun& run) { run.simulator()->forceLimit(1, true, true); },
@@ -71,27 +71,27 @@ TEST_F(RasterStart, RunIsUsableAfterEveryEndOfAGcodeRun) {
     EXPECT_NE(page.runRefusal.find("G-code run"), std::string::npos) << page.runRefusal;
     bench.engraver->runChanged(true);
     EXPECT_FALSE(page.run);
-    EXPECT_TRUE(bench.view.jobs().has(MachineJob::GcodeRun));
+    EXPECT_TRUE(bench.panel.jobs().has(MachineJob::GcodeRun));
 
     c.end(run);
     run.tick();
     ASSERT_EQ(bench.runner->page().state, gcode::RunState::Idle);
-    ASSERT_FALSE(bench.view.jobs().busy());
+    ASSERT_FALSE(bench.panel.jobs().busy());
     if (c.eStopLatched) {
       EXPECT_FALSE(page.runEnabled);
       EXPECT_EQ(page.runRefusal, MachineJobs::kHeldByEStop);
       bench.engraver->runChanged(true);
-      EXPECT_FALSE(bench.view.jobs().has(MachineJob::Engraving));
-      bench.view.eStopClicked(false);
+      EXPECT_FALSE(bench.panel.jobs().has(MachineJob::Engraving));
+      bench.panel.eStopClicked(false);
       run.tick();
     }
     EXPECT_TRUE(page.runEnabled);
     EXPECT_EQ(page.runRefusal, "");
     bench.engraver->runChanged(true);
     EXPECT_TRUE(page.run);
-    EXPECT_TRUE(bench.view.jobs().has(MachineJob::Engraving));
+    EXPECT_TRUE(bench.panel.jobs().has(MachineJob::Engraving));
     bench.engraver->runChanged(false);
-    EXPECT_FALSE(bench.view.jobs().busy());
+    EXPECT_FALSE(bench.panel.jobs().busy());
   }
 }
 

@@ -81,7 +81,7 @@ class RunAfterEStop : public ::testing::Test {
     run = std::make_unique<HeadlessRun>(options);
     ASSERT_TRUE(run->start()) << run->error();
     ASSERT_TRUE(run->controllerReady());
-    view().setXYVelocity(1.0);
+    panel().setXYVelocity(1.0);
     ASSERT_TRUE(bench().gcodePage.openProgram(kProgram));
     bench().askRunAfterStop = [this](const std::string& question, int line) {
       questions.push_back(question);
@@ -91,7 +91,7 @@ class RunAfterEStop : public ::testing::Test {
     };
   }
   Workbench& bench() { return run->workbench(); }
-  ControlPanel& view() { return run->workbench().view; }
+  ControlPanel& panel() { return run->workbench().panel; }
   gcode::GcodeRunner& runner() { return *run->workbench().runner; }
   sim::SimController& sim() { return *run->simulator(); }
   double cpiX() { return bench().doc.settings().countsPerInchX; }
@@ -106,8 +106,8 @@ class RunAfterEStop : public ::testing::Test {
   // and keeps where the spot was, inches; waits for the machine to stand, releases E Stop and
   // arms again.
   void eStopWhileCutting(int line) {
-    view().laser().setArmed(true);
-    view().runSwitched(true);
+    panel().laser().setArmed(true);
+    panel().runSwitched(true);
     for (int i = 0; i < 3000 && !(runner().lineReached() == line && sim().output(2)); ++i) {
       run->tick();
     }
@@ -118,18 +118,18 @@ class RunAfterEStop : public ::testing::Test {
     burnBefore = sim().burnRecord();
     stopX = sim().position(kAxisX) / cpiX();
     stopY = sim().position(kAxisY) / cpiY();
-    view().eStopClicked(true);
+    panel().eStopClicked(true);
     ASSERT_FALSE(sim().output(2));
     ASSERT_TRUE(run->runUntil([] { return true; }, 100));
     // The machine ran on to rest after the stop: where it stands is not where the burn ended.
     restX = sim().position(kAxisX) / cpiX();
-    view().eStopClicked(false);
-    view().laser().setArmed(true);
+    panel().eStopClicked(false);
+    panel().laser().setArmed(true);
     sim().clearBurnRecord();
   }
   // Presses Run and runs until the program has ended.
   void runToTheEnd() {
-    view().runSwitched(true);
+    panel().runSwitched(true);
     ASSERT_TRUE(
         run->runUntil([&] { return runner().page().state == gcode::RunState::Idle; }, 20000));
     burnAfter = sim().burnRecord();
@@ -220,7 +220,7 @@ TEST_F(RunAfterEStop, CancelStartsNothingAndTheRunCanStillGoOn) {
   answer = RunAfterStop::Cancel;
   eStopWhileCutting(kFirstSide);
   const size_t mark = sentSoFar();
-  view().runSwitched(true);
+  panel().runSwitched(true);
   run->tick();
   ASSERT_EQ(questions.size(), 1u);
   for (const std::string& c : sentSince(mark)) {
@@ -228,9 +228,9 @@ TEST_F(RunAfterEStop, CancelStartsNothingAndTheRunCanStillGoOn) {
     EXPECT_NE(c.rfind("PA", 0), 0u) << c;
   }
   EXPECT_EQ(runner().page().state, gcode::RunState::Idle);
-  EXPECT_FALSE(view().model().run);
-  EXPECT_FALSE(view().jobs().busy());
-  EXPECT_EQ(view().model().messageLine,
+  EXPECT_FALSE(panel().model().run);
+  EXPECT_FALSE(panel().jobs().busy());
+  EXPECT_EQ(panel().model().messageLine,
             "Run not started: the stopped run can still go on from line 3");
   // Asked again, the operator goes on.
   answer = RunAfterStop::GoOn;
@@ -242,29 +242,29 @@ TEST_F(RunAfterEStop, CancelStartsNothingAndTheRunCanStillGoOn) {
 
 TEST_F(RunAfterEStop, EStopWhileTheQuestionIsOpenStartsNothing) {
   eStopWhileCutting(kFirstSide);
-  duringQuestion = [this] { view().eStopClicked(true); };
+  duringQuestion = [this] { panel().eStopClicked(true); };
   const size_t mark = sentSoFar();
-  view().runSwitched(true);
+  panel().runSwitched(true);
   for (int i = 0; i < 20; ++i) run->tick();
   ASSERT_EQ(questions.size(), 1u);
   for (const std::string& c : sentSince(mark)) {
     EXPECT_EQ(c.find("BG"), std::string::npos) << c;
   }
   EXPECT_EQ(runner().page().state, gcode::RunState::Idle);
-  EXPECT_TRUE(view().jobs().eStopLatched());
+  EXPECT_TRUE(panel().jobs().eStopLatched());
   // The place is still there for when E Stop is released.
   EXPECT_EQ(runner().stoppedLine(), kFirstSide);
 }
 
 TEST_F(RunAfterEStop, EStopDuringAPauseKeepsThePausesPlace) {
-  view().laser().setArmed(true);
-  view().runSwitched(true);
+  panel().laser().setArmed(true);
+  panel().runSwitched(true);
   for (int i = 0; i < 3000 && runner().lineReached() != kFirstSide + 1; ++i) run->tick();
-  view().pauseClicked();
+  panel().pauseClicked();
   ASSERT_TRUE(run->runUntil([&] { return runner().page().state == gcode::RunState::Paused; }, 200));
   const int paused = runner().resumeLine();
   ASSERT_GE(paused, kFirstSide + 1);
-  view().eStopClicked(true);
+  panel().eStopClicked(true);
   EXPECT_EQ(runner().page().state, gcode::RunState::Idle);
   EXPECT_EQ(runner().stoppedLine(), paused);
 }
@@ -278,15 +278,15 @@ TEST_F(RunAfterEStop, NoQuestionWithoutAKeptPlace) {
   const Case cases[] = {
       {"Run switched off",
        [](RunAfterEStop& t) {
-         t.view().laser().setArmed(true);
-         t.view().runSwitched(true);
+         t.panel().laser().setArmed(true);
+         t.panel().runSwitched(true);
          for (int i = 0; i < 300; ++i) t.run->tick();
-         t.view().runSwitched(false);
+         t.panel().runSwitched(false);
        }},
       {"rewound after E Stop",
        [](RunAfterEStop& t) {
          t.eStopWhileCutting(kFirstSide);
-         t.view().rewindClicked();
+         t.panel().rewindClicked();
          t.run->tick();
        }},
       {"program loaded again after E Stop",
@@ -302,13 +302,13 @@ TEST_F(RunAfterEStop, NoQuestionWithoutAKeptPlace) {
     EXPECT_EQ(runner().stoppedLine(), -1);
     const size_t mark = sentSoFar();
     questions.clear();
-    view().runSwitched(true);
+    panel().runSwitched(true);
     for (int i = 0; i < 30; ++i) run->tick();
     EXPECT_TRUE(questions.empty());
     const auto first = firstMove(sentSince(mark));
     ASSERT_TRUE(first);
     EXPECT_NEAR(first->first, cpiX(), 1);
-    view().runSwitched(false);
+    panel().runSwitched(false);
   }
 }
 

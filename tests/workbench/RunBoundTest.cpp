@@ -44,7 +44,7 @@ TEST(RunBound, TheWindowsRunOnAControllerThatNeverFinishesStopsPastItsBound) {
   ASSERT_TRUE(run.controllerReady());
   Workbench& bench = run.workbench();
   bench.estimates->runBound.enabled = true;  // as the desktop program sets it for tcp://
-  bench.view.setXYVelocity(1.0);
+  bench.panel.setXYVelocity(1.0);
   ASSERT_TRUE(bench.gcodePage.openProgram(program));
 
   // The window follows the workbench on every beat; the estimate is computed meanwhile.
@@ -56,16 +56,16 @@ TEST(RunBound, TheWindowsRunOnAControllerThatNeverFinishesStopsPastItsBound) {
   ASSERT_TRUE(bench.timeLeft.known());
   const int64_t estimateMs = bench.timeLeft.estimateMs();
 
-  bench.view.laser().setArmed(true);
+  bench.panel.laser().setArmed(true);
   const auto start = std::chrono::steady_clock::now();
-  bench.view.runSwitched(true);
+  bench.panel.runSwitched(true);
   const auto bound = std::chrono::milliseconds(JobBound::allowanceMs(estimateMs));
-  while (bench.view.faultStop().empty() && std::chrono::steady_clock::now() - start < bound + 30s) {
+  while (bench.panel.faultStop().empty() && std::chrono::steady_clock::now() - start < bound + 30s) {
     beat();
   }
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_TRUE(liar.lying());
-  EXPECT_THAT(bench.view.faultStop(), ::testing::HasSubstr("the job is past its bound"));
+  EXPECT_THAT(bench.panel.faultStop(), ::testing::HasSubstr("the job is past its bound"));
   EXPECT_FALSE(bench.runner->active());
   // Not before the margin a bound always has, and not much after the whole program's bound.
   EXPECT_GT(took, std::chrono::milliseconds(JobBound::kMarginMs));

@@ -32,13 +32,13 @@ class RunEndToEnd : public ::testing::Test {
   bool runProgram(HeadlessRun& run, const std::string& program, bool armed) {
     if (!run.start() || !run.controllerReady()) return false;
     Workbench& bench = run.workbench();
-    bench.view.setXYVelocity(1.0);
+    bench.panel.setXYVelocity(1.0);
     const std::string path = program.front() == '/'
                                  ? program
                                  : std::string(VORN_SOURCE_DIR) + "/tests/fixtures/gcode/" + program;
     if (!bench.gcodePage.openProgram(path)) return false;
-    if (armed) bench.view.laser().setArmed(true);
-    bench.view.runSwitched(true);
+    if (armed) bench.panel.laser().setArmed(true);
+    bench.panel.runSwitched(true);
     return run.runUntil(
         [&] { return bench.runner->page().state == gcode::RunState::Idle; }, 20000);
   }
@@ -90,7 +90,7 @@ void ExpectSquareAndCircleBurned(HeadlessRun& run, double radius = 1) {
     double a = 2 * M_PI * i / 40;
     EXPECT_TRUE(burnedNear(6 + radius * std::cos(a), 2 + radius * std::sin(a))) << a;
   }
-  EXPECT_EQ(run.workbench().view.rejectedCount(), 0);
+  EXPECT_EQ(run.workbench().panel.rejectedCount(), 0);
   EXPECT_FALSE(run.simulator()->output(2));  // the laser is off at the end
 }
 
@@ -159,7 +159,7 @@ TEST_F(RunEndToEnd, MaterialRecipeSetsSpeedPowerAndPulseGenerator) {
   HeadlessRun run(options);
   ASSERT_TRUE(run.start() && run.controllerReady());
   Workbench& bench = run.workbench();
-  bench.view.laser().setArmed(true);
+  bench.panel.laser().setArmed(true);
   run.simulator()->clearTranscript();
   MaterialRecipe recipe;
   recipe.name = "Felt";
@@ -168,8 +168,8 @@ TEST_F(RunEndToEnd, MaterialRecipeSetsSpeedPowerAndPulseGenerator) {
   recipe.frequency = 1000;
   recipe.pulseWidth = 20;
   ApplyRecipeToMachine(bench, recipe);
-  EXPECT_EQ(bench.view.model().xyVelocity, 0.5);
-  EXPECT_EQ(bench.view.model().powerKnob, 30);
+  EXPECT_EQ(bench.panel.model().xyVelocity, 0.5);
+  EXPECT_EQ(bench.panel.model().powerKnob, 30);
   const int counts = static_cast<int>(0.5 * bench.doc.settings().countsPerInchX);
   EXPECT_THAT(run.simulator()->transcript(),
               ::testing::Contains(format("SP %d,%d;VS%d,%d", counts, counts, counts, counts)));
