@@ -1,6 +1,8 @@
 // The G and M codes the interpreter understands, and what each does in either dialect.
 #pragma once
 
+#include <cstddef>
+
 #include "gcode/GcodeInterpreter.h"
 
 namespace vorn::gcode {
@@ -54,6 +56,23 @@ constexpr GCodeEntry kGCodes[] = {
     {91, GAction::Incremental, MotionMode::ProgramMark, true, true},
     {94, GAction::PerMinute, MotionMode::ProgramMark, true, true},
 };
+
+// The entry of `table` for code `number` in the dialect being read, or null. When the machine's
+// dialect is read and only the standard dialect knows the code, `standardReadsIt` says so.
+template <typename Entry, std::size_t N>
+const Entry* findCode(const Entry (&table)[N], double number, bool standard,
+                      bool* standardReadsIt) {
+  const Entry* found = nullptr;
+  for (const Entry& e : table) {
+    if (e.number != number) continue;
+    if (standard ? e.standard : e.machine) {
+      found = &e;
+    } else {
+      *standardReadsIt = !standard;
+    }
+  }
+  return found;
+}
 
 // What an understood M code does.
 enum class MAction { Code, NoEffect, LaserOn, LaserOff, AirOn, AirOff };

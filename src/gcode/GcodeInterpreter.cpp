@@ -212,18 +212,11 @@ bool GcodeInterpreter::parseLine(const char* line, GcodeWords& words, GcodeModal
           break;
         }
         p = end;
-        const GCodeEntry* entry = nullptr;
-        bool otherDialect = false;
-        for (const GCodeEntry& e : kGCodes) {
-          if (e.number != code) continue;
-          if (standard ? e.standard : e.machine) {
-            entry = &e;
-          } else {
-            otherDialect = !standard;
-          }
-        }
+        bool standardReadsIt = false;
+        const GCodeEntry* entry = findCode(kGCodes, code, standard, &standardReadsIt);
         if (!entry) {
-          refuse(codeName('G', code) + " is not supported" + (otherDialect ? kStandardReadsIt : ""));
+          refuse(codeName('G', code) + " is not supported" +
+                 (standardReadsIt ? kStandardReadsIt : ""));
           break;
         }
         switch (entry->action) {
@@ -274,18 +267,11 @@ bool GcodeInterpreter::parseLine(const char* line, GcodeWords& words, GcodeModal
           break;
         }
         p = end;
-        const MCodeEntry* entry = nullptr;
-        bool otherDialect = false;
-        for (const MCodeEntry& e : kMCodes) {
-          if (e.number != code) continue;
-          if (standard ? e.standard : e.machine) {
-            entry = &e;
-          } else {
-            otherDialect = !standard;
-          }
-        }
+        bool standardReadsIt = false;
+        const MCodeEntry* entry = findCode(kMCodes, code, standard, &standardReadsIt);
         if (!entry) {
-          refuse(codeName('M', code) + " is not supported" + (otherDialect ? kStandardReadsIt : ""));
+          refuse(codeName('M', code) + " is not supported" +
+                 (standardReadsIt ? kStandardReadsIt : ""));
           break;
         }
         switch (entry->action) {
