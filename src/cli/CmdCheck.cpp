@@ -17,7 +17,7 @@ int runCheck(const std::vector<std::string>& argv) {
   }
   vorn::cli::HeadlessRun run(options);
   if (!run.start()) return vorn::cli::fail(run.error());
-  vorn::ControlPanel& panel = run.workbench().panel;
+  vorn::ControlPanel& panel = run.workbench().panel();
   if (!run.controllerReady()) {
     std::printf("%s\n", panel.model().messageLine.c_str());
     return 1;

@@ -67,7 +67,7 @@ int engravePicture(const std::vector<std::string>& argv) {
   vorn::cli::HeadlessRun run(options);
   if (!run.start()) return fail(run.error());
   if (!run.controllerReady()) {
-    return fail("the controller is not there: " + run.workbench().panel.model().messageLine);
+    return fail("the controller is not there: " + run.workbench().panel().model().messageLine);
   }
 
   // A controller elsewhere moves at its own pace: how long the engraving may wait on it follows
@@ -81,7 +81,7 @@ int engravePicture(const std::vector<std::string>& argv) {
     const int64_t now = run.clock().nowMs();
     bound.update(now, 0, "the engraving's start", estimate->machineMs, false);
     if (!bound.overdue(now)) return true;
-    run.workbench().panel.stopJobsOnFault(bound.reason(now));
+    run.workbench().panel().stopJobsOnFault(bound.reason(now));
     return false;
   };
 
@@ -93,7 +93,7 @@ int engravePicture(const std::vector<std::string>& argv) {
       });
   progress.finish();
   if (!result.pictureLoaded) {
-    const std::string& why = run.workbench().picture.problem();
+    const std::string& why = run.workbench().picture().problem();
     return fail("cannot read the picture '" + engrave.picturePath + "'" + (why.empty() ? "" : ": " + why));
   }
   if (!result.notStarted.empty()) {
@@ -103,10 +103,10 @@ int engravePicture(const std::vector<std::string>& argv) {
   }
   if (!run.finishFiles()) return fail(run.error(), 1);
 
-  const vorn::Picture& picture = run.workbench().picture;
+  const vorn::Picture& picture = run.workbench().picture();
   std::printf("picture: %d x %d pixels\n", picture.width(), picture.height());
-  const vorn::Picture& engraved = run.workbench().engraved;
-  const vorn::RasterPageModel& page = run.workbench().rasterModel;
+  const vorn::Picture& engraved = run.workbench().engraved();
+  const vorn::RasterPageModel& page = run.workbench().rasterModel();
   std::printf("engraved: %d x %d pixels at %d ppi, %.3f x %.3f in, sweep %d in\n", engraved.width(),
               engraved.height(), page.ppi(), static_cast<double>(engraved.width()) / page.ppi(),
               static_cast<double>(engraved.height()) / page.ppi(), page.sweepInches());
@@ -115,13 +115,13 @@ int engravePicture(const std::vector<std::string>& argv) {
   if (run.simulator()) std::printf("laser-on time: %s\n", machineTime(result.laserOnMs).c_str());
   std::printf("rejected commands: %d\n", result.rejectedCommands);
   if (run.stopped()) return fail(run.stopReason(), run.exitStatus());
-  if (!run.workbench().panel.faultStop().empty()) return fail(run.workbench().panel.faultStop(), vorn::HeadlessRun::kExitFaultStop);
+  if (!run.workbench().panel().faultStop().empty()) return fail(run.workbench().panel().faultStop(), vorn::HeadlessRun::kExitFaultStop);
   if (!result.finished)
     return fail("the engraving did not end within ten days of machine time",
                 vorn::HeadlessRun::kExitFaultStop);
   if (result.rejectedCommands > 0) {
     std::fprintf(stderr, "vorn: the controller rejected %d command(s); last: %s\n",
-                 result.rejectedCommands, run.workbench().panel.model().messageLine.c_str());
+                 result.rejectedCommands, run.workbench().panel().model().messageLine.c_str());
     return 1;
   }
   return 0;

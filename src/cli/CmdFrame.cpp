@@ -52,42 +52,42 @@ int frameJob(const std::vector<std::string>& argv) {
   vorn::cli::HeadlessRun run(options);
   if (!run.start()) return fail(run.error());
   if (!run.controllerReady()) {
-    return fail("the controller is not there: " + run.workbench().panel.model().messageLine);
+    return fail("the controller is not there: " + run.workbench().panel().model().messageLine);
   }
   vorn::Workbench& bench = run.workbench();
-  bench.panel.constraints().latheMode = args.has("lathe");
-  bench.gcodePage.dialect = dialect;
+  bench.panel().constraints().latheMode = args.has("lathe");
+  bench.gcodePage().dialect = dialect;
   // Where the frame starts and goes back to, inches (X and Y, or X and A on a lathe).
   const bool lathe = args.has("lathe");
-  const auto& readouts = bench.panel.model().readouts;
-  const double hereX = bench.panel.fromDisplay(readouts[0].value);
-  const double hereY = bench.panel.fromDisplay(readouts[lathe ? 3 : 1].value);
+  const auto& readouts = bench.panel().model().readouts;
+  const double hereX = bench.panel().fromDisplay(readouts[0].value);
+  const double hereY = bench.panel().fromDisplay(readouts[lathe ? 3 : 1].value);
   bool started = false;
   vorn::FrameBox box;
   if (isPicture(path)) {
     if (!vorn::loadPictureWith(bench, engrave)) {
-      const std::string& why = bench.picture.problem();
+      const std::string& why = bench.picture().problem();
       return fail("cannot read the picture '" + path + "'" + (why.empty() ? "" : ": " + why));
     }
     started = bench.framePicture();
-    const vorn::MachineSettings& s = bench.doc.settings();
-    box = vorn::engravingBox(bench.rasterPage->engraved(), bench.rasterModel, s.countsPerInchX,
+    const vorn::MachineSettings& s = bench.doc().settings();
+    box = vorn::engravingBox(bench.rasterPage()->engraved(), bench.rasterModel(), s.countsPerInchX,
                              s.countsPerInchY, hereX, hereY);
   } else {
-    if (!bench.gcodePage.openProgram(path)) return fail("cannot read '" + path + "'");
+    if (!bench.gcodePage().openProgram(path)) return fail("cannot read '" + path + "'");
     started = bench.frameProgram();
-    box = vorn::cutsBox(bench.gcodePage.stores.paths,
-                        bench.panel.metricUnits() ? vorn::kInchesPerMm : 1.0);
+    box = vorn::cutsBox(bench.gcodePage().stores.paths,
+                        bench.panel().metricUnits() ? vorn::kInchesPerMm : 1.0);
   }
-  if (!started) return fail(bench.panel.model().messageLine);
-  const std::string boxText = bench.panel.model().messageLine;
+  if (!started) return fail(bench.panel().model().messageLine);
+  const std::string boxText = bench.panel().model().messageLine;
 
   // A controller elsewhere moves at its own pace: the frame may take its path (to the box,
   // round it and back) at the jog page's speed, with the bound's slack and margin.
   int64_t frameMs = -1;
-  if (!run.simulator() && bench.motion) {
-    const vorn::MachineSettings& s = bench.doc.settings();
-    const vorn::JogModel& jog = bench.motion->jog.model;
+  if (!run.simulator() && bench.motion()) {
+    const vorn::MachineSettings& s = bench.doc().settings();
+    const vorn::JogModel& jog = bench.motion()->jog.model;
     double speed = s.rapidVelocityXY * jog.xyPercent / 100;
     if (lathe) speed = std::min(speed, s.feedNominalW * jog.aPercent / 100);
     double farthest = 0;  // to the first corner and back from it: at most this far each way
@@ -104,7 +104,7 @@ int frameJob(const std::vector<std::string>& argv) {
   bool finished = false;
   for (long tick = 0; tick < kLimitTicks && !run.stopped(); ++tick) {
     run.tick();
-    if (!bench.frame->active() && !bench.panel.anyAxisMoving()) {
+    if (!bench.frame()->active() && !bench.panel().anyAxisMoving()) {
       finished = true;
       break;
     }
@@ -112,20 +112,20 @@ int frameJob(const std::vector<std::string>& argv) {
     const int64_t now = run.clock().nowMs();
     bound.update(now, 0, "the frame's start", frameMs, false);
     if (bound.overdue(now)) {
-      bench.panel.stopJobsOnFault(bound.reason(now));
+      bench.panel().stopJobsOnFault(bound.reason(now));
       break;
     }
   }
   if (!run.finishFiles()) return fail(run.error(), 1);
   std::printf("%s\n", boxText.c_str());
   std::printf("machine time: %s\n", machineTime(run.clock().nowMs() - start).c_str());
-  std::printf("rejected commands: %d\n", bench.panel.rejectedCount());
+  std::printf("rejected commands: %d\n", bench.panel().rejectedCount());
   if (run.stopped()) return fail(run.stopReason(), run.exitStatus());
-  if (!bench.panel.faultStop().empty()) return fail(bench.panel.faultStop(), vorn::HeadlessRun::kExitFaultStop);
+  if (!bench.panel().faultStop().empty()) return fail(bench.panel().faultStop(), vorn::HeadlessRun::kExitFaultStop);
   if (!finished)
     return fail("the frame did not end within a day of machine time",
                 vorn::HeadlessRun::kExitFaultStop);
-  return bench.panel.rejectedCount() > 0 ? 1 : 0;
+  return bench.panel().rejectedCount() > 0 ? 1 : 0;
 }
 
 }  // namespace

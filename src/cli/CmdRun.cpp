@@ -61,14 +61,14 @@ int runProgram(const std::vector<std::string>& argv) {
   vorn::cli::HeadlessRun run(options);
   if (!run.start()) return fail(run.error());
   if (!run.controllerReady()) return fail("the controller is not there: " +
-                                          run.workbench().panel.model().messageLine);
+                                          run.workbench().panel().model().messageLine);
   vorn::Workbench& bench = run.workbench();
-  vorn::ControlPanel& panel = bench.panel;
+  vorn::ControlPanel& panel = bench.panel();
   if (!vorn::openProgramWith(bench, path, timing.timing, error)) return fail(error);
   if (timing.recipe) {
     const std::string slow = timing.recipe->speed > 0
                                  ? vorn::gcode::slowCutProblem(
-                                       timing.recipe->speed, bench.doc.settings().cuttingVelocityXY)
+                                       timing.recipe->speed, bench.doc().settings().cuttingVelocityXY)
                                  : std::string();
     if (!slow.empty()) return fail("'" + timing.recipe->name + "': " + slow);
     vorn::ApplyRecipeToMachine(bench, *timing.recipe);
@@ -77,7 +77,7 @@ int runProgram(const std::vector<std::string>& argv) {
     // Lines count as the program list numbers them (as the check's messages do): the file's
     // lines, a line longer than a list line's 255 characters counting once for each piece.
     const int listLine = control.fromLine - 1;
-    if (static_cast<size_t>(listLine) + 1 >= bench.gcodePage.program.size()) {
+    if (static_cast<size_t>(listLine) + 1 >= bench.gcodePage().program.size()) {
       return fail(vorn::format("'%s' has no line %d to start from", path.c_str(), control.fromLine));
     }
     control.fromLine = listLine;
@@ -95,7 +95,7 @@ int runProgram(const std::vector<std::string>& argv) {
     if (t.tick % 50 == 0) {
       progress.show(vorn::format("%s  line %d of %d  machine time %s",
                                  panel.model().progressCaption.c_str(),
-                                 bench.runner->working().currentLine, bench.gcodePage.program.lineCount(),
+                                 bench.runner()->working().currentLine, bench.gcodePage().program.lineCount(),
                                  machineTime(t.machineMs).c_str()));
     }
     if (!estimate) return true;
@@ -106,7 +106,7 @@ int runProgram(const std::vector<std::string>& argv) {
     firstPoint = false;
     const int64_t now = run.clock().nowMs();
     bound.update(now, t.lineReached, vorn::format("line %d", t.lineReached + 1), left,
-                 bench.runner->page().state == vorn::gcode::RunState::Paused);
+                 bench.runner()->page().state == vorn::gcode::RunState::Paused);
     if (!bound.overdue(now)) return true;
     panel.stopJobsOnFault(bound.reason(now));
     return false;
@@ -120,8 +120,8 @@ int runProgram(const std::vector<std::string>& argv) {
   progress.finish();
   if (!run.finishFiles()) return fail(run.error(), 1);
 
-  std::printf("lines: %d\n", bench.runner->working().linesProcessed);
-  std::printf("vector sequences: %d\n", bench.runner->stream().sequencesBegun());
+  std::printf("lines: %d\n", bench.runner()->working().linesProcessed);
+  std::printf("vector sequences: %d\n", bench.runner()->stream().sequencesBegun());
   std::printf("machine time: %s\n", machineTime(result.machineMs).c_str());
   if (run.simulator()) std::printf("laser-on time: %s\n", machineTime(result.laserOnMs).c_str());
   std::printf("rejected commands: %d\n", panel.rejectedCount());

@@ -371,7 +371,7 @@ void ControlPanelWidget::beat() {
   panel_.tick();
   ++beats_;
   // The estimates follow the program, the picture and the values that time them.
-  bench_.estimates->follow(bench_);
+  bench_.estimates()->follow(bench_);
   refresh();
 }
 
@@ -402,15 +402,15 @@ void ControlPanelWidget::refresh() {
     fileName->setText(QString::fromStdString(m.fileName));
   }
   progress->setValue(static_cast<int>(m.progress));
-  showEstimate(estimate, estimateProgress, bench_.estimates->program.status(), "no program loaded");
-  const RunTimeLeft& left = bench_.timeLeft;
+  showEstimate(estimate, estimateProgress, bench_.estimates()->program.status(), "no program loaded");
+  const RunTimeLeft& left = bench_.timeLeft();
   QString leftText;
-  if (bench_.runner && bench_.runner->active()) {
+  if (bench_.runner() && bench_.runner()->active()) {
     leftText = "Elapsed" + QString::fromStdString(left.elapsedText) + "   Remaining " +
                (left.remainingMs < 0 ? QString("not known")
                                      : QString::fromStdString(left.remainingText).trimmed());
-  } else if (bench_.rasterModel.run && panel_.jobs().has(MachineJob::Engraving)) {
-    const RasterPageModel& r = bench_.rasterModel;
+  } else if (bench_.rasterModel().run && panel_.jobs().has(MachineJob::Engraving)) {
+    const RasterPageModel& r = bench_.rasterModel();
     leftText = "Elapsed " + QString::fromStdString(formatMachineTime(r.elapsedMs)) +
                "   Remaining " +
                (r.remainingMs < 0 ? QString("not known")

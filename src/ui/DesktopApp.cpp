@@ -88,7 +88,7 @@ DesktopApp::~DesktopApp() {
   timers_.reset();
 }
 
-Session& DesktopApp::session() { return bench_->session; }
+Session& DesktopApp::session() { return bench_->session(); }
 
 void DesktopApp::useController(std::unique_ptr<DmcLibrary> library, std::string description) {
   givenLibrary_ = std::move(library);
@@ -142,10 +142,10 @@ bool DesktopApp::initInstance() {
                                        *timers_, benchOptions);
   bench_->startUp();
   // A controller elsewhere keeps its own pace: a run on it is held to its estimate's bound.
-  bench_->estimates->runBound.enabled = options_.controller.rfind("tcp://", 0) == 0;
+  bench_->estimates()->runBound.enabled = options_.controller.rfind("tcp://", 0) == 0;
   frame_ = std::make_unique<MainWindow>(*bench_, *notifier_,
                                         QString::fromStdString(description_));
-  installMotionUi(*bench_->motion, frame_.get());
+  installMotionUi(*bench_->motion(), frame_.get());
 
   ControlPanelWidget* panel = frame_->panel();
   panel->refresh();

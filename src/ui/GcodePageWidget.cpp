@@ -126,7 +126,7 @@ GcodePageWidget::GcodePageWidget(Workbench& bench, QWidget* parent) : QWidget(pa
   rereadButton = new QPushButton("...Re-read");
   rereadButton->setObjectName("reread");
   connect(rereadButton, &QPushButton::clicked, this, [this] {
-    bench_.gcodePage.reloadProgram();
+    bench_.gcodePage().reloadProgram();
     shownSelected_ = shownTop_ = -2;
     refresh();
   });
@@ -151,7 +151,7 @@ GcodePageWidget::GcodePageWidget(Workbench& bench, QWidget* parent) : QWidget(pa
     int row = std::clamp(value, 0, listModel->rowCount() - 1);
     list->scrollTo(listModel->index(row), QAbstractItemView::PositionAtTop);
   });
-  listModel = new ProgramListModel(bench_.gcodePage.program, this);
+  listModel = new ProgramListModel(bench_.gcodePage().program, this);
   list = new QListView;
   list->setObjectName("programList");
   list->setModel(listModel);
@@ -168,7 +168,7 @@ GcodePageWidget::GcodePageWidget(Workbench& bench, QWidget* parent) : QWidget(pa
     QMenu menu(this);
     menu.setObjectName("programListMenu");
     QAction* from = menu.addAction(QString("Run from here (line %1)").arg(index.row() + 1));
-    from->setEnabled(!bench_.runner->active());
+    from->setEnabled(!bench_.runner()->active());
     if (menu.exec(list->viewport()->mapToGlobal(at)) == from) runFromHere(index.row());
   });
   listRow->addWidget(positionSlide);
@@ -180,7 +180,7 @@ GcodePageWidget::GcodePageWidget(Workbench& bench, QWidget* parent) : QWidget(pa
   logButton->setObjectName("dmcLog");
   logButton->setMinimumWidth(96);
   connect(logButton, &QPushButton::clicked, this, [this] {
-    bench_.session.log.setLogging(!bench_.session.log.logging());
+    bench_.session().log.setLogging(!bench_.session().log.logging());
     refresh();
   });
   logNote = new QLabel;
@@ -215,15 +215,15 @@ GcodePageWidget::GcodePageWidget(Workbench& bench, QWidget* parent) : QWidget(pa
     runRow->addWidget(b);
   }
   connect(runButton, &QPushButton::clicked, this, [this] {
-    bench_.gcodePage.runClicked();
+    bench_.gcodePage().runClicked();
     refresh();
   });
   connect(pauseButton, &QPushButton::clicked, this, [this] {
-    bench_.gcodePage.pauseClicked();
+    bench_.gcodePage().pauseClicked();
     refresh();
   });
   connect(rewindButton, &QPushButton::clicked, this, [this] {
-    bench_.gcodePage.rewindClicked();
+    bench_.gcodePage().rewindClicked();
     refresh();
   });
   auto* dialectRow = new QHBoxLayout;
@@ -252,13 +252,13 @@ GcodePageWidget::GcodePageWidget(Workbench& bench, QWidget* parent) : QWidget(pa
                            remembered.dialect);
     remembered.maximumS = profile.value("gcode/maximumS", 1000.0).toDouble();
     if (!(remembered.maximumS >= 1)) remembered.maximumS = 1000;
-    bench_.gcodePage.setDialect(remembered);
+    bench_.gcodePage().setDialect(remembered);
   }
   auto dialectEdited = [this] {
     gcode::DialectChoice choice;
     choice.dialect = static_cast<gcode::Dialect>(dialectChoice->currentData().toInt());
     choice.maximumS = maximumS->value();
-    if (bench_.gcodePage.setDialect(choice)) {
+    if (bench_.gcodePage().setDialect(choice)) {
       QSettings profile = userProfile();
       profile.setValue("gcode/dialect", gcode::dialectName(choice.dialect));
       profile.setValue("gcode/maximumS", choice.maximumS);
@@ -321,11 +321,11 @@ GcodePageWidget::GcodePageWidget(Workbench& bench, QWidget* parent) : QWidget(pa
   feedGrid->addWidget(aFeed, 3, 1);
   feedGrid->addWidget(aFeedCaption, 4, 0, 1, 2);
   connect(zFeed, &QSlider::valueChanged, this, [this](int v) {
-    bench_.runner->setZFeedPercent(static_cast<float>(v));
+    bench_.runner()->setZFeedPercent(static_cast<float>(v));
     refresh();
   });
   connect(aFeed, &QSlider::valueChanged, this, [this](int v) {
-    bench_.runner->setAFeedPercent(static_cast<float>(v));
+    bench_.runner()->setAFeedPercent(static_cast<float>(v));
     refresh();
   });
   right->addWidget(feedBox);
@@ -357,7 +357,7 @@ GcodePageWidget::GcodePageWidget(Workbench& bench, QWidget* parent) : QWidget(pa
   laserTurnOn->setPageStep(10);
   laserTurnOnCaption = caption({});
   connect(laserTurnOn, &QSlider::valueChanged, this, [this](int v) {
-    bench_.runner->setLaserTurnOnMs(v);
+    bench_.runner()->setLaserTurnOnMs(v);
     refresh();
   });
   laserCol->addWidget(laserTurnOn);
@@ -402,7 +402,7 @@ void GcodePageWidget::chooseProgram() {
     for (int i = 0; i < types->count() && i < filters.size(); ++i)
       types->setItemText(i, filters[i]);
   }
-  if (!bench_.gcodePage.jobFolder.empty()) dialog.setDirectory(qs(bench_.gcodePage.jobFolder));
+  if (!bench_.gcodePage().jobFolder.empty()) dialog.setDirectory(qs(bench_.gcodePage().jobFolder));
   if (execKeepingEStop(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const QString chosen = dialog.selectedNameFilter().simplified();
   for (int i = 0; i < filters.size(); ++i) {
@@ -412,7 +412,7 @@ void GcodePageWidget::chooseProgram() {
 }
 
 void GcodePageWidget::openChosen(const QString& path) {
-  bench_.gcodePage.openProgram(path.toStdString());
+  bench_.gcodePage().openProgram(path.toStdString());
   shownSelected_ = shownTop_ = -2;
   refresh();
   if (listModel->rowCount() > 0) list->scrollToTop();
@@ -424,7 +424,7 @@ void GcodePageWidget::runFromHere(int row) {
 }
 
 void GcodePageWidget::followRunner() {
-  const gcode::RunPage& run = bench_.runner->page();
+  const gcode::RunPage& run = bench_.runner()->page();
   const int rows = listModel->rowCount();
   if (run.selectedLine != shownSelected_) {
     shownSelected_ = run.selectedLine;
@@ -443,14 +443,14 @@ void GcodePageWidget::followRunner() {
 }
 
 void GcodePageWidget::showPreview() {
-  const gcode::PreviewResult& p = bench_.gcodePage.lastPreview;
-  if (bench_.gcodePage.program.empty()) {
+  const gcode::PreviewResult& p = bench_.gcodePage().lastPreview;
+  if (bench_.gcodePage().program.empty()) {
     setText(previewSummary, "No program loaded");
     setText(previewNotice, {});
     previewNotice->setVisible(false);
     return;
   }
-  const char* unit = bench_.panel.metricUnits() ? "mm" : "in";
+  const char* unit = bench_.panel().metricUnits() ? "mm" : "in";
   setText(previewSummary,
           QString::asprintf("X: %.4f to %.4f %s\nY: %.4f to %.4f %s\nZ: %.4f to %.4f %s\n"
                             "Lines: %zu   Rapid moves: %zu\nFeed points: %zu",
@@ -472,25 +472,25 @@ void GcodePageWidget::showPreview() {
 }
 
 void GcodePageWidget::refresh() {
-  const QString path = qs(bench_.gcodePage.programPath);
+  const QString path = qs(bench_.gcodePage().programPath);
   if (pathField->text() != path) pathField->setText(path);
 
   if (listModel->sync()) {
     positionSlide->setRange(
-        0, static_cast<int>(std::min<size_t>(bench_.gcodePage.lastPreview.listLines, INT_MAX)));
+        0, static_cast<int>(std::min<size_t>(bench_.gcodePage().lastPreview.listLines, INT_MAX)));
     shownSelected_ = shownTop_ = -2;
   }
-  if (bench_.runner) followRunner();
+  if (bench_.runner()) followRunner();
   // The slide shows the line at the top of the list.
   const QModelIndex top = list->indexAt(QPoint(2, 2));
   setSlide(positionSlide, top.isValid() ? top.row() : 0);
 
-  const CommandLog& log = bench_.session.log;
+  const CommandLog& log = bench_.session().log;
   logButton->display(log.logging());
   const QString file = qs(log.logging() ? log.fileName() : log.todaysFileName());
   setText(logNote, QString("Write the  DMC command and status operations to %1").arg(file));
 
-  const gcode::DialectChoice& dialect = bench_.gcodePage.dialect;
+  const gcode::DialectChoice& dialect = bench_.gcodePage().dialect;
   const int dialectIndex = dialectChoice->findData(static_cast<int>(dialect.dialect));
   if (dialectChoice->currentIndex() != dialectIndex) dialectChoice->setCurrentIndex(dialectIndex);
   if (!maximumS->hasFocus() && maximumS->value() != dialect.maximumS) {
@@ -498,10 +498,10 @@ void GcodePageWidget::refresh() {
     maximumS->setValue(dialect.maximumS);
   }
 
-  if (!bench_.runner) return;
-  const gcode::RunPage& run = bench_.runner->page();
-  dialectChoice->setEnabled(!bench_.runner->active());
-  maximumS->setEnabled(!bench_.runner->active());
+  if (!bench_.runner()) return;
+  const gcode::RunPage& run = bench_.runner()->page();
+  dialectChoice->setEnabled(!bench_.runner()->active());
+  maximumS->setEnabled(!bench_.runner()->active());
   runButton->display(run.runButtonOn);
   runButton->setEnabled(run.runEnabled);
   pauseButton->display(run.state == gcode::RunState::Paused ||
@@ -523,11 +523,11 @@ void GcodePageWidget::refresh() {
   setText(runState, QString("State: %1").arg(gcode::runStateName(run.state)));
   showPreview();
 
-  showEstimate(estimate, estimateProgress, bench_.estimates->program.status(),
+  showEstimate(estimate, estimateProgress, bench_.estimates()->program.status(),
                "no program loaded");
   const bool idle = run.state == gcode::RunState::Idle;
-  frameButton->setEnabled(!bench_.gcodePage.program.empty() && idle);
-  runFromHereButton->setEnabled(!bench_.gcodePage.program.empty() && idle && list->currentIndex().isValid());
+  frameButton->setEnabled(!bench_.gcodePage().program.empty() && idle);
+  runFromHereButton->setEnabled(!bench_.gcodePage().program.empty() && idle && list->currentIndex().isValid());
 
   setSlide(laserTurnOn, static_cast<int>(run.laserTurnOnMs));
   setText(laserTurnOnCaption, qs(run.laserTurnOnCaption));

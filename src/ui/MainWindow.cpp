@@ -164,10 +164,10 @@ AboutDialog::AboutDialog(const QString& guide, QWidget* parent) : QDialog(parent
 MainWindow::MainWindow(Workbench& bench, QtNotifier& notifier, const QString& controller,
                        QWidget* parent)
     : QMainWindow(parent),
-      session_(bench.session),
+      session_(bench.session()),
       notifier_(notifier),
       bench_(bench),
-      motion_(*bench.motion),
+      motion_(*bench.motion()),
       controller_(controller) {
   Session& session = session_;
   MotionPages& motion = motion_;
@@ -443,7 +443,7 @@ bool MainWindow::openFile(const QString& path) {
       page = pages->pageNamed("Gcode");
       if (auto* gcode = page ? page->findChild<GcodePageWidget*>() : nullptr) {
         gcode->openChosen(path);
-        ok = !bench_.gcodePage.program.empty();
+        ok = !bench_.gcodePage().program.empty();
       }
       break;
     case FileKind::Drawing:

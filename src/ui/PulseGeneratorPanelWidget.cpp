@@ -44,7 +44,7 @@ QLabel* boldLabel(const QString& text) {
 }  // namespace
 
 PulseGeneratorPanelWidget::PulseGeneratorPanelWidget(PageContext& context, QWidget* parent)
-    : PulseGeneratorPanelWidget(*context.bench.pulsePage, parent) {
+    : PulseGeneratorPanelWidget(*context.bench.pulsePage(), parent) {
   bench_ = &context.bench;
   refresh();
 }

@@ -196,8 +196,8 @@ void RangeSlide::display(double value) {
 // --- the page -------------------------------------------------------------------------------
 
 RasterPageWidget::RasterPageWidget(PageContext& context, QWidget* parent)
-    : RasterPageWidget(*context.bench.rasterPage, *context.bench.engraver,
-                     context.bench.rasterModel, context.bench.picture, parent) {
+    : RasterPageWidget(*context.bench.rasterPage(), *context.bench.engraver(),
+                     context.bench.rasterModel(), context.bench.picture(), parent) {
   bench_ = &context.bench;
   // Beside RUN: the frame, and the estimated time right of the hold-offs.
   QWidget* process = run->parentWidget();
@@ -436,13 +436,13 @@ void RasterPageWidget::build() {
 void RasterPageWidget::chooseFile() {
   auto choice = askFile ? askFile(model_.fileFilterIndex) : std::nullopt;
   if (!choice) return;
-  if (bench_ && !bench_->panel.mayLoad("the picture")) return;
+  if (bench_ && !bench_->panel().mayLoad("the picture")) return;
   rasterPage_.fileChosen(choice->first.toStdString(), choice->second);
   refresh();
 }
 
 bool RasterPageWidget::openPicture(const QString& path) {
-  if (bench_ && !bench_->panel.mayLoad("the picture")) return false;
+  if (bench_ && !bench_->panel().mayLoad("the picture")) return false;
   const bool loaded = rasterPage_.fileChosen(path.toStdString(), pictureFilterOf(path));
   refresh();
   return loaded;
@@ -508,7 +508,7 @@ void RasterPageWidget::refresh() {
   showText(pathField, model_.pathField);
   showText(infoLine, model_.infoLine);
   if (bench_) {
-    showEstimate(estimate, estimateProgress, bench_->estimates->picture.status(),
+    showEstimate(estimate, estimateProgress, bench_->estimates()->picture.status(),
                  "no picture loaded");
     frameButton->setEnabled(picture_.isValid() && !model_.run);
   }

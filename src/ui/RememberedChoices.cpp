@@ -31,7 +31,7 @@ bool flag(const QSettings& profile, const char* key, bool fallback) {
 }  // namespace
 
 void rememberChoices(QSettings& profile, Workbench& bench, const MainWindow& window) {
-  ControlPanel& panel = bench.panel;
+  ControlPanel& panel = bench.panel();
   const RunOptions& c = panel.constraints();
   const bool metric = panel.metricUnits() == 1;
   profile.beginGroup(kGroup);
@@ -57,7 +57,7 @@ void rememberChoices(QSettings& profile, Workbench& bench, const MainWindow& win
 }
 
 bool restoreChoices(QSettings& profile, Workbench& bench, MainWindow& window) {
-  ControlPanel& panel = bench.panel;
+  ControlPanel& panel = bench.panel();
   RunOptions& c = panel.constraints();
   const bool metric = panel.metricUnits() == 1;
   profile.beginGroup(kGroup);

@@ -36,7 +36,7 @@ QLabel* meter(const QString& text) {
 }  // namespace
 
 SystemIoPageWidget::SystemIoPageWidget(PageContext& context, QWidget* parent)
-    : Page(parent), system_(context.bench.system) {
+    : Page(parent), system_(context.bench.system()) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(16, 14, 16, 14);
   layout->setSpacing(14);

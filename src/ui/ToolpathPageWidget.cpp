@@ -35,7 +35,7 @@ void setText(QLabel* label, const std::string& text) {
 }  // namespace
 
 ToolpathPageWidget::ToolpathPageWidget(Workbench& bench, QWidget* parent) : QWidget(parent), bench_(bench) {
-  ToolpathPage& path = bench_.toolpath;
+  ToolpathPage& path = bench_.toolpath();
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(10, 10, 10, 10);
   layout->setSpacing(10);
@@ -43,15 +43,15 @@ ToolpathPageWidget::ToolpathPageWidget(Workbench& bench, QWidget* parent) : QWid
   view = new Path3DView(path.graph);
   view->setObjectName("graph3D");
   view->onPosition = [this](double x, double y, double z) {
-    bench_.toolpath.positionEvent(x, y, z);
+    bench_.toolpath().positionEvent(x, y, z);
     refresh();
   };
   view->onZoom = [this](double zoom) {
-    bench_.toolpath.zoomEvent(zoom);
+    bench_.toolpath().zoomEvent(zoom);
     refresh();
   };
   view->onViewAngle = [this](double latitude, double longitude) {
-    bench_.toolpath.viewAngleEvent(latitude, longitude);
+    bench_.toolpath().viewAngleEvent(latitude, longitude);
     refresh();
   };
   layout->addWidget(view, 1);
@@ -68,10 +68,10 @@ ToolpathPageWidget::ToolpathPageWidget(Workbench& bench, QWidget* parent) : QWid
   colorButton = new QPushButton("Color ...");
   colorButton->setObjectName("color");
   connect(colorButton, &QPushButton::clicked, this, [this] {
-    const Rgb c = bench_.toolpath.graph.cursor.planeColor;
+    const Rgb c = bench_.toolpath().graph.cursor.planeColor;
     QColor chosen = QColorDialog::getColor(QColor(c.r, c.g, c.b), this);
     if (!chosen.isValid()) return;
-    bench_.toolpath.setPlaneColor(Rgb{static_cast<uint8_t>(chosen.red()),
+    bench_.toolpath().setPlaneColor(Rgb{static_cast<uint8_t>(chosen.red()),
                                       static_cast<uint8_t>(chosen.green()),
                                       static_cast<uint8_t>(chosen.blue())});
     refresh();
@@ -83,11 +83,11 @@ ToolpathPageWidget::ToolpathPageWidget(Workbench& bench, QWidget* parent) : QWid
   xzPlane = new QCheckBox("XZ Plane");
   xzPlane->setObjectName("cursorXZ");
   connect(xyPlane, &QCheckBox::toggled, this, [this](bool on) {
-    bench_.toolpath.xyPlaneChecked(on);
+    bench_.toolpath().xyPlaneChecked(on);
     refresh();
   });
   connect(xzPlane, &QCheckBox::toggled, this, [this](bool on) {
-    bench_.toolpath.xzPlaneChecked(on);
+    bench_.toolpath().xzPlaneChecked(on);
     refresh();
   });
   // "YZ Plane" and "Transparency" show the cursor's state when the page opens; the graph does
@@ -113,7 +113,7 @@ ToolpathPageWidget::ToolpathPageWidget(Workbench& bench, QWidget* parent) : QWid
   plotMouse = new QCheckBox("Plot Mouse");
   plotMouse->setObjectName("plotMouse");
   connect(plotMouse, &QCheckBox::toggled, this, [this](bool on) {
-    bench_.toolpath.plotMouseChecked(on);
+    bench_.toolpath().plotMouseChecked(on);
     refresh();
   });
   xText = readout();
@@ -141,34 +141,34 @@ ToolpathPageWidget::ToolpathPageWidget(Workbench& bench, QWidget* parent) : QWid
   maxScale = new QPushButton("Max Scale");
   maxScale->setObjectName("maxScale");
   connect(autoscale, &QPushButton::clicked, this, [this] {
-    bench_.toolpath.autoscaleClicked();
+    bench_.toolpath().autoscaleClicked();
     refresh();
   });
   connect(maxScale, &QPushButton::clicked, this, [this] {
-    bench_.toolpath.maxScaleClicked();
+    bench_.toolpath().maxScaleClicked();
     refresh();
   });
   grids = new QCheckBox("Grids");
   grids->setObjectName("grids");
   connect(grids, &QCheckBox::toggled, this, [this](bool on) {
-    bench_.toolpath.gridsChecked(on);
+    bench_.toolpath().gridsChecked(on);
     refresh();
   });
   plotMotion = new QCheckBox("Plot motion");
   plotMotion->setObjectName("plotMotion");
   connect(plotMotion, &QCheckBox::toggled, this,
-          [this](bool on) { bench_.toolpath.plotMotion = on; });
+          [this](bool on) { bench_.toolpath().plotMotion = on; });
   plotGcode = new QPushButton("Plot GCode");
   plotGcode->setObjectName("plotGcode");
   connect(plotGcode, &QPushButton::clicked, this, [this] {
-    bench_.gcodePage.plotToolpath();
+    bench_.gcodePage().plotToolpath();
     refresh();
   });
   erase = new SwitchButton("Erase", "Erase");
   erase->setObjectName("erase");
   erase->setOnColor(QColor(230, 120, 60));
   connect(erase, &QPushButton::clicked, this, [this] {
-    bench_.toolpath.eraseSwitched(!bench_.toolpath.erase);
+    bench_.toolpath().eraseSwitched(!bench_.toolpath().erase);
     refresh();
   });
   plotBuffer = new QSlider(Qt::Horizontal);
@@ -201,8 +201,8 @@ ToolpathPageWidget::ToolpathPageWidget(Workbench& bench, QWidget* parent) : QWid
   }
   direction[3]->setToolTip("User direction: latitude 60, longitude -290");
   connect(group, &QButtonGroup::idClicked, this, [this](int choice) {
-    bench_.toolpath.viewDirection(choice);
-    bench_.toolpath.viewAngleEvent(bench_.toolpath.graph.latitude, bench_.toolpath.graph.longitude);
+    bench_.toolpath().viewDirection(choice);
+    bench_.toolpath().viewAngleEvent(bench_.toolpath().graph.latitude, bench_.toolpath().graph.longitude);
     refresh();
   });
   directionGrid->addWidget(new QLabel("Latitude:"), 2, 0);
@@ -217,7 +217,7 @@ ToolpathPageWidget::ToolpathPageWidget(Workbench& bench, QWidget* parent) : QWid
 }
 
 void ToolpathPageWidget::refresh() {
-  const ToolpathPage& path = bench_.toolpath;
+  const ToolpathPage& path = bench_.toolpath();
   setChecked(xyPlane, path.xyPlaneBox);
   setChecked(xzPlane, path.xzPlaneBox);
   setChecked(plotMouse, path.plotMouse);

@@ -70,14 +70,14 @@ std::string estimateKey(const EstimateSetup& setup) {
 }
 
 void BackgroundEstimates::follow(Workbench& bench) {
-  const bool busy = bench.panel.jobRunning() || (bench.runner && bench.runner->active());
+  const bool busy = bench.panel().jobRunning() || (bench.runner() && bench.runner()->active());
   if (!busy) {
     const EstimateSetup setup = estimateSetupOf(bench);
     const std::string common = estimateKey(setup);
-    if (!bench.gcodePage.program.empty() && !bench.gcodePage.programPath.empty()) {
-      const std::string path = bench.gcodePage.programPath;
+    if (!bench.gcodePage().program.empty() && !bench.gcodePage().programPath.empty()) {
+      const std::string path = bench.gcodePage().programPath;
       program.want(format("%s|%llu|", path.c_str(),
-                          static_cast<unsigned long long>(bench.gcodePage.program.revision())) +
+                          static_cast<unsigned long long>(bench.gcodePage().program.revision())) +
                        common,
                    [path, setup](const EstimateProgress& progress) {
                      return estimateProgram(path, setup, progress);
@@ -85,8 +85,8 @@ void BackgroundEstimates::follow(Workbench& bench) {
     } else {
       program.want({}, {});
     }
-    const RasterPageModel& m = bench.rasterModel;
-    if (bench.picture.isValid() && !m.pathField.empty()) {
+    const RasterPageModel& m = bench.rasterModel();
+    if (bench.picture().isValid() && !m.pathField.empty()) {
       EngraveOptions engrave;
       engrave.picturePath = m.pathField;
       engrave.size = m.size;
@@ -114,10 +114,10 @@ void BackgroundEstimates::follow(Workbench& bench) {
   if (s.ready && s.estimate.ok) {
     if (s.generation != takenGeneration_) {
       takenGeneration_ = s.generation;
-      bench.timeLeft.setEstimate(s.estimate.machineMs, s.estimate.timeline);
+      bench.timeLeft().setEstimate(s.estimate.machineMs, s.estimate.timeline);
     }
-  } else if (!busy && bench.timeLeft.known()) {
-    bench.timeLeft.clearEstimate();
+  } else if (!busy && bench.timeLeft().known()) {
+    bench.timeLeft().clearEstimate();
     takenGeneration_ = 0;
   }
   runBound.follow(bench);

@@ -62,9 +62,9 @@ bool HeadlessRun::start() {
   bench_ = std::make_unique<Workbench>(std::move(clock), std::move(setup_.library), *notifier_,
                                        options_.paths, *timers_, benchOptions);
   controllerReady_ = bench_->startUp();
-  if (options_.settings) bench_->doc.motor.load({*options_.settings});
+  if (options_.settings) bench_->doc().motor.load({*options_.settings});
   // A job on the built-in values instead of the machine's own would cut the wrong sizes.
-  if (!bench_->doc.settingsProblem().empty()) {
+  if (!bench_->doc().settingsProblem().empty()) {
     error_ = "not run: the settings file '" + options_.paths.settingsFile + "' was refused";
     return false;
   }
@@ -74,20 +74,20 @@ bool HeadlessRun::start() {
 void HeadlessRun::tick() {
   if (pendingSignal_ && !interruptedBy_) {
     interruptedBy_ = pendingSignal_;
-    interruptOutcome_ = bench_->panel.stopForExit();
+    interruptOutcome_ = bench_->panel().stopForExit();
     return;
   }
   if (stopped()) return;
   clock_->sleep(std::chrono::milliseconds(100));
   timers_->runDue();
-  bench_->panel.tick();
+  bench_->panel().tick();
 }
 
 std::string HeadlessRun::stopReason() const {
   if (interruptedBy_) return std::string("interrupted (") + strsignal(interruptedBy_) + "): " + interruptOutcome_;
-  if (bench_ && !bench_->panel.controllerLostReason().empty()) {
-    const std::string stop = bench_->doc.link.stopReport();
-    return "lost the controller '" + options_.controller + "': " + bench_->panel.controllerLostReason() +
+  if (bench_ && !bench_->panel().controllerLostReason().empty()) {
+    const std::string stop = bench_->doc().link.stopReport();
+    return "lost the controller '" + options_.controller + "': " + bench_->panel().controllerLostReason() +
            "; the job was stopped" + (stop.empty() ? "" : ": " + stop);
   }
   return {};

@@ -57,7 +57,7 @@ class HeadlessRun {
   bool runUntil(Done done, long limitTicks) {
     for (long i = 0; i < limitTicks && !stopped(); ++i) {
       tick();
-      if (done() && !workbench().panel.anyAxisMoving()) return true;
+      if (done() && !workbench().panel().anyAxisMoving()) return true;
     }
     return false;
   }

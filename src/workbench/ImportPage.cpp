@@ -102,7 +102,7 @@ void ImportPage::updatePlacement() {
     job.yMax -= job.yMin;
     job.xMin = job.yMin = 0;
   }
-  const MachineSettings& settings = bench_.doc.settings();
+  const MachineSettings& settings = bench_.doc().settings();
   const double perInch = unitsText.find("(G21)") != std::string::npos ? 25.4 : 1;
   const double width = settings.axisLengthX * perInch, height = settings.axisLengthY * perInch;
   offTravel = job.xMin < 0 || job.yMin < 0 || job.xMax > width || job.yMax > height;
@@ -206,7 +206,7 @@ GenerateOutcome ImportPage::generate() {
   if (!filterOn) {
     builtInLayers = ReadLayerTable(state.inputPath);
     // The laser path page shows the new program from its own origin.
-    if (bench_.motion) bench_.motion->path.setRemoveOffsets(false);
+    if (bench_.motion()) bench_.motion()->path.setRemoveOffsets(false);
   }
 
   ConvertOptions options;
@@ -248,7 +248,7 @@ GenerateOutcome ImportPage::generate() {
     }
   }
   // The G-code page re-reads its job file, which is now the new program.
-  bench_.gcodePage.openJobFile(result.outputPath);
+  bench_.gcodePage().openJobFile(result.outputPath);
   return result.outcome;
 }
 

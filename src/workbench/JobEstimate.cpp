@@ -23,8 +23,8 @@ HeadlessOptions privateRun(const EstimateSetup& setup) {
 
 EstimateSetup estimateSetupOf(Workbench& bench) {
   EstimateSetup setup;
-  setup.settings = bench.doc.settings();
-  setup.dataDir = bench.doc.paths().dataDir;
+  setup.settings = bench.doc().settings();
+  setup.dataDir = bench.doc().paths().dataDir;
   setup.timing = timingOf(bench);
   // A real job runs armed: the estimate includes the laser's lead and hold-off waits.
   setup.timing.armed = true;
@@ -47,7 +47,7 @@ Estimate estimateProgram(const std::string& path, const EstimateSetup& setup,
   if (!openProgramWith(bench, path, setup.timing, estimate.problem)) return estimate;
   // The path page's offsets are those the program's own preview gives; nothing else to copy.
   ProgramRunControl control;
-  const gcode::GcodeRunner& runner = *bench.runner;
+  const gcode::GcodeRunner& runner = *bench.runner();
   control.eachTick = [&](const ProgramRunTick& t) {
     estimate.timeline.reached(t.lineReached, t.machineMs);
     if (progress && t.tick % 20 == 0) {
@@ -65,8 +65,8 @@ Estimate estimateProgram(const std::string& path, const EstimateSetup& setup,
   } else if (!result.finished) {
     estimate.problem = run.stopped() ? run.stopReason()
                                      : "the run did not end within ten days of machine time";
-  } else if (!bench.panel.faultStop().empty()) {
-    estimate.problem = bench.panel.faultStop();
+  } else if (!bench.panel().faultStop().empty()) {
+    estimate.problem = bench.panel().faultStop();
   } else {
     estimate.ok = true;
   }
@@ -89,15 +89,15 @@ Estimate estimateEngraving(const EngraveOptions& engrave, const EstimateSetup& s
   estimate.machineMs = result.machineMs;
   estimate.cancelled = cancelled;
   if (!result.pictureLoaded) {
-    const std::string& why = run.workbench().picture.problem();
+    const std::string& why = run.workbench().picture().problem();
     estimate.problem = "cannot read the picture '" + engrave.picturePath + "'" +
                        (why.empty() ? "" : ": " + why);
   } else if (cancelled) {
     estimate.problem = "cancelled";
   } else if (!result.finished) {
     estimate.problem = "the engraving did not end within ten days of machine time";
-  } else if (!run.workbench().panel.faultStop().empty()) {
-    estimate.problem = run.workbench().panel.faultStop();
+  } else if (!run.workbench().panel().faultStop().empty()) {
+    estimate.problem = run.workbench().panel().faultStop();
   } else {
     estimate.ok = true;
   }

@@ -9,7 +9,7 @@
 namespace vorn {
 
 JobTiming timingOf(Workbench& bench) {
-  ControlPanel& panel = bench.panel;
+  ControlPanel& panel = bench.panel();
   JobTiming t;
   t.metricUnits = panel.metricUnits();
   t.constraints = panel.constraints();
@@ -17,14 +17,14 @@ JobTiming timingOf(Workbench& bench) {
   t.gcodeSetsXYVelocity = panel.model().gcodeSetsXYVelocity;
   t.gcodeSetsPower = panel.model().gcodeSetsPower;
   t.armed = panel.model().armed;
-  t.dialect = bench.gcodePage.dialect;
-  if (bench.runner) t.laserTurnOnMs = bench.runner->page().laserTurnOnMs;
-  if (bench.motion) {
-    const JogModel& jog = bench.motion->jog.model;
+  t.dialect = bench.gcodePage().dialect;
+  if (bench.runner()) t.laserTurnOnMs = bench.runner()->page().laserTurnOnMs;
+  if (bench.motion()) {
+    const JogModel& jog = bench.motion()->jog.model;
     t.jogXYPercent = jog.xyPercent;
     t.jogZPercent = jog.zPercent;
     t.jogAPercent = jog.aPercent;
-    const LaserPathModel& path = bench.motion->path.model;
+    const LaserPathModel& path = bench.motion()->path.model;
     t.scalerX = path.scalerX;
     t.scalerY = path.scalerY;
     t.centerXY = path.centerXY;
@@ -34,20 +34,20 @@ JobTiming timingOf(Workbench& bench) {
 }
 
 void applyTiming(Workbench& bench, const JobTiming& t) {
-  ControlPanel& panel = bench.panel;
+  ControlPanel& panel = bench.panel();
   if (t.metricUnits != panel.metricUnits()) panel.setUnits(t.metricUnits);
   panel.constraints() = t.constraints;
-  bench.gcodePage.dialect = t.dialect;
+  bench.gcodePage().dialect = t.dialect;
   panel.model().gcodeSetsXYVelocity = t.gcodeSetsXYVelocity;
   panel.model().gcodeSetsPower = t.gcodeSetsPower;
-  if (bench.runner) bench.runner->setLaserTurnOnMs(t.laserTurnOnMs);
-  panel.setXYVelocity(t.xyVelocity > 0 ? t.xyVelocity : bench.doc.settings().cuttingVelocityXY);
-  if (bench.motion) {
-    JogPanel& jog = bench.motion->jog;
+  if (bench.runner()) bench.runner()->setLaserTurnOnMs(t.laserTurnOnMs);
+  panel.setXYVelocity(t.xyVelocity > 0 ? t.xyVelocity : bench.doc().settings().cuttingVelocityXY);
+  if (bench.motion()) {
+    JogPanel& jog = bench.motion()->jog;
     jog.feedSlideChanged(JogPanel::kSlideXY, t.jogXYPercent);
     jog.feedSlideChanged(JogPanel::kSlideZ, t.jogZPercent);
     jog.feedSlideChanged(JogPanel::kSlideA, t.jogAPercent);
-    LaserPathModel& path = bench.motion->path.model;
+    LaserPathModel& path = bench.motion()->path.model;
     path.scalerX = t.scalerX;
     path.scalerY = t.scalerY;
     path.centerXY = t.centerXY;
@@ -58,27 +58,27 @@ void applyTiming(Workbench& bench, const JobTiming& t) {
 bool openProgramWith(Workbench& bench, const std::string& path, const JobTiming& timing,
                      std::string& error) {
   if (timing.xyVelocity > 0) {
-    error = gcode::slowCutProblem(timing.xyVelocity, bench.doc.settings().cuttingVelocityXY);
+    error = gcode::slowCutProblem(timing.xyVelocity, bench.doc().settings().cuttingVelocityXY);
     if (!error.empty()) return false;
   }
   applyTiming(bench, timing);
-  if (!bench.gcodePage.openProgram(path)) {
+  if (!bench.gcodePage().openProgram(path)) {
     error = "cannot read '" + path + "'";
     return false;
   }
-  if (!bench.runner->check().ok()) {
-    error = "'" + path + "' cannot run: " + bench.runner->check().summary();
+  if (!bench.runner()->check().ok()) {
+    error = "'" + path + "' cannot run: " + bench.runner()->check().summary();
     return false;
   }
-  if (timing.armed) bench.panel.laser().setArmed(true);
+  if (timing.armed) bench.panel().laser().setArmed(true);
   return true;
 }
 
 ProgramRunResult runProgramToEnd(HeadlessRun& run, const ProgramRunControl& control) {
   ProgramRunResult result;
   Workbench& bench = run.workbench();
-  ControlPanel& panel = bench.panel;
-  gcode::GcodeRunner& runner = *bench.runner;
+  ControlPanel& panel = bench.panel();
+  gcode::GcodeRunner& runner = *bench.runner();
   std::vector<int64_t> pauses = control.pausesMs;
   std::sort(pauses.begin(), pauses.end());
 
@@ -97,7 +97,7 @@ ProgramRunResult runProgramToEnd(HeadlessRun& run, const ProgramRunControl& cont
   size_t nextPause = 0;
   int64_t resumeAt = -1;
   ProgramRunTick seen;
-  seen.lines = static_cast<int>(bench.gcodePage.program.size());
+  seen.lines = static_cast<int>(bench.gcodePage().program.size());
   for (long ticks = 0; ticks < control.limitTicks && !run.stopped(); ++ticks) {
     run.tick();
     if (sim && sim->output(2)) result.laserOnMs += 100;

@@ -6,10 +6,10 @@
 namespace vorn {
 
 void ApplyRecipeToMachine(Workbench& bench, const MaterialRecipe& recipe) {
-  if (recipe.speed > 0) bench.panel.setXYVelocity(recipe.speed);
-  bench.panel.laser().knobMoved(recipe.watts);
-  if (recipe.frequency <= 0 || !bench.pulsePage) return;
-  PulseGeneratorPanel& pulse = *bench.pulsePage;
+  if (recipe.speed > 0) bench.panel().setXYVelocity(recipe.speed);
+  bench.panel().laser().knobMoved(recipe.watts);
+  if (recipe.frequency <= 0 || !bench.pulsePage()) return;
+  PulseGeneratorPanel& pulse = *bench.pulsePage();
   for (int range = 1; range <= static_cast<int>(pulse.model.ranges.size()); ++range) {
     const PwmSlide& slide = pulse.model.ranges[static_cast<size_t>(range - 1)].frequency;
     if (recipe.frequency < slide.min || recipe.frequency > slide.max) continue;

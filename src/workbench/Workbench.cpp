@@ -37,47 +37,47 @@ class Workbench::NoSerialLine final : public SerialLink {
 
 class Workbench::PanelJobs final : public MachineJobPages {
  public:
-  explicit PanelJobs(Workbench& bench) : bench_(bench) { bench_.panel.attach(*this); }
-  ~PanelJobs() override { bench_.panel.detach(*this); }
+  explicit PanelJobs(Workbench& bench) : bench_(bench) { bench_.panel().attach(*this); }
+  ~PanelJobs() override { bench_.panel().detach(*this); }
   PanelJobs(const PanelJobs&) = delete;
   PanelJobs& operator=(const PanelJobs&) = delete;
 
   void startRun() override {
-    gcode::GcodeRunner& runner = *bench_.runner;
+    gcode::GcodeRunner& runner = *bench_.runner();
     if (runner.page().state == gcode::RunState::Idle && !goOnAfterStop(runner)) return;
     // A run from the first line is checked whole before anything is sent; a paused run goes
     // on from where the machine stopped, inside the travel.
     if (runner.page().state == gcode::RunState::Idle &&
         !bench_.programInsideTravel("Run refused: ")) {
-      bench_.panel.runNotStarted();
+      bench_.panel().runNotStarted();
       return;
     }
     runner.startRun();
   }
-  void stopRun() override { bench_.runner->stopRun(); }
-  void stopRunKeepingPlace() override { bench_.runner->stopRunKeepingPlace(); }
-  void rewindRun() override { bench_.runner->rewindRun(); }
+  void stopRun() override { bench_.runner()->stopRun(); }
+  void stopRunKeepingPlace() override { bench_.runner()->stopRunKeepingPlace(); }
+  void rewindRun() override { bench_.runner()->rewindRun(); }
   void pauseRun() override {
-    if (bench_.runner->page().state == gcode::RunState::Paused) {
-      bench_.panel.runSwitched(true);
+    if (bench_.runner()->page().state == gcode::RunState::Paused) {
+      bench_.panel().runSwitched(true);
     } else {
-      bench_.runner->pauseRun();
+      bench_.runner()->pauseRun();
     }
   }
   void runTick(bool anyAxisMoving) override {
-    bench_.runner->runTick(anyAxisMoving);
-    bench_.timeLeft.update(*bench_.runner);
-    bench_.engraver->refreshStart();
+    bench_.runner()->runTick(anyAxisMoving);
+    bench_.timeLeft().update(*bench_.runner());
+    bench_.engraver()->refreshStart();
   }
-  void engravingStep(bool busy) override { bench_.engraver->sendNextLine(busy); }
+  void engravingStep(bool busy) override { bench_.engraver()->sendNextLine(busy); }
   // RUN follows the machine's job and the emergency stop, read again on every tick.
-  void enableEngravingStart(bool) override { bench_.engraver->refreshStart(); }
-  void stopEngraving() override { bench_.rasterModel.run = false; }
-  void frameStep(bool busy) override { bench_.frame->step(busy); }
-  void setPulsePower(double watts) override { bench_.pulsePage->setPower(watts); }
+  void enableEngravingStart(bool) override { bench_.engraver()->refreshStart(); }
+  void stopEngraving() override { bench_.rasterModel().run = false; }
+  void frameStep(bool busy) override { bench_.frame()->step(busy); }
+  void setPulsePower(double watts) override { bench_.pulsePage()->setPower(watts); }
   void unitsChanged() override {
-    bench_.runner->refreshFeedCaptions();
-    bench_.rasterPage->unitsChanged(bench_.panel.metricUnits() != 0);
+    bench_.runner()->refreshFeedCaptions();
+    bench_.rasterPage()->unitsChanged(bench_.panel().metricUnits() != 0);
   }
 
  private:
@@ -85,7 +85,7 @@ class Workbench::PanelJobs final : public MachineJobPages {
   // stopped or to start again. False when Run has been dealt with here (gone on, refused or
   // called off); true when the run starts from its first line.
   bool goOnAfterStop(gcode::GcodeRunner& runner) {
-    ControlPanel& panel = bench_.panel;
+    ControlPanel& panel = bench_.panel();
     const int line = runner.stoppedLine();
     if (line < 0) return true;
     if (!bench_.askRunAfterStop) {
@@ -129,19 +129,19 @@ class Workbench::PanelJobs final : public MachineJobPages {
 Workbench::Workbench(std::unique_ptr<Clock> clock, std::unique_ptr<DmcLibrary> library,
                      Notifier& notifier, const Paths& paths, PageTimers& timers,
                      WorkbenchOptions options)
-    : session(std::move(clock), std::move(library), notifier, paths),
-      panel(session.panel),
-      doc(session.doc),
-      gcodePage(panel, toolpath),
-      toolpath([this] {
-        const MachineSettings& s = doc.settings();
+    : session_(std::move(clock), std::move(library), notifier, paths),
+      panel_(session_.panel),
+      doc_(session_.doc),
+      gcodePage_(panel_, toolpath_),
+      toolpath_([this] {
+        const MachineSettings& s = doc_.settings();
         return std::array<double, 3>{s.axisLengthX, s.axisLengthY, s.axisLengthZ};
       }),
-      system(doc.link, session.clock()),
+      system_(doc_.link, session_.clock()),
       notifier_(notifier),
       timers_(timers),
       options_(std::move(options)) {
-  estimates = std::make_unique<BackgroundEstimates>();
+  estimates_ = std::make_unique<BackgroundEstimates>();
 }
 
 Workbench::~Workbench() { close(); }
@@ -154,53 +154,53 @@ bool Workbench::startUp() {
       return std::make_unique<PulseWorker>(port, device, notifier_, flag);
     };
   }
-  bool running = session.startUp(makeWorker);
+  bool running = session_.startUp(makeWorker);
 
-  motion = std::make_unique<MotionPages>(panel);
-  runnerHost = std::make_unique<PanelRunnerHost>(panel, *motion, gcodePage.dialect, system);
-  runner = std::make_unique<gcode::GcodeRunner>(*runnerHost, gcodePage.program);
-  gcodePage.attach(*runner, *motion);
-  runner->openPage();
-  motion->path.previewProgram = [this] { gcodePage.previewProgram(); };
+  motion_ = std::make_unique<MotionPages>(panel_);
+  runnerHost_ = std::make_unique<PanelRunnerHost>(panel_, *motion_, gcodePage_.dialect, system_);
+  runner_ = std::make_unique<gcode::GcodeRunner>(*runnerHost_, gcodePage_.program);
+  gcodePage_.attach(*runner_, *motion_);
+  runner_->openPage();
+  motion_->path.previewProgram = [this] { gcodePage_.previewProgram(); };
   // A slide moved while a job has the machine changes nothing that runs: the speeds go out
   // at the next speed set-up (a run's next rapid), never into a move under way.
-  motion->jog.deferSpeedSetUp = [this] { return panel.jobs().busy(); };
-  motion->path.offsetsChanged = [this](const gcode::PathOffsets& offsets) {
-    runner->interpreter().offsets() = offsets;
+  motion_->jog.deferSpeedSetUp = [this] { return panel_.jobs().busy(); };
+  motion_->path.offsetsChanged = [this](const gcode::PathOffsets& offsets) {
+    runner_->interpreter().offsets() = offsets;
   };
 
-  rasterPage =
-      std::make_unique<RasterPage>(picture, engraved, rasterModel, session.clock(), notifier_);
-  rasterHost = std::make_unique<PanelRasterHost>(panel, *motion);
-  engraver = std::make_unique<RasterEngraver>(*rasterHost, engraved, rasterModel);
-  engraver->prepareRun = [this] { rasterPage->engraved(); };
-  rasterPage->unitsChanged(panel.metricUnits() != 0);
-  rasterHost->travelProblem = [this] {
-    const MachineSettings& s = doc.settings();
-    const auto& r = panel.model().readouts;
-    return jobTravelProblem(engravingSweepBox(engraved, rasterModel, s.countsPerInchY,
-                                              panel.fromDisplay(r[0].value),
-                                              panel.fromDisplay(r[1].value)),
-                            s, panel.metricUnits() != 0, false);
+  rasterPage_ =
+      std::make_unique<RasterPage>(picture_, engraved_, rasterModel_, session_.clock(), notifier_);
+  rasterHost_ = std::make_unique<PanelRasterHost>(panel_, *motion_);
+  engraver_ = std::make_unique<RasterEngraver>(*rasterHost_, engraved_, rasterModel_);
+  engraver_->prepareRun = [this] { rasterPage_->engraved(); };
+  rasterPage_->unitsChanged(panel_.metricUnits() != 0);
+  rasterHost_->travelProblem = [this] {
+    const MachineSettings& s = doc_.settings();
+    const auto& r = panel_.model().readouts;
+    return jobTravelProblem(engravingSweepBox(engraved_, rasterModel_, s.countsPerInchY,
+                                              panel_.fromDisplay(r[0].value),
+                                              panel_.fromDisplay(r[1].value)),
+                            s, panel_.metricUnits() != 0, false);
   };
 
-  frame = std::make_unique<JobFrame>(panel, motion->jog);
+  frame_ = std::make_unique<JobFrame>(panel_, motion_->jog);
 
-  toolpath.open();
+  toolpath_.open();
 
   SerialLink* line = nullptr;
-  if (auto* worker = dynamic_cast<PulseWorker*>(doc.serialWorker.get())) line = &worker->port;
+  if (auto* worker = dynamic_cast<PulseWorker*>(doc_.serialWorker.get())) line = &worker->port;
   if (!line) {
     noSerialLine_ = std::make_unique<NoSerialLine>();
     line = noSerialLine_.get();
   }
-  pulsePage = std::make_unique<PulseGeneratorPanel>(*line, notifier_, timers_);
+  pulsePage_ = std::make_unique<PulseGeneratorPanel>(*line, notifier_, timers_);
   panelJobs_ = std::make_unique<PanelJobs>(*this);
-  pulsePage->pageStart();
+  pulsePage_->pageStart();
 
   // The system page's duty cycle runs while the program runs.
-  timers_.startTimer(kSystemTimerId, std::chrono::milliseconds(100), [this] { system.tick(); });
-  doc.stopSystemTimer = [this] { timers_.stopTimer(kSystemTimerId); };
+  timers_.startTimer(kSystemTimerId, std::chrono::milliseconds(100), [this] { system_.tick(); });
+  doc_.stopSystemTimer = [this] { timers_.stopTimer(kSystemTimerId); };
   started_ = true;
   if (options_.pulsePortChosen) showPulsePortProblem();
   return running;
@@ -214,84 +214,84 @@ void Workbench::showPulsePortProblem() {
   for (size_t at = line.find('\n'); at != std::string::npos; at = line.find('\n', at)) {
     line.replace(at, 1, " - ");
   }
-  panel.model().messageLine = line;
-  panel.log().write(line);
+  panel_.model().messageLine = line;
+  panel_.log().write(line);
   notifier_.statusText(line);
 }
 
 void Workbench::close() {
-  if (estimates) estimates->stop();
+  if (estimates_) estimates_->stop();
   if (!started_) {
-    session.close();
+    session_.close();
     return;
   }
   started_ = false;
   // Leaving during a job (window closed, interrupted, an error): stop the machine and close
   // the laser gate first, and say so.
   // Standard error and the command log, not a dialog: nothing may hold up the way out.
-  if (panel.jobRunning()) {
-    const std::string text = "leaving during a job: " + panel.stopForExit();
-    panel.log().write(text);
+  if (panel_.jobRunning()) {
+    const std::string text = "leaving during a job: " + panel_.stopForExit();
+    panel_.log().write(text);
     std::fprintf(stderr, "vorn: %s\n", text.c_str());
   }
   timers_.stopTimer(PulseGeneratorPanel::kTimerId);
-  session.close();
-  pulsePage.reset();
+  session_.close();
+  pulsePage_.reset();
 }
 
 SerialPort* Workbench::pulsePort() {
-  auto* worker = dynamic_cast<PulseWorker*>(doc.serialWorker.get());
+  auto* worker = dynamic_cast<PulseWorker*>(doc_.serialWorker.get());
   return worker ? &worker->port : nullptr;
 }
 
 bool Workbench::runFromLine(int line) {
-  if (!runner) return false;
-  if (runner->active()) {
-    panel.model().messageLine = runner->page().state == gcode::RunState::Paused
+  if (!runner_) return false;
+  if (runner_->active()) {
+    panel_.model().messageLine = runner_->page().state == gcode::RunState::Paused
                                    ? "The G-code run is paused: switch Run off before starting "
                                      "from another line"
                                    : "The machine is busy with the G-code run: stop it first";
     return false;
   }
   // What the panel's Run does before a run, then the runner started part-way.
-  if (!panel.prepareRun()) return false;
-  if (!programInsideTravel("Run refused: ") || !runner->startRunFrom(line)) {
-    panel.runNotStarted();
+  if (!panel_.prepareRun()) return false;
+  if (!programInsideTravel("Run refused: ") || !runner_->startRunFrom(line)) {
+    panel_.runNotStarted();
     return false;
   }
   return true;
 }
 
 bool Workbench::programInsideTravel(const std::string& refused) {
-  if (!runner) return true;
-  const FrameBox box = programBox(gcodePage.program, runnerHost->interpreterInputs(),
-                                  runner->interpreter().offsets(), panel.metricUnits());
-  const std::string problem = jobTravelProblem(box, doc.settings(), panel.metricUnits() != 0,
-                                               runnerHost->interpreterInputs().latheMode);
+  if (!runner_) return true;
+  const FrameBox box = programBox(gcodePage_.program, runnerHost_->interpreterInputs(),
+                                  runner_->interpreter().offsets(), panel_.metricUnits());
+  const std::string problem = jobTravelProblem(box, doc_.settings(), panel_.metricUnits() != 0,
+                                               runnerHost_->interpreterInputs().latheMode);
   if (problem.empty()) return true;
-  panel.model().messageLine = refused + problem;
-  panel.log().write(panel.model().messageLine);
+  panel_.model().messageLine = refused + problem;
+  panel_.log().write(panel_.model().messageLine);
   return false;
 }
 
 bool Workbench::frameProgram() {
-  if (!frame || !runner) return false;
-  const double inchesPerUnit = panel.metricUnits() ? kInchesPerMm : 1.0;
-  return frame->start(cutsBox(gcodePage.stores.paths, inchesPerUnit), panel.constraints().latheMode);
+  if (!frame_ || !runner_) return false;
+  const double inchesPerUnit = panel_.metricUnits() ? kInchesPerMm : 1.0;
+  return frame_->start(cutsBox(gcodePage_.stores.paths, inchesPerUnit), panel_.constraints().latheMode);
 }
 
 bool Workbench::framePicture() {
-  if (!frame) return false;
-  if (!picture.isValid()) {
-    panel.model().messageLine = "Frame refused: no picture is loaded";
+  if (!frame_) return false;
+  if (!picture_.isValid()) {
+    panel_.model().messageLine = "Frame refused: no picture is loaded";
     return false;
   }
-  const MachineSettings& s = doc.settings();
-  const auto& r = panel.model().readouts;
+  const MachineSettings& s = doc_.settings();
+  const auto& r = panel_.model().readouts;
   const FrameBox box =
-      engravingBox(rasterPage->engraved(), rasterModel, s.countsPerInchX, s.countsPerInchY,
-                   panel.fromDisplay(r[0].value), panel.fromDisplay(r[1].value));
-  return frame->start(box, false);
+      engravingBox(rasterPage_->engraved(), rasterModel_, s.countsPerInchX, s.countsPerInchY,
+                   panel_.fromDisplay(r[0].value), panel_.fromDisplay(r[1].value));
+  return frame_->start(box, false);
 }
 
 }  // namespace vorn

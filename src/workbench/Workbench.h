@@ -83,37 +83,70 @@ class Workbench {
   // the command log and the status text; nothing when it opened or none was asked for.
   void showPulsePortProblem();
 
-  Session session;
-  ControlPanel& panel;
-  MachineDocument& doc;
-  std::unique_ptr<MotionPages> motion;
+  // The parts the front ends show and drive. The pages own their state and change it through
+  // what they do; the workbench only builds them and wires them together. The parts made at
+  // start-up (motion pages, runner, raster page and engraving, frame, pulse page) are null
+  // before it.
+  Session& session() { return session_; }
+  ControlPanel& panel() { return panel_; }
+  const ControlPanel& panel() const { return panel_; }
+  MachineDocument& doc() { return doc_; }
+  const MachineDocument& doc() const { return doc_; }
+  MotionPages* motion() { return motion_.get(); }
 
   // The G-code page (the program, its job file and its preview) and the runner that runs it.
-  GcodePage gcodePage;
-  std::unique_ptr<PanelRunnerHost> runnerHost;
-  std::unique_ptr<gcode::GcodeRunner> runner;
+  GcodePage& gcodePage() { return gcodePage_; }
+  const GcodePage& gcodePage() const { return gcodePage_; }
+  PanelRunnerHost* runnerHost() { return runnerHost_.get(); }
+  gcode::GcodeRunner* runner() { return runner_.get(); }
+  const gcode::GcodeRunner* runner() const { return runner_.get(); }
 
   // The raster page: the picture the document holds, the page's values, its behaviour and the
-  // engraving.
-  Picture picture;
-  // The picture resampled to the engraving's size and ppi: what the engraving burns.
-  Picture engraved;
-  RasterPageModel rasterModel;
-  std::unique_ptr<RasterPage> rasterPage;
-  std::unique_ptr<PanelRasterHost> rasterHost;
-  std::unique_ptr<RasterEngraver> engraver;
+  // engraving; `engraved` is the picture resampled to the engraving's size and ppi, what the
+  // engraving burns.
+  Picture& picture() { return picture_; }
+  const Picture& engraved() const { return engraved_; }
+  RasterPageModel& rasterModel() { return rasterModel_; }
+  RasterPage* rasterPage() { return rasterPage_.get(); }
+  PanelRasterHost* rasterHost() { return rasterHost_.get(); }
+  RasterEngraver* engraver() { return engraver_.get(); }
 
-  // The frame being traced; the time left of a run, from the program's estimate.
-  std::unique_ptr<JobFrame> frame;
-  RunTimeLeft timeLeft;
-  // The program's and the picture's estimates, kept current by the desktop program.
-  std::unique_ptr<BackgroundEstimates> estimates;
+  // The frame being traced; the time left of a run, from the program's estimate; the
+  // program's and the picture's estimates, kept current by the desktop program.
+  JobFrame* frame() { return frame_.get(); }
+  RunTimeLeft& timeLeft() { return timeLeft_; }
+  const RunTimeLeft& timeLeft() const { return timeLeft_; }
+  BackgroundEstimates* estimates() { return estimates_.get(); }
 
-  ToolpathPage toolpath;
-  SystemIoPage system;
-  std::unique_ptr<PulseGeneratorPanel> pulsePage;
+  ToolpathPage& toolpath() { return toolpath_; }
+  SystemIoPage& system() { return system_; }
+  PulseGeneratorPanel* pulsePage() { return pulsePage_.get(); }
 
  private:
+  Session session_;
+  ControlPanel& panel_;
+  MachineDocument& doc_;
+  std::unique_ptr<MotionPages> motion_;
+
+  GcodePage gcodePage_;
+  std::unique_ptr<PanelRunnerHost> runnerHost_;
+  std::unique_ptr<gcode::GcodeRunner> runner_;
+
+  Picture picture_;
+  Picture engraved_;
+  RasterPageModel rasterModel_;
+  std::unique_ptr<RasterPage> rasterPage_;
+  std::unique_ptr<PanelRasterHost> rasterHost_;
+  std::unique_ptr<RasterEngraver> engraver_;
+
+  std::unique_ptr<JobFrame> frame_;
+  RunTimeLeft timeLeft_;
+  std::unique_ptr<BackgroundEstimates> estimates_;
+
+  ToolpathPage toolpath_;
+  SystemIoPage system_;
+  std::unique_ptr<PulseGeneratorPanel> pulsePage_;
+
   class NoSerialLine;
   // The panel's way into the G-code run, the engraving, the frame and the pulse page.
   class PanelJobs;

@@ -166,7 +166,7 @@ TEST_F(DesktopTest, EStopKeyLatchesOverAWaitingDialogAndHandControlsWaitForAJob)
 
   // While the alignment pattern has the machine the hand moves are disabled and say why; the
   // pattern's own switch stays free to stop it.
-  app_->workbench().motion->jog.setZigZag(true);
+  app_->workbench().motion()->jog.setZigZag(true);
   panel()->refresh();
   auto* jog = panel()->findChild<JogPanelWidget*>();
   ASSERT_NE(jog, nullptr);
@@ -175,7 +175,7 @@ TEST_F(DesktopTest, EStopKeyLatchesOverAWaitingDialogAndHandControlsWaitForAJob)
       "Not available now: the alignment pattern has the machine; stop it first"));
   EXPECT_FALSE(panel()->home->isEnabled());
   EXPECT_TRUE(jog->zigZag->isEnabled());
-  app_->workbench().motion->jog.setZigZag(false);
+  app_->workbench().motion()->jog.setZigZag(false);
   panel()->refresh();
   EXPECT_TRUE(jog->plus[kAxisX]->isEnabled());
   EXPECT_TRUE(panel()->home->isEnabled());
@@ -186,19 +186,19 @@ TEST_F(DesktopTest, RunAfterEStopOffersToGoOnWithoutBlockingEStop) {
   Workbench& bench = app_->workbench();
   const std::string program = path("cut.gcode");
   std::ofstream(program) << "G20\nG01 X3 Y0\nG01 X3 Y2\nG00 X0 Y0\nM30\n";
-  ASSERT_TRUE(bench.gcodePage.openProgram(program));
+  ASSERT_TRUE(bench.gcodePage().openProgram(program));
   controlPanel().setXYVelocity(1.0);
   panel()->beat();
   click(panel()->run);
-  for (int i = 0; i < 400 && !(bench.runner->sequence().begun && controlPanel().anyAxisMoving()); ++i) {
+  for (int i = 0; i < 400 && !(bench.runner()->sequence().begun && controlPanel().anyAxisMoving()); ++i) {
     QTest::qWait(5);
     panel()->beat();
   }
-  ASSERT_TRUE(bench.runner->sequence().begun)
+  ASSERT_TRUE(bench.runner()->sequence().begun)
       << "the cut did not begin: " << controlPanel().model().messageLine << " state "
-      << gcode::runStateName(bench.runner->page().state);
+      << gcode::runStateName(bench.runner()->page().state);
   click(panel()->eStop);
-  const int line = bench.runner->stoppedLine();
+  const int line = bench.runner()->stoppedLine();
   ASSERT_EQ(line, 1);
   click(panel()->eStop);  // released
   ASSERT_FALSE(controlPanel().jobs().eStopLatched());
@@ -235,7 +235,7 @@ TEST_F(DesktopTest, RunAfterEStopOffersToGoOnWithoutBlockingEStop) {
             "E Stop ended the run at line 2. Go on from where the machine stopped, or start the "
             "program again from its first line?");
   EXPECT_TRUE(controlPanel().jobs().eStopLatched());
-  EXPECT_EQ(bench.runner->page().state, gcode::RunState::Idle);
+  EXPECT_EQ(bench.runner()->page().state, gcode::RunState::Idle);
   for (const std::string& c : take()) EXPECT_EQ(c.find("BG"), std::string::npos) << c;
   click(panel()->eStop);  // released
 
@@ -243,15 +243,15 @@ TEST_F(DesktopTest, RunAfterEStopOffersToGoOnWithoutBlockingEStop) {
   answerWith("Cancel");
   click(panel()->run);
   EXPECT_FALSE(asked.isEmpty());
-  EXPECT_EQ(bench.runner->page().state, gcode::RunState::Idle);
+  EXPECT_EQ(bench.runner()->page().state, gcode::RunState::Idle);
   EXPECT_FALSE(panel()->run->isChecked());
-  EXPECT_EQ(bench.runner->stoppedLine(), line);
+  EXPECT_EQ(bench.runner()->stoppedLine(), line);
 
   // Going on: the run resumes at the stopped line.
   answerWith("Go on from line 2");
   click(panel()->run);
-  EXPECT_EQ(bench.runner->page().state, gcode::RunState::Starting);
-  EXPECT_EQ(bench.runner->resumeLine(), line);
+  EXPECT_EQ(bench.runner()->page().state, gcode::RunState::Starting);
+  EXPECT_EQ(bench.runner()->resumeLine(), line);
   EXPECT_EQ(panel()->messageLine->text().toStdString(),
             "The run goes on from line 2, where E Stop stopped it");
   click(panel()->run);  // off again
@@ -631,7 +631,7 @@ TEST_F(DesktopTest, PanelShowsTheEstimateAndTheTimeLeft) {
     std::ofstream out(program);
     out << "G00 X1 Y1\nG01 X5 Y1\nG01 X5 Y3\nG01 X1 Y3\nG00 X0 Y0\nM30\n";
   }
-  ASSERT_TRUE(bench.gcodePage.openProgram(program));
+  ASSERT_TRUE(bench.gcodePage().openProgram(program));
   const QImage dots = [] {
     QImage image(40, 6, QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -639,13 +639,13 @@ TEST_F(DesktopTest, PanelShowsTheEstimateAndTheTimeLeft) {
     return image;
   }();
   ASSERT_TRUE(dots.save(QString::fromStdString(path("dots.bmp")), "BMP"));
-  ASSERT_TRUE(bench.rasterPage->fileChosen(path("dots.bmp"), 1));
+  ASSERT_TRUE(bench.rasterPage()->fileChosen(path("dots.bmp"), 1));
   for (int i = 0; i < 3000; ++i) {
     panel()->beat();
-    if (bench.estimates->program.status().ready && bench.estimates->picture.status().ready) break;
+    if (bench.estimates()->program.status().ready && bench.estimates()->picture.status().ready) break;
     QTest::qWait(10);
   }
-  const EstimateWorker::Status program_estimate = bench.estimates->program.status();
+  const EstimateWorker::Status program_estimate = bench.estimates()->program.status();
   ASSERT_TRUE(program_estimate.ready && program_estimate.estimate.ok);
   panel()->beat();
   EXPECT_EQ(panel()->estimate->text().toStdString(),
@@ -654,12 +654,12 @@ TEST_F(DesktopTest, PanelShowsTheEstimateAndTheTimeLeft) {
   auto* raster = panel()->pages()->findChild<RasterPageWidget*>();
   ASSERT_NE(raster, nullptr);
   ASSERT_NE(raster->estimate, nullptr);
-  const EstimateWorker::Status picture_estimate = bench.estimates->picture.status();
+  const EstimateWorker::Status picture_estimate = bench.estimates()->picture.status();
   ASSERT_TRUE(picture_estimate.ready && picture_estimate.estimate.ok)
       << picture_estimate.estimate.problem;
   EXPECT_EQ(raster->estimate->text().toStdString(),
             "Estimated time: " + formatMachineTime(picture_estimate.estimate.machineMs));
-  EXPECT_TRUE(bench.timeLeft.known());
+  EXPECT_TRUE(bench.timeLeft().known());
 
   click(panel()->run);
   for (int i = 0; i < 40; ++i) {
@@ -672,7 +672,7 @@ TEST_F(DesktopTest, PanelShowsTheEstimateAndTheTimeLeft) {
   EXPECT_FALSE(left.contains("not known")) << left.toStdString();
   // The raster page's frame is refused while the program runs.
   click(raster->frameButton);
-  EXPECT_FALSE(app_->workbench().frame->active());
+  EXPECT_FALSE(app_->workbench().frame()->active());
   EXPECT_EQ(controlPanel().model().messageLine, "Frame refused: the machine is busy with the G-code run");
   // The desktop runs on the wall clock: the run is not waited for.
   click(panel()->run);
@@ -721,7 +721,7 @@ TEST_F(DesktopTest, WindowAndDialogsFitTheOperatorsScreenAndPagesScrollNotClip) 
   }
   AboutDialog about(QString(), &frame);
   EXPECT_TRUE(fits(about.sizeHint()));
-  vorn::ZeroAxis zeroing(app_->workbench().motion->host());
+  vorn::ZeroAxis zeroing(app_->workbench().motion()->host());
   ZeroAxisDialog zeroAxis(zeroing, &frame);
   EXPECT_TRUE(fits(zeroAxis.sizeHint()));
   CommunicationsDialog communications(nullptr, &frame);
@@ -836,8 +836,8 @@ TEST_F(DesktopTest, FilesOpenOnTheirPageByOpenDropAndTheRecentList) {
   frame.chooseFileToOpen = [&] { return program; };
   frame.openAction->trigger();
   EXPECT_EQ(pages->currentIndex(), 1);  // "Gcode "
-  EXPECT_EQ(bench.gcodePage.programPath, program.toStdString());
-  EXPECT_FALSE(bench.gcodePage.program.empty());
+  EXPECT_EQ(bench.gcodePage().programPath, program.toStdString());
+  EXPECT_FALSE(bench.gcodePage().program.empty());
 
   frame.chooseFileToOpen = [&] { return drawing; };
   frame.openAction->trigger();
@@ -850,7 +850,7 @@ TEST_F(DesktopTest, FilesOpenOnTheirPageByOpenDropAndTheRecentList) {
   frame.chooseFileToOpen = [&] { return picture; };
   frame.openAction->trigger();
   EXPECT_EQ(pages->currentIndex(), 9);  // "Digitizer"
-  EXPECT_EQ(bench.picture.width(), 8);
+  EXPECT_EQ(bench.picture().width(), 8);
 
   frame.chooseFileToOpen = [&] { return settings; };
   frame.openAction->trigger();
@@ -861,10 +861,10 @@ TEST_F(DesktopTest, FilesOpenOnTheirPageByOpenDropAndTheRecentList) {
   EXPECT_EQ(frame.recentActions[1]->data().toString(), picture);
   EXPECT_EQ(frame.recentActions[3]->data().toString(), program);
   EXPECT_TRUE(frame.recentActions[3]->isEnabled());
-  bench.gcodePage.program.clear();
+  bench.gcodePage().program.clear();
   frame.recentActions[3]->trigger();
   EXPECT_EQ(pages->currentIndex(), 1);
-  EXPECT_FALSE(bench.gcodePage.program.empty());
+  EXPECT_FALSE(bench.gcodePage().program.empty());
 
   // A drop is routed the same way.
   pages->setCurrentIndex(0);
@@ -1050,7 +1050,7 @@ TEST_F(DesktopTest, LibraryPageAddsAndAppliesARecipe) {
   EXPECT_EQ(import->model().rows[0].watts, InitialLayerRows()[0].watts);
   EXPECT_EQ(controlPanel().model().xyVelocity, 0.5);
   EXPECT_EQ(controlPanel().model().powerKnob, 30);
-  EXPECT_EQ(app_->workbench().pulsePage->model.activeRange, 2);
+  EXPECT_EQ(app_->workbench().pulsePage()->model.activeRange, 2);
   EXPECT_FALSE(take().empty());  // the new speed went to the controller
 }
 
@@ -1072,8 +1072,8 @@ TEST_F(DesktopTest, EveryKindOfFileGoesToItsPageAndNothingIsReadAsSettingsByDefa
   frame.chooseFileToOpen = [&] { return program; };
   frame.openAction->trigger();
   EXPECT_EQ(pages->currentIndex(), 1);  // "Gcode "
-  EXPECT_EQ(bench.gcodePage.programPath, program.toStdString());
-  EXPECT_FALSE(bench.gcodePage.program.empty());
+  EXPECT_EQ(bench.gcodePage().programPath, program.toStdString());
+  EXPECT_FALSE(bench.gcodePage().program.empty());
   EXPECT_TRUE(unchangedSettings());
 
   const QString drawing = write(
@@ -1100,7 +1100,7 @@ TEST_F(DesktopTest, EveryKindOfFileGoesToItsPageAndNothingIsReadAsSettingsByDefa
   pages->setCurrentIndex(0);
   EXPECT_TRUE(frame.openFile(cam));
   EXPECT_EQ(pages->currentIndex(), 1);
-  EXPECT_EQ(bench.gcodePage.programPath, cam.toStdString());
+  EXPECT_EQ(bench.gcodePage().programPath, cam.toStdString());
   const QString letter = write("notes.job", "Dear operator,\nplease cut ten of these.\n");
   pages->setCurrentIndex(0);
   EXPECT_FALSE(frame.openFile(letter));
@@ -1125,20 +1125,20 @@ TEST_F(DesktopTest, EveryKindOfFileGoesToItsPageAndNothingIsReadAsSettingsByDefa
   EXPECT_NE(boxes.back().find("not a settings file"), std::string::npos) << boxes.back();
 
   // The recent list and a drop of several files route the same way, the last one in front.
-  bench.gcodePage.program.clear();
+  bench.gcodePage().program.clear();
   EXPECT_EQ(frame.recentActions[0]->data().toString(), saved);
   pages->setCurrentIndex(0);
   QMimeData data;
   data.setUrls({QUrl::fromLocalFile(program), QUrl::fromLocalFile(drawing)});
   EXPECT_TRUE(frame.openDropped(data));
-  EXPECT_FALSE(bench.gcodePage.program.empty());
+  EXPECT_FALSE(bench.gcodePage().program.empty());
   EXPECT_EQ(pages->currentIndex(), 2);
   for (QAction* recent : frame.recentActions) {
     if (recent->data().toString() != program) continue;
-    bench.gcodePage.program.clear();
+    bench.gcodePage().program.clear();
     recent->trigger();
     EXPECT_EQ(pages->currentIndex(), 1);
-    EXPECT_FALSE(bench.gcodePage.program.empty());
+    EXPECT_FALSE(bench.gcodePage().program.empty());
   }
 }
 
@@ -1152,8 +1152,8 @@ TEST_F(DesktopTest, FilesOnTheCommandLineOpenEachOnItsPage) {
   start(true, {}, "none", {program.toStdString(), letter.toStdString(), drawing.toStdString()});
   const std::string err = ::testing::internal::GetCapturedStderr();
   Workbench& bench = app_->workbench();
-  EXPECT_EQ(bench.gcodePage.programPath, program.toStdString());
-  EXPECT_FALSE(bench.gcodePage.program.empty());
+  EXPECT_EQ(bench.gcodePage().programPath, program.toStdString());
+  EXPECT_FALSE(bench.gcodePage().program.empty());
   PageSet* pages = panel()->pages();
   EXPECT_EQ(pages->currentIndex(), 2);
   EXPECT_EQ(qobject_cast<ImportPageWidget*>(pages->page(2))->model().pathText,
@@ -1280,7 +1280,7 @@ TEST_F(DesktopTest, RunAtXYVelocityZeroSaysItsSpeedBeforeItStarts) {
   Workbench& bench = app_->workbench();
   const std::string program = path("cut.ngc");
   { std::ofstream(program) << "G00 X0.1 Y0.1\nG01 X0.5 Y0.1\nM30\n"; }
-  ASSERT_TRUE(bench.gcodePage.openProgram(program));
+  ASSERT_TRUE(bench.gcodePage().openProgram(program));
   panel()->refresh();
   ASSERT_EQ(controlPanel().model().xyVelocity, 0.0);
   take();

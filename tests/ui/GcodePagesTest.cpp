@@ -122,7 +122,7 @@ TEST_F(GcodePagesTest, OpenedProgramIsListedNumberedWithItsEndLine) {
   EXPECT_EQ(listRows(), expected);
   EXPECT_EQ(page.pathField->text().toStdString(), file);
   EXPECT_EQ(page.positionSlide->maximum(), 7);
-  EXPECT_EQ(bench().gcodePage.program.lineCount(), 7);
+  EXPECT_EQ(bench().gcodePage().program.lineCount(), 7);
 
   // Re-reading the job file after it changed shows the new text, though it has as many lines.
   write("square.gcode", std::string(kSquare).replace(0, 3, "G21"));
@@ -139,26 +139,26 @@ TEST_F(GcodePagesTest, DialectChoiceReadsTheProgramAndIsRemembered) {
   GcodePageWidget& page = gcodePage();
   page.openChosen(QString::fromStdString(
       write("laser.nc", "G21 G90\nG0 X10 Y10\nM3 S500 F600\nG1 X20\nM5\n")));
-  EXPECT_EQ(bench().panel.model().messageLine,
+  EXPECT_EQ(bench().panel().model().messageLine,
             "The program cannot run: line 3: S is not understood (the standard G-code dialect "
             "reads it)");
   const int standard = page.dialectChoice->findText("standard");
   ASSERT_GE(standard, 0);
   page.dialectChoice->setCurrentIndex(standard);
   emit page.dialectChoice->activated(standard);
-  EXPECT_EQ(bench().gcodePage.dialect.dialect, gcode::Dialect::Standard);
-  EXPECT_TRUE(bench().runner->check().ok()) << bench().runner->check().summary();
+  EXPECT_EQ(bench().gcodePage().dialect.dialect, gcode::Dialect::Standard);
+  EXPECT_TRUE(bench().runner()->check().ok()) << bench().runner()->check().summary();
   // The next page opened (the next session) starts with the choice.
   gcodePage_.reset();
-  bench().gcodePage.dialect = {};
+  bench().gcodePage().dialect = {};
   GcodePageWidget& again = gcodePage();
-  EXPECT_EQ(bench().gcodePage.dialect.dialect, gcode::Dialect::Standard);
+  EXPECT_EQ(bench().gcodePage().dialect.dialect, gcode::Dialect::Standard);
   EXPECT_EQ(again.dialectChoice->currentText(), "standard");
   // Back to the machine's dialect, for the tests after this one.
   const int machine = again.dialectChoice->findText("machine");
   again.dialectChoice->setCurrentIndex(machine);
   emit again.dialectChoice->activated(machine);
-  EXPECT_EQ(bench().gcodePage.dialect.dialect, gcode::Dialect::Machine);
+  EXPECT_EQ(bench().gcodePage().dialect.dialect, gcode::Dialect::Machine);
 }
 
 TEST_F(GcodePagesTest, PreviewTellsWhenRapidMovesAreNotDrawn) {
@@ -236,7 +236,7 @@ TEST_F(GcodePagesTest, RunButtonStreamsTheProgramAndTheListFollows) {
   for (int i = 0; i < 600 && !done; ++i) {
     tick();
     // Done when the page shows the run idle again (rewind enabled) and the machine is still.
-    done = bench().runner->page().state == gcode::RunState::Idle && !bench().panel.anyAxisMoving() &&
+    done = bench().runner()->page().state == gcode::RunState::Idle && !bench().panel().anyAxisMoving() &&
            page.rewindButton->isEnabled();
   }
   ASSERT_TRUE(done);
@@ -267,15 +267,15 @@ TEST_F(GcodePagesTest, PlanShowsTheEstimateFramesAndRunsFromALine) {
   GcodePageWidget& page = gcodePage();
   EXPECT_EQ(page.estimate->text(), "Estimated time: no program loaded");
   page.openChosen(QString::fromStdString(write("square.gcode", kSquare)));
-  bench().panel.setXYVelocity(1.0);
+  bench().panel().setXYVelocity(1.0);
   auto settle = [&] {
     for (int i = 0; i < 3000; ++i) {
-      bench().estimates->follow(bench());
-      if (!bench().estimates->program.status().computing) break;
+      bench().estimates()->follow(bench());
+      if (!bench().estimates()->program.status().computing) break;
       QTest::qWait(10);
     }
     page.refresh();
-    return bench().estimates->program.status();
+    return bench().estimates()->program.status();
   };
   EstimateWorker::Status first = settle();
   ASSERT_TRUE(first.ready && first.estimate.ok) << first.estimate.problem;
@@ -283,9 +283,9 @@ TEST_F(GcodePagesTest, PlanShowsTheEstimateFramesAndRunsFromALine) {
             "Estimated time: " + formatMachineTime(first.estimate.machineMs));
   EXPECT_TRUE(page.estimateProgress->isHidden());
   // Half the XY velocity: a new estimate, about 4 s longer for the 4 in of cuts.
-  bench().panel.setXYVelocity(0.5);
-  bench().estimates->follow(bench());
-  EXPECT_NE(bench().estimates->program.status().key, first.key);
+  bench().panel().setXYVelocity(0.5);
+  bench().estimates()->follow(bench());
+  EXPECT_NE(bench().estimates()->program.status().key, first.key);
   const EstimateWorker::Status slower = settle();
   ASSERT_TRUE(slower.ready && slower.estimate.ok);
   EXPECT_NEAR(slower.estimate.machineMs - first.estimate.machineMs, 4000, 400);
@@ -294,7 +294,7 @@ TEST_F(GcodePagesTest, PlanShowsTheEstimateFramesAndRunsFromALine) {
   run_->simulator()->clearTranscript();
   ASSERT_TRUE(page.frameButton->isEnabled());
   click(page.frameButton);
-  for (int i = 0; i < 400 && (i < 2 || bench().frame->active() || bench().panel.anyAxisMoving()); ++i) tick();
+  for (int i = 0; i < 400 && (i < 2 || bench().frame()->active() || bench().panel().anyAxisMoving()); ++i) tick();
   std::vector<std::string> moves;
   for (const std::string& c : run_->simulator()->transcript()) {
     if (c.rfind("PA ", 0) == 0) moves.push_back(c);
@@ -309,8 +309,8 @@ TEST_F(GcodePagesTest, PlanShowsTheEstimateFramesAndRunsFromALine) {
   page.refresh();
   ASSERT_TRUE(page.runFromHereButton->isEnabled());
   click(page.runFromHereButton);
-  EXPECT_EQ(bench().runner->page().state, gcode::RunState::Starting);
-  for (int i = 0; i < 600 && (i < 2 || bench().runner->active() || bench().panel.anyAxisMoving()); ++i) tick();
+  EXPECT_EQ(bench().runner()->page().state, gcode::RunState::Starting);
+  for (int i = 0; i < 600 && (i < 2 || bench().runner()->active() || bench().panel().anyAxisMoving()); ++i) tick();
   const auto& sent = run_->simulator()->transcript();
   const auto first_move = std::find_if(sent.begin(), sent.end(), [](const std::string& c) {
     return c.rfind("PA ", 0) == 0 || c.rfind("VP ", 0) == 0;
@@ -332,8 +332,8 @@ TEST_F(GcodePagesTest, PlanShowsTheEstimateFramesAndRunsFromALine) {
   });
   const QRect row = page.list->visualRect(page.listModel->index(5));
   emit page.list->customContextMenuRequested(row.center());
-  EXPECT_EQ(bench().runner->page().state, gcode::RunState::Starting);
-  for (int i = 0; i < 600 && (i < 2 || bench().runner->active() || bench().panel.anyAxisMoving()); ++i) tick();
+  EXPECT_EQ(bench().runner()->page().state, gcode::RunState::Starting);
+  for (int i = 0; i < 600 && (i < 2 || bench().runner()->active() || bench().panel().anyAxisMoving()); ++i) tick();
   EXPECT_EQ(std::count_if(run_->simulator()->transcript().begin(),
                           run_->simulator()->transcript().end(),
                           [](const std::string& c) { return c.rfind("VP ", 0) == 0; }),
@@ -347,19 +347,19 @@ TEST_F(GcodePagesTest, PauseStopsTheMachineAndRunGoesOn) {
   page.openChosen(QString::fromStdString(write("long.gcode", text)));
   click(page.runButton);
   for (int i = 0; i < 3; ++i) tick();
-  ASSERT_EQ(bench().runner->page().state, gcode::RunState::Running);
+  ASSERT_EQ(bench().runner()->page().state, gcode::RunState::Running);
   click(page.pauseButton);
   EXPECT_TRUE(page.pauseButton->shownOn());
   EXPECT_FALSE(page.runButton->shownOn());
   click(page.runButton);  // still stopping: Run waits for the machine to be still
-  EXPECT_EQ(bench().runner->page().state, gcode::RunState::Pausing);
-  for (int i = 0; i < 20 && bench().runner->page().state != gcode::RunState::Paused; ++i) tick();
-  ASSERT_EQ(bench().runner->page().state, gcode::RunState::Paused);
-  EXPECT_FALSE(bench().panel.anyAxisMoving());
+  EXPECT_EQ(bench().runner()->page().state, gcode::RunState::Pausing);
+  for (int i = 0; i < 20 && bench().runner()->page().state != gcode::RunState::Paused; ++i) tick();
+  ASSERT_EQ(bench().runner()->page().state, gcode::RunState::Paused);
+  EXPECT_FALSE(bench().panel().anyAxisMoving());
   EXPECT_FALSE(run_->simulator()->output(2));
   click(page.runButton);  // goes on from where the machine stopped
   tick();
-  EXPECT_EQ(bench().runner->page().state, gcode::RunState::Running);
+  EXPECT_EQ(bench().runner()->page().state, gcode::RunState::Running);
   EXPECT_TRUE(page.runButton->shownOn());
 }
 
@@ -371,7 +371,7 @@ TEST_F(GcodePagesTest, SlidesWriteTheirCaptions) {
   EXPECT_EQ(page.aFeedCaption->text(), "A-axis 'G1' feed rate: 1.000 ip/s");
   page.laserTurnOn->setValue(12);
   EXPECT_EQ(page.laserTurnOnCaption->text(), "laser will turn on   12 ms befor motion starts");
-  EXPECT_EQ(bench().runner->page().laserTurnOnMs, 12);
+  EXPECT_EQ(bench().runner()->page().laserTurnOnMs, 12);
 }
 
 TEST_F(GcodePagesTest, LogSwitchWritesTheCommandLog) {
@@ -382,13 +382,13 @@ TEST_F(GcodePagesTest, LogSwitchWritesTheCommandLog) {
   EXPECT_TRUE(before.startsWith("Write the  DMC command and status operations to "));
   click(page.logButton);
   EXPECT_EQ(page.logButton->text(), "DMC log On");
-  const std::string file = bench().session.log.fileName();
+  const std::string file = bench().session().log.fileName();
   EXPECT_TRUE(std::filesystem::exists(file)) << file;
   EXPECT_TRUE(page.logNote->text().endsWith(QString::fromStdString(file)));
   EXPECT_EQ(page.logNote->text(), before);
   click(page.logButton);
   EXPECT_EQ(page.logButton->text(), "DMC log Off");
-  EXPECT_FALSE(bench().session.log.logging());
+  EXPECT_FALSE(bench().session().log.logging());
 }
 
 TEST_F(GcodePagesTest, MillionLineProgramLoadsAndScrollsToItsEnd) {
@@ -418,13 +418,13 @@ TEST_F(GcodePagesTest, BothPlotsDrawTheCutsApartFromTheRapids) {
       "two.gcode", "G00 X0.5 Y0.5\nG01 X2 Y0.5 F10\nG01 X2 Y2\nG01 X0.5 Y2\nG01 X0.5 Y0.5\n"
                    "G00 X3 Y1.25\nG02 X3 Y1.25 I0.5 J0\nG00 X0 Y0\n")));
   tick();
-  ui::LaserPathPlotWidget laserPath(bench().panel, bench().motion->path);
+  ui::LaserPathPlotWidget laserPath(bench().panel(), bench().motion()->path);
   laserPath.resize(880, 600);
   laserPath.show();
   laserPath.refresh();
   QApplication::processEvents();
   laserPath.refresh();
-  const LaserPathModel& m = bench().motion->path.model;
+  const LaserPathModel& m = bench().motion()->path.model;
   ASSERT_EQ(m.cutPaths.size(), 2u);
   EXPECT_EQ(m.rapidPaths.size(), 3u);
   // Plot 1 holds both cuts with one gap between them; the circle reaches X 4.
@@ -436,20 +436,20 @@ TEST_F(GcodePagesTest, BothPlotsDrawTheCutsApartFromTheRapids) {
   EXPECT_LT(laserPath.graph->xAxis->range().size(), 8);  // fitted to the job, not the table
   shot(laserPath, "LaserPathPlot-two-cuts.png");
   shot(pathPage(), "ToolpathPage-two-cuts.png");
-  const auto& paths = bench().toolpath.graph.paths();
+  const auto& paths = bench().toolpath().graph.paths();
   EXPECT_EQ(std::count_if(paths.begin(), paths.end(), [](const Path3& p) { return p.rapid; }), 3);
   EXPECT_EQ(std::count_if(paths.begin(), paths.end(), [](const Path3& p) { return !p.rapid; }), 2);
 }
 
 TEST_F(GcodePagesTest, PathPageShowsTheHelixUntilAProgramIsPlotted) {
   ToolpathPageWidget& page = pathPage();
-  EXPECT_EQ(bench().toolpath.graph.pointCount(), 120u);
+  EXPECT_EQ(bench().toolpath().graph.pointCount(), 120u);
   shot(page, "ToolpathPage-helix.png");
 
   gcodePage().openChosen(QString::fromStdString(write("square.gcode", kSquare)));
   tick();
   // The rapid to the square's corner, then the square as one closed cut from that corner.
-  const auto& paths = bench().toolpath.graph.paths();
+  const auto& paths = bench().toolpath().graph.paths();
   ASSERT_EQ(paths.size(), 2u);
   EXPECT_TRUE(paths[0].rapid);
   ASSERT_EQ(paths[1].points.size(), 5u);
@@ -460,12 +460,12 @@ TEST_F(GcodePagesTest, PathPageShowsTheHelixUntilAProgramIsPlotted) {
 
   click(page.erase);
   EXPECT_TRUE(page.erase->shownOn());
-  EXPECT_TRUE(bench().toolpath.graph.paths().empty());
+  EXPECT_TRUE(bench().toolpath().graph.paths().empty());
   click(page.erase);
   click(page.plotGcode);
-  EXPECT_EQ(bench().toolpath.graph.paths().size(), 2u);
+  EXPECT_EQ(bench().toolpath().graph.paths().size(), 2u);
   click(page.autoscale);
-  EXPECT_EQ(bench().toolpath.graph.axes[0].maximum, 2);
+  EXPECT_EQ(bench().toolpath().graph.axes[0].maximum, 2);
   shot(page, "ToolpathPage-square.png");
   shot(gcodePage(), "GcodePage.png");
 }
@@ -473,7 +473,7 @@ TEST_F(GcodePagesTest, PathPageShowsTheHelixUntilAProgramIsPlotted) {
 TEST_F(GcodePagesTest, PathPageScalingViewsAndSwitches) {
   ToolpathPageWidget& page = pathPage();
   click(page.maxScale);  // the default axis lengths: 32, 32 and 10 in
-  const auto& axes = bench().toolpath.graph.axes;
+  const auto& axes = bench().toolpath().graph.axes;
   EXPECT_EQ(axes[0].minimum, -16);
   EXPECT_EQ(axes[0].maximum, 16);
   EXPECT_EQ(axes[1].minimum, -16);
@@ -492,7 +492,7 @@ TEST_F(GcodePagesTest, PathPageScalingViewsAndSwitches) {
     // A radio button takes clicks on its circle (the fourth one has no text).
     QTest::mouseClick(page.direction[c.radio], Qt::LeftButton, {},
                       QPoint(8, page.direction[c.radio]->height() / 2));
-    EXPECT_EQ(bench().toolpath.graph.viewMode, c.mode) << c.radio;
+    EXPECT_EQ(bench().toolpath().graph.viewMode, c.mode) << c.radio;
     EXPECT_TRUE(page.direction[c.radio]->isChecked());
     EXPECT_EQ(page.latitudeText->text(), c.latitude) << c.radio;
     EXPECT_EQ(page.longitudeText->text(), c.longitude) << c.radio;
@@ -502,21 +502,21 @@ TEST_F(GcodePagesTest, PathPageScalingViewsAndSwitches) {
   EXPECT_FALSE(axes[0].gridLines);
   EXPECT_FALSE(axes[1].ticks);
   page.plotMouse->setChecked(true);
-  EXPECT_EQ(bench().toolpath.graph.mouseMode, 1);
+  EXPECT_EQ(bench().toolpath().graph.mouseMode, 1);
   page.xzPlane->setChecked(true);
-  EXPECT_TRUE(bench().toolpath.graph.cursor.xzPlane);
+  EXPECT_TRUE(bench().toolpath().graph.cursor.xzPlane);
   page.xyPlane->setChecked(false);
-  EXPECT_FALSE(bench().toolpath.graph.cursor.xyPlane);
+  EXPECT_FALSE(bench().toolpath().graph.cursor.xyPlane);
   // "YZ Plane" and "Transparency" are read-outs of the start: using them changes nothing.
   page.yzPlane->setChecked(true);
   page.transparency->setValue(10);
-  EXPECT_FALSE(bench().toolpath.graph.cursor.yzPlane);
-  EXPECT_EQ(bench().toolpath.graph.cursor.transparency, 70);
+  EXPECT_FALSE(bench().toolpath().graph.cursor.yzPlane);
+  EXPECT_EQ(bench().toolpath().graph.cursor.transparency, 70);
 
   // In plot mode the mouse over the curve reads its point into "X:", "Y:" and "Z:".
-  const Point3 helixPoint = bench().toolpath.graph.paths()[0].points[60];
+  const Point3 helixPoint = bench().toolpath().graph.paths()[0].points[60];
   const ScreenPoint at =
-      bench().toolpath.graph.project(helixPoint, page.view->width(), page.view->height());
+      bench().toolpath().graph.project(helixPoint, page.view->width(), page.view->height());
   QMouseEvent move(QEvent::MouseMove, QPointF(at.x, at.y),
                    page.view->mapToGlobal(QPointF(at.x, at.y)), Qt::NoButton, Qt::NoButton,
                    Qt::NoModifier);

@@ -156,14 +156,14 @@ TEST_F(ImportPageTest, GenerateAsksBeforeReplacingAFileItDidNotWrite) {
   EXPECT_TRUE(asked.contains(QString::fromStdString(out.string())));
   EXPECT_EQ(test::readText(out), "(the operator's own program)\n");
   EXPECT_TRUE(page->model().replaceDeclined);
-  EXPECT_TRUE(run->workbench().gcodePage.program.empty());
+  EXPECT_TRUE(run->workbench().gcodePage().program.empty());
 
   asked.clear();
   answer(QMessageBox::Yes, &asked);
   QTest::mouseClick(page->generate, Qt::LeftButton);
   EXPECT_FALSE(asked.isEmpty());
   EXPECT_EQ(test::readText(out).rfind("M06\n", 0), 0u);
-  EXPECT_FALSE(run->workbench().gcodePage.program.empty());
+  EXPECT_FALSE(run->workbench().gcodePage().program.empty());
 
   // The file it wrote itself is replaced without asking.
   asked.clear();
@@ -227,10 +227,10 @@ TEST_F(ImportPageTest, GenerateWritesTheProgramAndTheGcodePageReadsIt) {
   EXPECT_EQ(text.rfind("M06\n", 0), 0u);
   EXPECT_THAT(text, ::testing::EndsWith("M05\nG00 X0 Y0\n"));
   Workbench& bench = run->workbench();
-  EXPECT_EQ(bench.gcodePage.programPath, out.string());
+  EXPECT_EQ(bench.gcodePage().programPath, out.string());
   // The list holds every line of the new file, numbered, and its end line.
-  EXPECT_EQ(bench.gcodePage.program.size(), static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-  EXPECT_THAT(std::string(bench.gcodePage.program.line(0)), ::testing::EndsWith("M06"));
+  EXPECT_EQ(bench.gcodePage().program.size(), static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  EXPECT_THAT(std::string(bench.gcodePage().program.line(0)), ::testing::EndsWith("M06"));
   // The status text on the page's line and in the status bar.
   const QString status = QString::fromStdString(page->model().state.statusText);
   EXPECT_FALSE(status.isEmpty());
@@ -269,7 +269,7 @@ TEST_F(ImportPageTest, FilterToggleRunsTheReaderControlConverterAndCountsObjects
   EXPECT_THAT(text, HasSubstr("M06\nG00 X0.0000 Y0.0000\nM04\nF1.00\nP10.00\nG01\n"));
   EXPECT_THAT(text, HasSubstr("G00 X2.5000 Y0.0000\nM04\nF1.00\nP10.00\nG01\n  X2.5000 Y0.0000\n"));
   EXPECT_EQ(page->rows[0].objects->text(), "2");
-  EXPECT_EQ(run->workbench().gcodePage.jobFileName, "part.dgcode");
+  EXPECT_EQ(run->workbench().gcodePage().jobFileName, "part.dgcode");
 }
 
 TEST_F(ImportPageTest, IndicatorHidesTheLayerAndTheDrawingAnswersTheMouse) {

@@ -87,8 +87,8 @@ TEST_F(PagesTest, RasterPageLoadsPreviewsAndEngravesThroughItsControls) {
   const std::string picture = (dir_ / "tiny.bmp").string();
   ASSERT_TRUE(test::grayImage(rows).save(QString::fromStdString(picture), "BMP"));
 
-  RasterPageModel& model = bench().rasterModel;
-  RasterPageWidget page(*bench().rasterPage, *bench().engraver, model, bench().picture);
+  RasterPageModel& model = bench().rasterModel();
+  RasterPageWidget page(*bench().rasterPage(), *bench().engraver(), model, bench().picture());
   int askedFilter = 0;
   // The operator picks the BMP under the "gif" filter: the BMP reading is tried first.
   page.askFile = [&](int filter) -> std::optional<std::pair<QString, int>> {
@@ -133,12 +133,12 @@ TEST_F(PagesTest, RasterPageLoadsPreviewsAndEngravesThroughItsControls) {
   slideTo(page.resolution, 50, 200, 50);
   EXPECT_DOUBLE_EQ(model.resolution, 50);
   EXPECT_EQ(page.resolutionCaption->text(), "pixels per inch: 50");
-  EXPECT_EQ(bench().engraved.width(), 10);
+  EXPECT_EQ(bench().engraved().width(), 10);
   page.sizeEdit->clear();
   QTest::keyClicks(page.sizeEdit, "0.6");
   QTest::keyClick(page.sizeEdit, Qt::Key_Return);
-  EXPECT_EQ(bench().engraved.width(), 30);
-  EXPECT_EQ(bench().engraved.height(), 4);
+  EXPECT_EQ(bench().engraved().width(), 30);
+  EXPECT_EQ(bench().engraved().height(), 4);
   EXPECT_EQ(page.sizeReadout->text(), "0.600 x 0.080 in");
   EXPECT_EQ(page.sweepReadout->text(), "sweep: 2 in");
   page.zigHoldoff->clear();
@@ -160,12 +160,12 @@ TEST_F(PagesTest, RasterPageLoadsPreviewsAndEngravesThroughItsControls) {
   EXPECT_EQ(page.run->text(), "RUN");
   EXPECT_EQ(page.currentLine->text(), "4");  // rows 0 to 3
   // The line step in inches: the whole counts of each Y step.
-  const double cpiY = bench().doc.settings().countsPerInchY;
+  const double cpiY = bench().doc().settings().countsPerInchY;
   EXPECT_EQ(page.deltaY->text().toStdString(), format("%.4f", std::trunc(cpiY / 50) / cpiY));
   const std::vector<std::string> sent = take();
   EXPECT_TRUE(contains(sent, "XQ #ZIG2,1"));
   EXPECT_TRUE(contains(sent, "XQ #ZAG2,1"));
-  EXPECT_TRUE(contains(sent, format("Xmove=%d", static_cast<int>(2 * bench().doc.settings().countsPerInchX))));
+  EXPECT_TRUE(contains(sent, format("Xmove=%d", static_cast<int>(2 * bench().doc().settings().countsPerInchX))));
   EXPECT_EQ(
       std::count_if(sent.begin(), sent.end(),
                     [](const std::string& s) { return s.rfind("QD Rasterx[],0,200", 0) == 0; }),
@@ -193,8 +193,8 @@ TEST_F(PagesTest, RasterPageShowsTheBurnPreviewWithTheRowsDoneWhileItEngraves) {
   }
   const std::string picture = (dir_ / "rows.bmp").string();
   ASSERT_TRUE(test::grayImage(rows).save(QString::fromStdString(picture), "BMP"));
-  RasterPageModel& model = bench().rasterModel;
-  RasterPageWidget page(*bench().rasterPage, *bench().engraver, model, bench().picture);
+  RasterPageModel& model = bench().rasterModel();
+  RasterPageWidget page(*bench().rasterPage(), *bench().engraver(), model, bench().picture());
   ASSERT_TRUE(page.openPicture(QString::fromStdString(picture)));
   EXPECT_TRUE(model.plotX.empty());  // no preview asked for yet
 
@@ -210,7 +210,7 @@ TEST_F(PagesTest, RasterPageShowsTheBurnPreviewWithTheRowsDoneWhileItEngraves) {
         page.refresh();
         if (!model.run) return true;
         // The panel's Laser lamp while the burning lines run; the time so far and to come.
-        lampLit = lampLit || bench().panel.model().laser;
+        lampLit = lampLit || bench().panel().model().laser;
         timed = timed || page.timeReadout->text().startsWith("Elapsed 00:00:");
         EXPECT_TRUE(page.pictureWindow->isHidden());  // the preview has its room
         const int done = model.currentLine;
@@ -227,15 +227,15 @@ TEST_F(PagesTest, RasterPageShowsTheBurnPreviewWithTheRowsDoneWhileItEngraves) {
   EXPECT_TRUE(timed);
   page.refresh();
   EXPECT_EQ(page.graph->rowsBurnt(), -1);  // the run ended: the preview is plain again
-  EXPECT_FALSE(bench().panel.model().laser);
+  EXPECT_FALSE(bench().panel().model().laser);
   EXPECT_EQ(page.timeReadout->text(), "");
   EXPECT_FALSE(page.pictureWindow->isHidden());
 }
 
 TEST_F(PagesTest, RasterPageRunOnWithoutPictureSendsNothingAndOperatorStopGoesHome) {
   start();
-  RasterPageModel& model = bench().rasterModel;
-  RasterPageWidget page(*bench().rasterPage, *bench().engraver, model, bench().picture);
+  RasterPageModel& model = bench().rasterModel();
+  RasterPageWidget page(*bench().rasterPage(), *bench().engraver(), model, bench().picture());
   take();
   QTest::mouseClick(page.run, Qt::LeftButton);
   EXPECT_EQ(page.run->text(), "Processing.");
@@ -265,7 +265,7 @@ class PwmPageTest : public PagesTest {
 };
 
 TEST_F(PwmPageTest, SlidesOfTheActiveRangeProgramTheGenerator) {
-  PulseGeneratorPanelWidget page(*bench().pulsePage);
+  PulseGeneratorPanelWidget page(*bench().pulsePage());
   EXPECT_EQ(page.frequency->text(), "1000");
   EXPECT_EQ(page.pulseWidth->text(), "1.5");
   EXPECT_TRUE(page.activeRange[1]->isChecked());
@@ -303,7 +303,7 @@ TEST_F(PwmPageTest, CommunicationsDialogMovesThePulseGeneratorToAnotherPort) {
   SerialPort* port = bench().pulsePort();
   ASSERT_NE(port, nullptr);
   EXPECT_EQ(port->portName(), generator_.device());
-  PulseGeneratorPanelWidget page(*bench().pulsePage);
+  PulseGeneratorPanelWidget page(*bench().pulsePage());
 
   test::PulseGeneratorStandIn other;
   CommunicationsDialog dialog(port);

@@ -89,7 +89,7 @@ TEST_F(EngraveHeadless, BurnFollowsTheThresholdedPictureInBothDirections) {
   sim::SimController* sim = run.simulator();
   ASSERT_NE(sim, nullptr);
   sim->injectArrayBusyOnce();
-  run.workbench().panel.log().setLogging(true);
+  run.workbench().panel().log().setLogging(true);
 
   EngraveOptions engrave;
   engrave.picturePath = picture;
@@ -107,8 +107,8 @@ TEST_F(EngraveHeadless, BurnFollowsTheThresholdedPictureInBothDirections) {
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.front().rows, 6);
 
-  const float cpiX = run.workbench().doc.settings().countsPerInchX;
-  const float cpiY = run.workbench().doc.settings().countsPerInchY;
+  const float cpiX = run.workbench().doc().settings().countsPerInchX;
+  const float cpiY = run.workbench().doc().settings().countsPerInchY;
   const double pitch = static_cast<int>(2 * cpiX) / 100.0 / cpiX;
   const double rowPitch = static_cast<int>(cpiY / 50) / static_cast<double>(cpiY);
   const auto strokes = sim->burnRecord();
@@ -140,7 +140,7 @@ TEST_F(EngraveHeadless, BurnFollowsTheThresholdedPictureInBothDirections) {
   EXPECT_EQ(*(first + 2), "CB2");
   EXPECT_EQ(*(first + 3), *first);
   EXPECT_EQ(*(first + 4), *(first + 1));  // the line's values
-  std::ifstream log(run.workbench().panel.log().fileName());
+  std::ifstream log(run.workbench().panel().log().fileName());
   std::stringstream text;
   text << log.rdbuf();
   EXPECT_NE(text.str().find("raster line: 0 zig: 0, status: -1, status2: 0, written: 200"),
@@ -290,7 +290,7 @@ TEST_F(EngraveHeadless, UnreadablePictureRunsNothing) {
   engrave.picturePath = (dir_ / "junk.bmp").string();
   EngraveResult result = engraveHeadless(run, engrave);
   EXPECT_FALSE(result.pictureLoaded);
-  EXPECT_FALSE(run.workbench().rasterModel.run);
+  EXPECT_FALSE(run.workbench().rasterModel().run);
   EXPECT_EQ(run.simulator()->transcript().size(), before);
 }
 

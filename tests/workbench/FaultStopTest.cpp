@@ -35,13 +35,13 @@ class FaultStop : public ::testing::Test {
     ASSERT_TRUE(run.start()) << run.error();
     ASSERT_TRUE(run.controllerReady());
     Workbench& bench = run.workbench();
-    bench.panel.setXYVelocity(1.0);
-    ASSERT_TRUE(bench.gcodePage.openProgram(std::string(VORN_SOURCE_DIR) +
+    bench.panel().setXYVelocity(1.0);
+    ASSERT_TRUE(bench.gcodePage().openProgram(std::string(VORN_SOURCE_DIR) +
                                   "/tests/fixtures/gcode/square-and-circle.gcode"));
-    bench.panel.laser().setArmed(true);
-    bench.panel.runSwitched(true);
+    bench.panel().laser().setArmed(true);
+    bench.panel().runSwitched(true);
     for (int i = 0; i < 30; ++i) run.tick();
-    ASSERT_EQ(bench.runner->page().state, gcode::RunState::Running);
+    ASSERT_EQ(bench.runner()->page().state, gcode::RunState::Running);
   }
 
   // What the controller received from line `from` on.
@@ -83,13 +83,13 @@ TEST_F(FaultStop, ServoFaultOrLimitStopsTheRunWithTheEStopOptionClear) {
     HeadlessRun run(options);
     startProgram(run);
     Workbench& bench = run.workbench();
-    ASSERT_FALSE(bench.panel.constraints().generateEStop);
+    ASSERT_FALSE(bench.panel().constraints().generateEStop);
     const size_t before = run.simulator()->transcript().size();
     c.fault(*run.simulator(), run.clock().now());
     run.tick();
-    EXPECT_EQ(bench.runner->page().state, gcode::RunState::Idle);
-    EXPECT_FALSE(bench.panel.model().run);
-    EXPECT_EQ(bench.panel.model().messageLine, c.message);
+    EXPECT_EQ(bench.runner()->page().state, gcode::RunState::Idle);
+    EXPECT_FALSE(bench.panel().model().run);
+    EXPECT_EQ(bench.panel().model().messageLine, c.message);
     expectStopThenGateCleared(since(run, before));
     const size_t stopped = run.simulator()->transcript().size();
     for (int i = 0; i < 100; ++i) run.tick();
@@ -101,7 +101,7 @@ TEST_F(FaultStop, ServoFaultOrLimitStopsTheRunWithTheEStopOptionClear) {
     }));
     EXPECT_FALSE(run.simulator()->output(2));
     // The option alone decides the emergency stop: none here.
-    EXPECT_FALSE(bench.panel.jobs().eStopLatched());
+    EXPECT_FALSE(bench.panel().jobs().eStopLatched());
   }
 }
 
@@ -109,12 +109,12 @@ TEST_F(FaultStop, WithTheEStopOptionTheEmergencyStopStillComesWithItsBox) {
   HeadlessRun run(options);
   startProgram(run);
   Workbench& bench = run.workbench();
-  bench.panel.constraints().generateEStop = true;
+  bench.panel().constraints().generateEStop = true;
   run.simulator()->injectServoFault(0, run.clock().now());
   run.tick();
-  EXPECT_TRUE(bench.panel.jobs().eStopLatched());
-  EXPECT_TRUE(bench.panel.model().eStop);
-  EXPECT_EQ(bench.runner->page().state, gcode::RunState::Idle);
+  EXPECT_TRUE(bench.panel().jobs().eStopLatched());
+  EXPECT_TRUE(bench.panel().model().eStop);
+  EXPECT_EQ(bench.runner()->page().state, gcode::RunState::Idle);
   EXPECT_FALSE(run.simulator()->output(2));
 }
 
@@ -122,17 +122,17 @@ TEST_F(FaultStop, ServoFaultStopsTheAlignmentPattern) {
   HeadlessRun run(options);
   ASSERT_TRUE(run.start());
   Workbench& bench = run.workbench();
-  bench.panel.laser().setArmed(true);
-  bench.motion->jog.setZigZag(true);
+  bench.panel().laser().setArmed(true);
+  bench.motion()->jog.setZigZag(true);
   for (int i = 0; i < 20; ++i) run.tick();
-  ASSERT_TRUE(bench.panel.jobs().has(MachineJob::AlignmentPattern));
+  ASSERT_TRUE(bench.panel().jobs().has(MachineJob::AlignmentPattern));
   // Z is off on purpose while the pattern runs; that is no fault.
-  EXPECT_EQ(bench.panel.model().messageLine.find("job stopped"), std::string::npos);
+  EXPECT_EQ(bench.panel().model().messageLine.find("job stopped"), std::string::npos);
   const size_t before = run.simulator()->transcript().size();
   run.simulator()->injectServoFault(1, run.clock().now());
   run.tick();
-  EXPECT_FALSE(bench.panel.jobs().has(MachineJob::AlignmentPattern));
-  EXPECT_EQ(bench.panel.model().messageLine, "Y Servo off: job stopped, laser off");
+  EXPECT_FALSE(bench.panel().jobs().has(MachineJob::AlignmentPattern));
+  EXPECT_EQ(bench.panel().model().messageLine, "Y Servo off: job stopped, laser off");
   expectStopThenGateCleared(since(run, before));
   const size_t stopped = run.simulator()->transcript().size();
   for (int i = 0; i < 30; ++i) run.tick();
@@ -161,8 +161,8 @@ TEST_F(FaultStop, LimitStopsTheRasterEngraving) {
   ASSERT_TRUE(limitSet);
   EXPECT_TRUE(result.finished);
   EXPECT_LT(result.linesSent, result.rows);
-  EXPECT_FALSE(run.workbench().rasterModel.run);
-  EXPECT_EQ(run.workbench().panel.model().messageLine, "X forward limit: job stopped, laser off");
+  EXPECT_FALSE(run.workbench().rasterModel().run);
+  EXPECT_EQ(run.workbench().panel().model().messageLine, "X forward limit: job stopped, laser off");
   Lines lines = since(run, before);
   auto st = std::find(lines.begin(), lines.end(), "ST");
   ASSERT_NE(st, lines.end());

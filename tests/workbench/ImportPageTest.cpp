@@ -92,10 +92,10 @@ TEST_F(ImportPageModel, ChoosingADxfLoadsItAndGenerateHandsTheProgramToTheGcodeP
   EXPECT_GT(page->preview.count, 0u);
 
   Workbench& bench = run->workbench();
-  EXPECT_EQ(bench.gcodePage.jobFileName, "part.gcode");
-  EXPECT_EQ(bench.panel.model().fileName, "part.gcode");
-  ASSERT_GT(bench.gcodePage.program.size(), 2u);
-  EXPECT_THAT(std::string(bench.gcodePage.program.line(0)), ::testing::EndsWith("M06"));
+  EXPECT_EQ(bench.gcodePage().jobFileName, "part.gcode");
+  EXPECT_EQ(bench.panel().model().fileName, "part.gcode");
+  ASSERT_GT(bench.gcodePage().program.size(), 2u);
+  EXPECT_THAT(std::string(bench.gcodePage().program.line(0)), ::testing::EndsWith("M06"));
   // Every publication of the status reached the status bar and the page.
   ASSERT_FALSE(notifier.statusTexts.empty());
   EXPECT_EQ(page->statusText, page->state.statusText);
@@ -115,7 +115,7 @@ TEST_F(ImportPageModel, ReaderControlConverterCountsObjectsAndWritesTheDgcode) {
   const std::string text = test::readText(dir / "part.dgcode");
   EXPECT_EQ(text.rfind("M06\nG00 X0.0000 Y0.0000\nM04\nF1.00\nP10.00\nG01\n X0.0000 Y0.0000\n", 0), 0u);
   EXPECT_EQ(page->rows[0].objects, 2);
-  EXPECT_EQ(run->workbench().gcodePage.jobFileName, "part.dgcode");
+  EXPECT_EQ(run->workbench().gcodePage().jobFileName, "part.dgcode");
   page->setFilter(false);
   EXPECT_TRUE(page->sortEnabled);
 }
@@ -210,7 +210,7 @@ TEST_F(ImportPageModel, GenerateFailuresLeaveTheGcodePageAlone) {
     if (c.messages) {
       EXPECT_EQ(notifier.messages[0], "Cannot open gcode file!");
     }
-    EXPECT_EQ(bench.gcodePage.jobFileName, "");
+    EXPECT_EQ(bench.gcodePage().jobFileName, "");
   }
 }
 
@@ -230,7 +230,7 @@ TEST_F(ImportPageModel, AnSvgDrawingLoadsShowsAndConverts) {
   EXPECT_FLOAT_EQ(page->yMin, 0.25f);
   EXPECT_FLOAT_EQ(page->yMax, 0.75f);
   EXPECT_EQ(page->generate(), GenerateOutcome::Converted);
-  EXPECT_EQ(run->workbench().gcodePage.jobFileName, "badge.gcode");
+  EXPECT_EQ(run->workbench().gcodePage().jobFileName, "badge.gcode");
 
   const std::string empty = (dir / "empty.svg").string();
   std::ofstream(empty) << R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="1in" height="1in"/>)svg";
@@ -241,20 +241,20 @@ TEST_F(ImportPageModel, AnSvgDrawingLoadsShowsAndConverts) {
   ASSERT_EQ(notifier.messages.size(), 1u);
   EXPECT_THAT(notifier.messages[0], HasSubstr("empty.svg"));
   EXPECT_FALSE(fs::exists(dir / "empty.gcode"));
-  EXPECT_EQ(run->workbench().gcodePage.jobFileName, "badge.gcode");
+  EXPECT_EQ(run->workbench().gcodePage().jobFileName, "badge.gcode");
 }
 
 TEST_F(ImportPageModel, AFailingBuiltInConversionWritesNoProgram) {
   const fs::path input = dir / "broken.dxf";
   std::ofstream(input) << "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\n";
-  const std::string loaded = run->workbench().gcodePage.jobFileName;
+  const std::string loaded = run->workbench().gcodePage().jobFileName;
   page->chooseDrawing(input.string(), kFilterDxf);
   EXPECT_EQ(page->generate(), GenerateOutcome::ConversionFailed);
   // A part of a program would run as if it were the whole.
   EXPECT_FALSE(fs::exists(dir / "broken.gcode"));
   EXPECT_FALSE(fs::exists(dir / "broken.gcode.partial"));
   EXPECT_EQ(page->statusText, "Invalid .dxf File Format");
-  EXPECT_EQ(run->workbench().gcodePage.jobFileName, loaded);
+  EXPECT_EQ(run->workbench().gcodePage().jobFileName, loaded);
 }
 
 TEST_F(ImportPageModel, MouseReadoutAndClickHighlightUseTheHitTest) {

@@ -139,7 +139,7 @@ TEST_F(JobPlan, EstimateIsWithinOnePercentOfTheRunItEstimates) {
     ASSERT_TRUE(openProgramWith(run.workbench(), path, p.timing, error)) << error;
     const ProgramRunResult result = runProgramToEnd(run, {});
     ASSERT_TRUE(result.finished);
-    EXPECT_EQ(run.workbench().panel.rejectedCount(), 0) << run.workbench().panel.model().messageLine;
+    EXPECT_EQ(run.workbench().panel().rejectedCount(), 0) << run.workbench().panel().model().messageLine;
     ASSERT_GT(result.machineMs, 1000);
     EXPECT_NEAR(estimate.machineMs, result.machineMs, result.machineMs * 0.01);
     EXPECT_FALSE(estimate.timeline.empty());
@@ -234,14 +234,14 @@ TEST_F(JobPlan, TimeLeftComesFromTheEstimateAndHoldsOverAPause) {
     Workbench& bench = run.workbench();
     std::string error;
     ASSERT_TRUE(openProgramWith(bench, path, timing, error)) << error;
-    bench.timeLeft.setEstimate(estimate.machineMs, estimate.timeline);
+    bench.timeLeft().setEstimate(estimate.machineMs, estimate.timeline);
     ProgramRunControl control;
     if (pause) control.pausesMs = {5000, 21000};
     int64_t pausedLeft = -1, leftBeforePause = -1, previousLeft = -1;
     int64_t worst = 0;
     control.eachTick = [&](const ProgramRunTick& t) {
-      const RunTimeLeft& left = bench.timeLeft;
-      const gcode::RunState state = bench.runner->page().state;
+      const RunTimeLeft& left = bench.timeLeft();
+      const gcode::RunState state = bench.runner()->page().state;
       if (left.remainingMs < 0 || state == gcode::RunState::Idle) return true;
       if (state == gcode::RunState::Paused) {
         // A paused run's clocks stand still.
@@ -271,7 +271,7 @@ TEST_F(JobPlan, TimeLeftComesFromTheEstimateAndHoldsOverAPause) {
     };
     const ProgramRunResult result = runProgramToEnd(run, control);
     ASSERT_TRUE(result.finished);
-    EXPECT_EQ(bench.timeLeft.remainingMs, 0);
+    EXPECT_EQ(bench.timeLeft().remainingMs, 0);
     // Straight through, elapsed and left add up to the estimate all along (within a tick or
     // two of the estimate's timeline).
     if (!pause) {
@@ -307,20 +307,20 @@ TEST_F(JobPlan, FrameTracesTheCutsExtentWithTheLaserOffAndComesBack) {
   HeadlessRun run(options_);
   ASSERT_TRUE(run.start());
   Workbench& bench = run.workbench();
-  ASSERT_TRUE(bench.gcodePage.openProgram(path));
-  bench.motion->jog.goToXYDatum();  // the frame starts and ends at (1, 1)
+  ASSERT_TRUE(bench.gcodePage().openProgram(path));
+  bench.motion()->jog.goToXYDatum();  // the frame starts and ends at (1, 1)
   ASSERT_TRUE(run.runUntil([] { return true; }, 200));
   sim::SimController& sim = *run.simulator();
   const size_t before = sim.transcript().size();
-  ASSERT_TRUE(bench.frameProgram()) << bench.panel.model().messageLine;
-  EXPECT_TRUE(bench.panel.jobRunning());
+  ASSERT_TRUE(bench.frameProgram()) << bench.panel().model().messageLine;
+  EXPECT_TRUE(bench.panel().jobRunning());
   bool laserEverOn = false;
   ASSERT_TRUE(run.runUntil([&] {
     laserEverOn |= sim.output(2);
-    return !bench.frame->active();
+    return !bench.frame()->active();
   }, 2000));
   EXPECT_FALSE(laserEverOn);
-  EXPECT_EQ(bench.panel.rejectedCount(), 0);
+  EXPECT_EQ(bench.panel().rejectedCount(), 0);
 
   const std::vector<std::string> sent(sim.transcript().begin() + long(before), sim.transcript().end());
   for (const std::string& command : sent) {
@@ -339,8 +339,8 @@ TEST_F(JobPlan, FrameTracesTheCutsExtentWithTheLaserOffAndComesBack) {
   }
   EXPECT_NEAR(moves[5].x, 1, 1e-3);
   EXPECT_NEAR(moves[5].y, 1, 1e-3);
-  EXPECT_NEAR(bench.panel.model().readouts[0].value, 1, 1e-3);
-  EXPECT_NEAR(bench.panel.model().readouts[1].value, 1, 1e-3);
+  EXPECT_NEAR(bench.panel().model().readouts[0].value, 1, 1e-3);
+  EXPECT_NEAR(bench.panel().model().readouts[1].value, 1, 1e-3);
 }
 
 TEST_F(JobPlan, FrameIsRefusedOutsideTheTravelDuringAJobAndUnderEStop) {
@@ -351,34 +351,34 @@ TEST_F(JobPlan, FrameIsRefusedOutsideTheTravelDuringAJobAndUnderEStop) {
   auto refused = [&](const char* expected) {
     const size_t before = sim.transcript().size();
     EXPECT_FALSE(bench.frameProgram());
-    EXPECT_NE(bench.panel.model().messageLine.find(expected), std::string::npos)
-        << bench.panel.model().messageLine;
+    EXPECT_NE(bench.panel().model().messageLine.find(expected), std::string::npos)
+        << bench.panel().model().messageLine;
     for (size_t k = before; k < sim.transcript().size(); ++k) {
       EXPECT_EQ(sim.transcript()[k].rfind("PA", 0), std::string::npos) << sim.transcript()[k];
     }
-    EXPECT_FALSE(bench.frame->active());
+    EXPECT_FALSE(bench.frame()->active());
   };
-  ASSERT_TRUE(bench.gcodePage.openProgram(write("wide.gcode", "G00 X1 Y1\nG01 X40 Y2\nM30\n")));
+  ASSERT_TRUE(bench.gcodePage().openProgram(write("wide.gcode", "G00 X1 Y1\nG01 X40 Y2\nM30\n")));
   refused("outside the travel");
 
-  ASSERT_TRUE(bench.gcodePage.openProgram(write("ok.gcode", "G00 X1 Y1\nG01 X4 Y2\nG01 X1 Y3\nM30\n")));
-  bench.panel.emergencyStop();
+  ASSERT_TRUE(bench.gcodePage().openProgram(write("ok.gcode", "G00 X1 Y1\nG01 X4 Y2\nG01 X1 Y3\nM30\n")));
+  bench.panel().emergencyStop();
   refused("E Stop");
-  bench.panel.eStopClicked(false);
+  bench.panel().eStopClicked(false);
 
-  bench.panel.setXYVelocity(1);
-  bench.panel.runSwitched(true);
+  bench.panel().setXYVelocity(1);
+  bench.panel().runSwitched(true);
   run.tick();
   run.tick();
   refused("busy with the G-code run");
   // The E Stop ends a frame under way.
-  bench.panel.runSwitched(false);
+  bench.panel().runSwitched(false);
   ASSERT_TRUE(run.runUntil([] { return true; }, 100));
-  ASSERT_TRUE(bench.frameProgram()) << bench.panel.model().messageLine;
+  ASSERT_TRUE(bench.frameProgram()) << bench.panel().model().messageLine;
   run.tick();
-  bench.panel.eStopClicked(true);
-  EXPECT_FALSE(bench.frame->active());
-  EXPECT_FALSE(bench.frame->active());
+  bench.panel().eStopClicked(true);
+  EXPECT_FALSE(bench.frame()->active());
+  EXPECT_FALSE(bench.frame()->active());
 }
 
 TEST_F(JobPlan, PictureFrameHoldsWhatTheEngravingBurns) {
@@ -399,11 +399,11 @@ TEST_F(JobPlan, PictureFrameHoldsWhatTheEngravingBurns) {
     HeadlessRun run(options_);
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(loadPictureWith(run.workbench(), engrave));
-    ASSERT_TRUE(run.workbench().framePicture()) << run.workbench().panel.model().messageLine;
+    ASSERT_TRUE(run.workbench().framePicture()) << run.workbench().panel().model().messageLine;
     const MachineSettings s = testMachine();
-    box = engravingBox(run.workbench().engraved, run.workbench().rasterModel, s.countsPerInchX,
+    box = engravingBox(run.workbench().engraved(), run.workbench().rasterModel(), s.countsPerInchX,
                        s.countsPerInchY, 0, 0);
-    ASSERT_TRUE(run.runUntil([&] { return !run.workbench().frame->active(); }, 2000));
+    ASSERT_TRUE(run.runUntil([&] { return !run.workbench().frame()->active(); }, 2000));
   }
   {
     HeadlessRun run(options_);

@@ -27,10 +27,10 @@ struct Slide {
 };
 
 const Slide kSlides[] = {
-    {"XY Velocity", [](Workbench& b) { b.panel.setXYVelocity(0.25); }},
-    {"jog XY feed", [](Workbench& b) { b.motion->jog.feedSlideChanged(JogPanel::kSlideXY, 40); }},
-    {"jog Z feed", [](Workbench& b) { b.motion->jog.feedSlideChanged(JogPanel::kSlideZ, 40); }},
-    {"options Rapid Speed", [](Workbench& b) { b.motion->options.rapidSpeedChanged(40); }},
+    {"XY Velocity", [](Workbench& b) { b.panel().setXYVelocity(0.25); }},
+    {"jog XY feed", [](Workbench& b) { b.motion()->jog.feedSlideChanged(JogPanel::kSlideXY, 40); }},
+    {"jog Z feed", [](Workbench& b) { b.motion()->jog.feedSlideChanged(JogPanel::kSlideZ, 40); }},
+    {"options Rapid Speed", [](Workbench& b) { b.motion()->options.rapidSpeedChanged(40); }},
 };
 
 struct Job {
@@ -41,8 +41,8 @@ struct Job {
 const Job kJobs[] = {
     {"G-code run",
      [](Workbench& b) {
-       b.panel.runSwitched(true);
-       return b.runner->page().state == gcode::RunState::Starting;
+       b.panel().runSwitched(true);
+       return b.runner()->page().state == gcode::RunState::Starting;
      }},
     {"frame", [](Workbench& b) { return b.frameProgram(); }},
 };
@@ -58,8 +58,8 @@ class JobSpeed : public ::testing::Test {
     const std::string program = (scratch.dir() / "rapids.gcode").string();
     std::ofstream(program) << "G20\nG00 X6 Y1\nG01 X6.5 Y1\nG00 X1 Y4\nG01 X1.5 Y4\nM30\n";
     Workbench& bench = run->workbench();
-    bench.panel.setXYVelocity(1.0);
-    EXPECT_TRUE(bench.gcodePage.openProgram(program));
+    bench.panel().setXYVelocity(1.0);
+    EXPECT_TRUE(bench.gcodePage().openProgram(program));
     return run;
   }
 
@@ -103,15 +103,15 @@ TEST_F(JobSpeed, ARunTakesTheNewValuesAtItsNextCutsAndRapids) {
   auto run = started();
   Workbench& bench = run->workbench();
   sim::SimController& sim = *run->simulator();
-  const MachineSettings& s = bench.doc.settings();
-  bench.panel.runSwitched(true);
+  const MachineSettings& s = bench.doc().settings();
+  bench.panel().runSwitched(true);
   for (int i = 0; i < 5; ++i) run->tick();  // on the first rapid
   ASSERT_GT(sim.velocity(kAxisX), 0);
   const size_t mark = sim.transcript().size();
-  bench.panel.setXYVelocity(0.25);
-  bench.motion->jog.feedSlideChanged(JogPanel::kSlideXY, 40);
+  bench.panel().setXYVelocity(0.25);
+  bench.motion()->jog.feedSlideChanged(JogPanel::kSlideXY, 40);
   ASSERT_TRUE(
-      run->runUntil([&] { return bench.runner->page().state == gcode::RunState::Idle; }, 5000));
+      run->runUntil([&] { return bench.runner()->page().state == gcode::RunState::Idle; }, 5000));
   const std::vector<std::string> sent(sim.transcript().begin() + static_cast<long>(mark),
                                       sim.transcript().end());
   const double cut = 0.25 * std::min(std::trunc(s.countsPerInchX), std::trunc(s.countsPerInchY));

@@ -37,11 +37,11 @@ class JobStop : public ::testing::Test {
     ASSERT_TRUE(run->start());
     ASSERT_TRUE(run->controllerReady());
     Workbench& bench = run->workbench();
-    bench.panel.setXYVelocity(1.0);
-    ASSERT_TRUE(bench.gcodePage.openProgram(std::string(VORN_SOURCE_DIR) +
+    bench.panel().setXYVelocity(1.0);
+    ASSERT_TRUE(bench.gcodePage().openProgram(std::string(VORN_SOURCE_DIR) +
                                   "/tests/fixtures/gcode/square-and-circle.gcode"));
-    bench.panel.laser().setArmed(true);
-    bench.panel.runSwitched(true);
+    bench.panel().laser().setArmed(true);
+    bench.panel().runSwitched(true);
     for (int i = 0; i < 600 && !run->simulator()->output(2); ++i) run->tick();
     ASSERT_TRUE(run->simulator()->output(2)) << "the laser never came on";
     for (int i = 0; i < 5; ++i) run->tick();  // well inside the cut
@@ -102,7 +102,7 @@ TEST_F(JobStop, ClosingWhenIdleSendsNoStop) {
 
 TEST_F(JobStop, ASilentControllerIsLostWithinTheStatedTimeAndStopsTheJob) {
   startCutting();
-  run->workbench().session.log.setLogging(true);  // the operator's command log
+  run->workbench().session().log.setLogging(true);  // the operator's command log
   run->simulator()->setSilent(true);
   const auto start = std::chrono::steady_clock::now();
   // The embedded controller's silence costs no time per call: only real time counts.
@@ -118,10 +118,10 @@ TEST_F(JobStop, ASilentControllerIsLostWithinTheStatedTimeAndStopsTheJob) {
   EXPECT_EQ(run->exitStatus(), 3);
   EXPECT_THAT(run->stopReason(), ::testing::HasSubstr("lost the controller 'sim'"));
   EXPECT_THAT(run->stopReason(), ::testing::HasSubstr("has not answered"));
-  const ControlPanel& panel = run->workbench().panel;
+  const ControlPanel& panel = run->workbench().panel();
   EXPECT_THAT(panel.model().messageLine, ::testing::StartsWith("Controller lost: "));
   EXPECT_FALSE(panel.model().run);
-  EXPECT_EQ(run->workbench().runner->page().state, gcode::RunState::Idle);
+  EXPECT_EQ(run->workbench().runner()->page().state, gcode::RunState::Idle);
   EXPECT_FALSE(panel.anyAxisMoving());
   // The panel says so in the command log too.
   ASSERT_TRUE(fs::is_directory(options.paths.logDir));

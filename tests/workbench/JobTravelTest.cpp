@@ -40,15 +40,15 @@ class JobTravel : public ::testing::Test {
   }
   // Moves X and Y to (x, y) with a go move and waits for the machine to stand still there.
   void standAt(double x, double y) {
-    JogPanel& jog = bench().motion->jog;
+    JogPanel& jog = bench().motion()->jog;
     jog.model.datum[kAxisX].value = x;
     jog.model.datum[kAxisY].value = y;
     jog.goToXYDatum();
     ASSERT_TRUE(run->runUntil([] { return true; }, 600));
     run->tick();
-    ASSERT_NEAR(bench().panel.model().readouts[kAxisX].value, x, 1e-3);
-    ASSERT_NEAR(bench().panel.model().readouts[kAxisY].value, y, 1e-3);
-    bench().panel.model().messageLine.clear();
+    ASSERT_NEAR(bench().panel().model().readouts[kAxisX].value, x, 1e-3);
+    ASSERT_NEAR(bench().panel().model().readouts[kAxisY].value, y, 1e-3);
+    bench().panel().model().messageLine.clear();
   }
   size_t sentSoFar() { return run->simulator()->transcript().size(); }
   // The commands sent since `mark`, without the queries a running tick asks ("LM?").
@@ -94,26 +94,26 @@ TEST_F(JobTravel, HandMovesStayInsideTheTravel) {
     SCOPED_TRACE(c.name);
     start();
     standAt(0.5, 1.5);
-    JogPanel& jog = bench().motion->jog;
+    JogPanel& jog = bench().motion()->jog;
     jog.model.distance.value = c.distance;
     const size_t mark = sentSoFar();
     c.act(jog);
     if (*c.refusal) {
       EXPECT_EQ(sentSince(mark), std::vector<std::string>{});
-      EXPECT_EQ(bench().panel.model().messageLine, c.refusal);
+      EXPECT_EQ(bench().panel().model().messageLine, c.refusal);
     } else {
       EXPECT_FALSE(sentSince(mark).empty());
-      EXPECT_EQ(bench().panel.model().messageLine, "");
+      EXPECT_EQ(bench().panel().model().messageLine, "");
     }
   }
   // The options window's jogs are checked the same way.
   start();
   standAt(0.5, 1.5);
-  bench().motion->options.model.jogDistance.value = 1;
+  bench().motion()->options.model.jogDistance.value = 1;
   const size_t mark = sentSoFar();
-  bench().motion->options.jogXMinus();
+  bench().motion()->options.jogXMinus();
   EXPECT_EQ(sentSince(mark), std::vector<std::string>{});
-  EXPECT_THAT(bench().panel.model().messageLine, StartsWith("X target -0.500 in is outside"));
+  EXPECT_THAT(bench().panel().model().messageLine, StartsWith("X target -0.500 in is outside"));
 }
 
 // The program box after offsets: "G0 X-1" is 1 in below the zero, the far end 32 in.
@@ -135,45 +135,45 @@ TEST_F(JobTravel, RunAndFrameCheckTheWholeProgramAfterOffsets) {
        "X 1.000 to 3.000, Y -0.500 to 0.500 in"},
       {"millimetres inside", "G21\nG00 X10 Y10\nG01 X700 Y700\nM30\n", none, ""},
       {"centred on the zero", "G20\nG00 X1 Y1\nG01 X3 Y3\nM30\n",
-       [](Workbench& b) { b.motion->path.setCenterXY(true); },
+       [](Workbench& b) { b.motion()->path.setCenterXY(true); },
        "X -0.500 to 1.500, Y -0.500 to 1.500 in"},
       {"scaled past the far end", "G20\nG00 X1 Y1\nG01 X20 Y3\nM30\n",
-       [](Workbench& b) { b.motion->path.scalerChanged(2, 1); },
+       [](Workbench& b) { b.motion()->path.scalerChanged(2, 1); },
        "X 2.000 to 40.000, Y 1.000 to 3.000 in"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     start();
     Workbench& b = bench();
-    ASSERT_TRUE(b.gcodePage.openProgram(program("job.gcode", c.text)));
+    ASSERT_TRUE(b.gcodePage().openProgram(program("job.gcode", c.text)));
     c.place(b);
-    b.gcodePage.previewProgram();
+    b.gcodePage().previewProgram();
     const bool inside = *c.box == '\0';
     for (const char* control : {"Run", "Run from here", "Frame"}) {
       SCOPED_TRACE(control);
-      b.panel.model().messageLine.clear();
+      b.panel().model().messageLine.clear();
       const size_t mark = sentSoFar();
       const std::string what =
           control == std::string("Frame") ? "Frame refused: " : "Run refused: ";
-      if (control == std::string("Run")) b.panel.runSwitched(true);
+      if (control == std::string("Run")) b.panel().runSwitched(true);
       if (control == std::string("Run from here")) b.runFromLine(1);
       if (control == std::string("Frame")) b.frameProgram();
       run->tick();
       if (inside) {
-        EXPECT_FALSE(sentSince(mark).empty()) << b.panel.model().messageLine;
+        EXPECT_FALSE(sentSince(mark).empty()) << b.panel().model().messageLine;
       } else {
         EXPECT_EQ(sentSince(mark), std::vector<std::string>{});
-        EXPECT_THAT(b.panel.model().messageLine,
+        EXPECT_THAT(b.panel().model().messageLine,
                     StartsWith(what + "the job reaches " + c.box +
                                ", outside the travel X 0 to 32.000, Y 0 to 32.000 in: "
                                "move the zero (Zero Axis) or place the drawing inside the "
                                "travel when converting it"));
-        EXPECT_FALSE(b.panel.jobs().busy());
+        EXPECT_FALSE(b.panel().jobs().busy());
       }
       // Back to a still machine with no job for the next control.
-      b.panel.runSwitched(false);
-      b.panel.eStopClicked(true);
-      b.panel.eStopClicked(false);
+      b.panel().runSwitched(false);
+      b.panel().eStopClicked(true);
+      b.panel().eStopClicked(false);
       ASSERT_TRUE(run->runUntil([] { return true; }, 600));
     }
   }
@@ -196,14 +196,14 @@ TEST_F(JobTravel, TheEngravingIsCheckedFromWhereItStarts) {
     standAt(c.x, c.y);
     ASSERT_TRUE(loadPictureWith(bench(), engrave));
     const size_t mark = sentSoFar();
-    bench().engraver->runChanged(true);
-    EXPECT_EQ(bench().panel.jobs().has(MachineJob::Engraving), c.inside);
+    bench().engraver()->runChanged(true);
+    EXPECT_EQ(bench().panel().jobs().has(MachineJob::Engraving), c.inside);
     if (!c.inside) {
       EXPECT_EQ(sentSince(mark), std::vector<std::string>{});
-      EXPECT_THAT(bench().panel.model().messageLine,
+      EXPECT_THAT(bench().panel().model().messageLine,
                   StartsWith("Engraving refused: the job reaches"));
-      EXPECT_THAT(bench().panel.model().messageLine, HasSubstr("move the zero"));
-      EXPECT_FALSE(bench().rasterModel.run);
+      EXPECT_THAT(bench().panel().model().messageLine, HasSubstr("move the zero"));
+      EXPECT_FALSE(bench().rasterModel().run);
     }
   }
   // Headless, the refused engraving ends with nothing sent beyond the picture's load.

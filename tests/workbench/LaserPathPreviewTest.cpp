@@ -43,7 +43,7 @@ class WorkbenchPath : public ::testing::Test {
   }
   void tick() {
     clock_->advance(std::chrono::milliseconds(100));
-    bench->panel.tick();
+    bench->panel().tick();
   }
 
   RecordingNotifier notifier;
@@ -60,9 +60,9 @@ class WorkbenchPath : public ::testing::Test {
 TEST_F(WorkbenchPath, PreviewDrawsSeparateCutsAndRapidsAndFitsTheJob) {
   // Two cuts with a rapid between them: the plot holds each cut as its own path, starting at
   // the point the cut starts from, and the rapids apart.
-  const LaserPathModel& m = bench->motion->path.model;
+  const LaserPathModel& m = bench->motion()->path.model;
   unsigned before = m.programRevision;
-  ASSERT_TRUE(bench->gcodePage.openProgram(writeProgram(
+  ASSERT_TRUE(bench->gcodePage().openProgram(writeProgram(
       "G00 X1 Y1\nG01 X2 Y1 F10\nG01 X2 Y2\nG00 X3 Y0.5\nG01 X3.5 Y0.5\n")));
   EXPECT_GT(m.programRevision, before);
   ASSERT_EQ(m.cutPaths.size(), 2u);
@@ -79,24 +79,24 @@ TEST_F(WorkbenchPath, PreviewDrawsSeparateCutsAndRapidsAndFitsTheJob) {
 }
 
 TEST_F(WorkbenchPath, FeedSlideDuringAFeedMoveWaitsForTheNextSpeedSetUp) {
-  JogPanel& jog = bench->motion->jog;
+  JogPanel& jog = bench->motion()->jog;
   jog.speedSetUp();
   // Long enough that the runner is still reading it when the slide moves.
   std::string text = "G01 X0.001 Y0 F1\n";
   for (int i = 1; i <= 3000; ++i) text += "G01 X" + std::to_string(0.001 * i) + " Y0\n";
-  ASSERT_TRUE(bench->gcodePage.openProgram(writeProgram(text.c_str())));
-  bench->panel.runSwitched(true);
+  ASSERT_TRUE(bench->gcodePage().openProgram(writeProgram(text.c_str())));
+  bench->panel().runSwitched(true);
   bool feeding = false;
   for (int i = 0; i < 100 && !feeding; ++i) {
     tick();
-    feeding = bench->runner->page().state == gcode::RunState::Running &&
-              bench->runner->working().modal.motionMode == gcode::MotionMode::Feed;
+    feeding = bench->runner()->page().state == gcode::RunState::Running &&
+              bench->runner()->working().modal.motionMode == gcode::MotionMode::Feed;
   }
   ASSERT_TRUE(feeding);
   sim_->clearTranscript();
   jog.feedSlideChanged(JogPanel::kSlideZ, 50);
   for (const std::string& line : sim_->transcript()) EXPECT_NE(line, "SP ,,5000");
-  bench->panel.runSwitched(false);
+  bench->panel().runSwitched(false);
   jog.feedSlideChanged(JogPanel::kSlideZ, 50);
   bool sent = false;
   for (const std::string& line : sim_->transcript()) sent = sent || line == "SP ,,5000";

@@ -30,38 +30,38 @@ struct Control {
 
 const std::vector<Control>& controls() {
   static const std::vector<Control> table = {
-      {"panel Run", MachineJob::GcodeRun, [](Workbench& b) { b.panel.runSwitched(true); }},
-      {"panel Pause", MachineJob::GcodeRun, [](Workbench& b) { b.panel.pauseClicked(); }, true},
-      {"page run", MachineJob::GcodeRun, [](Workbench& b) { b.gcodePage.runClicked(); }},
-      {"page pause", MachineJob::GcodeRun, [](Workbench& b) { b.gcodePage.pauseClicked(); }, true},
+      {"panel Run", MachineJob::GcodeRun, [](Workbench& b) { b.panel().runSwitched(true); }},
+      {"panel Pause", MachineJob::GcodeRun, [](Workbench& b) { b.panel().pauseClicked(); }, true},
+      {"page run", MachineJob::GcodeRun, [](Workbench& b) { b.gcodePage().runClicked(); }},
+      {"page pause", MachineJob::GcodeRun, [](Workbench& b) { b.gcodePage().pauseClicked(); }, true},
       {"Run from here", MachineJob::None, [](Workbench& b) { b.runFromLine(3); }},
       {"Frame (program)", MachineJob::Frame, [](Workbench& b) { b.frameProgram(); }},
       {"Frame (picture)", MachineJob::Frame, [](Workbench& b) { b.framePicture(); }},
-      {"X +", MachineJob::None, [](Workbench& b) { b.motion->jog.jogPlus(kAxisX); }},
-      {"Y --", MachineJob::None, [](Workbench& b) { b.motion->jog.jogMinus(kAxisY); }},
-      {"go Z Datum 1", MachineJob::None, [](Workbench& b) { b.motion->jog.goDatum(kAxisZ); }},
-      {"go X Home", MachineJob::None, [](Workbench& b) { b.motion->jog.goHome(kAxisX); }},
-      {"go XY Home", MachineJob::None, [](Workbench& b) { b.motion->jog.goToXYHome(); }},
-      {"go XA Datum 1", MachineJob::None, [](Workbench& b) { b.motion->jog.goXADatum(); }},
-      {"A Forward", MachineJob::None, [](Workbench& b) { b.motion->jog.setForward(true); }},
-      {"Machine Home", MachineJob::None, [](Workbench& b) { b.motion->jog.setMachineHome(true); }},
+      {"X +", MachineJob::None, [](Workbench& b) { b.motion()->jog.jogPlus(kAxisX); }},
+      {"Y --", MachineJob::None, [](Workbench& b) { b.motion()->jog.jogMinus(kAxisY); }},
+      {"go Z Datum 1", MachineJob::None, [](Workbench& b) { b.motion()->jog.goDatum(kAxisZ); }},
+      {"go X Home", MachineJob::None, [](Workbench& b) { b.motion()->jog.goHome(kAxisX); }},
+      {"go XY Home", MachineJob::None, [](Workbench& b) { b.motion()->jog.goToXYHome(); }},
+      {"go XA Datum 1", MachineJob::None, [](Workbench& b) { b.motion()->jog.goXADatum(); }},
+      {"A Forward", MachineJob::None, [](Workbench& b) { b.motion()->jog.setForward(true); }},
+      {"Machine Home", MachineJob::None, [](Workbench& b) { b.motion()->jog.setMachineHome(true); }},
       {"XY zig-zag", MachineJob::AlignmentPattern,
-       [](Workbench& b) { b.motion->jog.setZigZag(true); }},
-      {"panel Home", MachineJob::None, [](Workbench& b) { b.panel.homeClicked(); }},
-      {"plot click", MachineJob::None, [](Workbench& b) { b.motion->path.pointPressed(2, 2); }},
+       [](Workbench& b) { b.motion()->jog.setZigZag(true); }},
+      {"panel Home", MachineJob::None, [](Workbench& b) { b.panel().homeClicked(); }},
+      {"plot click", MachineJob::None, [](Workbench& b) { b.motion()->path.pointPressed(2, 2); }},
       {"cursor jog", MachineJob::None,
        [](Workbench& b) {
-         b.motion->path.cursorChanged(1, 2.5, 1.5, false);
-         b.motion->path.mouseReleased();
+         b.motion()->path.cursorChanged(1, 2.5, 1.5, false);
+         b.motion()->path.mouseReleased();
        }},
-      {"options X +", MachineJob::None, [](Workbench& b) { b.motion->options.jogXPlus(); }},
-      {"options go XY Home", MachineJob::None, [](Workbench& b) { b.motion->options.goXYHome(); }},
-      {"Laser switch", MachineJob::None, [](Workbench& b) { b.panel.laser().buttonClicked(); }},
-      {"raster RUN", MachineJob::Engraving, [](Workbench& b) { b.engraver->runChanged(true); }},
+      {"options X +", MachineJob::None, [](Workbench& b) { b.motion()->options.jogXPlus(); }},
+      {"options go XY Home", MachineJob::None, [](Workbench& b) { b.motion()->options.goXYHome(); }},
+      {"Laser switch", MachineJob::None, [](Workbench& b) { b.panel().laser().buttonClicked(); }},
+      {"raster RUN", MachineJob::Engraving, [](Workbench& b) { b.engraver()->runChanged(true); }},
       {"raster column test", MachineJob::Engraving,
        [](Workbench& b) {
-         b.rasterModel.columnTest = true;
-         b.engraver->runChanged(true);
+         b.rasterModel().columnTest = true;
+         b.engraver()->runChanged(true);
        }},
   };
   return table;
@@ -87,14 +87,14 @@ class MachineGate : public ::testing::Test {
     ASSERT_TRUE(run->start()) << run->error();
     ASSERT_TRUE(run->controllerReady());
     Workbench& b = run->workbench();
-    ASSERT_TRUE(b.gcodePage.openProgram(std::string(VORN_SOURCE_DIR) +
+    ASSERT_TRUE(b.gcodePage().openProgram(std::string(VORN_SOURCE_DIR) +
                                         "/tests/fixtures/gcode/square-and-circle.gcode"));
     ASSERT_TRUE(loadPictureWith(b, engraveOptions));
-    b.motion->jog.goToXYDatum();
+    b.motion()->jog.goToXYDatum();
     ASSERT_TRUE(run->runUntil([] { return true; }, 200));
     run->tick();
-    b.panel.laser().setArmed(true);
-    b.panel.model().messageLine.clear();
+    b.panel().laser().setArmed(true);
+    b.panel().model().messageLine.clear();
   }
 
   size_t sentSoFar() { return run->simulator()->transcript().size(); }
@@ -114,7 +114,7 @@ TEST_F(MachineGate, EveryControlSendsWhenNothingHoldsTheMachine) {
     SCOPED_TRACE(c.name);
     start();
     if (c.acts_on_a_run) {
-      run->workbench().panel.runSwitched(true);
+      run->workbench().panel().runSwitched(true);
       for (int i = 0; i < 5; ++i) run->tick();
     }
     const size_t mark = sentSoFar();
@@ -125,7 +125,7 @@ TEST_F(MachineGate, EveryControlSendsWhenNothingHoldsTheMachine) {
     for (const std::string& line : sentSince(mark)) {
       if (line != "LM?") sent.push_back(line);
     }
-    EXPECT_FALSE(sent.empty()) << run->workbench().panel.model().messageLine;
+    EXPECT_FALSE(sent.empty()) << run->workbench().panel().model().messageLine;
   }
 }
 
@@ -139,17 +139,17 @@ struct Condition {
 TEST_F(MachineGate, EveryControlIsRefusedWithTheReasonAndNothingSent) {
   const Condition conditions[] = {
       {"E Stop latched", MachineJob::None, "E Stop is latched",
-       [](HeadlessRun& r) { r.workbench().panel.eStopClicked(true); }},
+       [](HeadlessRun& r) { r.workbench().panel().eStopClicked(true); }},
       {"the G-code run has the machine", MachineJob::GcodeRun, "busy with the G-code run",
        [](HeadlessRun& r) {
-         r.workbench().panel.runSwitched(true);
+         r.workbench().panel().runSwitched(true);
          for (int i = 0; i < 5; ++i) r.tick();
        }},
       {"the alignment pattern has the machine", MachineJob::AlignmentPattern,
        "busy with the alignment pattern",
-       [](HeadlessRun& r) { r.workbench().motion->jog.setZigZag(true); }},
+       [](HeadlessRun& r) { r.workbench().motion()->jog.setZigZag(true); }},
       {"the controller is lost", MachineJob::None, "The controller is lost (the cable was pulled)",
-       [](HeadlessRun& r) { r.workbench().panel.controllerLost("the cable was pulled"); }},
+       [](HeadlessRun& r) { r.workbench().panel().controllerLost("the cable was pulled"); }},
   };
   for (const Condition& condition : conditions) {
     SCOPED_TRACE(condition.name);
@@ -157,27 +157,27 @@ TEST_F(MachineGate, EveryControlIsRefusedWithTheReasonAndNothingSent) {
     Workbench& b = run->workbench();
     condition.set(*run);
     if (condition.holder != MachineJob::None) {
-      ASSERT_TRUE(b.panel.jobs().has(condition.holder)) << b.panel.model().messageLine;
+      ASSERT_TRUE(b.panel().jobs().has(condition.holder)) << b.panel().model().messageLine;
     }
     for (const Control& c : controls()) {
       if (condition.holder != MachineJob::None && c.job == condition.holder) continue;
       SCOPED_TRACE(c.name);
-      b.panel.model().messageLine.clear();
+      b.panel().model().messageLine.clear();
       const size_t mark = sentSoFar();
       c.act(b);
       EXPECT_EQ(sentSince(mark), std::vector<std::string>{});
       if (condition.holder == MachineJob::GcodeRun && c.job == MachineJob::Engraving) {
         // The page's RUN is disabled while a program runs; it cannot be pressed at all.
-        EXPECT_FALSE(b.rasterModel.runEnabled);
+        EXPECT_FALSE(b.rasterModel().runEnabled);
       } else {
-        EXPECT_NE(b.panel.model().messageLine.find(condition.reason), std::string::npos)
-            << b.panel.model().messageLine;
+        EXPECT_NE(b.panel().model().messageLine.find(condition.reason), std::string::npos)
+            << b.panel().model().messageLine;
       }
       // The job that had the machine still has it; none other took it.
-      EXPECT_EQ(b.panel.jobs().current(), condition.holder);
+      EXPECT_EQ(b.panel().jobs().current(), condition.holder);
     }
-    EXPECT_FALSE(b.motion->jog.model.forward);
-    EXPECT_FALSE(b.rasterModel.run);
+    EXPECT_FALSE(b.motion()->jog.model.forward);
+    EXPECT_FALSE(b.rasterModel().run);
   }
 }
 

@@ -41,7 +41,7 @@ class MachineMessages : public ::testing::Test {
     ASSERT_TRUE(run->controllerReady());
   }
   Workbench& bench() { return run->workbench(); }
-  ControlPanel& panel() { return run->workbench().panel; }
+  ControlPanel& panel() { return run->workbench().panel(); }
   void settle() {
     ASSERT_TRUE(run->runUntil([] { return true; }, 2000));
     run->tick();
@@ -68,7 +68,7 @@ class MachineMessages : public ::testing::Test {
 TEST_F(MachineMessages, ARefusedHomeLeavesNothingPendingForTheNextJog) {
   xOnReverseLimit();
   const size_t mark = sentSoFar();
-  bench().motion->jog.setMachineHome(true);
+  bench().motion()->jog.setMachineHome(true);
   EXPECT_EQ(sentSince(mark), std::vector<std::string>{});
   EXPECT_EQ(panel().model().messageLine, "X is on its reverse limit: jog it off before homing");
 
@@ -76,8 +76,8 @@ TEST_F(MachineMessages, ARefusedHomeLeavesNothingPendingForTheNextJog) {
   panel().homeClicked();
   settle();
   EXPECT_NEAR(readout(kAxisX), 0, 0.001);
-  bench().motion->jog.model.distance.value = 1;
-  bench().motion->jog.jogPlus(kAxisX);
+  bench().motion()->jog.model.distance.value = 1;
+  bench().motion()->jog.jogPlus(kAxisX);
   settle();
   EXPECT_NEAR(readout(kAxisX), 1, 0.001);
   EXPECT_EQ(panel().status().limit[kAxisX], 0);
@@ -104,18 +104,18 @@ TEST_F(MachineMessages, AMachineHomeThatWouldBeRefusedLeavesNothingPendingForThe
     c.before();
     run->tick();
     const size_t mark = sentSoFar();
-    bench().motion->jog.setMachineHome(!bench().motion->jog.model.machineHome);
+    bench().motion()->jog.setMachineHome(!bench().motion()->jog.model.machineHome);
     const std::vector<std::string> sent = sentSince(mark);
     EXPECT_EQ(sent, std::vector<std::string>{"MG _BGX,_BGY,_MOX,_MOY"});
     EXPECT_EQ(panel().model().messageLine, c.said);
     c.after();
     settle();
 
-    bench().motion->jog.model.distance.value = 1;
+    bench().motion()->jog.model.distance.value = 1;
     for (int axis : {kAxisX, kAxisY}) {
       const double from = readout(axis);
       const size_t jogged = sentSoFar();
-      bench().motion->jog.jogPlus(axis);
+      bench().motion()->jog.jogPlus(axis);
       settle();
       EXPECT_NEAR(readout(axis), from + 1, 0.001) << "axis " << axis;
       for (const std::string& command : sentSince(jogged)) {
@@ -143,21 +143,21 @@ TEST_F(MachineMessages, AControllerRefusalIsSaidInWordsWithItsCodeInTheLog) {
 }
 
 TEST_F(MachineMessages, EStopPressAndReleaseAreAnnouncedAndReplaceTheRefusal) {
-  ASSERT_TRUE(bench().gcodePage.openProgram(kProgram));
+  ASSERT_TRUE(bench().gcodePage().openProgram(kProgram));
   panel().runSwitched(true);
   for (int i = 0; i < 5; ++i) run->tick();
   panel().eStopClicked(true);
   EXPECT_EQ(panel().model().messageLine,
             "E Stop pressed: axes stopped, laser off, the G-code run ended. Switch E Stop off to "
             "move the machine again");
-  bench().motion->jog.jogPlus(kAxisX);
+  bench().motion()->jog.jogPlus(kAxisX);
   EXPECT_THAT(panel().model().messageLine, StartsWith("E Stop is latched"));
   panel().eStopClicked(false);
   EXPECT_EQ(panel().model().messageLine, "E Stop released: the machine may move again");
 }
 
 TEST_F(MachineMessages, AJobThatEndsSaysHowLongItTook) {
-  ASSERT_TRUE(bench().gcodePage.openProgram(kProgram));
+  ASSERT_TRUE(bench().gcodePage().openProgram(kProgram));
   panel().setXYVelocity(1.0);
   panel().runSwitched(true);
   run->tick();  // the tick that sees the run take the machine
@@ -176,7 +176,7 @@ TEST_F(MachineMessages, AJobThatEndsSaysHowLongItTook) {
 }
 
 TEST_F(MachineMessages, LoadingDuringARunAsksAndStopsTheRunOnlyWhenTheOperatorGoesOn) {
-  ASSERT_TRUE(bench().gcodePage.openProgram(kProgram));
+  ASSERT_TRUE(bench().gcodePage().openProgram(kProgram));
   panel().runSwitched(true);
   for (int i = 0; i < 20; ++i) run->tick();
   ASSERT_TRUE(panel().jobs().has(MachineJob::GcodeRun));
@@ -188,7 +188,7 @@ TEST_F(MachineMessages, LoadingDuringARunAsksAndStopsTheRunOnlyWhenTheOperatorGo
     return goOn;
   });
   size_t mark = sentSoFar();
-  EXPECT_FALSE(bench().gcodePage.openProgram(kProgram));
+  EXPECT_FALSE(bench().gcodePage().openProgram(kProgram));
   EXPECT_EQ(asked,
             std::vector<std::string>{"Loading the program stops the G-code run. Load it anyway?"});
   EXPECT_EQ(panel().model().messageLine, "Nothing loaded: the G-code run goes on");
@@ -197,7 +197,7 @@ TEST_F(MachineMessages, LoadingDuringARunAsksAndStopsTheRunOnlyWhenTheOperatorGo
 
   goOn = true;
   mark = sentSoFar();
-  EXPECT_TRUE(bench().gcodePage.openProgram(kProgram));
+  EXPECT_TRUE(bench().gcodePage().openProgram(kProgram));
   EXPECT_EQ(asked.size(), 2u);
   EXPECT_FALSE(panel().jobs().busy());
   EXPECT_THAT(sentSince(mark), ::testing::Contains("ST"));

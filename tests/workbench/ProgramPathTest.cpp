@@ -261,24 +261,24 @@ class ProgramPath : public ::testing::Test {
     HeadlessRun headless(options);
     if (!headless.start() || !headless.controllerReady()) return out;
     Workbench& bench = headless.workbench();
-    bench.gcodePage.dialect.dialect = dialect;
-    bench.panel.constraints().inhibitZ = inhibitZ;
-    bench.panel.setXYVelocity(1.0);
-    if (!bench.gcodePage.openProgram(file.string())) return out;
-    if (!bench.runner->check().ok()) {
-      out.message = bench.runner->check().summary();
+    bench.gcodePage().dialect.dialect = dialect;
+    bench.panel().constraints().inhibitZ = inhibitZ;
+    bench.panel().setXYVelocity(1.0);
+    if (!bench.gcodePage().openProgram(file.string())) return out;
+    if (!bench.runner()->check().ok()) {
+      out.message = bench.runner()->check().summary();
       return out;
     }
-    bench.panel.laser().setArmed(true);
+    bench.panel().laser().setArmed(true);
     if (fromLine > 0) {
       if (!bench.runFromLine(fromLine - 1)) {
-        out.message = bench.panel.model().messageLine;
+        out.message = bench.panel().model().messageLine;
         return out;
       }
     } else {
-      bench.panel.runSwitched(true);
-      if (bench.runner->page().state == gcode::RunState::Idle) {  // refused: nothing ran
-        out.message = bench.panel.model().messageLine;
+      bench.panel().runSwitched(true);
+      if (bench.runner()->page().state == gcode::RunState::Idle) {  // refused: nothing ran
+        out.message = bench.panel().model().messageLine;
         return out;
       }
     }
@@ -291,11 +291,11 @@ class ProgramPath : public ::testing::Test {
     for (long tick = 0; tick < 200000; ++tick) {
       headless.tick();
       const int64_t now = headless.clock().nowMs() - start;
-      const gcode::RunState state = bench.runner->page().state;
+      const gcode::RunState state = bench.runner()->page().state;
       if (nextStop < eStops.size() && now >= eStops[nextStop]) {
         ++nextStop;
         if (state == gcode::RunState::Running || state == gcode::RunState::Finishing) {
-          bench.panel.eStopClicked(true);
+          bench.panel().eStopClicked(true);
           goOnAt = now + 1000;
           continue;
         }
@@ -303,33 +303,33 @@ class ProgramPath : public ::testing::Test {
       if (goOnAt >= 0) {
         if (now < goOnAt) continue;
         goOnAt = -1;
-        bench.panel.eStopClicked(false);
-        bench.panel.laser().setArmed(true);
-        bench.panel.runSwitched(true);
+        bench.panel().eStopClicked(false);
+        bench.panel().laser().setArmed(true);
+        bench.panel().runSwitched(true);
         continue;
       }
       if (next < pauses.size() && now >= pauses[next]) {
         ++next;
         if (state == gcode::RunState::Running || state == gcode::RunState::Finishing) {
-          bench.panel.pauseClicked();
+          bench.panel().pauseClicked();
           resumeAt = now + 1000;
         }
       }
       if (state == gcode::RunState::Paused && now >= resumeAt) {
         resumeAt = -1;
-        bench.panel.runSwitched(true);  // Run goes on after a pause or an M00
+        bench.panel().runSwitched(true);  // Run goes on after a pause or an M00
       }
-      if (state == gcode::RunState::Idle && !bench.panel.anyAxisMoving()) {
+      if (state == gcode::RunState::Idle && !bench.panel().anyAxisMoving()) {
         out.finished = true;
         break;
       }
     }
-    out.rejected = bench.panel.rejectedCount();
-    out.message = bench.panel.model().messageLine;
+    out.rejected = bench.panel().rejectedCount();
+    out.message = bench.panel().model().messageLine;
     out.burn = headless.simulator()->burnRecord();
     out.transcript = headless.simulator()->transcript();
     out.laserOutputAtEnd = headless.simulator()->output(2);
-    const MachineSettings& settings = bench.doc.settings();
+    const MachineSettings& settings = bench.doc().settings();
     out.unitsPerInch = std::min(std::trunc(settings.countsPerInchX), std::trunc(settings.countsPerInchY));
     out.machineMs = headless.clock().nowMs() - start;
     return out;
@@ -651,23 +651,23 @@ TEST_F(ProgramPath, WordsThePanelMakesInertAreNamedOnLoad) {
   HeadlessRun headless(options);
   ASSERT_TRUE(headless.start() && headless.controllerReady());
   Workbench& bench = headless.workbench();
-  bench.panel.constraints().useM04ForOn = false;
-  bench.panel.constraints().useM05ForOff = true;
-  bench.panel.model().gcodeSetsXYVelocity = false;
-  bench.panel.model().gcodeSetsPower = false;
-  ASSERT_TRUE(bench.gcodePage.openProgram(file.string()));
-  EXPECT_TRUE(bench.runner->check().ok());
-  EXPECT_EQ(bench.panel.model().messageLine,
+  bench.panel().constraints().useM04ForOn = false;
+  bench.panel().constraints().useM05ForOff = true;
+  bench.panel().model().gcodeSetsXYVelocity = false;
+  bench.panel().model().gcodeSetsPower = false;
+  ASSERT_TRUE(bench.gcodePage().openProgram(file.string()));
+  EXPECT_TRUE(bench.runner()->check().ok());
+  EXPECT_EQ(bench.panel().model().messageLine,
             "line 2: M04 has no effect while \"Use M04 for ON\" is unchecked; "
             "line 3: F has no effect while \"gcode can modify XY velocity\" is No; "
             "line 5: P has no effect while \"gcode can modify laser power\" is No");
   // With the switches on, nothing is said.
-  bench.panel.constraints().useM04ForOn = true;
-  bench.panel.model().gcodeSetsXYVelocity = true;
-  bench.panel.model().gcodeSetsPower = true;
-  bench.panel.model().messageLine.clear();
-  ASSERT_TRUE(bench.gcodePage.openProgram(file.string()));
-  EXPECT_EQ(bench.panel.model().messageLine, "");
+  bench.panel().constraints().useM04ForOn = true;
+  bench.panel().model().gcodeSetsXYVelocity = true;
+  bench.panel().model().gcodeSetsPower = true;
+  bench.panel().model().messageLine.clear();
+  ASSERT_TRUE(bench.gcodePage().openProgram(file.string()));
+  EXPECT_EQ(bench.panel().model().messageLine, "");
 }
 
 // ---- the standard dialect ----

@@ -24,14 +24,14 @@ class RasterStart : public ::testing::Test {
     Workbench& bench = run.workbench();
     const std::string picture = (scratch.dir() / "picture.bmp").string();
     ASSERT_TRUE(test::flatImage(20, 4, 0).save(QString::fromStdString(picture), "BMP"));
-    ASSERT_TRUE(bench.rasterPage->fileChosen(picture, 1));
-    bench.panel.setXYVelocity(1.0);
-    ASSERT_TRUE(bench.gcodePage.openProgram(std::string(VORN_SOURCE_DIR) +
+    ASSERT_TRUE(bench.rasterPage()->fileChosen(picture, 1));
+    bench.panel().setXYVelocity(1.0);
+    ASSERT_TRUE(bench.gcodePage().openProgram(std::string(VORN_SOURCE_DIR) +
                                             "/tests/fixtures/gcode/square-and-circle.gcode"));
-    bench.panel.laser().setArmed(true);
-    bench.panel.runSwitched(true);
+    bench.panel().laser().setArmed(true);
+    bench.panel().runSwitched(true);
     for (int i = 0; i < 30; ++i) run.tick();
-    ASSERT_EQ(bench.runner->page().state, gcode::RunState::Running);
+    ASSERT_EQ(bench.runner()->page().state, gcode::RunState::Running);
   }
 
   test::ScratchDir scratch{"vorn-raster-start"};
@@ -48,13 +48,13 @@ TEST_F(RasterStart, RunIsUsableAfterEveryEndOfAGcodeRun) {
       {"run to its end",
        [](HeadlessRun& run) {
          for (int i = 0;
-              i < 100000 && run.workbench().runner->page().state != gcode::RunState::Idle; ++i)
+              i < 100000 && run.workbench().runner()->page().state != gcode::RunState::Idle; ++i)
            run.tick();
        },
        false},
-      {"Run switched off", [](HeadlessRun& run) { run.workbench().panel.runSwitched(false); },
+      {"Run switched off", [](HeadlessRun& run) { run.workbench().panel().runSwitched(false); },
        false},
-      {"E Stop", [](HeadlessRun& run) { run.workbench().panel.eStopClicked(true); }, true},
+      {"E Stop", [](HeadlessRun& run) { run.workbench().panel().eStopClicked(true); }, true},
       {"X servo fault",
        [](HeadlessRun& run) { run.simulator()->injectServoFault(0, run.clock().now()); }, false},
       {"Y forward limit", [](HeadlessRun& run) { run.simulator()->forceLimit(1, true, true); },
@@ -65,33 +65,33 @@ TEST_F(RasterStart, RunIsUsableAfterEveryEndOfAGcodeRun) {
     HeadlessRun run(options);
     startProgram(run);
     Workbench& bench = run.workbench();
-    RasterPageModel& page = bench.rasterModel;
+    RasterPageModel& page = bench.rasterModel();
     // While the program runs, RUN is refused and says why.
     EXPECT_FALSE(page.runEnabled);
     EXPECT_NE(page.runRefusal.find("G-code run"), std::string::npos) << page.runRefusal;
-    bench.engraver->runChanged(true);
+    bench.engraver()->runChanged(true);
     EXPECT_FALSE(page.run);
-    EXPECT_TRUE(bench.panel.jobs().has(MachineJob::GcodeRun));
+    EXPECT_TRUE(bench.panel().jobs().has(MachineJob::GcodeRun));
 
     c.end(run);
     run.tick();
-    ASSERT_EQ(bench.runner->page().state, gcode::RunState::Idle);
-    ASSERT_FALSE(bench.panel.jobs().busy());
+    ASSERT_EQ(bench.runner()->page().state, gcode::RunState::Idle);
+    ASSERT_FALSE(bench.panel().jobs().busy());
     if (c.eStopLatched) {
       EXPECT_FALSE(page.runEnabled);
       EXPECT_EQ(page.runRefusal, MachineJobs::kHeldByEStop);
-      bench.engraver->runChanged(true);
-      EXPECT_FALSE(bench.panel.jobs().has(MachineJob::Engraving));
-      bench.panel.eStopClicked(false);
+      bench.engraver()->runChanged(true);
+      EXPECT_FALSE(bench.panel().jobs().has(MachineJob::Engraving));
+      bench.panel().eStopClicked(false);
       run.tick();
     }
     EXPECT_TRUE(page.runEnabled);
     EXPECT_EQ(page.runRefusal, "");
-    bench.engraver->runChanged(true);
+    bench.engraver()->runChanged(true);
     EXPECT_TRUE(page.run);
-    EXPECT_TRUE(bench.panel.jobs().has(MachineJob::Engraving));
-    bench.engraver->runChanged(false);
-    EXPECT_FALSE(bench.panel.jobs().busy());
+    EXPECT_TRUE(bench.panel().jobs().has(MachineJob::Engraving));
+    bench.engraver()->runChanged(false);
+    EXPECT_FALSE(bench.panel().jobs().busy());
   }
 }
 

@@ -82,7 +82,7 @@ class RunAfterEStop : public ::testing::Test {
     ASSERT_TRUE(run->start()) << run->error();
     ASSERT_TRUE(run->controllerReady());
     panel().setXYVelocity(1.0);
-    ASSERT_TRUE(bench().gcodePage.openProgram(kProgram));
+    ASSERT_TRUE(bench().gcodePage().openProgram(kProgram));
     bench().askRunAfterStop = [this](const std::string& question, int line) {
       questions.push_back(question);
       if (duringQuestion) duringQuestion();
@@ -91,11 +91,11 @@ class RunAfterEStop : public ::testing::Test {
     };
   }
   Workbench& bench() { return run->workbench(); }
-  ControlPanel& panel() { return run->workbench().panel; }
-  gcode::GcodeRunner& runner() { return *run->workbench().runner; }
+  ControlPanel& panel() { return run->workbench().panel(); }
+  gcode::GcodeRunner& runner() { return *run->workbench().runner(); }
   sim::SimController& sim() { return *run->simulator(); }
-  double cpiX() { return bench().doc.settings().countsPerInchX; }
-  double cpiY() { return bench().doc.settings().countsPerInchY; }
+  double cpiX() { return bench().doc().settings().countsPerInchX; }
+  double cpiY() { return bench().doc().settings().countsPerInchY; }
   size_t sentSoFar() { return sim().transcript().size(); }
   std::vector<std::string> sentSince(size_t mark) {
     const auto& all = sim().transcript();
@@ -292,7 +292,7 @@ TEST_F(RunAfterEStop, NoQuestionWithoutAKeptPlace) {
       {"program loaded again after E Stop",
        [](RunAfterEStop& t) {
          t.eStopWhileCutting(kFirstSide);
-         ASSERT_TRUE(t.bench().gcodePage.openProgram(kProgram));
+         ASSERT_TRUE(t.bench().gcodePage().openProgram(kProgram));
        }},
   };
   for (const Case& c : cases) {

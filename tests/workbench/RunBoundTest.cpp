@@ -43,30 +43,30 @@ TEST(RunBound, TheWindowsRunOnAControllerThatNeverFinishesStopsPastItsBound) {
   ASSERT_TRUE(run.start()) << run.error();
   ASSERT_TRUE(run.controllerReady());
   Workbench& bench = run.workbench();
-  bench.estimates->runBound.enabled = true;  // as the desktop program sets it for tcp://
-  bench.panel.setXYVelocity(1.0);
-  ASSERT_TRUE(bench.gcodePage.openProgram(program));
+  bench.estimates()->runBound.enabled = true;  // as the desktop program sets it for tcp://
+  bench.panel().setXYVelocity(1.0);
+  ASSERT_TRUE(bench.gcodePage().openProgram(program));
 
   // The window follows the workbench on every beat; the estimate is computed meanwhile.
   const auto beat = [&] {
     run.tick();
-    bench.estimates->follow(bench);
+    bench.estimates()->follow(bench);
   };
-  for (int i = 0; i < 600 && !bench.timeLeft.known(); ++i) beat();
-  ASSERT_TRUE(bench.timeLeft.known());
-  const int64_t estimateMs = bench.timeLeft.estimateMs();
+  for (int i = 0; i < 600 && !bench.timeLeft().known(); ++i) beat();
+  ASSERT_TRUE(bench.timeLeft().known());
+  const int64_t estimateMs = bench.timeLeft().estimateMs();
 
-  bench.panel.laser().setArmed(true);
+  bench.panel().laser().setArmed(true);
   const auto start = std::chrono::steady_clock::now();
-  bench.panel.runSwitched(true);
+  bench.panel().runSwitched(true);
   const auto bound = std::chrono::milliseconds(JobBound::allowanceMs(estimateMs));
-  while (bench.panel.faultStop().empty() && std::chrono::steady_clock::now() - start < bound + 30s) {
+  while (bench.panel().faultStop().empty() && std::chrono::steady_clock::now() - start < bound + 30s) {
     beat();
   }
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_TRUE(liar.lying());
-  EXPECT_THAT(bench.panel.faultStop(), ::testing::HasSubstr("the job is past its bound"));
-  EXPECT_FALSE(bench.runner->active());
+  EXPECT_THAT(bench.panel().faultStop(), ::testing::HasSubstr("the job is past its bound"));
+  EXPECT_FALSE(bench.runner()->active());
   // Not before the margin a bound always has, and not much after the whole program's bound.
   EXPECT_GT(took, std::chrono::milliseconds(JobBound::kMarginMs));
   EXPECT_LT(took, bound + 5s);

@@ -32,15 +32,15 @@ class RunEndToEnd : public ::testing::Test {
   bool runProgram(HeadlessRun& run, const std::string& program, bool armed) {
     if (!run.start() || !run.controllerReady()) return false;
     Workbench& bench = run.workbench();
-    bench.panel.setXYVelocity(1.0);
+    bench.panel().setXYVelocity(1.0);
     const std::string path = program.front() == '/'
                                  ? program
                                  : std::string(VORN_SOURCE_DIR) + "/tests/fixtures/gcode/" + program;
-    if (!bench.gcodePage.openProgram(path)) return false;
-    if (armed) bench.panel.laser().setArmed(true);
-    bench.panel.runSwitched(true);
+    if (!bench.gcodePage().openProgram(path)) return false;
+    if (armed) bench.panel().laser().setArmed(true);
+    bench.panel().runSwitched(true);
     return run.runUntil(
-        [&] { return bench.runner->page().state == gcode::RunState::Idle; }, 20000);
+        [&] { return bench.runner()->page().state == gcode::RunState::Idle; }, 20000);
   }
 
   test::ScratchDir scratch{"vorn-run"};
@@ -90,7 +90,7 @@ void ExpectSquareAndCircleBurned(HeadlessRun& run, double radius = 1) {
     double a = 2 * M_PI * i / 40;
     EXPECT_TRUE(burnedNear(6 + radius * std::cos(a), 2 + radius * std::sin(a))) << a;
   }
-  EXPECT_EQ(run.workbench().panel.rejectedCount(), 0);
+  EXPECT_EQ(run.workbench().panel().rejectedCount(), 0);
   EXPECT_FALSE(run.simulator()->output(2));  // the laser is off at the end
 }
 
@@ -98,7 +98,7 @@ TEST_F(RunEndToEnd, ArmedRunBurnsTheSquareAndTheCircleAndNothingElse) {
   HeadlessRun run(options);
   ASSERT_TRUE(runProgram(run, "square-and-circle.gcode", true));
   ExpectSquareAndCircleBurned(run);
-  EXPECT_EQ(run.workbench().runner->stream().sequencesBegun(), 2);
+  EXPECT_EQ(run.workbench().runner()->stream().sequencesBegun(), 2);
 }
 
 TEST_F(RunEndToEnd, SvgDrawingConvertsAndBurnsAsDrawn) {
@@ -159,7 +159,7 @@ TEST_F(RunEndToEnd, MaterialRecipeSetsSpeedPowerAndPulseGenerator) {
   HeadlessRun run(options);
   ASSERT_TRUE(run.start() && run.controllerReady());
   Workbench& bench = run.workbench();
-  bench.panel.laser().setArmed(true);
+  bench.panel().laser().setArmed(true);
   run.simulator()->clearTranscript();
   MaterialRecipe recipe;
   recipe.name = "Felt";
@@ -168,13 +168,13 @@ TEST_F(RunEndToEnd, MaterialRecipeSetsSpeedPowerAndPulseGenerator) {
   recipe.frequency = 1000;
   recipe.pulseWidth = 20;
   ApplyRecipeToMachine(bench, recipe);
-  EXPECT_EQ(bench.panel.model().xyVelocity, 0.5);
-  EXPECT_EQ(bench.panel.model().powerKnob, 30);
-  const int counts = static_cast<int>(0.5 * bench.doc.settings().countsPerInchX);
+  EXPECT_EQ(bench.panel().model().xyVelocity, 0.5);
+  EXPECT_EQ(bench.panel().model().powerKnob, 30);
+  const int counts = static_cast<int>(0.5 * bench.doc().settings().countsPerInchX);
   EXPECT_THAT(run.simulator()->transcript(),
               ::testing::Contains(format("SP %d,%d;VS%d,%d", counts, counts, counts, counts)));
   // 1000 Hz lies in the second range, which now programs the generator.
-  const PwmPageModel& pulse = bench.pulsePage->model;
+  const PwmPageModel& pulse = bench.pulsePage()->model;
   EXPECT_EQ(pulse.activeRange, 2);
   EXPECT_EQ(pulse.frequencyHz, 1000);
   EXPECT_EQ(pulse.pulseWidthUs, 20);
