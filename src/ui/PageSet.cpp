@@ -27,9 +27,8 @@ Page* make(PageContext& context) {
 }
 }  // namespace
 
-// A page that is not built yet shows its title: give it a maker here, for example
-//   {" Jog  ", "Jog", [](PageContext& c) { return hosted(new JogPanelWidget(c.session.view, c.motion.jog)); }},
-// (c.bench holds the runner, the program, the tool path and the pulse generator page.)
+// Each page's tab title, object name and maker. A maker builds the page's widget from the
+// context (c.bench holds the runner, the program, the tool path and the pulse generator page).
 const std::vector<PageEntry>& pageTable() {
   static const std::vector<PageEntry> table = {
       {"Laser Path ", "LaserPath", [](PageContext& c) { return hosted(new LaserPathPlotWidget(c.session.panel, c.motion.path)); }},
