@@ -166,7 +166,7 @@ bool Workbench::startUp() {
   // at the next speed set-up (a run's next rapid), never into a move under way.
   motion->jog.deferSpeedSetUp = [this] { return panel.jobs().busy(); };
   motion->path.offsetsChanged = [this](const gcode::PathOffsets& offsets) {
-    runner->interpreter().offsets() = offsets;
+    runner->setPathOffsets(offsets);
   };
 
   rasterPage =
