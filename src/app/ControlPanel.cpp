@@ -412,8 +412,53 @@ void ControlPanel::followCuttingMaximum() {
 
 void ControlPanel::tick() {
   followCuttingMaximum();
-  status_->tick();
+  const StatusMonitor::Reading reading = status_->tick();
+  if (reading.fresh) followStatus(reading.positionChanged);
   noteJobChange();
+}
+
+void ControlPanel::followStatus(bool positionChanged) {
+  if (positionChanged) plotHead();
+  const std::array<bool, 4>& moving = status_->moving;
+  anyAxisMoving_ = status_->anyMoving();
+  if (motionPages_) motionPages_->jogStep(moving[3]);
+  // The run's tick comes every tick, whether or not the run has the machine: it reads the
+  // controller's free segment space ("LM?") in every state, settles a rewind and keeps the
+  // page's buttons. The other jobs step only while they have the machine.
+  if (jobPages_) jobPages_->runTick(anyAxisMoving_);
+  switch (jobs_.current()) {
+    case MachineJob::AlignmentPattern:
+      if (motionPages_) motionPages_->alignStep(moving[0] || moving[1]);
+      break;
+    case MachineJob::Engraving:
+      if (jobPages_) jobPages_->engravingStep(moving[0] || moving[1] || status_->busy);
+      break;
+    case MachineJob::Frame:
+      if (jobPages_) jobPages_->frameStep(anyAxisMoving_);
+      break;
+    case MachineJob::GcodeRun:
+    case MachineJob::None:
+      break;
+  }
+}
+
+void ControlPanel::plotHead() {
+  if (!motionPages_) return;
+  const std::array<double, 4>& at = status_->lastPosition;
+  const double scale = metricUnits_ ? kMmPerInch : 1.0;
+  const double x = at[0] * scale, y = at[1] * scale, w = at[3] * scale;
+  const bool lathe = constraints_.latheMode;
+  if (!metricUnits_ && !lathe) {
+    motionPages_->plotAppend(x, y);
+    motionPages_->plotCursor(x, y);
+  } else if (!metricUnits_ && lathe) {
+    motionPages_->plotCursor(x, w);
+  } else if (metricUnits_ && !lathe) {
+    motionPages_->plotCursor(x, y);
+  } else {
+    motionPages_->plotChart(x, w);
+    motionPages_->plotCursor(x, w);
+  }
 }
 
 void ControlPanel::noteJobChange() {

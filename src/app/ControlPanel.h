@@ -91,7 +91,8 @@ class ControlPanel : public CommandSender {
   // The stop on the way out of a job: the panel's emergency stop, then "ST" and "CB 2" sent
   // directly. Returns one line saying what was sent, or why it could not be.
   std::string stopForExit();
-  // The status monitor's 100 ms tick.
+  // The 100 ms heartbeat: the status monitor reads the controller, then the panel acts on what
+  // it read (followStatus).
   void tick();
 
   // Loading `what` ("the program", "the picture") while a job has the machine: asks the
@@ -105,7 +106,8 @@ class ControlPanel : public CommandSender {
   LaserGate& laser() { return *laser_; }
   // The XY velocity slide's range: the motor page's cutting maximum as it is now.
   void followCuttingMaximum();
-  StatusMonitor& status() { return *status_; }
+  // The status monitor's readings (positions, motion, limits) as of the last tick.
+  const StatusMonitor& status() const { return *status_; }
   MachineDocument& doc() { return doc_; }
   CommandLog& log() { return log_; }
   Notifier& notifier() { return notifier_; }
@@ -173,8 +175,10 @@ class ControlPanel : public CommandSender {
   }
 
  private:
-  // The panel's own status tick reaches the attached pages and notes whether axes move.
-  friend class StatusMonitor;
+  // What the heartbeat does with a fresh reading: the path plot follows the head, the panel
+  // notes whether axes move, and the jobs take their steps.
+  void followStatus(bool positionChanged);
+  void plotHead();
 
   // Says on the message line when a job has given the machine back, and how long it had it.
   void noteJobChange();

@@ -18,7 +18,7 @@ const char kAxisName[4] = {'X', 'Y', 'Z', 'A'};
 constexpr double kVelocityScale = 0.015552099533437015;  // 1 / 64.3
 }  // namespace
 
-void StatusMonitor::tick() {
+StatusMonitor::Reading StatusMonitor::tick() {
   ControlPanel& v = panel_;
   PanelModel& m = v.model();
   MotionReadouts& motion = v.motionReadouts();
@@ -29,17 +29,17 @@ void StatusMonitor::tick() {
   bool servoOff = false;
   std::string fault;  // a servo fault or limit switch that ends a running job
   busy = false;
-  if (!v.controllerLostReason().empty()) return;  // the last readouts stay as they were
+  Reading reading;
+  if (!v.controllerLostReason().empty()) return reading;  // the last readouts stay as they were
   // A controller lost on a job's command or on this refresh stops everything at once.
   if (v.controllerConnected()) {
     const int32_t refreshed = link.lost() ? dmc::kNotConnected : link.refreshRecord(0);
     if (link.lost()) {
       moving = {};
       v.controllerLost(link.lostReason());
-      return;
+      return reading;
     }
-    // Nothing read: no job steps on the last record as if it were this one.
-    if (refreshed != 0) return;
+    if (refreshed != 0) return reading;
   }
   if (v.controllerConnected()) {
     uint16_t type = 0;
@@ -129,31 +129,10 @@ void StatusMonitor::tick() {
   motion.xaVectorVelocity.value =
       v.toDisplay(std::sqrt(lastVelocity[3] * lastVelocity[3] + vx * vx));
 
-  if (changed) {
-    double scale = v.metricUnits() ? kMmPerInch : 1.0;
-    double x = lastPosition[0] * scale, y = lastPosition[1] * scale, w = lastPosition[3] * scale;
-    bool lathe = v.constraints().latheMode;
-    if (ManualMotionPages* pages = v.motionPages_) {
-      const bool metric = v.metricUnits() != 0;
-      if (!metric && !lathe) {
-        pages->plotAppend(x, y);
-        pages->plotCursor(x, y);
-      } else if (!metric && lathe) {
-        pages->plotCursor(x, w);
-      } else if (metric && !lathe) {
-        pages->plotCursor(x, y);
-      } else {
-        pages->plotChart(x, w);
-        pages->plotCursor(x, w);
-      }
-    }
-  }
-
   // Motion the positions do not show: the controller's report cannot be true.
-  const bool anyMoving = moving[0] || moving[1] || moving[2] || moving[3];
-  if (!anyMoving || position != stallPosition_) {
+  if (!anyMoving() || position != stallPosition_) {
     stallPosition_ = position;
-    stillSinceMs_ = anyMoving ? v.clock().nowMs() : -1;
+    stillSinceMs_ = anyMoving() ? v.clock().nowMs() : -1;
   } else if (stillSinceMs_ >= 0 && v.clock().nowMs() - stillSinceMs_ >= kStallMs) {
     moving = {};
     if (fault.empty()) {
@@ -171,15 +150,9 @@ void StatusMonitor::tick() {
   // Whatever the E-Stop option says, no job goes on after a servo fault or into a limit.
   if (!fault.empty()) v.stopJobsOnFault(fault);
 
-  v.anyAxisMoving_ = moving[0] || moving[1] || moving[2] || moving[3];
-  if (v.motionPages_) v.motionPages_->jogStep(moving[3]);
-  MachineJobPages* jobs = v.jobPages_;
-  if (jobs) jobs->runTick(v.anyAxisMoving());
-  if (v.jobs().has(MachineJob::AlignmentPattern) && v.motionPages_) {
-    v.motionPages_->alignStep(moving[0] || moving[1]);
-  }
-  if (jobs && v.jobs().has(MachineJob::Engraving)) jobs->engravingStep(moving[0] || moving[1] || busy);
-  if (jobs && v.jobs().has(MachineJob::Frame)) jobs->frameStep(v.anyAxisMoving());
+  reading.fresh = true;
+  reading.positionChanged = changed;
+  return reading;
 }
 
 }  // namespace vorn

@@ -1,6 +1,7 @@
-// StatusMonitor - the panel's 100 ms heartbeat: reads the controller's data record, shows
-// positions, velocities, limits, home and servo state, raises the automatic emergency stop when
-// a servo drops out, feeds the laser path plot, then gives each running job one step.
+// StatusMonitor - the reading half of the panel's 100 ms heartbeat: reads the controller's data
+// record, shows positions, velocities, limits, home and servo state, raises the automatic
+// emergency stop when a servo drops out and stops the jobs on a fault. It says what it read;
+// the panel acts on it (the laser path plot, whether axes move, the jobs' steps).
 #pragma once
 
 #include <array>
@@ -13,7 +14,17 @@ class ControlPanel;
 class StatusMonitor {
  public:
   explicit StatusMonitor(ControlPanel& panel) : panel_(panel) {}
-  void tick();
+
+  // What one tick read.
+  struct Reading {
+    // The record was read on this tick (or there is no controller to read): the jobs may step
+    // on it. Not when the controller is lost or the read failed: no job steps on the last
+    // record as if it were this one.
+    bool fresh = false;
+    bool positionChanged = false;  // lastPosition moved: the path plot follows
+  };
+  Reading tick();
+  bool anyMoving() const { return moving[0] || moving[1] || moving[2] || moving[3]; }
 
   // Per-axis state kept between ticks, index 0 = X ... 3 = W.
   std::array<double, 4> lastPosition{};  // in

@@ -202,7 +202,7 @@ class GcodeInterpreter {
 
   PathOffsets& offsets() { return offsets_; }
   const PathOffsets& offsets() const { return offsets_; }
-  InterpreterHost& host() { return host_; }
+  InterpreterHost& host() const { return host_; }
 
  private:
   InterpreterHost& host_;

@@ -316,7 +316,7 @@ PreviewResult PreviewBuilder::finish(size_t listLines) {
   return result;
 }
 
-PreviewResult previewProgram(const GcodeProgram& program, GcodeInterpreter& interpreter,
+PreviewResult previewProgram(const GcodeProgram& program, const GcodeInterpreter& interpreter,
                              GcodeModal& modal, PreviewStores& stores) {
   PreviewBuilder preview(interpreter.host(), interpreter.offsets(), &stores);
   GcodeInterpreter& scan = preview.interpreter();

@@ -79,7 +79,7 @@ struct PreviewResult {
 // record and resets `modal`, so the same file always previews the same, whatever was loaded
 // before. The first Z word's range goes
 // into the result, not to the path page: the page takes the whole result afterwards.
-PreviewResult previewProgram(const GcodeProgram& program, GcodeInterpreter& interpreter,
+PreviewResult previewProgram(const GcodeProgram& program, const GcodeInterpreter& interpreter,
                              GcodeModal& modal, PreviewStores& stores);
 
 // The preview one line at a time, for a caller that parses each line once for several scans

@@ -165,7 +165,9 @@ class GcodeRunner {
   // The list line a resume will start from, -1 when not paused.
   int resumeLine() const { return resumeLine_; }
   // The page's interpreter; the preview uses it too, so both see the same path offsets.
-  GcodeInterpreter& interpreter() { return interpreter_; }
+  const GcodeInterpreter& interpreter() const { return interpreter_; }
+  // The path page's offsets, centring and scaling, for the lines read from now on.
+  void setPathOffsets(const PathOffsets& offsets) { interpreter_.offsets() = offsets; }
 
  private:
   enum class Step { Continue, LeaveLoop, EndTick };

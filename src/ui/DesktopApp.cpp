@@ -141,8 +141,8 @@ bool DesktopApp::initInstance() {
   bench_ = std::make_unique<Workbench>(std::move(clock), std::move(library), *notifier_, paths_,
                                        *timers_, benchOptions);
   bench_->startUp();
-  // A controller elsewhere keeps its own pace: a run on it is held to its estimate's bound.
-  bench_->estimates()->runBound.enabled = options_.controller.rfind("tcp://", 0) == 0;
+  // A controller elsewhere keeps its own pace: a job on it is held to its bound.
+  bench_->estimates()->jobBound.enabled = options_.controller.rfind("tcp://", 0) == 0;
   frame_ = std::make_unique<MainWindow>(*bench_, *notifier_,
                                         QString::fromStdString(description_));
   installMotionUi(*bench_->motion(), frame_.get());

@@ -69,45 +69,70 @@ std::string estimateKey(const EstimateSetup& setup) {
   return key;
 }
 
+namespace {
+
+// Whether a worker has nothing for the job: no estimate asked, none under way.
+bool nothingAsked(const EstimateWorker& worker) {
+  const EstimateWorker::Status s = worker.status();
+  return !s.computing && !s.ready;
+}
+
+}  // namespace
+
+void BackgroundEstimates::wantProgram(Workbench& bench, const EstimateSetup& setup,
+                                      const std::string& common) {
+  if (bench.gcodePage().program.empty() || bench.gcodePage().programPath.empty()) {
+    program.want({}, {});
+    return;
+  }
+  const std::string path = bench.gcodePage().programPath;
+  program.want(format("%s|%llu|", path.c_str(),
+                      static_cast<unsigned long long>(bench.gcodePage().program.revision())) +
+                   common,
+               [path, setup](const EstimateProgress& progress) {
+                 return estimateProgram(path, setup, progress);
+               });
+}
+
+void BackgroundEstimates::wantPicture(Workbench& bench, const EstimateSetup& setup,
+                                      const std::string& common) {
+  const RasterPageModel& m = bench.rasterModel();
+  if (!bench.picture().isValid() || m.pathField.empty()) {
+    picture.want({}, {});
+    return;
+  }
+  EngraveOptions engrave;
+  engrave.picturePath = m.pathField;
+  engrave.size = m.size;
+  engrave.sweep = m.sweep;
+  engrave.resolution = m.resolution;
+  engrave.threshold = m.threshold;
+  engrave.zigHoldoff = m.zigHoldoff;
+  engrave.zagHoldoff = m.zagHoldoff;
+  engrave.columnTest = m.columnTest;
+  engrave.dither = m.dither;
+  picture.want(
+      format("%s|%llu|%.6g|%d|%.6g|%.6g|%.6g|%.6g|%d|%d|", m.pathField.c_str(),
+             static_cast<unsigned long long>(m.pictureGeneration), m.size, m.sweep, m.resolution,
+             m.threshold, m.zigHoldoff, m.zagHoldoff, m.columnTest, static_cast<int>(m.dither)) +
+          common,
+      [engrave, setup](const EstimateProgress& progress) {
+        return estimateEngraving(engrave, setup, progress);
+      });
+}
+
 void BackgroundEstimates::follow(Workbench& bench) {
   const bool busy = bench.panel().jobRunning() || (bench.runner() && bench.runner()->active());
-  if (!busy) {
+  const MachineJob job = bench.panel().jobs().current();
+  // A job started before its estimate was asked for (in the beat the program or the picture
+  // came) asks for it now, with the values it runs with, so that its bound comes in time.
+  const bool runNeeds = job == MachineJob::GcodeRun && nothingAsked(program);
+  const bool engravingNeeds = job == MachineJob::Engraving && nothingAsked(picture);
+  if (!busy || runNeeds || engravingNeeds) {
     const EstimateSetup setup = estimateSetupOf(bench);
     const std::string common = estimateKey(setup);
-    if (!bench.gcodePage().program.empty() && !bench.gcodePage().programPath.empty()) {
-      const std::string path = bench.gcodePage().programPath;
-      program.want(format("%s|%llu|", path.c_str(),
-                          static_cast<unsigned long long>(bench.gcodePage().program.revision())) +
-                       common,
-                   [path, setup](const EstimateProgress& progress) {
-                     return estimateProgram(path, setup, progress);
-                   });
-    } else {
-      program.want({}, {});
-    }
-    const RasterPageModel& m = bench.rasterModel();
-    if (bench.picture().isValid() && !m.pathField.empty()) {
-      EngraveOptions engrave;
-      engrave.picturePath = m.pathField;
-      engrave.size = m.size;
-      engrave.sweep = m.sweep;
-      engrave.resolution = m.resolution;
-      engrave.threshold = m.threshold;
-      engrave.zigHoldoff = m.zigHoldoff;
-      engrave.zagHoldoff = m.zagHoldoff;
-      engrave.columnTest = m.columnTest;
-      engrave.dither = m.dither;
-      picture.want(format("%s|%llu|%.6g|%d|%.6g|%.6g|%.6g|%.6g|%d|%d|", m.pathField.c_str(),
-                          static_cast<unsigned long long>(m.pictureGeneration), m.size, m.sweep,
-                          m.resolution, m.threshold, m.zigHoldoff, m.zagHoldoff, m.columnTest,
-                          static_cast<int>(m.dither)) +
-                       common,
-                   [engrave, setup](const EstimateProgress& progress) {
-                     return estimateEngraving(engrave, setup, progress);
-                   });
-    } else {
-      picture.want({}, {});
-    }
+    if (!busy || runNeeds) wantProgram(bench, setup, common);
+    if (!busy || engravingNeeds) wantPicture(bench, setup, common);
   }
   // The run's time left reads the program's estimate once it is there.
   const EstimateWorker::Status s = program.status();
@@ -120,7 +145,9 @@ void BackgroundEstimates::follow(Workbench& bench) {
     bench.timeLeft().clearEstimate();
     takenGeneration_ = 0;
   }
-  runBound.follow(bench);
+  const EstimateWorker::Status p = picture.status();
+  jobBound.follow(bench, p.ready && p.estimate.ok ? std::optional<int64_t>(p.estimate.machineMs)
+                                                  : std::nullopt);
 }
 
 void BackgroundEstimates::stop() {

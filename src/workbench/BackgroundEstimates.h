@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "workbench/JobEstimate.h"
-#include "workbench/RunBound.h"
+#include "workbench/MachineJobBound.h"
 
 namespace vorn {
 
@@ -54,17 +54,21 @@ class EstimateWorker {
 class BackgroundEstimates {
  public:
   // Starts, restarts or keeps the program's and the picture's estimates after a look at the
-  // workbench, and hands a finished program estimate to the run's time left and its bound.
-  // While a job runs nothing is restarted: the run itself changes the panel's values.
+  // workbench, and hands the finished estimates to the run's time left and the job's bound.
+  // While a job runs nothing is restarted (the run itself changes the panel's values); only a
+  // job that has no estimate at all, asked or under way, asks for its own.
   void follow(Workbench& bench);
   void stop();
 
   EstimateWorker program;
   EstimateWorker picture;
-  // The run held to the program's estimate (on a controller elsewhere).
-  RunBound runBound;
+  // The job that has the machine held to its bound (on a controller elsewhere).
+  MachineJobBound jobBound;
 
  private:
+  void wantProgram(Workbench& bench, const EstimateSetup& setup, const std::string& common);
+  void wantPicture(Workbench& bench, const EstimateSetup& setup, const std::string& common);
+
   uint64_t takenGeneration_ = 0;
   std::string takenKey_;
 };

@@ -62,6 +62,20 @@ FrameBox engravingBox(const Picture& picture, const RasterPageModel& model, doub
   return box;
 }
 
+std::optional<int64_t> framePathMs(const FrameBox& box, double hereX, double hereY, bool lathe,
+                                   const MachineSettings& settings, const JogModel& jog) {
+  double speed = settings.rapidVelocityXY * jog.xyPercent / 100;
+  if (lathe) speed = std::min(speed, settings.feedNominalW * jog.aPercent / 100);
+  if (!(speed > 0)) return std::nullopt;
+  double farthest = 0;
+  for (double x : {box.xMin, box.xMax}) {
+    for (double y : {box.yMin, box.yMax})
+      farthest = std::max(farthest, std::hypot(x - hereX, y - hereY));
+  }
+  const double path = 2 * farthest + 2 * (box.xMax - box.xMin + box.yMax - box.yMin);
+  return static_cast<int64_t>(std::ceil(path / speed * 1000));
+}
+
 bool JobFrame::start(const FrameBox& box, bool lathe) {
   if (panel_.jobs().busy()) {
     panel_.model().messageLine = std::string("Frame refused: the machine is busy with ") +
@@ -90,6 +104,7 @@ bool JobFrame::start(const FrameBox& box, bool lathe) {
               {box.xMin, box.yMax}, {box.xMin, box.yMin}, here};
   next_ = 0;
   waiting_ = false;
+  pathMs_ = framePathMs(box, here.x, here.y, lathe, s, jog_.model);
   if (!panel_.beginJob(MachineJob::Frame)) return false;
   panel_.model().messageLine = format("Frame: X %.3f to %.3f, %s %.3f to %.3f in", box.xMin, box.xMax,
                                    lathe ? "A" : "Y", box.yMin, box.yMax);

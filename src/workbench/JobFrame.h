@@ -5,6 +5,8 @@
 // machine or the emergency stop is latched, refused when the box leaves the travel.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,8 @@ namespace vorn {
 
 class ControlPanel;
 class JogPanel;
+struct JogModel;
+struct MachineSettings;
 
 // A box in machine inches: X and Y (X and A in lathe mode).
 using FrameBox = PlaneBox;
@@ -27,6 +31,11 @@ FrameBox cutsBox(const gcode::PreviewPaths& paths, double inchesPerUnit);
 // started with the machine at (x, y), inches.
 FrameBox engravingBox(const Picture& picture, const RasterPageModel& model, double countsPerInchX,
                       double countsPerInchY, double x, double y);
+
+// How long tracing `box` from (hereX, hereY) takes at the jog page's speed: to the farthest
+// corner and back at most, and once round the box. Unset when the speed is 0.
+std::optional<int64_t> framePathMs(const FrameBox& box, double hereX, double hereY, bool lathe,
+                                   const MachineSettings& settings, const JogModel& jog);
 
 class JobFrame {
  public:
@@ -42,6 +51,8 @@ class JobFrame {
   // The frame has the machine; the emergency stop and faults end it by taking the machine
   // back, and a frame started afresh forgets the corners left.
   bool active() const;
+  // The last frame's path time (framePathMs), fixed when it started: how long it may take.
+  std::optional<int64_t> pathMs() const { return pathMs_; }
 
  private:
   struct Corner {
@@ -55,6 +66,7 @@ class JobFrame {
   std::vector<Corner> corners_;
   size_t next_ = 0;
   bool waiting_ = false;  // the last move was sent; the frame ends when it has finished
+  std::optional<int64_t> pathMs_;
 };
 
 }  // namespace vorn

@@ -166,7 +166,7 @@ bool Workbench::startUp() {
   // at the next speed set-up (a run's next rapid), never into a move under way.
   motion_->jog.deferSpeedSetUp = [this] { return panel_.jobs().busy(); };
   motion_->path.offsetsChanged = [this](const gcode::PathOffsets& offsets) {
-    runner_->interpreter().offsets() = offsets;
+    runner_->setPathOffsets(offsets);
   };
 
   rasterPage_ =

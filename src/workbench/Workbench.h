@@ -110,6 +110,7 @@ class Workbench {
   RasterPage* rasterPage() { return rasterPage_.get(); }
   PanelRasterHost* rasterHost() { return rasterHost_.get(); }
   RasterEngraver* engraver() { return engraver_.get(); }
+  const RasterEngraver* engraver() const { return engraver_.get(); }
 
   // The frame being traced; the time left of a run, from the program's estimate; the
   // program's and the picture's estimates, kept current by the desktop program.
