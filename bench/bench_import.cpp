@@ -156,7 +156,7 @@ void BM_Order(benchmark::State& state) {
     EntityStore store = scanned;
     state.ResumeTiming();
     Ordering(store, 0, 0.2f, status);
-    benchmark::DoNotOptimize(store.records().data());
+    benchmark::DoNotOptimize(store.size());
   }
   state.counters["records"] = static_cast<double>(scanned.size());
 }

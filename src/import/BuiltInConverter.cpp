@@ -106,12 +106,12 @@ ConvertResult ConvertBuiltIn(ImportState& state, const std::vector<DrawingLayer>
       }
       status.set(kTextRewinding);
       in->rewind();
-      const CutExtents drawn = ExtentsOf(store.records());
+      const CutExtents drawn = ExtentsOf(store);
       result.drawn.add(drawn);
       if (options.placeAtOrigin && !drawn.empty) {
-        MoveRecords(store.records(), -drawn.xMin, -drawn.yMin);
+        MoveRecords(store, -drawn.xMin, -drawn.yMin);
       }
-      result.extents.add(ExtentsOf(store.records()));
+      result.extents.add(options.placeAtOrigin ? ExtentsOf(store) : drawn);
       if (options.sortObjects) {
         if (options.sortOrder == SortOrder::Nearest) {
           OrderEntities(store, static_cast<int>(index), priority.safeHeight, status);
@@ -169,7 +169,7 @@ DrawingSurvey SurveyDrawing(const std::string& path) {
   survey.objects = counters.objects;
   survey.objects.resize(survey.layers.size());
   survey.skipped = counters.skipped;
-  survey.extents = ExtentsOf(store.records());
+  survey.extents = ExtentsOf(store);
   return survey;
 }
 

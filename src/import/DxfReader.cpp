@@ -1207,7 +1207,7 @@ Step Scanner::hatch(const std::vector<Group>& groups, Emitter& plain, const Fram
     if (h.atCode(97)) {
       const int sources = static_cast<int>(h.take(97));
       for (int k = 0; k < sources && h.atCode(330); ++k) h.take(330);
-      if (sources > 0) store_.records().resize(before);
+      if (sources > 0) store_.truncate(before);
     }
   }
   return Step::Next;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <type_traits>
@@ -13,21 +14,206 @@
 
 namespace vorn {
 
+namespace {
+
+bool samePoint(const double* a, double x, double y, double z) {
+  const double b[3] = {x, y, z};
+  return std::memcmp(a, b, sizeof b) == 0;
+}
+
+// A line record the runs can hold: a line's arc fields are unused, and kept only when zero.
+bool plainLine(const CutEntity& e) {
+  const double zero = 0;
+  return e.kind == kKindLine && (e.forward == 0 || e.forward == 1) &&
+         std::memcmp(&e.radius, &zero, sizeof zero) == 0 &&
+         std::memcmp(&e.startAngle, &zero, sizeof zero) == 0 &&
+         std::memcmp(&e.endAngle, &zero, sizeof zero) == 0;
+}
+
+}  // namespace
+
+void EntityStore::clear() {
+  points_.clear();
+  whole_.clear();
+  runs_.clear();
+  size_ = 0;
+  lastRun_ = 0;
+}
+
 void EntityStore::reserve(size_t count) {
   try {
-    records_.reserve(std::min(count, maxRecords_));
+    // One point a record: a store of long polylines fills this room without moving its points.
+    points_.reserve(std::min(count, maxRecords_) + 1);
   } catch (const std::exception&) {
   }
 }
 
+bool EntityStore::pushLine(const CutEntity& e) {
+  Run* last = runs_.empty() ? nullptr : &runs_.back();
+  const bool forward = e.forward != 0;
+  if (last && last->lines && last->layer == e.layer && last->forward == forward &&
+      last->first + last->count + 1 == points_.size()) {
+    const double* tail = &points_[last->first + last->count].x;
+    if (!last->reversed && samePoint(tail, e.x1, e.y1, e.z1)) {
+      points_.push_back({e.x2, e.y2, e.z2});
+      ++last->count;
+      return true;
+    }
+    if (last->reversed && samePoint(tail, e.x2, e.y2, e.z2)) {
+      points_.push_back({e.x1, e.y1, e.z1});
+      ++last->count;
+      return true;
+    }
+    const double* head = &points_[last->first].x;
+    if (!last->reversed && last->count == 1 && samePoint(head, e.x2, e.y2, e.z2)) {
+      // A run walked backward: its one record's points change places.
+      points_.push_back({e.x1, e.y1, e.z1});
+      std::swap(points_[last->first], points_[last->first + 1]);
+      last->reversed = true;
+      ++last->count;
+      return true;
+    }
+  }
+  Run run;
+  run.first = points_.size();
+  run.firstRecord = size_;
+  run.count = 1;
+  run.layer = e.layer;
+  run.lines = true;
+  run.forward = forward;
+  points_.push_back({e.x1, e.y1, e.z1});
+  points_.push_back({e.x2, e.y2, e.z2});
+  runs_.push_back(run);
+  return true;
+}
+
 bool EntityStore::push(const CutEntity& entity) {
-  if (records_.size() >= maxRecords_) return false;
+  if (size_ >= maxRecords_) return false;
+  const size_t points = points_.size(), whole = whole_.size(), runs = runs_.size();
+  const Run last = runs_.empty() ? Run{} : runs_.back();
   try {
-    records_.push_back(entity);
+    if (plainLine(entity)) {
+      pushLine(entity);
+    } else if (!runs_.empty() && !runs_.back().lines) {
+      whole_.push_back(entity);
+      ++runs_.back().count;
+    } else {
+      Run run;
+      run.first = whole_.size();
+      run.firstRecord = size_;
+      run.count = 1;
+      whole_.push_back(entity);
+      runs_.push_back(run);
+    }
   } catch (const std::bad_alloc&) {
+    // As it was before the record.
+    points_.resize(points);
+    whole_.resize(whole);
+    runs_.resize(runs);
+    if (runs > 0) runs_.back() = last;
     return false;
   }
+  ++size_;
   return true;
+}
+
+size_t EntityStore::runOf(size_t index) const {
+  const auto holds = [this, index](size_t r) {
+    return r < runs_.size() && runs_[r].firstRecord <= index &&
+           index - runs_[r].firstRecord < runs_[r].count;
+  };
+  if (holds(lastRun_)) return lastRun_;
+  if (holds(lastRun_ + 1)) return lastRun_ = lastRun_ + 1;
+  const auto after = std::upper_bound(runs_.begin(), runs_.end(), index,
+                                      [](size_t i, const Run& run) { return i < run.firstRecord; });
+  return lastRun_ = static_cast<size_t>(after - runs_.begin()) - 1;
+}
+
+CutEntity EntityStore::at(size_t index) const {
+  const Run& run = runs_[runOf(index)];
+  const size_t k = index - run.firstRecord;
+  if (!run.lines) return whole_[run.first + k];
+  CutEntity e;
+  e.kind = kKindLine;
+  e.layer = run.layer;
+  e.forward = run.forward ? 1 : 0;
+  const Point& p = points_[run.first + k];
+  const Point& q = points_[run.first + k + 1];
+  const Point& from = run.reversed ? q : p;
+  const Point& to = run.reversed ? p : q;
+  e.x1 = from.x;
+  e.y1 = from.y;
+  e.z1 = from.z;
+  e.x2 = to.x;
+  e.y2 = to.y;
+  e.z2 = to.z;
+  return e;
+}
+
+void EntityStore::truncate(size_t count) {
+  if (count >= size_) return;
+  while (!runs_.empty() && runs_.back().firstRecord >= count) runs_.pop_back();
+  if (!runs_.empty()) runs_.back().count = count - runs_.back().firstRecord;
+  // The points and whole records the remaining runs use, and nothing after them.
+  size_t pointsEnd = 0, wholeEnd = 0;
+  bool linesSeen = false, wholeSeen = false;
+  for (auto run = runs_.rbegin(); run != runs_.rend() && !(linesSeen && wholeSeen); ++run) {
+    if (run->lines && !linesSeen) {
+      pointsEnd = run->first + run->count + 1;
+      linesSeen = true;
+    } else if (!run->lines && !wholeSeen) {
+      wholeEnd = run->first + run->count;
+      wholeSeen = true;
+    }
+  }
+  points_.resize(pointsEnd);
+  whole_.resize(wholeEnd);
+  size_ = count;
+  lastRun_ = 0;
+}
+
+std::vector<CutEntity> EntityStore::records() const {
+  std::vector<CutEntity> all;
+  all.reserve(size_);
+  forEach([&all](const CutEntity& e) { all.push_back(e); });
+  return all;
+}
+
+void EntityStore::assign(const std::vector<CutEntity>& records) {
+  clear();
+  const size_t bound = maxRecords_;
+  maxRecords_ = SIZE_MAX;
+  for (const CutEntity& e : records) push(e);
+  maxRecords_ = bound;
+}
+
+void EntityStore::move(double dx, double dy) {
+  // A point shared by two records of a run moves once, to where each record's end would move.
+  for (Point& p : points_) {
+    p.x += dx;
+    p.y += dy;
+  }
+  for (CutEntity& e : whole_) {
+    e.x1 += dx;
+    e.y1 += dy;
+    if (e.kind == kKindLine) {
+      e.x2 += dx;
+      e.y2 += dy;
+    }
+  }
+}
+
+void EntityStore::swapRecords(EntityStore& other) {
+  std::swap(points_, other.points_);
+  std::swap(whole_, other.whole_);
+  std::swap(runs_, other.runs_);
+  std::swap(size_, other.size_);
+  lastRun_ = other.lastRun_ = 0;
+}
+
+size_t EntityStore::memoryUse() const {
+  return points_.capacity() * sizeof(Point) + whole_.capacity() * sizeof(CutEntity) +
+         runs_.capacity() * sizeof(Run);
 }
 
 bool AppendEntity(EntityStore& store, const CutEntity& entity, const DrawingLayer& layer) {
@@ -36,15 +222,15 @@ bool AppendEntity(EntityStore& store, const CutEntity& entity, const DrawingLaye
   const bool isArc = entity.kind == kKindArc;
   const float depth = isArc ? static_cast<float>(entity.z1)
                             : static_cast<float>(std::min(entity.z1, entity.z2));
-  if (!store.push(entity)) return false;
+  // One pass per step above the entity's depth, shallowest first, then the entity itself.
   for (int n = 1; depth < -(n * step); ++n) {
-    if (!store.push(store.records().back())) return false;
-    CutEntity& shallower = store.records()[store.size() - 2];
+    CutEntity shallower = entity;
     const float level = -(n * step);
     if (static_cast<float>(shallower.z1) < level) shallower.z1 = level;
     if (!isArc && static_cast<float>(shallower.z2) < level) shallower.z2 = level;
+    if (!store.push(shallower)) return false;
   }
-  return true;
+  return store.push(entity);
 }
 
 namespace {
@@ -114,7 +300,7 @@ void OrderEntitiesQuadratic(EntityStore& store, int priorityIndex, float safeHei
 
 void OrderEntitiesQuadraticFrom(EntityStore& store, int priorityIndex, float safeHeight,
                                 double startX, double startY, ConversionStatus& status) {
-  std::vector<CutEntity>& records = store.records();
+  std::vector<CutEntity> records = store.records();
   const size_t n = records.size();
   CutPoint c{startX, startY, safeHeight};
   for (size_t e = 0; e < n; ++e) {
@@ -170,6 +356,7 @@ void OrderEntitiesQuadraticFrom(EntityStore& store, int priorityIndex, float saf
     c.x = end.x;
     c.y = end.y;
   }
+  store.assign(records);
 }
 
 namespace {
@@ -404,8 +591,7 @@ void OrderEntities(EntityStore& store, int priorityIndex, float safeHeight,
 
 void OrderEntitiesFrom(EntityStore& store, int priorityIndex, float safeHeight, double startX,
                        double startY, ConversionStatus& status) {
-  std::vector<CutEntity>& records = store.records();
-  const size_t n = records.size();
+  const size_t n = store.size();
   if (n < 16 || n >= UINT32_MAX / 2 || !indexable(safeHeight) || !indexable(startX) ||
       !indexable(startY)) {
     OrderEntitiesQuadraticFrom(store, priorityIndex, safeHeight, startX, startY, status);
@@ -414,7 +600,7 @@ void OrderEntitiesFrom(EntityStore& store, int priorityIndex, float safeHeight, 
   LargeTable<EndTree::End> ends;
   ends.reserve(2 * n);
   for (uint32_t r = 0; r < n; ++r) {
-    const CutEntity& entity = records[r];
+    const CutEntity entity = store.at(r);
     if (!hasEnds(entity.kind) && entity.kind != kKindPoint) {
       OrderEntitiesQuadraticFrom(store, priorityIndex, safeHeight, startX, startY, status);
       return;
@@ -436,49 +622,56 @@ void OrderEntitiesFrom(EntityStore& store, int priorityIndex, float safeHeight, 
     ends.push_back({{second.x, second.y, second.z}, r, 1, endsHere});
   }
 
-  EndTree tree(std::move(ends));
-  // Records by the tree's numbers: order[position] = record, position[record] = its place, as
-  // the plain search's swaps leave them (the places are the store's, so ties go as they do).
-  LargeTable<uint32_t> order(n), position(n);
-  for (uint32_t i = 0; i < n; ++i) {
-    order[i] = tree.treeRecord(i);
-    position[i] = tree.originalRecord(i);
-  }
-  const auto positionOf = [&position](uint32_t record) { return position[record]; };
-  // forward[record]: the direction chosen for it, set on the records once they are in order.
-  LargeTable<uint8_t> forward(n);
+  // The tour: for each place, the store's record cut there and its direction.
+  LargeTable<uint32_t> order(n);
+  LargeTable<uint8_t> forwardAt(n);
+  {
+    EndTree tree(std::move(ends));
+    // Records by the tree's numbers: order[position] = record, position[record] = its place, as
+    // the plain search's swaps leave them (the places are the store's, so ties go as they do).
+    LargeTable<uint32_t> position(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      order[i] = tree.treeRecord(i);
+      position[i] = tree.originalRecord(i);
+    }
+    const auto positionOf = [&position](uint32_t record) { return position[record]; };
+    // forward[record]: the direction chosen for it.
+    LargeTable<uint8_t> forward(n);
 
-  CutPoint c{startX, startY, safeHeight};
+    CutPoint c{startX, startY, safeHeight};
+    for (size_t e = 0; e < n; ++e) {
+      reportPosition(status, priorityIndex, e, n);
+      const EndTree::End* nearest = tree.nearest(c, positionOf);
+      const uint32_t chosen = nearest->record;
+      // A point has only its second end, so it is never cut forward.
+      forward[chosen] = nearest->which == 0 ? 1 : 0;
+      const EndTree::End& end = tree.cutEnd(*nearest);
+      c.x = end.p[0];
+      c.y = end.p[1];
+      tree.removeRecord(chosen);
+      const uint32_t displaced = order[e];
+      const uint32_t from = position[chosen];
+      order[from] = displaced;
+      position[displaced] = from;
+      order[e] = chosen;
+      position[chosen] = static_cast<uint32_t>(e);
+    }
+    for (size_t e = 0; e < n; ++e) {
+      forwardAt[e] = forward[order[e]];
+      order[e] = tree.originalRecord(order[e]);
+    }
+  }
+
+  // The records in their new order with their directions; runs of the tour that follow a
+  // polyline become runs of the new store again.
+  EntityStore ordered(store.maxRecords());
+  ordered.reserve(n);
   for (size_t e = 0; e < n; ++e) {
-    reportPosition(status, priorityIndex, e, n);
-    const EndTree::End* nearest = tree.nearest(c, positionOf);
-    const uint32_t chosen = nearest->record;
-    // A point has only its second end, so it is never cut forward.
-    forward[chosen] = nearest->which == 0 ? 1 : 0;
-    const EndTree::End& end = tree.cutEnd(*nearest);
-    c.x = end.p[0];
-    c.y = end.p[1];
-    tree.removeRecord(chosen);
-    const uint32_t displaced = order[e];
-    const uint32_t from = position[chosen];
-    order[from] = displaced;
-    position[displaced] = from;
-    order[e] = chosen;
-    position[chosen] = static_cast<uint32_t>(e);
+    CutEntity record = store.at(order[e]);
+    record.forward = forwardAt[e];
+    if (!ordered.push(record)) throw std::bad_alloc();
   }
-
-  // The records in their new order with their directions: read in the store's order and each
-  // written to its place (writes to scattered places wait for nothing; reads from them would).
-  static_assert(std::is_trivially_copyable_v<CutEntity> && std::is_trivially_destructible_v<CutEntity>);
-  LargePageAllocator<CutEntity> allocator;
-  CutEntity* const ordered = allocator.allocate(n);
-  for (uint32_t r = 0; r < n; ++r) {
-    const uint32_t record = tree.treeRecord(r);
-    CutEntity* const place = new (&ordered[position[record]]) CutEntity(records[r]);
-    place->forward = forward[record];
-  }
-  std::copy(ordered, ordered + n, records.begin());
-  allocator.deallocate(ordered, n);
+  store.swapRecords(ordered);
 }
 
 namespace {
@@ -530,30 +723,34 @@ CutExtents ExtentsOf(const std::vector<CutEntity>& records) {
   return box;
 }
 
-void MoveRecords(std::vector<CutEntity>& records, double dx, double dy) {
-  for (CutEntity& e : records) {
-    e.x1 += dx;
-    e.y1 += dy;
-    if (e.kind == kKindLine) {
-      e.x2 += dx;
-      e.y2 += dy;
-    }
-  }
+CutExtents ExtentsOf(const EntityStore& store, size_t begin, size_t end) {
+  CutExtents box;
+  store.forEach(begin, std::min(end, store.size()), [&box](const CutEntity& e) { addRecord(box, e); });
+  return box;
 }
+
+void MoveRecords(EntityStore& store, double dx, double dy) { store.move(dx, dy); }
 
 namespace {
 
 double gapXY(const CutPoint& a, const CutPoint& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 // Runs of records [begin, end) on one layer, each starting where the one before ended.
-std::vector<std::pair<size_t, size_t>> shapesOf(const std::vector<CutEntity>& records,
-                                                 double joinTolerance) {
+std::vector<std::pair<size_t, size_t>> shapesOf(const EntityStore& store, double joinTolerance) {
   std::vector<std::pair<size_t, size_t>> shapes;
+  const size_t n = store.size();
+  if (n == 0) return shapes;
   size_t begin = 0;
-  for (size_t i = 1; i <= records.size(); ++i) {
-    const bool joins = i < records.size() && records[i].layer == records[i - 1].layer &&
-                       records[i].kind != kKindPoint && records[i - 1].kind != kKindPoint &&
-                       gapXY(CutStartPoint(records[i]), CutEndPoint(records[i - 1])) <= joinTolerance;
+  CutEntity before = store.at(0);
+  for (size_t i = 1; i <= n; ++i) {
+    bool joins = false;
+    if (i < n) {
+      const CutEntity record = store.at(i);
+      joins = record.layer == before.layer && record.kind != kKindPoint &&
+              before.kind != kKindPoint &&
+              gapXY(CutStartPoint(record), CutEndPoint(before)) <= joinTolerance;
+      before = record;
+    }
     if (!joins) {
       if (i > begin) shapes.emplace_back(begin, i);
       begin = i;
@@ -569,10 +766,10 @@ struct Outline {
 };
 
 // The shape's outline as a polygon: line ends and points along arcs.
-Outline outlineOf(const std::vector<CutEntity>& records, size_t begin, size_t end) {
+Outline outlineOf(const EntityStore& store, size_t begin, size_t end) {
   Outline o;
   for (size_t i = begin; i < end; ++i) {
-    const CutEntity& e = records[i];
+    const CutEntity e = store.at(i);
     if (e.kind == kKindArc) {
       const double span = arcSpan(e);
       for (int k = 0; k < 16; ++k) {
@@ -679,16 +876,15 @@ class ContainerGrid {
 
 void OrderInnerFirst(EntityStore& store, int priorityIndex, float safeHeight, double joinTolerance,
                      ConversionStatus& status) {
-  std::vector<CutEntity>& records = store.records();
-  const std::vector<std::pair<size_t, size_t>> shapes = shapesOf(records, joinTolerance);
+  const std::vector<std::pair<size_t, size_t>> shapes = shapesOf(store, joinTolerance);
   std::vector<Outline> outlines(shapes.size());
   std::vector<size_t> closed;  // shapes that can hold others, largest first
   for (size_t s = 0; s < shapes.size(); ++s) {
     const auto [begin, end] = shapes[s];
     const bool isClosed =
-        gapXY(CutStartPoint(records[begin]), CutEndPoint(records[end - 1])) <= joinTolerance;
+        gapXY(CutStartPoint(store.at(begin)), CutEndPoint(store.at(end - 1))) <= joinTolerance;
     if (!isClosed) continue;
-    outlines[s] = outlineOf(records, begin, end);
+    outlines[s] = outlineOf(store, begin, end);
     if (outlines[s].area > 0) closed.push_back(s);
   }
   std::sort(closed.begin(), closed.end(),
@@ -699,9 +895,8 @@ void OrderInnerFirst(EntityStore& store, int priorityIndex, float safeHeight, do
   for (size_t s = 0; s < shapes.size(); ++s) {
     const auto [begin, end] = shapes[s];
     CutExtents box = outlines[s].box;
-    if (box.empty) box = ExtentsOf({records.begin() + static_cast<long>(begin),
-                                    records.begin() + static_cast<long>(end)});
-    const auto [mx, my] = middleOf(records[begin]);
+    if (box.empty) box = ExtentsOf(store, begin, end);
+    const auto [mx, my] = middleOf(store.at(begin));
     grid.forCandidates(box.xMin, box.yMin, [&](size_t c) {
       if (c == s) return;
       const Outline& o = outlines[c];
@@ -719,40 +914,44 @@ void OrderInnerFirst(EntityStore& store, int priorityIndex, float safeHeight, do
     OrderEntities(store, priorityIndex, safeHeight, status);
     return;
   }
-  std::vector<CutEntity> ordered;
-  ordered.reserve(records.size());
+  outlines.clear();
+  outlines.shrink_to_fit();
+  EntityStore ordered(SIZE_MAX);
   double x = 0, y = 0;
   for (int d = deepest; d >= 0; --d) {
     EntityStore level(store.maxRecords());
     for (size_t s = 0; s < shapes.size(); ++s) {
       if (depth[s] != d) continue;
-      for (size_t i = shapes[s].first; i < shapes[s].second; ++i) level.push(records[i]);
+      store.forEach(shapes[s].first, shapes[s].second,
+                    [&level](const CutEntity& e) { level.push(e); });
     }
-    if (level.size() == 0) continue;
+    if (level.empty()) continue;
     OrderEntitiesFrom(level, priorityIndex, safeHeight, x, y, status);
-    const CutPoint end = CutEndPoint(level.records().back());
+    const CutPoint end = CutEndPoint(level.back());
     x = end.x;
     y = end.y;
-    ordered.insert(ordered.end(), level.records().begin(), level.records().end());
+    level.forEach([&ordered](const CutEntity& e) {
+      if (!ordered.push(e)) throw std::bad_alloc();
+    });
   }
-  records.swap(ordered);
+  store.swapRecords(ordered);
 }
 
 void RepeatShapes(EntityStore& store, const std::function<int(int layer)>& passes,
                   double joinTolerance) {
-  std::vector<CutEntity>& records = store.records();
   bool any = false;
-  for (const CutEntity& e : records) any = any || passes(e.layer) > 1;
+  store.forEach([&](const CutEntity& e) { any = any || passes(e.layer) > 1; });
   if (!any) return;
-  std::vector<CutEntity> repeated;
-  for (const auto& [begin, end] : shapesOf(records, joinTolerance)) {
-    const int times = std::max(1, passes(records[begin].layer));
+  EntityStore repeated(SIZE_MAX);
+  for (const auto& [begin, end] : shapesOf(store, joinTolerance)) {
+    const int times = std::max(1, passes(store.at(begin).layer));
     for (int t = 0; t < times; ++t) {
-      repeated.insert(repeated.end(), records.begin() + static_cast<long>(begin),
-                      records.begin() + static_cast<long>(end));
+      store.forEach(begin, end, [&repeated](const CutEntity& e) {
+        if (!repeated.push(e)) throw std::bad_alloc();
+      });
     }
   }
-  records.swap(repeated);
+  store.swapRecords(repeated);
 }
 
 }  // namespace vorn

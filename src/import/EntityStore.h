@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -16,14 +17,18 @@ struct CutPoint {
   double x = 0, y = 0, z = 0;
 };
 
+// The store keeps its records in runs: a run of lines, each starting exactly where the one
+// before ended (a polyline, a flattened curve), holds its points once, one per vertex, instead of
+// a whole record per side; other records (arcs, points, lines with nothing before them to join)
+// are kept whole. Records are read back as whole CutEntity values, so the runs are the store's
+// own business: a drawing of millions of vertices takes a few bytes more than its points.
 class EntityStore {
  public:
   explicit EntityStore(size_t maxRecords = size_t{1} << 24) : maxRecords_(maxRecords) {}
 
-  std::vector<CutEntity>& records() { return records_; }
-  const std::vector<CutEntity>& records() const { return records_; }
-  size_t size() const { return records_.size(); }
-  void clear() { records_.clear(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void clear();
   size_t maxRecords() const { return maxRecords_; }
   // Appends one record; false when the store may not or cannot grow.
   bool push(const CutEntity& entity);
@@ -32,9 +37,55 @@ class EntityStore {
   // space only. Without that much address space the store grows as it goes.
   void reserve(size_t count);
 
+  // Record `index`. Reading in order costs a few instructions a record; reading anywhere else
+  // looks its run up.
+  CutEntity at(size_t index) const;
+  CutEntity back() const { return at(size_ - 1); }
+  // Calls `f` with every record from `begin` to `end`, in order.
+  template <typename F>
+  void forEach(size_t begin, size_t end, F&& f) const {
+    for (size_t i = begin; i < end; ++i) f(at(i));
+  }
+  template <typename F>
+  void forEach(F&& f) const {
+    forEach(0, size_, f);
+  }
+  // Keeps the first `count` records.
+  void truncate(size_t count);
+  // Every record, in order (for small stores and tests).
+  std::vector<CutEntity> records() const;
+  // Replaces the records (beyond the bound as well).
+  void assign(const std::vector<CutEntity>& records);
+  // Moves every record by (dx, dy).
+  void move(double dx, double dy);
+  // Exchanges the records with `other`'s; each keeps its bound.
+  void swapRecords(EntityStore& other);
+  // Bytes held for the records.
+  size_t memoryUse() const;
+
  private:
-  std::vector<CutEntity> records_;
+  struct Point {
+    double x, y, z;
+  };
+  struct Run {
+    size_t first = 0;        // lines: the pool index of its first point; else: its first whole record
+    size_t firstRecord = 0;  // the store's index of its first record
+    size_t count = 0;
+    int layer = 0;          // lines
+    bool lines = false;
+    bool forward = true;    // lines
+    bool reversed = false;  // lines: record k runs from point k + 1 to point k
+  };
+
+  bool pushLine(const CutEntity& entity);
+  size_t runOf(size_t index) const;
+
+  std::vector<Point> points_;
+  std::vector<CutEntity> whole_;
+  std::vector<Run> runs_;
+  size_t size_ = 0;
   size_t maxRecords_;
+  mutable size_t lastRun_ = 0;  // the run of the last record read
 };
 
 // Appends the entity and, when it reaches deeper than one depth step of its layer, one more
@@ -76,9 +127,10 @@ void OrderInnerFirst(EntityStore& store, int priorityIndex, float safeHeight, do
 // The box round the records' true geometry (whole arcs, not only their ends), in X and Y.
 using CutExtents = PlaneBox;
 CutExtents ExtentsOf(const std::vector<CutEntity>& records);
+CutExtents ExtentsOf(const EntityStore& store, size_t begin = 0, size_t end = SIZE_MAX);
 
 // Moves every record by (dx, dy).
-void MoveRecords(std::vector<CutEntity>& records, double dx, double dy);
+void MoveRecords(EntityStore& store, double dx, double dy);
 
 // Cuts each shape (a run of records on one layer, each starting where the one before ended,
 // within `joinTolerance`) `passes(layer)` times in a row, where it stands.

@@ -265,14 +265,13 @@ void WritePriorityBlock(GcodeOutput& out, const EntityStore& store,
                         ConversionStatus& status) {
   static const DrawingLayer kNoLayer{};
   static const LayerRow kNoRow{};
-  const std::vector<CutEntity>& records = store.records();
-  const size_t n = records.size();
+  const size_t n = store.size();
   const double safeHeight = priority.safeHeight;
   const double joinTolerance = priority.joinTolerance;
   CutPoint c;
   char axis = 'Z';
   for (size_t t = 0; t < n; ++t) {
-    const CutEntity& r = records[t];
+    const CutEntity r = store.at(t);
     const bool known = r.layer >= 0 && static_cast<size_t>(r.layer) < layers.size();
     const DrawingLayer& layer = known ? layers[static_cast<size_t>(r.layer)] : kNoLayer;
     const bool hasRow = r.layer >= 0 && static_cast<size_t>(r.layer) < rows.size();

@@ -123,7 +123,7 @@ struct OrderResult {
 
 OrderResult Order(Ordering ordering, const std::vector<CutEntity>& records) {
   EntityStore store;
-  store.records() = records;
+  store.assign(records);
   OrderResult result;
   ImportState state;
   ConversionStatus status(&state, [&result](std::string_view text, bool published) {
@@ -223,6 +223,95 @@ std::vector<CutEntity> RandomDrawing(std::mt19937& rng, size_t count, int grid) 
     }
   }
   return store.records();
+}
+
+// The store keeps runs of joined lines as points; whatever it is given comes back bit for bit:
+// chains walked forward and backward, ends that differ only in the sign of zero, lines that carry
+// arc fields, other kinds between, cut short and moved. Checked against a plain list.
+TEST(EntityStore, GivesBackEveryRecordAsItWasGiven) {
+  std::mt19937 rng(29);
+  std::uniform_int_distribution<int> pick(0, 11), coord(-3, 3), layer(0, 1);
+  for (int trial = 0; trial < 40; ++trial) {
+    EntityStore store;
+    std::vector<CutEntity> model;
+    double x = 0, y = 0;
+    for (int i = 0; i < 400; ++i) {
+      const int k = pick(rng);
+      CutEntity e;
+      if (k < 4) {  // joins the line before, forward
+        e = Line(x, y, 0, coord(rng), coord(rng), 0);
+      } else if (k < 6) {  // joins it walked backward: ends where the one before started
+        const CutEntity before = model.empty() ? Line(0, 0, 0, 1, 1, 0) : model.back();
+        e = Line(coord(rng), coord(rng), 0, before.x1, before.y1, before.z1);
+        e.forward = before.forward;
+      } else if (k == 6) {
+        e = Line(-0.0, y, 0, coord(rng), coord(rng), 0);  // 0 and -0 are not the same end
+      } else if (k == 7) {
+        e = Line(x, y, 0, coord(rng), coord(rng), -0.5);
+        e.radius = 0.5;  // arc fields a line does not use, kept
+      } else if (k == 8) {
+        e = Arc(coord(rng), coord(rng), 0, 1, 0, kPi);
+      } else if (k == 9) {
+        e = Point(coord(rng), coord(rng), 0);
+      } else {
+        e = Line(x, y, 0, coord(rng), coord(rng), 0);
+        e.forward = 0;
+      }
+      if (k == 11) e.layer = layer(rng);
+      if (k == 1) e.z1 = -0.0;
+      ASSERT_TRUE(store.push(e));
+      model.push_back(e);
+      x = e.x2;
+      y = e.y2;
+    }
+    ASSERT_TRUE(SameRecords(store.records(), model)) << "trial " << trial;
+    const size_t kept = std::uniform_int_distribution<size_t>(0, model.size())(rng);
+    store.truncate(kept);
+    model.resize(kept);
+    for (int i = 0; i < 50; ++i) {
+      const CutEntity e = Line(x, y, 0, coord(rng), coord(rng), 0);
+      ASSERT_TRUE(store.push(e));
+      model.push_back(e);
+      x = e.x2;
+      y = e.y2;
+    }
+    store.move(0.1, -0.3);
+    for (CutEntity& e : model) {
+      e.x1 += 0.1;
+      e.y1 += -0.3;
+      if (e.kind == kKindLine) {
+        e.x2 += 0.1;
+        e.y2 += -0.3;
+      }
+    }
+    ASSERT_TRUE(SameRecords(store.records(), model)) << "trial " << trial << " after a cut at " << kept;
+    // Read out of order as well.
+    for (int i = 0; i < 100; ++i) {
+      const size_t at = std::uniform_int_distribution<size_t>(0, model.size() - 1)(rng);
+      ASSERT_TRUE(SameRecords({store.at(at)}, {model[at]})) << "record " << at;
+    }
+  }
+}
+
+// A long polyline, and the same polyline after the ordering has walked it backward, takes one
+// point per vertex, not a record per side.
+TEST(EntityStore, APolylineTakesOnePointPerVertex) {
+  constexpr size_t kVertices = 100000;
+  std::vector<double> xs(kVertices);
+  for (size_t i = 0; i < kVertices; ++i) xs[i] = static_cast<double>(i) * 0.01;
+  EntityStore store;
+  for (size_t i = 0; i + 1 < kVertices; ++i) {
+    ASSERT_TRUE(store.push(Line(xs[i], std::sin(xs[i]), 0, xs[i + 1], std::sin(xs[i + 1]), 0)));
+  }
+  const size_t perVertex = 3 * sizeof(double);
+  EXPECT_LE(store.memoryUse(), 2 * perVertex * kVertices + 4096);
+  // Started at the far end, the tour runs back along it.
+  ConversionStatus status(nullptr, {});
+  OrderEntitiesFrom(store, 0, 0, 1e6, 0, status);
+  const CutEntity first = store.at(0);
+  EXPECT_EQ(first.forward, 0);
+  EXPECT_EQ(first.x2, xs.back());
+  EXPECT_LE(store.memoryUse(), 2 * perVertex * kVertices + 4096);
 }
 
 TEST(OrderEntities, MatchesThePlainSearchOnRandomDrawings) {
