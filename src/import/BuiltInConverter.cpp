@@ -106,6 +106,9 @@ ConvertResult ConvertBuiltIn(ImportState& state, const std::vector<DrawingLayer>
       }
       status.set(kTextRewinding);
       in->rewind();
+      // The last scan is done: the drawing's text is no longer needed while the cuts are
+      // ordered and written.
+      if (index + 1 == programPriorities.size()) in->release();
       const CutExtents drawn = ExtentsOf(store);
       result.drawn.add(drawn);
       if (options.placeAtOrigin && !drawn.empty) {
@@ -228,9 +231,19 @@ GenerateResult GenerateProgram(ImportState& state, LayerRows& rows, bool readerC
     result.outcome = GenerateOutcome::NeedsReaderControl;
     return result;
   }
-  if (IsSvgPath(state.inputPath) && !ReadDrawingText(state.inputPath, &result.reason)) {
-    result.outcome = GenerateOutcome::UnreadableDrawing;  // and no empty program left behind
-    return result;
+  // An SVG document is read (drawn by Qt and written as DXF text) once, here, and the reading
+  // handed on, unless the caller read it already.
+  std::optional<DxfTokenizer> opened;
+  if (IsSvgPath(state.inputPath) && !drawing) {
+    std::optional<std::string> text = ReadDrawingText(state.inputPath, &result.reason);
+    if (!text) {
+      result.outcome = GenerateOutcome::UnreadableDrawing;  // and no empty program left behind
+      return result;
+    }
+    if (!name->readerControl) {
+      opened.emplace(std::move(*text));
+      drawing = &*opened;
+    }
   }
   result.outputPath = outputOverride ? *outputOverride : name->path;
   state.outputPath = result.outputPath;

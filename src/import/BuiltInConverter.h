@@ -54,7 +54,8 @@ DrawingSurvey SurveyDrawing(const std::string& path);
 
 // Converts state.inputPath (DXF or SVG) into `out` for every priority record in order. Publishes the final
 // status text to `state`. `out` must be open; nothing is converted otherwise. `drawing`, when
-// given, is state.inputPath already read (OpenDrawing), so that the file is read only once.
+// given, is state.inputPath already read (OpenDrawing), so that the file is read only once; its
+// text is let go after the last scan, so the conversion spends it.
 ConvertResult ConvertBuiltIn(ImportState& state, const std::vector<DrawingLayer>& layers,
                              const std::vector<CutPriority>& priorities, const LayerRows& rows,
                              const ConvertOptions& options, GcodeOutput& out,

@@ -21,7 +21,7 @@ std::optional<std::string> ReadDrawingText(const std::string& path, std::string*
       if (error) *error = svg.error;
       return std::nullopt;
     }
-    return SvgDrawingToDxf(*svg.drawing);
+    return SvgDrawingToDxf(std::move(*svg.drawing));
   }
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {

@@ -35,6 +35,11 @@ class DxfTokenizer {
   size_t size() const { return data_.size(); }
   void seek(size_t pos) { pos_ = pos < data_.size() ? pos : data_.size(); }
   void rewind() { pos_ = 0; }
+  // Lets go of the drawing's text once nothing will read it again; it then reads as empty.
+  void release() {
+    std::string().swap(data_);
+    pos_ = 0;
+  }
 
   // Distinct tokens that were longer than kTokenMax and got cut.
   size_t tokensCut() const { return tokensCut_; }

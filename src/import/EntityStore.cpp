@@ -118,36 +118,11 @@ bool EntityStore::push(const CutEntity& entity) {
 }
 
 size_t EntityStore::runOf(size_t index) const {
-  const auto holds = [this, index](size_t r) {
-    return r < runs_.size() && runs_[r].firstRecord <= index &&
-           index - runs_[r].firstRecord < runs_[r].count;
-  };
-  if (holds(lastRun_)) return lastRun_;
-  if (holds(lastRun_ + 1)) return lastRun_ = lastRun_ + 1;
+  if (holds(lastRun_, index)) return lastRun_;
+  if (holds(lastRun_ + 1, index)) return lastRun_ = lastRun_ + 1;
   const auto after = std::upper_bound(runs_.begin(), runs_.end(), index,
                                       [](size_t i, const Run& run) { return i < run.firstRecord; });
   return lastRun_ = static_cast<size_t>(after - runs_.begin()) - 1;
-}
-
-CutEntity EntityStore::at(size_t index) const {
-  const Run& run = runs_[runOf(index)];
-  const size_t k = index - run.firstRecord;
-  if (!run.lines) return whole_[run.first + k];
-  CutEntity e;
-  e.kind = kKindLine;
-  e.layer = run.layer;
-  e.forward = run.forward ? 1 : 0;
-  const Point& p = points_[run.first + k];
-  const Point& q = points_[run.first + k + 1];
-  const Point& from = run.reversed ? q : p;
-  const Point& to = run.reversed ? p : q;
-  e.x1 = from.x;
-  e.y1 = from.y;
-  e.z1 = from.z;
-  e.x2 = to.x;
-  e.y2 = to.y;
-  e.z2 = to.z;
-  return e;
 }
 
 void EntityStore::truncate(size_t count) {

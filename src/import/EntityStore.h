@@ -39,7 +39,26 @@ class EntityStore {
 
   // Record `index`. Reading in order costs a few instructions a record; reading anywhere else
   // looks its run up.
-  CutEntity at(size_t index) const;
+  CutEntity at(size_t index) const {
+    const Run& run = runs_[holds(lastRun_, index) ? lastRun_ : runOf(index)];
+    const size_t k = index - run.firstRecord;
+    if (!run.lines) return whole_[run.first + k];
+    CutEntity e;
+    e.kind = kKindLine;
+    e.layer = run.layer;
+    e.forward = run.forward ? 1 : 0;
+    const Point& p = points_[run.first + k];
+    const Point& q = points_[run.first + k + 1];
+    const Point& from = run.reversed ? q : p;
+    const Point& to = run.reversed ? p : q;
+    e.x1 = from.x;
+    e.y1 = from.y;
+    e.z1 = from.z;
+    e.x2 = to.x;
+    e.y2 = to.y;
+    e.z2 = to.z;
+    return e;
+  }
   CutEntity back() const { return at(size_ - 1); }
   // Calls `f` with every record from `begin` to `end`, in order.
   template <typename F>
@@ -78,6 +97,11 @@ class EntityStore {
   };
 
   bool pushLine(const CutEntity& entity);
+  bool holds(size_t run, size_t index) const {
+    return run < runs_.size() && runs_[run].firstRecord <= index &&
+           index - runs_[run].firstRecord < runs_[run].count;
+  }
+  // The run of record `index`, found from the last one read or looked up.
   size_t runOf(size_t index) const;
 
   std::vector<Point> points_;

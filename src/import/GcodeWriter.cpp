@@ -92,18 +92,20 @@ namespace {
 
 constexpr uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
 
-// "%.<decimals>f" of `value` for finite values below 2^44 in magnitude, from the exact binary
+// "%.<Decimals>f" of `value` for finite values below 2^44 in magnitude, from the exact binary
 // value: value = m * 2^-s, so value * 10^d = m * 10^d / 2^s, rounded to the nearest integer and
 // ties to even, as the C library rounds. Writes at `at` and returns the end; nullptr when the
-// value is out of this range.
-char* exactFixed(char* at, double value, int decimals) {
+// value is out of this range. The decimals are a constant, so that dividing by 10^d is a
+// multiplication.
+template <int Decimals>
+char* exactFixed(char* at, double value) {
+  constexpr uint64_t scale = kPowersOfTen[Decimals];
   const uint64_t bits = std::bit_cast<uint64_t>(value);
   const int biased = static_cast<int>((bits >> 52) & 0x7FF);
   const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
   if (biased - 1023 >= 44) return nullptr;  // too large here (or not finite)
   const uint64_t m = biased == 0 ? fraction : fraction | (uint64_t{1} << 52);
   const int shift = biased == 0 ? 1074 : 1075 - biased;  // value = m * 2^-shift, shift > 0 here
-  const uint64_t scale = kPowersOfTen[decimals];
   uint64_t q = 0;
   if (shift < 128) {
     const unsigned __int128 product = static_cast<unsigned __int128>(m) * scale;
@@ -114,16 +116,28 @@ char* exactFixed(char* at, double value, int decimals) {
   }  // else: m * 10^d < 2^73 lies below half of 2^shift, the value rounds to 0
   if (bits >> 63) *at++ = '-';
   at = std::to_chars(at, at + 24, q / scale).ptr;
-  if (decimals > 0) {
+  if constexpr (Decimals > 0) {
     *at++ = '.';
     uint64_t digits = q % scale;
-    for (int i = decimals - 1; i >= 0; --i) {
+    for (int i = Decimals - 1; i >= 0; --i) {
       at[i] = static_cast<char>('0' + digits % 10);
       digits /= 10;
     }
-    at += decimals;
+    at += Decimals;
   }
   return at;
+}
+
+char* exactFixed(char* at, double value, int decimals) {
+  switch (decimals) {
+    case 0: return exactFixed<0>(at, value);
+    case 1: return exactFixed<1>(at, value);
+    case 2: return exactFixed<2>(at, value);
+    case 3: return exactFixed<3>(at, value);
+    case 4: return exactFixed<4>(at, value);
+    case 5: return exactFixed<5>(at, value);
+    default: return exactFixed<6>(at, value);
+  }
 }
 
 }  // namespace

@@ -41,6 +41,6 @@ SvgReadResult ReadSvgData(const std::string& data, const std::string& name);
 
 // The drawing as DXF text: its units ($INSUNITS: millimetres when its size was given in a
 // metric unit, else inches), a layer table and one LWPOLYLINE per polyline in those units.
-std::string SvgDrawingToDxf(const SvgDrawing& drawing);
+std::string SvgDrawingToDxf(SvgDrawing drawing);
 
 }  // namespace vorn
