@@ -21,9 +21,22 @@ std::string_view layerNameOf(std::string_view name, size_t* cut) {
   return name.substr(0, DrawingLayer::kNameMax);
 }
 
-}  // namespace
+// Reads on to just past the next "0" followed by `name` (an entity, table entry or block of that
+// kind); false when the data ends first.
+bool findEntity(DxfTokenizer& in, std::string_view name) {
+  std::string_view token;
+  for (;;) {
+    if (!in.next(token)) return false;
+    if (token != "0") continue;
+    const size_t afterZero = in.tell();
+    if (!in.next(token)) return false;
+    if (token == name) return true;
+    in.seek(afterZero);
+  }
+}
 
-std::string FoldLayerName(std::string_view name) {
+// The name as CAD programs compare names, ignoring case.
+std::string foldLayerName(std::string_view name) {
   std::string folded(name);
   for (char& ch : folded) {
     if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
@@ -31,16 +44,18 @@ std::string FoldLayerName(std::string_view name) {
   return folded;
 }
 
+}  // namespace
+
 LayerLookup::LayerLookup(const std::vector<DrawingLayer>& layers) {
   for (size_t i = 0; i < layers.size(); ++i) {
     exact_.emplace(layers[i].name, static_cast<int>(i));
-    folded_.emplace(FoldLayerName(layers[i].name), static_cast<int>(i));
+    folded_.emplace(foldLayerName(layers[i].name), static_cast<int>(i));
   }
 }
 
 int LayerLookup::find(std::string_view name) const {
   if (auto it = exact_.find(name); it != exact_.end()) return it->second;
-  if (auto it = folded_.find(FoldLayerName(name)); it != folded_.end()) return it->second;
+  if (auto it = folded_.find(foldLayerName(name)); it != folded_.end()) return it->second;
   return -1;
 }
 
@@ -59,7 +74,7 @@ void addLayersOfEntities(DxfTokenizer& in, std::vector<DrawingLayer>& layers, si
   bool awaitingLayer = false;
   const auto add = [&](std::string_view name) {
     if (lookup.find(name) >= 0) return;
-    const std::string folded = FoldLayerName(name);
+    const std::string folded = foldLayerName(name);
     if (added.count(folded)) return;
     added.emplace(folded, 0);
     DrawingLayer layer;
@@ -105,39 +120,21 @@ std::vector<DrawingLayer> ReadLayerTable(DxfTokenizer& in, LayerTableInfo* info)
   std::vector<DrawingLayer> layers;
   size_t* namesCut = info ? &info->namesCut : nullptr;
   in.rewind();
-  std::string_view token;
-  while (in.next(token)) {
-    if (token != "0") continue;
-    const size_t afterZero = in.tell();
-    if (!in.next(token)) break;
-    if (token != "LAYER") {
-      in.seek(afterZero);
-      continue;
-    }
+  while (findEntity(in, "LAYER")) {
     // One table entry: its name is group 2, its state groups 62 (a negative colour: off) and 70
     // (bit 0: frozen); the next group 0 ends it.
     DrawingLayer layer;
     bool named = false;
-    for (;;) {
-      const size_t codeStart = in.tell();
-      std::string_view code, value;
-      if (!in.next(code)) break;
-      const std::optional<int> group = TokenToGroupCode(code);
-      if (group && *group == 0) {
-        in.seek(codeStart);  // the next entry starts here
-        break;
-      }
-      if (!in.nextValue(value)) break;
-      if (!group) continue;
-      if (*group == 2 && !named) {
+    forEachGroup(in, [&](int code, std::string_view value) {
+      if (code == 2 && !named) {
         layer.name = std::string(layerNameOf(value, namesCut));
         named = true;
-      } else if (*group == 62) {
+      } else if (code == 62) {
         layer.off = TokenToInt(value) < 0;
-      } else if (*group == 70) {
+      } else if (code == 70) {
         layer.frozen = (TokenToInt(value) & 1) != 0;
       }
-    }
+    });
     if (named) layers.push_back(std::move(layer));
   }
   in.rewind();
@@ -176,59 +173,6 @@ std::vector<DrawingLayer> ReadLayerTable(const std::string& path, LayerTableInfo
     return {DrawingLayer{"0"}};
   }
   return ReadLayerTable(*in, info);
-}
-
-int FindEntityLayer(DxfTokenizer& in, std::string& name) {
-  for (;;) {
-    const size_t codeStart = in.tell();
-    std::string_view code, value;
-    if (!in.next(code)) return 0;
-    const std::optional<int> group = TokenToGroupCode(code);
-    if (group && *group == 0) {
-      in.seek(codeStart);
-      return 1;
-    }
-    if (!in.nextValue(value)) return 0;
-    if (group && *group == 8) {
-      name.assign(value);
-      return 1;
-    }
-  }
-}
-
-int ReadEntityGroups(DxfTokenizer& in, CutEntity& entity) {
-  entity.x1 = entity.y1 = entity.z1 = 0;
-  entity.x2 = entity.y2 = entity.z2 = 0;
-  entity.radius = entity.startAngle = entity.endAngle = 0;
-  int result = 1;
-  for (;;) {
-    const size_t codeStart = in.tell();
-    std::string_view code, value;
-    if (!in.next(code)) return 0;
-    const std::optional<int> group = TokenToGroupCode(code);
-    if (group && *group == 0) {
-      in.seek(codeStart);
-      return result;
-    }
-    if (!in.nextValue(value)) return 0;
-    if (!group) continue;
-    switch (*group) {
-      case 10: entity.x1 = TokenToReal(value); break;
-      case 20: entity.y1 = TokenToReal(value); break;
-      case 30: entity.z1 = TokenToReal(value); break;
-      case 11: entity.x2 = TokenToReal(value); break;
-      case 21: entity.y2 = TokenToReal(value); break;
-      case 31: entity.z2 = TokenToReal(value); break;
-      case 40:  // start width of a vertex; shares the field with the bulge, the later one wins
-      case 42: entity.radius = TokenToReal(value); break;
-      case 50: entity.startAngle = TokenToReal(value); break;
-      case 51: entity.endAngle = TokenToReal(value); break;
-      case 70:
-        if (TokenToInt(value) & 1) result = 2;
-        break;
-      default: break;
-    }
-  }
 }
 
 void BulgeToArc(CutEntity& e) {
@@ -288,21 +232,13 @@ bool isVertexGroup(int code) {
 // ends first. Codes that are not numbers are left out, and so are those `leaveOut` names.
 bool readGroups(DxfTokenizer& in, std::vector<Group>& groups, bool (*leaveOut)(int) = nullptr) {
   groups.clear();
-  for (;;) {
-    const size_t codeStart = in.tell();
-    std::string_view code, value;
-    if (!in.next(code)) return false;
-    const std::optional<int> group = TokenToGroupCode(code);
-    if (group && *group == 0) {
-      in.seek(codeStart);
-      return true;
-    }
-    if (!in.nextValue(value)) return false;
-    if (group && !(leaveOut && leaveOut(*group))) groups.push_back({*group, value});
-  }
+  return forEachGroup(in, [&](int code, std::string_view value) {
+    if (!(leaveOut && leaveOut(code))) groups.push_back({code, value});
+  });
 }
 
-// The entity record ReadEntityGroups makes of these groups, and its result.
+// The entity record of a line, arc or circle's groups; 2 when a group 70 had bit 0 set (a closed
+// polyline), else 1.
 int entityFromGroups(const std::vector<Group>& groups, CutEntity& e) {
   e.x1 = e.y1 = e.z1 = 0;
   e.x2 = e.y2 = e.z2 = 0;
@@ -535,17 +471,7 @@ EntityName entityNameOf(std::string_view name) {
 }
 
 // Skips a block definition up to its "0" "ENDBLK"; false when the data ends first.
-bool skipBlock(DxfTokenizer& in) {
-  std::string_view token;
-  for (;;) {
-    if (!in.next(token)) return false;
-    if (token != "0") continue;
-    const size_t afterZero = in.tell();
-    if (!in.next(token)) return false;
-    if (token == "ENDBLK") return true;
-    in.seek(afterZero);
-  }
-}
+bool skipBlock(DxfTokenizer& in) { return findEntity(in, "ENDBLK"); }
 
 // A block definition: where its entities start and its base point.
 struct BlockDefinition {
@@ -574,7 +500,7 @@ class Scanner {
       const DrawingLayer& layer = layers[i];
       if (layer.priority != static_cast<int>(priority) || layer.enabled != 1) continue;
       exact_.emplace(layer.name, static_cast<int>(i));
-      folded_.emplace(FoldLayerName(layer.name), static_cast<int>(i));
+      folded_.emplace(foldLayerName(layer.name), static_cast<int>(i));
     }
     if (geometry.scale != 1) root_.map = Affine::scaling(geometry.scale, geometry.scale, geometry.scale);
   }
@@ -641,7 +567,7 @@ class Scanner {
   int layerFor(std::string_view name, const Frame& frame) const {
     if (frame.depth > 0 && name == "0") return frame.inherited;
     if (auto it = exact_.find(name); it != exact_.end()) return it->second;
-    if (auto it = folded_.find(FoldLayerName(name)); it != folded_.end()) return it->second;
+    if (auto it = folded_.find(foldLayerName(name)); it != folded_.end()) return it->second;
     return -1;
   }
 
@@ -981,7 +907,7 @@ Step Scanner::insert(const std::vector<Group>& groups, const Frame& frame, int i
     return Step::Next;
   }
   if (!blocks_) indexBlocks();
-  const auto found = blocks_->find(FoldLayerName(blockName));
+  const auto found = blocks_->find(foldLayerName(blockName));
   if (found == blocks_->end()) {
     skipped("reference to a missing block");
     return Step::Next;
@@ -1043,15 +969,7 @@ void Scanner::indexBlocks() {
   const size_t resume = in_.tell();
   in_.rewind();
   std::vector<Group> groups;
-  std::string_view token;
-  while (in_.next(token)) {
-    if (token != "0") continue;
-    const size_t afterZero = in_.tell();
-    if (!in_.next(token)) break;
-    if (token != "BLOCK") {
-      in_.seek(afterZero);
-      continue;
-    }
+  while (findEntity(in_, "BLOCK")) {
     if (!readGroups(in_, groups)) break;
     std::string_view name;
     for (const Group& g : groups) {
@@ -1062,7 +980,7 @@ void Scanner::indexBlocks() {
     BlockDefinition block;
     block.body = in_.tell();
     block.base = {realOf(groups, 10, 0), realOf(groups, 20, 0), realOf(groups, 30, 0)};
-    blocks_->emplace(FoldLayerName(name), block);
+    blocks_->emplace(foldLayerName(name), block);
   }
   in_.seek(resume);
 }

@@ -47,15 +47,6 @@ class LayerLookup {
   std::map<std::string, int, std::less<>> exact_, folded_;
 };
 
-// Reads code/value pairs up to the entity's layer group (8) and reads the layer name into
-// `name`; at a group 0 steps back to it and leaves `name` alone. 0 at the end of the data,
-// else 1.
-int FindEntityLayer(DxfTokenizer& in, std::string& name);
-
-// Clears the entity's geometry and reads its groups up to the next group 0, which it steps back
-// to. 1, or 2 when a group 70 had bit 0 set (a closed polyline); 0 when the data ends first.
-int ReadEntityGroups(DxfTokenizer& in, CutEntity& entity);
-
 // Turns a straight segment whose `radius` holds a non-zero bulge into the arc it stands for.
 void BulgeToArc(CutEntity& entity);
 

@@ -216,12 +216,15 @@ CutPoint arcPoint(const CutEntity& e, double angle) {
 
 }  // namespace
 
-CutPoint CutStartPoint(const CutEntity& e) {
+namespace {
+
+// The record's first end (its start as stored) or its second.
+CutPoint endOf(const CutEntity& e, bool first) {
   switch (e.kind) {
     case kKindLine:
-      return e.forward ? CutPoint{e.x1, e.y1, e.z1} : CutPoint{e.x2, e.y2, e.z2};
+      return first ? CutPoint{e.x1, e.y1, e.z1} : CutPoint{e.x2, e.y2, e.z2};
     case kKindArc:
-      return arcPoint(e, e.forward ? e.startAngle : e.endAngle);
+      return arcPoint(e, first ? e.startAngle : e.endAngle);
     case kKindPoint:
       return {e.x1, e.y1, e.z1};
     default:
@@ -229,18 +232,11 @@ CutPoint CutStartPoint(const CutEntity& e) {
   }
 }
 
-CutPoint CutEndPoint(const CutEntity& e) {
-  switch (e.kind) {
-    case kKindLine:
-      return e.forward ? CutPoint{e.x2, e.y2, e.z2} : CutPoint{e.x1, e.y1, e.z1};
-    case kKindArc:
-      return arcPoint(e, e.forward ? e.endAngle : e.startAngle);
-    case kKindPoint:
-      return {e.x1, e.y1, e.z1};
-    default:
-      return {};
-  }
-}
+}  // namespace
+
+CutPoint CutStartPoint(const CutEntity& e) { return endOf(e, e.forward != 0); }
+
+CutPoint CutEndPoint(const CutEntity& e) { return endOf(e, e.forward == 0); }
 
 namespace {
 
