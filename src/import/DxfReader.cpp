@@ -86,7 +86,7 @@ void addLayersOfEntities(DxfTokenizer& in, std::vector<DrawingLayer>& layers, si
   for (;;) {
     if (!in.next(code)) break;
     if (!in.nextValue(value)) break;
-    const std::optional<int> group = TokenToGroupCode(code);
+    const std::optional<int> group = tokenToGroupCode(code);
     if (!group) continue;
     if (*group == 0) {
       if (awaitingLayer) add("0");
@@ -116,7 +116,7 @@ void addLayersOfEntities(DxfTokenizer& in, std::vector<DrawingLayer>& layers, si
 
 }  // namespace
 
-std::vector<DrawingLayer> ReadLayerTable(DxfTokenizer& in, LayerTableInfo* info) {
+std::vector<DrawingLayer> readLayerTable(DxfTokenizer& in, LayerTableInfo* info) {
   std::vector<DrawingLayer> layers;
   size_t* namesCut = info ? &info->namesCut : nullptr;
   in.rewind();
@@ -130,9 +130,9 @@ std::vector<DrawingLayer> ReadLayerTable(DxfTokenizer& in, LayerTableInfo* info)
         layer.name = std::string(layerNameOf(value, namesCut));
         named = true;
       } else if (code == 62) {
-        layer.off = TokenToInt(value) < 0;
+        layer.off = tokenToInt(value) < 0;
       } else if (code == 70) {
-        layer.frozen = (TokenToInt(value) & 1) != 0;
+        layer.frozen = (tokenToInt(value) & 1) != 0;
       }
     });
     if (named) layers.push_back(std::move(layer));
@@ -143,7 +143,7 @@ std::vector<DrawingLayer> ReadLayerTable(DxfTokenizer& in, LayerTableInfo* info)
   return layers;
 }
 
-int ReadDrawingUnits(DxfTokenizer& in) {
+int readDrawingUnits(DxfTokenizer& in) {
   // The header is the drawing's first section: its end ends the search.
   in.rewind();
   int units = 0;
@@ -158,24 +158,24 @@ int ReadDrawingUnits(DxfTokenizer& in) {
     }
     if (token != "$INSUNITS") continue;
     std::string_view code, value;
-    if (in.next(code) && code == "70" && in.nextValue(value)) units = TokenToInt(value);
+    if (in.next(code) && code == "70" && in.nextValue(value)) units = tokenToInt(value);
     break;
   }
   in.rewind();
   return units;
 }
 
-std::vector<DrawingLayer> ReadLayerTable(const std::string& path, LayerTableInfo* info) {
-  std::optional<DxfTokenizer> in = OpenDrawing(path);
+std::vector<DrawingLayer> readLayerTable(const std::string& path, LayerTableInfo* info) {
+  std::optional<DxfTokenizer> in = openDrawing(path);
   if (!in) {
     // The converter reports the unreadable file itself; the page still gets its one row.
     if (info) info->opened = false;
     return {DrawingLayer{"0"}};
   }
-  return ReadLayerTable(*in, info);
+  return readLayerTable(*in, info);
 }
 
-void BulgeToArc(CutEntity& e) {
+void bulgeToArc(CutEntity& e) {
   const double bulge = e.radius;
   const double dx = e.x2 - e.x1, dy = e.y2 - e.y1;
   const double chord = std::sqrt(dx * dx + dy * dy);
@@ -246,18 +246,18 @@ int entityFromGroups(const std::vector<Group>& groups, CutEntity& e) {
   int result = 1;
   for (const Group& g : groups) {
     switch (g.code) {
-      case 10: e.x1 = TokenToReal(g.value); break;
-      case 20: e.y1 = TokenToReal(g.value); break;
-      case 30: e.z1 = TokenToReal(g.value); break;
-      case 11: e.x2 = TokenToReal(g.value); break;
-      case 21: e.y2 = TokenToReal(g.value); break;
-      case 31: e.z2 = TokenToReal(g.value); break;
+      case 10: e.x1 = tokenToReal(g.value); break;
+      case 20: e.y1 = tokenToReal(g.value); break;
+      case 30: e.z1 = tokenToReal(g.value); break;
+      case 11: e.x2 = tokenToReal(g.value); break;
+      case 21: e.y2 = tokenToReal(g.value); break;
+      case 31: e.z2 = tokenToReal(g.value); break;
       case 40:
-      case 42: e.radius = TokenToReal(g.value); break;
-      case 50: e.startAngle = TokenToReal(g.value); break;
-      case 51: e.endAngle = TokenToReal(g.value); break;
+      case 42: e.radius = tokenToReal(g.value); break;
+      case 50: e.startAngle = tokenToReal(g.value); break;
+      case 51: e.endAngle = tokenToReal(g.value); break;
       case 70:
-        if (TokenToInt(g.value) & 1) result = 2;
+        if (tokenToInt(g.value) & 1) result = 2;
         break;
       default: break;
     }
@@ -268,7 +268,7 @@ int entityFromGroups(const std::vector<Group>& groups, CutEntity& e) {
 double realOf(const std::vector<Group>& groups, int code, double otherwise) {
   double value = otherwise;
   for (const Group& g : groups) {
-    if (g.code == code) value = TokenToReal(g.value);
+    if (g.code == code) value = tokenToReal(g.value);
   }
   return value;
 }
@@ -276,14 +276,14 @@ double realOf(const std::vector<Group>& groups, int code, double otherwise) {
 int intOf(const std::vector<Group>& groups, int code, int otherwise) {
   int value = otherwise;
   for (const Group& g : groups) {
-    if (g.code == code) value = TokenToInt(g.value);
+    if (g.code == code) value = tokenToInt(g.value);
   }
   return value;
 }
 
 // The entity's own coordinate system, from its extrusion direction (210, 220, 230).
 Affine objectSystem(const std::vector<Group>& groups) {
-  return ObjectToWorld(realOf(groups, 210, 0), realOf(groups, 220, 0), realOf(groups, 230, 1));
+  return objectToWorld(realOf(groups, 210, 0), realOf(groups, 220, 0), realOf(groups, 230, 1));
 }
 
 struct Vertex {
@@ -321,7 +321,7 @@ class Emitter {
     s.x2 = to.x;
     s.y2 = to.y;
     s.z2 = to.z + layer_.depthOffset;
-    return AppendEntity(store_, s, layer_);
+    return appendEntity(store_, s, layer_);
   }
 
   // An arc record (centre, radius, angles in radians, Z in z1) in the entity's coordinates; a
@@ -332,7 +332,7 @@ class Emitter {
     a.forward = 1;
     if (map_.isIdentity()) {
       a.z1 += layer_.depthOffset;
-      return AppendEntity(store_, a, layer_);
+      return appendEntity(store_, a, layer_);
     }
     double span = fullCircle ? kTwoPi : a.endAngle - a.startAngle;
     if (!fullCircle && span < 0) span += kTwoPi;
@@ -352,7 +352,7 @@ class Emitter {
         a.startAngle = start;
         a.endAngle = start + span;
       }
-      return AppendEntity(store_, a, layer_);
+      return appendEntity(store_, a, layer_);
     }
     const double cx = a.x1, cy = a.y1, cz = a.z1, r = a.radius, from = a.startAngle;
     return curve(
@@ -366,7 +366,7 @@ class Emitter {
   bool curve(const std::function<PlanePoint(double)>& at, double t0, double t1) {
     const Affine& m = map_;
     const std::vector<PlanePoint> points =
-        FlattenCurve([&](double t) { return m.apply(at(t)); }, t0, t1, tolerance_);
+        flattenCurve([&](double t) { return m.apply(at(t)); }, t0, t1, tolerance_);
     return chain(points);
   }
 
@@ -391,7 +391,7 @@ class Emitter {
     s.y2 = to.y;
     s.z2 = to.z;
     s.radius = from.bulge;
-    BulgeToArc(s);
+    bulgeToArc(s);
     return arc(s, false);
   }
 
@@ -764,9 +764,9 @@ class Scanner {
     bool closed = false;
     for (const Group& g : groups) {
       if (g.code == 38) {
-        elevation = TokenToReal(g.value);
+        elevation = tokenToReal(g.value);
       } else if (g.code == 70) {
-        if (TokenToInt(g.value) & 1) closed = true;
+        if (tokenToInt(g.value) & 1) closed = true;
       }
     }
     Emitter emit = plain.remapped(frame.map.after(objectSystem(groups)));
@@ -779,15 +779,15 @@ class Scanner {
     while (ok && in_.tell() < end) {
       std::string_view code, value;
       if (!in_.next(code) || !in_.nextValue(value)) break;
-      const std::optional<int> group = TokenToGroupCode(code);
+      const std::optional<int> group = tokenToGroupCode(code);
       if (!group) continue;
       if (*group == 10) {
         if (vertex) ok = segments.add(*vertex);
-        vertex = Vertex{TokenToReal(value), 0, elevation, 0};
+        vertex = Vertex{tokenToReal(value), 0, elevation, 0};
       } else if (*group == 20 && vertex) {
-        vertex->y = TokenToReal(value);
+        vertex->y = tokenToReal(value);
       } else if (*group == 42 && vertex) {
-        vertex->bulge = TokenToReal(value);
+        vertex->bulge = tokenToReal(value);
       }
     }
     in_.seek(end);
@@ -801,7 +801,7 @@ class Scanner {
     std::vector<PlanePoint> fit;
     PlanePoint startTangent, endTangent;
     for (const Group& g : groups) {
-      const double v = TokenToReal(g.value);
+      const double v = tokenToReal(g.value);
       switch (g.code) {
         case 40: curve.knots.push_back(v); break;
         case 41: curve.weights.push_back(v); break;
@@ -824,7 +824,7 @@ class Scanner {
       if ((intOf(groups, 70, 0) & 1) && (fit.front().x != fit.back().x || fit.front().y != fit.back().y)) {
         fit.push_back(fit.front());
       }
-      curve = SplineThroughPoints(fit, startTangent, endTangent);
+      curve = splineThroughPoints(fit, startTangent, endTangent);
     }
     if (!curve.normalise()) return Step::Next;
     return stepOf(emit.curve([&curve](double t) { return curve.at(t); }, curve.first(), curve.last()));
@@ -999,12 +999,12 @@ class HatchPaths {
   }
   // The value of the next group if it has `code`, else `otherwise` (nothing read).
   double optional(int code, double otherwise) {
-    if (at_ < g_.size() && g_[at_].code == code) return TokenToReal(g_[at_++].value);
+    if (at_ < g_.size() && g_[at_].code == code) return tokenToReal(g_[at_++].value);
     return otherwise;
   }
   double take(int code) {
     if (!seek(code)) return 0;
-    return TokenToReal(g_[at_++].value);
+    return tokenToReal(g_[at_++].value);
   }
   bool atCode(int code) const { return at_ < g_.size() && g_[at_].code == code; }
   bool done() const { return at_ >= g_.size(); }
@@ -1112,7 +1112,7 @@ Step Scanner::hatch(const std::vector<Group>& groups, Emitter& plain, const Fram
           }
           PlanePoint t0{h.optional(12, 0), h.optional(22, 0), 0};
           PlanePoint t1{h.optional(13, 0), h.optional(23, 0), 0};
-          if (curve.controls.size() < 2 && fit.size() >= 2) curve = SplineThroughPoints(fit, t0, t1);
+          if (curve.controls.size() < 2 && fit.size() >= 2) curve = splineThroughPoints(fit, t0, t1);
           if (curve.normalise()) {
             ok = emit.curve([&curve](double t) { return curve.at(t); }, curve.first(), curve.last());
           }
@@ -1133,7 +1133,7 @@ Step Scanner::hatch(const std::vector<Group>& groups, Emitter& plain, const Fram
 
 }  // namespace
 
-ScanOutcome ScanPriorityEntities(DxfTokenizer& in, unsigned priority,
+ScanOutcome scanPriorityEntities(DxfTokenizer& in, unsigned priority,
                                  const std::vector<DrawingLayer>& layers,
                                  const std::vector<bool>& rowEnabled, EntityStore& store,
                                  ConversionStatus& status, ScanCounters* counters,
@@ -1146,7 +1146,7 @@ ScanOutcome ScanPriorityEntities(DxfTokenizer& in, unsigned priority,
   }
 }
 
-std::string SkippedKinds(const std::map<std::string, size_t>& skipped) {
+std::string skippedKinds(const std::map<std::string, size_t>& skipped) {
   std::string words;
   for (const auto& [kind, count] : skipped) {
     if (!words.empty()) words += ", ";

@@ -92,12 +92,12 @@ std::string_view DxfTokenizer::keep(size_t start, size_t length) {
   return std::string_view(data_.data() + start, length);
 }
 
-double TokenToReal(std::string_view token) {
+double tokenToReal(std::string_view token) {
   TokenBuffer buffer(token);
   return strtod_l(buffer.text, nullptr, cLocale());
 }
 
-int TokenToInt(std::string_view token) {
+int tokenToInt(std::string_view token) {
   TokenBuffer buffer(token);
   long value = strtol_l(buffer.text, nullptr, 10, cLocale());
   if (value > INT_MAX) return INT_MAX;
@@ -105,7 +105,7 @@ int TokenToInt(std::string_view token) {
   return static_cast<int>(value);
 }
 
-std::optional<int> TokenToGroupCode(std::string_view token) {
+std::optional<int> tokenToGroupCode(std::string_view token) {
   TokenBuffer buffer(token);
   char* end = nullptr;
   long value = strtol_l(buffer.text, &end, 10, cLocale());

@@ -51,10 +51,10 @@ class DxfTokenizer {
 
 // Number conversions of token text, as the C library's atof/atoi read them but independent
 // of the process's locale.
-double TokenToReal(std::string_view token);
-int TokenToInt(std::string_view token);
+double tokenToReal(std::string_view token);
+int tokenToInt(std::string_view token);
 // A group code: the token's leading integer, or nothing when the token holds no number.
-std::optional<int> TokenToGroupCode(std::string_view token);
+std::optional<int> tokenToGroupCode(std::string_view token);
 
 // Reads one entity's code/value pairs up to the next group 0, which it steps back to, handing each
 // to `f(code, value)`; codes that are not numbers are passed over. False when the data ends first.
@@ -64,7 +64,7 @@ bool forEachGroup(DxfTokenizer& in, F&& f) {
     const size_t codeStart = in.tell();
     std::string_view code, value;
     if (!in.next(code)) return false;
-    const std::optional<int> group = TokenToGroupCode(code);
+    const std::optional<int> group = tokenToGroupCode(code);
     if (group && *group == 0) {
       in.seek(codeStart);
       return true;

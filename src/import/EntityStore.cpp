@@ -191,7 +191,7 @@ size_t EntityStore::memoryUse() const {
          runs_.capacity() * sizeof(Run);
 }
 
-bool AppendEntity(EntityStore& store, const CutEntity& entity, const DrawingLayer& layer) {
+bool appendEntity(EntityStore& store, const CutEntity& entity, const DrawingLayer& layer) {
   // Depths are compared in single precision, as the layer's step is kept.
   const float step = layer.depthStep;
   const bool isArc = entity.kind == kKindArc;
@@ -234,9 +234,9 @@ CutPoint endOf(const CutEntity& e, bool first) {
 
 }  // namespace
 
-CutPoint CutStartPoint(const CutEntity& e) { return endOf(e, e.forward != 0); }
+CutPoint cutStartPoint(const CutEntity& e) { return endOf(e, e.forward != 0); }
 
-CutPoint CutEndPoint(const CutEntity& e) { return endOf(e, e.forward == 0); }
+CutPoint cutEndPoint(const CutEntity& e) { return endOf(e, e.forward == 0); }
 
 namespace {
 
@@ -264,12 +264,12 @@ void reportPosition(ConversionStatus& status, int priorityIndex, size_t e, size_
 
 }  // namespace
 
-void OrderEntitiesQuadratic(EntityStore& store, int priorityIndex, float safeHeight,
+void orderEntitiesQuadratic(EntityStore& store, int priorityIndex, float safeHeight,
                             ConversionStatus& status) {
-  OrderEntitiesQuadraticFrom(store, priorityIndex, safeHeight, 0, 0, status);
+  orderEntitiesQuadraticFrom(store, priorityIndex, safeHeight, 0, 0, status);
 }
 
-void OrderEntitiesQuadraticFrom(EntityStore& store, int priorityIndex, float safeHeight,
+void orderEntitiesQuadraticFrom(EntityStore& store, int priorityIndex, float safeHeight,
                                 double startX, double startY, ConversionStatus& status) {
   std::vector<CutEntity> records = store.records();
   const size_t n = records.size();
@@ -283,7 +283,7 @@ void OrderEntitiesQuadraticFrom(EntityStore& store, int priorityIndex, float saf
     for (size_t k = e; k < n; ++k) {
       const CutEntity& candidate = records[k];
       if (hasEnds(candidate.kind)) {
-        const CutPoint first = CutStartPoint(candidate), second = CutEndPoint(candidate);
+        const CutPoint first = cutStartPoint(candidate), second = cutEndPoint(candidate);
         const double d1 = distance(c, first.x, first.y, first.z);
         const double d2 = distance(c, second.x, second.y, second.z);
         if (!found) {
@@ -309,7 +309,7 @@ void OrderEntitiesQuadraticFrom(EntityStore& store, int priorityIndex, float saf
           }
         }
       } else if (candidate.kind == kKindPoint) {
-        const CutPoint p = CutStartPoint(candidate);
+        const CutPoint p = cutStartPoint(candidate);
         const double d = distance(c, p.x, p.y, p.z);
         if (!found || d <= best) {
           found = true;
@@ -323,7 +323,7 @@ void OrderEntitiesQuadraticFrom(EntityStore& store, int priorityIndex, float saf
       records[chosen].forward = direction;
       std::swap(records[e], records[chosen]);
     }
-    const CutPoint end = CutEndPoint(records[e]);
+    const CutPoint end = cutEndPoint(records[e]);
     c.x = end.x;
     c.y = end.y;
   }
@@ -348,7 +348,7 @@ class EndTree {
     uint32_t record;
     uint8_t which;  // 0: the first end (cut forward), 1: the second end or the point
     // 1 when a cut started here also ends here (a point, or a record stored backward: see
-    // OrderEntities), 0 when it ends at the record's other end
+    // orderEntities), 0 when it ends at the record's other end
     uint8_t cutEndsHere;
   };
 
@@ -555,17 +555,17 @@ bool indexable(double v) { return std::isfinite(v) && std::fabs(v) <= 1e150; }
 
 }  // namespace
 
-void OrderEntities(EntityStore& store, int priorityIndex, float safeHeight,
+void orderEntities(EntityStore& store, int priorityIndex, float safeHeight,
                    ConversionStatus& status) {
-  OrderEntitiesFrom(store, priorityIndex, safeHeight, 0, 0, status);
+  orderEntitiesFrom(store, priorityIndex, safeHeight, 0, 0, status);
 }
 
-void OrderEntitiesFrom(EntityStore& store, int priorityIndex, float safeHeight, double startX,
+void orderEntitiesFrom(EntityStore& store, int priorityIndex, float safeHeight, double startX,
                        double startY, ConversionStatus& status) {
   const size_t n = store.size();
   if (n < 16 || n >= UINT32_MAX / 2 || !indexable(safeHeight) || !indexable(startX) ||
       !indexable(startY)) {
-    OrderEntitiesQuadraticFrom(store, priorityIndex, safeHeight, startX, startY, status);
+    orderEntitiesQuadraticFrom(store, priorityIndex, safeHeight, startX, startY, status);
     return;
   }
   LargeTable<EndTree::End> ends;
@@ -573,19 +573,19 @@ void OrderEntitiesFrom(EntityStore& store, int priorityIndex, float safeHeight, 
   for (uint32_t r = 0; r < n; ++r) {
     const CutEntity entity = store.at(r);
     if (!hasEnds(entity.kind) && entity.kind != kKindPoint) {
-      OrderEntitiesQuadraticFrom(store, priorityIndex, safeHeight, startX, startY, status);
+      orderEntitiesQuadraticFrom(store, priorityIndex, safeHeight, startX, startY, status);
       return;
     }
-    const CutPoint first = CutStartPoint(entity), second = CutEndPoint(entity);
+    const CutPoint first = cutStartPoint(entity), second = cutEndPoint(entity);
     for (const CutPoint* p : {&first, &second}) {
       if (!indexable(p->x) || !indexable(p->y) || !indexable(p->z)) {
         // Not-a-number distances make the plain search's choice depend on the order of its
         // comparisons; leave such drawings to it.
-        OrderEntitiesQuadraticFrom(store, priorityIndex, safeHeight, startX, startY, status);
+        orderEntitiesQuadraticFrom(store, priorityIndex, safeHeight, startX, startY, status);
         return;
       }
     }
-    // CutStartPoint and CutEndPoint follow the record's `forward` as the store has it; cutting
+    // cutStartPoint and cutEndPoint follow the record's `forward` as the store has it; cutting
     // from either end sets it afresh, so which point the cut ends on depends on it: a record
     // stored forward ends at its other end, one stored backward where the cut starts.
     const uint8_t endsHere = (!hasEnds(entity.kind) || !entity.forward) ? 1 : 0;
@@ -688,19 +688,19 @@ void addRecord(CutExtents& box, const CutEntity& e) {
 
 }  // namespace
 
-CutExtents ExtentsOf(const std::vector<CutEntity>& records) {
+CutExtents extentsOf(const std::vector<CutEntity>& records) {
   CutExtents box;
   for (const CutEntity& e : records) addRecord(box, e);
   return box;
 }
 
-CutExtents ExtentsOf(const EntityStore& store, size_t begin, size_t end) {
+CutExtents extentsOf(const EntityStore& store, size_t begin, size_t end) {
   CutExtents box;
   store.forEach(begin, std::min(end, store.size()), [&box](const CutEntity& e) { addRecord(box, e); });
   return box;
 }
 
-void MoveRecords(EntityStore& store, double dx, double dy) { store.move(dx, dy); }
+void moveRecords(EntityStore& store, double dx, double dy) { store.move(dx, dy); }
 
 namespace {
 
@@ -719,7 +719,7 @@ std::vector<std::pair<size_t, size_t>> shapesOf(const EntityStore& store, double
       const CutEntity record = store.at(i);
       joins = record.layer == before.layer && record.kind != kKindPoint &&
               before.kind != kKindPoint &&
-              gapXY(CutStartPoint(record), CutEndPoint(before)) <= joinTolerance;
+              gapXY(cutStartPoint(record), cutEndPoint(before)) <= joinTolerance;
       before = record;
     }
     if (!joins) {
@@ -748,7 +748,7 @@ Outline outlineOf(const EntityStore& store, size_t begin, size_t end) {
         o.points.emplace_back(e.x1 + e.radius * std::cos(t), e.y1 + e.radius * std::sin(t));
       }
     } else {
-      const CutPoint p = CutStartPoint(e);
+      const CutPoint p = cutStartPoint(e);
       o.points.emplace_back(p.x, p.y);
     }
   }
@@ -845,7 +845,7 @@ class ContainerGrid {
 
 }  // namespace
 
-void OrderInnerFirst(EntityStore& store, int priorityIndex, float safeHeight, double joinTolerance,
+void orderInnerFirst(EntityStore& store, int priorityIndex, float safeHeight, double joinTolerance,
                      ConversionStatus& status) {
   const std::vector<std::pair<size_t, size_t>> shapes = shapesOf(store, joinTolerance);
   std::vector<Outline> outlines(shapes.size());
@@ -853,7 +853,7 @@ void OrderInnerFirst(EntityStore& store, int priorityIndex, float safeHeight, do
   for (size_t s = 0; s < shapes.size(); ++s) {
     const auto [begin, end] = shapes[s];
     const bool isClosed =
-        gapXY(CutStartPoint(store.at(begin)), CutEndPoint(store.at(end - 1))) <= joinTolerance;
+        gapXY(cutStartPoint(store.at(begin)), cutEndPoint(store.at(end - 1))) <= joinTolerance;
     if (!isClosed) continue;
     outlines[s] = outlineOf(store, begin, end);
     if (outlines[s].area > 0) closed.push_back(s);
@@ -866,7 +866,7 @@ void OrderInnerFirst(EntityStore& store, int priorityIndex, float safeHeight, do
   for (size_t s = 0; s < shapes.size(); ++s) {
     const auto [begin, end] = shapes[s];
     CutExtents box = outlines[s].box;
-    if (box.empty) box = ExtentsOf(store, begin, end);
+    if (box.empty) box = extentsOf(store, begin, end);
     const auto [mx, my] = middleOf(store.at(begin));
     grid.forCandidates(box.xMin, box.yMin, [&](size_t c) {
       if (c == s) return;
@@ -882,7 +882,7 @@ void OrderInnerFirst(EntityStore& store, int priorityIndex, float safeHeight, do
     deepest = std::max(deepest, depth[s]);
   }
   if (deepest == 0) {
-    OrderEntities(store, priorityIndex, safeHeight, status);
+    orderEntities(store, priorityIndex, safeHeight, status);
     return;
   }
   outlines.clear();
@@ -897,8 +897,8 @@ void OrderInnerFirst(EntityStore& store, int priorityIndex, float safeHeight, do
                     [&level](const CutEntity& e) { level.push(e); });
     }
     if (level.empty()) continue;
-    OrderEntitiesFrom(level, priorityIndex, safeHeight, x, y, status);
-    const CutPoint end = CutEndPoint(level.back());
+    orderEntitiesFrom(level, priorityIndex, safeHeight, x, y, status);
+    const CutPoint end = cutEndPoint(level.back());
     x = end.x;
     y = end.y;
     level.forEach([&ordered](const CutEntity& e) {
@@ -908,7 +908,7 @@ void OrderInnerFirst(EntityStore& store, int priorityIndex, float safeHeight, do
   store.swapRecords(ordered);
 }
 
-void RepeatShapes(EntityStore& store, const std::function<int(int layer)>& passes,
+void repeatShapes(EntityStore& store, const std::function<int(int layer)>& passes,
                   double joinTolerance) {
   bool any = false;
   store.forEach([&](const CutEntity& e) { any = any || passes(e.layer) > 1; });

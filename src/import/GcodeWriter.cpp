@@ -272,7 +272,7 @@ void writeArc(GcodeOutput& out, const CutEntity& e, PreviewLists& preview) {
 
 }  // namespace
 
-void WritePriorityBlock(GcodeOutput& out, const EntityStore& store,
+void writePriorityBlock(GcodeOutput& out, const EntityStore& store,
                         const std::vector<DrawingLayer>& layers, unsigned priorityNumber,
                         const CutPriority& priority, const LayerRows& rows,
                         const ConvertOptions& options, WriterState& writer, PreviewLists& preview,
@@ -290,8 +290,8 @@ void WritePriorityBlock(GcodeOutput& out, const EntityStore& store,
     const DrawingLayer& layer = known ? layers[static_cast<size_t>(r.layer)] : kNoLayer;
     const bool hasRow = r.layer >= 0 && static_cast<size_t>(r.layer) < rows.size();
     const LayerRow& row = hasRow ? rows[static_cast<size_t>(r.layer)] : kNoRow;
-    const CutPoint s = CutStartPoint(r);
-    const CutPoint e = CutEndPoint(r);
+    const CutPoint s = cutStartPoint(r);
+    const CutPoint e = cutEndPoint(r);
     if (t == 0) {
       c = s;
       axis = layer.depthAxis;

@@ -523,12 +523,12 @@ std::string withoutIrregularReferences(std::string out) {
 
 // The document's text is taken over and each copy of it let go as soon as the next is made: a
 // large drawing is held as few times as it can be.
-SvgReadResult readSvg(std::string text, const std::string& name) {
+SvgReadResult readSvgText(std::string text, const std::string& name) {
   SvgReadResult result;
   std::string data = withoutIrregularReferences(std::move(text));
   ensureGuiApplication();
   std::string tooLarge;
-  if (std::optional<std::string> plain = ResolveSvgStructure(data, &tooLarge)) {
+  if (std::optional<std::string> plain = resolveSvgStructure(data, &tooLarge)) {
     data = std::move(*plain);
   } else if (!tooLarge.empty()) {
     result.error = "'" + name + "' cannot be read: " + tooLarge;
@@ -604,11 +604,11 @@ SvgReadResult readSvg(std::string text, const std::string& name) {
 
 }  // namespace
 
-SvgReadResult ReadSvgData(const std::string& text, const std::string& name) {
-  return readSvg(text, name);
+SvgReadResult readSvgData(const std::string& text, const std::string& name) {
+  return readSvgText(text, name);
 }
 
-SvgReadResult ReadSvg(const std::string& path) {
+SvgReadResult readSvg(const std::string& path) {
   QFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::ReadOnly)) {
     SvgReadResult result;
@@ -617,10 +617,10 @@ SvgReadResult ReadSvg(const std::string& path) {
   }
   std::string text = file.readAll().toStdString();
   file.close();
-  return readSvg(std::move(text), path);
+  return readSvgText(std::move(text), path);
 }
 
-std::string SvgDrawingToDxf(SvgDrawing drawing) {
+std::string svgDrawingToDxf(SvgDrawing drawing) {
   std::string out;
   // Room for the whole text at once (a vertex takes at most about 80 characters): grown by
   // doubling, a large drawing's text would be held twice while it moves. Room not written is

@@ -23,7 +23,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 TEST(ReadLayerTable, NamesInTableOrderWithReaderDefaults) {
   DxfTokenizer in(WithLayers({"0", "Cut", "Engrave"}, ""));
-  const std::vector<DrawingLayer> layers = ReadLayerTable(in);
+  const std::vector<DrawingLayer> layers = readLayerTable(in);
   ASSERT_EQ(layers.size(), 3u);
   EXPECT_EQ(layers[0].name, "0");
   EXPECT_EQ(layers[1].name, "Cut");
@@ -59,11 +59,11 @@ TEST(ReadLayerTable, OddTablesAndFiles) {
   for (const Case& c : cases) {
     DxfTokenizer in(c.text);
     std::vector<std::string> names;
-    for (const DrawingLayer& layer : ReadLayerTable(in)) names.push_back(layer.name);
+    for (const DrawingLayer& layer : readLayerTable(in)) names.push_back(layer.name);
     EXPECT_EQ(names, c.names) << c.what;
   }
   LayerTableInfo info;
-  const auto layers = ReadLayerTable("/nonexistent/drawing.dxf", &info);
+  const auto layers = readLayerTable("/nonexistent/drawing.dxf", &info);
   EXPECT_FALSE(info.opened);
   ASSERT_EQ(layers.size(), 1u);
   EXPECT_EQ(layers[0].name, "0");
@@ -273,14 +273,14 @@ TEST(ScanPriorityEntities, OverlongTokensAndNamesAreCutNotOverflowed) {
                                          std::string(300, 'x')}));
   DxfTokenizer in(text);
   LayerTableInfo info;
-  const auto layers = ReadLayerTable(in, &info);
+  const auto layers = readLayerTable(in, &info);
   ASSERT_EQ(layers.size(), 1u);
   EXPECT_EQ(layers[0].name, std::string(31, 'L'));
   EXPECT_EQ(info.namesCut, 1u);
   EntityStore store;
   ConversionStatus status(nullptr, {});
   ScanCounters counters;
-  EXPECT_EQ(ScanPriorityEntities(in, 1, layers, {true, true, true, true, true}, store, status,
+  EXPECT_EQ(scanPriorityEntities(in, 1, layers, {true, true, true, true, true}, store, status,
                                  &counters),
             ScanOutcome::Completed);
   // Entities find their layer by the same 31 characters.
@@ -363,10 +363,10 @@ TEST(ScanPriorityEntities, LightweightPolylineElevationIsItsDepth) {
 
 TEST(ScanPriorityEntities, RunawayDepthEndsAsOutOfMemory) {
   DxfTokenizer in(EntitiesOnly(Entity("LINE", "0", {{30, -1e30}, {31, -1e30}})));
-  const auto layers = ReadLayerTable(in);
+  const auto layers = readLayerTable(in);
   EntityStore store(1000);
   ConversionStatus status(nullptr, {});
-  EXPECT_EQ(ScanPriorityEntities(in, 1, layers, {true, true, true, true, true}, store, status),
+  EXPECT_EQ(scanPriorityEntities(in, 1, layers, {true, true, true, true, true}, store, status),
             ScanOutcome::OutOfMemory);
   EXPECT_EQ(status.text(), kTextOutOfMemory);
 }
