@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <new>
 #include <type_traits>
 
@@ -354,7 +355,7 @@ class EndTree {
 
   explicit EndTree(LargeTable<End> ends) : ends_(std::move(ends)) {
     alive_.assign(ends_.size(), 1);
-    nodes_.reserve(2 * (ends_.size() / kLeafSize + 1));
+    nodes_.reserve(nodeCount(ends_.size()));
     if (!ends_.empty()) build(0, static_cast<uint32_t>(ends_.size()), boundsOfAll());
     renumberRecords();
     slotOf_.assign(2 * originalRecord_.size(), UINT32_MAX);
@@ -410,6 +411,27 @@ class EndTree {
   };
 
   static uint32_t middle(uint32_t begin, uint32_t end) { return begin + (end - begin) / 2; }
+
+  // The nodes of the tree over `ends` ends, so that their table is made once at its size: grown
+  // by doubling it would be held twice while it moves (for 20 million ends, 8.4 million nodes
+  // of 64 bytes). At each depth the subtrees have one of two sizes.
+  static size_t nodeCount(size_t ends) {
+    if (ends == 0) return 0;
+    std::map<size_t, size_t> level{{ends, 1}};
+    size_t total = 0;
+    while (!level.empty()) {
+      std::map<size_t, size_t> below;
+      for (const auto& [size, count] : level) {
+        total += count;
+        if (size > kLeafSize) {
+          below[size / 2] += count;
+          below[size - size / 2] += count;
+        }
+      }
+      level.swap(below);
+    }
+    return total;
+  }
 
   // Numbers the records in the order their first end lies in the tree's arrays.
   void renumberRecords() {
