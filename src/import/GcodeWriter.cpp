@@ -92,6 +92,36 @@ namespace {
 
 constexpr uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
 
+// "00", "01", ... "99": two digits at a time.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The decimal digits of `whole`; numbers below 10,000 (a drawing's coordinates, mostly) without
+// a loop.
+char* writeWhole(char* at, uint64_t whole) {
+  if (whole < 10) {
+    *at = static_cast<char>('0' + whole);
+    return at + 1;
+  }
+  if (whole < 100) {
+    std::memcpy(at, kDigitPairs + 2 * whole, 2);
+    return at + 2;
+  }
+  if (whole < 1000) {
+    *at = static_cast<char>('0' + whole / 100);
+    std::memcpy(at + 1, kDigitPairs + 2 * (whole % 100), 2);
+    return at + 3;
+  }
+  if (whole < 10000) {
+    std::memcpy(at, kDigitPairs + 2 * (whole / 100), 2);
+    std::memcpy(at + 2, kDigitPairs + 2 * (whole % 100), 2);
+    return at + 4;
+  }
+  return std::to_chars(at, at + 24, whole).ptr;
+}
+
 // "%.<Decimals>f" of `value` for finite values below 2^44 in magnitude, from the exact binary
 // value: value = m * 2^-s, so value * 10^d = m * 10^d / 2^s, rounded to the nearest integer and
 // ties to even, as the C library rounds. Writes at `at` and returns the end; nullptr when the
@@ -115,15 +145,19 @@ char* exactFixed(char* at, double value) {
     if (rest > half || (rest == half && (q & 1) != 0)) ++q;
   }  // else: m * 10^d < 2^73 lies below half of 2^shift, the value rounds to 0
   if (bits >> 63) *at++ = '-';
-  at = std::to_chars(at, at + 24, q / scale).ptr;
+  at = writeWhole(at, q / scale);
   if constexpr (Decimals > 0) {
     *at++ = '.';
     uint64_t digits = q % scale;
-    for (int i = Decimals - 1; i >= 0; --i) {
-      at[i] = static_cast<char>('0' + digits % 10);
-      digits /= 10;
+    char* const end = at + Decimals;
+    char* p = end;
+    for (int i = Decimals; i >= 2; i -= 2) {
+      p -= 2;
+      std::memcpy(p, kDigitPairs + 2 * (digits % 100), 2);
+      digits /= 100;
     }
-    at += Decimals;
+    if constexpr (Decimals % 2 != 0) *--p = static_cast<char>('0' + digits);
+    at = end;
   }
   return at;
 }
