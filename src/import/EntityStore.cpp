@@ -399,7 +399,7 @@ class EndTree {
   }
 
  private:
-  static constexpr uint32_t kLeafSize = 8;
+  static constexpr uint32_t kLeafSize = 16;
 
   // One cache line. Nodes lie in depth-first order: a node's left child follows it, `right` is
   // the index of its right child, -1 in a leaf.
