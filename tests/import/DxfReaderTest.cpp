@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <clocale>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 
 #include "ImportTestSupport.h"
 #include "core/Format.h"
@@ -12,6 +17,42 @@
 
 namespace vorn {
 namespace {
+
+// Numbers in a drawing read exactly as the C library reads them, bit for bit, whichever way
+// the reader takes: plain decimals, signs, exponents, long digit runs, text after a number,
+// hexadecimal, infinities, values out of range; group codes as strtol reads them.
+TEST(DxfTokens, NumbersReadAsTheCLibraryReadsThem) {
+  std::vector<std::string> reals = {
+      "0", "-0", "1", "-1", "0.1", ".5", "-.5", "5.", "+2.5", "1e5", "1E-5", "-2.5e+3", "1e400",
+      "-1e400", "1e-400", "4.9e-324", "2.2250738585072011e-308", "0x1p3", "inf", "-inf", "nan",
+      "-nan", "12abc", "1.5.5", "-", ".", "", "abc", "  7", "123456789012345678901234567890.5",
+      "0.30000000000000004", "9007199254740993", "1.00000000000000011102230246251565404236316680908203125",
+      std::string(99, '7'), "3.14159265358979323846264338327950288419716939937510582097494459"};
+  std::mt19937_64 rng(32);
+  for (int i = 0; i < 20000; ++i) {
+    const double v = std::bit_cast<double>(rng());
+    char text[64];
+    std::snprintf(text, sizeof text, i % 2 ? "%.17g" : "%.4f", i % 3 ? v : v * 1e-300);
+    reals.emplace_back(text);
+  }
+  for (const std::string& token : reals) {
+    const double expected = std::strtod(token.c_str(), nullptr);
+    const double got = tokenToReal(token);
+    EXPECT_EQ(std::memcmp(&expected, &got, sizeof got), 0) << "'" << token << "': " << got;
+  }
+  const std::string codes[] = {"0", "8", "10", "999", "1071", "123456789", "1234567890",
+                               "99999999999", "-5", "+7", "7x", "x7", "", "00012"};
+  for (const std::string& token : codes) {
+    char* end = nullptr;
+    const long expected = std::strtol(token.c_str(), &end, 10);
+    const std::optional<int> got = tokenToGroupCode(token);
+    if (end == token.c_str() || expected > INT_MAX || expected < INT_MIN) {
+      EXPECT_FALSE(got.has_value()) << "'" << token << "'";
+    } else {
+      EXPECT_EQ(got, std::optional<int>(static_cast<int>(expected))) << "'" << token << "'";
+    }
+  }
+}
 
 using test::Entity;
 using test::EntitiesOnly;
