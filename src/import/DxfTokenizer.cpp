@@ -123,7 +123,9 @@ std::optional<int> tokenToGroupCode(std::string_view token) {
   if (!token.empty() && token.size() <= 9) {
     int value = 0;
     size_t i = 0;
-    for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i) value = value * 10 + (token[i] - '0');
+    for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i) {
+      value = value * 10 + (token[i] - '0');
+    }
     if (i == token.size()) return value;
   }
   TokenBuffer buffer(token);

@@ -710,15 +710,10 @@ void addRecord(CutExtents& box, const CutEntity& e) {
 
 }  // namespace
 
-CutExtents extentsOf(const std::vector<CutEntity>& records) {
-  CutExtents box;
-  for (const CutEntity& e : records) addRecord(box, e);
-  return box;
-}
-
 CutExtents extentsOf(const EntityStore& store, size_t begin, size_t end) {
   CutExtents box;
-  store.forEach(begin, std::min(end, store.size()), [&box](const CutEntity& e) { addRecord(box, e); });
+  store.forEach(begin, std::min(end, store.size()),
+                [&box](const CutEntity& e) { addRecord(box, e); });
   return box;
 }
 

@@ -87,10 +87,10 @@ class EntityStore {
     double x, y, z;
   };
   struct Run {
-    size_t first = 0;        // lines: the pool index of its first point; else: its first whole record
+    size_t first = 0;  // lines: the pool index of its first point; else: its first whole record
     size_t firstRecord = 0;  // the store's index of its first record
     size_t count = 0;
-    int layer = 0;          // lines
+    int layer = 0;  // lines
     bool lines = false;
     bool forward = true;    // lines
     bool reversed = false;  // lines: record k runs from point k + 1 to point k
@@ -148,9 +148,9 @@ void orderEntitiesQuadraticFrom(EntityStore& store, int priorityIndex, float saf
 void orderInnerFirst(EntityStore& store, int priorityIndex, float safeHeight, double joinTolerance,
                      ConversionStatus& status);
 
-// The box round the records' true geometry (whole arcs, not only their ends), in X and Y.
+// The box round the true geometry (whole arcs, not only their ends) of the records from `begin`
+// to `end`, in X and Y.
 using CutExtents = PlaneBox;
-CutExtents extentsOf(const std::vector<CutEntity>& records);
 CutExtents extentsOf(const EntityStore& store, size_t begin = 0, size_t end = SIZE_MAX);
 
 // Moves every record by (dx, dy).

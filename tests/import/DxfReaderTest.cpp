@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <clocale>
 #include <climits>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
