@@ -80,10 +80,10 @@ void BM_Convert(benchmark::State& state) {
     ImportState import;
     import.inputPath = drawing;
     std::optional<DxfTokenizer> read = DxfTokenizer::open(drawing);
-    LayerRows rows = InitialLayerRows();
-    FillRowsFromLayers(rows, ReadLayerTable(*read));
+    LayerRows rows = initialLayerRows();
+    fillRowsFromLayers(rows, readLayerTable(*read));
     const GenerateResult result =
-        GenerateProgram(import, rows, false, options, preview, {}, program, {}, &*read);
+        generateProgram(import, rows, false, options, preview, {}, program, {}, &*read);
     if (result.outcome != GenerateOutcome::Converted) state.SkipWithError("conversion failed");
     entities = result.convert.entities;
   }
@@ -140,10 +140,10 @@ BENCHMARK(BM_WriteNumber)->Arg(0)->Arg(1);
 // The store a scan of the drawing leaves, ready to be ordered.
 EntityStore ScannedStore(size_t count) {
   DxfTokenizer in(GenerateDrawing(count));
-  const std::vector<DrawingLayer> layers = ReadLayerTable(in);
+  const std::vector<DrawingLayer> layers = readLayerTable(in);
   EntityStore store;
   ConversionStatus status(nullptr, {});
-  ScanPriorityEntities(in, 1, layers, {true, true, true, true, true}, store, status);
+  scanPriorityEntities(in, 1, layers, {true, true, true, true, true}, store, status);
   return store;
 }
 
@@ -156,16 +156,16 @@ void BM_Order(benchmark::State& state) {
     EntityStore store = scanned;
     state.ResumeTiming();
     Ordering(store, 0, 0.2f, status);
-    benchmark::DoNotOptimize(store.records().data());
+    benchmark::DoNotOptimize(store.size());
   }
   state.counters["records"] = static_cast<double>(scanned.size());
 }
-BENCHMARK(BM_Order<OrderEntities>)
+BENCHMARK(BM_Order<orderEntities>)
     ->Name("BM_OrderFast")
     ->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)
     ->Unit(benchmark::kMillisecond);
 // The quadratic search needs minutes for 100,000 entities; it stops at 10,000.
-BENCHMARK(BM_Order<OrderEntitiesQuadratic>)
+BENCHMARK(BM_Order<orderEntitiesQuadratic>)
     ->Name("BM_OrderQuadratic")
     ->Arg(1000)->Arg(10000)
     ->Unit(benchmark::kMillisecond);

@@ -33,14 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (std::fclose(file) != 0 || !written) return 0;
 
   DrawingReaderControl control;
-  LayerRows rows = InitialLayerRows();
-  if (!LoadDrawing(control, drawing.path, rows).loaded) return 0;
+  LayerRows rows = initialLayerRows();
+  if (!loadDrawing(control, drawing.path, rows).loaded) return 0;
   // The program itself is of no interest here; only writing it must go well.
   FILE* sink = std::fopen("/dev/null", "w");
   if (!sink) return 0;
   {
     GcodeOutput out = GcodeOutput::borrow(sink);
-    ConvertWithReaderControl(control, rows, out);
+    convertWithReaderControl(control, rows, out);
     out.close();
   }
   std::fclose(sink);

@@ -12,21 +12,21 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vorn;
   DxfTokenizer in(std::string(reinterpret_cast<const char*>(data), size));
-  std::vector<DrawingLayer> layers = ReadLayerTable(in);
+  std::vector<DrawingLayer> layers = readLayerTable(in);
   EntityStore store(2000);
   ImportState state;
   ConversionStatus status(&state, {});
   const ScanOutcome outcome =
-      ScanPriorityEntities(in, 1, layers, {true, true, true, true, true}, store, status);
+      scanPriorityEntities(in, 1, layers, {true, true, true, true, true}, store, status);
   if (outcome != ScanOutcome::Completed) return 0;
-  OrderEntities(store, 0, 0.2f, status);
+  orderEntities(store, 0, 0.2f, status);
   FILE* sink = std::fopen("/dev/null", "w");
   if (!sink) return 0;
   GcodeOutput out = GcodeOutput::borrow(sink);
-  LayerRows rows = InitialLayerRows();
+  LayerRows rows = initialLayerRows();
   static PreviewLists preview;
   WriterState writer;
-  WritePriorityBlock(out, store, layers, 1, CutPriority{}, rows, ConvertOptions{}, writer, preview,
+  writePriorityBlock(out, store, layers, 1, CutPriority{}, rows, ConvertOptions{}, writer, preview,
                      status);
   out.close();
   std::fclose(sink);

@@ -10,12 +10,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vorn;
   const SvgReadResult read =
-      ReadSvgData(std::string(reinterpret_cast<const char*>(data), size), "fuzz.svg");
+      readSvgData(std::string(reinterpret_cast<const char*>(data), size), "fuzz.svg");
   if (!read.drawing) return 0;
-  DxfTokenizer in(SvgDrawingToDxf(*read.drawing));
-  const std::vector<DrawingLayer> layers = ReadLayerTable(in);
+  DxfTokenizer in(svgDrawingToDxf(*read.drawing));
+  const std::vector<DrawingLayer> layers = readLayerTable(in);
   EntityStore store(20000);
   ConversionStatus status(nullptr, {});
-  ScanPriorityEntities(in, 1, layers, {true, true, true, true, true}, store, status);
+  scanPriorityEntities(in, 1, layers, {true, true, true, true, true}, store, status);
   return 0;
 }

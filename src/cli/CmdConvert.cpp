@@ -122,9 +122,9 @@ int runConvert(const std::vector<std::string>& argv) {
   std::error_code pathError;
   const std::filesystem::path full = std::filesystem::absolute(args.positional().front(), pathError);
   state.inputPath = pathError ? args.positional().front() : full.lexically_normal().string();
-  vorn::LayerRows rows = vorn::InitialLayerRows();
+  vorn::LayerRows rows = vorn::initialLayerRows();
   // A stitch drawing always goes to the reader-control converter, as on the page.
-  const std::optional<vorn::OutputName> derived = vorn::DeriveOutputPath(state.inputPath, false);
+  const std::optional<vorn::OutputName> derived = vorn::deriveOutputPath(state.inputPath, false);
   const bool useControl = reader == "control" || (derived && derived->readerControl);
   // The rows of a loaded drawing: one per layer, switched on, captioned with the layer's name.
   vorn::DrawingReaderControl control;
@@ -132,19 +132,19 @@ int runConvert(const std::vector<std::string>& argv) {
   // The built-in converter works from this one read of the file.
   std::optional<vorn::DxfTokenizer> drawing;
   if (useControl) {
-    drawingRead = vorn::LoadDrawing(control, state.inputPath, rows).loaded;
+    drawingRead = vorn::loadDrawing(control, state.inputPath, rows).loaded;
     // Nothing is written for a drawing the control could not read whole.
     if (!drawingRead) return fail("the drawing-reader control cannot read it: " + control.problem(), 1);
     // Nor one it would convert only in part.
-    if (const std::string kinds = vorn::KindsNotConverted(control); !kinds.empty()) {
+    if (const std::string kinds = vorn::kindsNotConverted(control); !kinds.empty()) {
       return fail("the drawing-reader control cannot convert what '" + state.inputPath +
                       "' holds (" + kinds + "); the built-in reader (--reader builtin) does",
                   1);
     }
   } else {
-    drawing = vorn::OpenDrawing(state.inputPath);
-    vorn::FillRowsFromLayers(rows, drawing ? vorn::ReadLayerTable(*drawing)
-                                           : vorn::ReadLayerTable(state.inputPath));
+    drawing = vorn::openDrawing(state.inputPath);
+    vorn::fillRowsFromLayers(rows, drawing ? vorn::readLayerTable(*drawing)
+                                           : vorn::readLayerTable(state.inputPath));
   }
   std::string materialError;
   if (const auto recipe = vorn::cli::RecipeFromOption(args, materialError)) {
@@ -211,9 +211,9 @@ int runConvert(const std::vector<std::string>& argv) {
 
   vorn::PreviewLists preview;
   const auto readerControlConverter = [&control, &rows](vorn::GcodeOutput& out) {
-    vorn::ConvertWithReaderControl(control, rows, out);
+    vorn::convertWithReaderControl(control, rows, out);
   };
-  const vorn::GenerateResult result = vorn::GenerateProgram(
+  const vorn::GenerateResult result = vorn::generateProgram(
       state, rows, useControl, options, preview, progress, output, readerControlConverter,
       drawing ? &*drawing : nullptr);
   if (progressShown) std::fprintf(stderr, "\r%-60s\r", "");
@@ -228,7 +228,7 @@ int runConvert(const std::vector<std::string>& argv) {
     case vorn::GenerateOutcome::Declined:  // never: the command asks no question
       return fail("the existing program was kept");
     case vorn::GenerateOutcome::NothingToCut: {
-      const std::string found = vorn::SkippedKinds(result.convert.skipped);
+      const std::string found = vorn::skippedKinds(result.convert.skipped);
       return fail("nothing to cut in '" + state.inputPath + "': " +
                       (found.empty() ? std::string("no entities found")
                                      : "found only what is not cut (" + found + ")") +
@@ -276,7 +276,7 @@ int runConvert(const std::vector<std::string>& argv) {
   }
   std::printf("%s\n", withoutLineEnd(state.statusText).c_str());
   if (!convert.skipped.empty()) {
-    std::printf("not cut: %s\n", vorn::SkippedKinds(convert.skipped).c_str());
+    std::printf("not cut: %s\n", vorn::skippedKinds(convert.skipped).c_str());
   }
   if (convert.units.gcode != 0) {
     std::printf("program in %s (G%d), as the drawing's units say\n",

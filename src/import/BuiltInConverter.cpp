@@ -19,7 +19,7 @@ ConvertResult finish(ConvertResult result, ConvertOutcome outcome, ConversionSta
 
 }  // namespace
 
-ProgramUnits UnitsOfDrawing(int insunits) {
+ProgramUnits unitsOfDrawing(int insunits) {
   struct Unit {
     int code;
     int gcode;
@@ -41,7 +41,7 @@ ProgramUnits UnitsOfDrawing(int insunits) {
   return units;
 }
 
-ConvertResult ConvertBuiltIn(ImportState& state, const std::vector<DrawingLayer>& layers,
+ConvertResult convertBuiltIn(ImportState& state, const std::vector<DrawingLayer>& layers,
                              const std::vector<CutPriority>& priorities, const LayerRows& rows,
                              const ConvertOptions& options, GcodeOutput& out,
                              PreviewLists& preview, ConversionStatus& status,
@@ -52,7 +52,7 @@ ConvertResult ConvertBuiltIn(ImportState& state, const std::vector<DrawingLayer>
   WriterState writer;
   std::optional<DxfTokenizer> opened;
   if (!drawing) {
-    opened = OpenDrawing(state.inputPath);
+    opened = openDrawing(state.inputPath);
     if (opened) drawing = &*opened;
   }
   DxfTokenizer* const in = drawing;
@@ -66,7 +66,7 @@ ConvertResult ConvertBuiltIn(ImportState& state, const std::vector<DrawingLayer>
   // A cut needs ten bytes of the drawing at the least ("10\n0\n20\n0\n", a polyline vertex): a
   // drawing that is mostly long polylines fills this room without moving its records.
   store.reserve(in->size() / 10);
-  result.units = UnitsOfDrawing(ReadDrawingUnits(*in));
+  result.units = unitsOfDrawing(readDrawingUnits(*in));
   // The rows' and priorities' lengths are inches; a program in millimetres gets them in its own.
   const double perInch = result.units.perInch;
   std::vector<DrawingLayer> programLayers = layers;
@@ -92,7 +92,7 @@ ConvertResult ConvertBuiltIn(ImportState& state, const std::vector<DrawingLayer>
       const CutPriority& priority = programPriorities[index];
       const unsigned number = static_cast<unsigned>(index + 1);
       store.clear();
-      const ScanOutcome scan = ScanPriorityEntities(*in, number, programLayers, rowEnabled, store,
+      const ScanOutcome scan = scanPriorityEntities(*in, number, programLayers, rowEnabled, store,
                                                     status, &counters, geometry);
       result.skipped = counters.skipped;
       result.objects = counters.objects;
@@ -106,21 +106,24 @@ ConvertResult ConvertBuiltIn(ImportState& state, const std::vector<DrawingLayer>
       }
       status.set(kTextRewinding);
       in->rewind();
-      const CutExtents drawn = ExtentsOf(store.records());
+      // The last scan is done: the drawing's text is no longer needed while the cuts are
+      // ordered and written.
+      if (index + 1 == programPriorities.size()) in->release();
+      const CutExtents drawn = extentsOf(store);
       result.drawn.add(drawn);
       if (options.placeAtOrigin && !drawn.empty) {
-        MoveRecords(store.records(), -drawn.xMin, -drawn.yMin);
+        moveRecords(store, -drawn.xMin, -drawn.yMin);
       }
-      result.extents.add(ExtentsOf(store.records()));
+      result.extents.add(options.placeAtOrigin ? extentsOf(store) : drawn);
       if (options.sortObjects) {
         if (options.sortOrder == SortOrder::Nearest) {
-          OrderEntities(store, static_cast<int>(index), priority.safeHeight, status);
+          orderEntities(store, static_cast<int>(index), priority.safeHeight, status);
         } else {
-          OrderInnerFirst(store, static_cast<int>(index), priority.safeHeight,
+          orderInnerFirst(store, static_cast<int>(index), priority.safeHeight,
                           priority.joinTolerance, status);
         }
       }
-      RepeatShapes(
+      repeatShapes(
           store,
           [&programRows](int layer) {
             return layer >= 0 && static_cast<size_t>(layer) < programRows.size()
@@ -128,7 +131,7 @@ ConvertResult ConvertBuiltIn(ImportState& state, const std::vector<DrawingLayer>
                        : 1;
           },
           priority.joinTolerance);
-      WritePriorityBlock(out, store, programLayers, number, priority, programRows, options,
+      writePriorityBlock(out, store, programLayers, number, priority, programRows, options,
                          writer, preview, status);
       result.entities += store.size();
       if (out.failed()) {
@@ -142,16 +145,16 @@ ConvertResult ConvertBuiltIn(ImportState& state, const std::vector<DrawingLayer>
   return finish(result, ConvertOutcome::Completed, status, nullptr);
 }
 
-DrawingSurvey SurveyDrawing(const std::string& path) {
+DrawingSurvey surveyDrawing(const std::string& path) {
   DrawingSurvey survey;
-  std::optional<DxfTokenizer> in = OpenDrawing(path);
+  std::optional<DxfTokenizer> in = openDrawing(path);
   if (!in) {
-    survey.layers = ReadLayerTable(path);
+    survey.layers = readLayerTable(path);
     return survey;
   }
   survey.read = true;
-  survey.layers = ReadLayerTable(*in);
-  survey.units = UnitsOfDrawing(ReadDrawingUnits(*in));
+  survey.layers = readLayerTable(*in);
+  survey.units = unitsOfDrawing(readDrawingUnits(*in));
   std::vector<bool> shown(survey.layers.size());
   for (size_t i = 0; i < shown.size(); ++i) {
     shown[i] = !survey.layers[i].frozen && !survey.layers[i].off;
@@ -163,24 +166,24 @@ DrawingSurvey SurveyDrawing(const std::string& path) {
   ConversionStatus status(nullptr, {});
   ScanCounters counters;
   try {
-    ScanPriorityEntities(*in, 1, survey.layers, shown, store, status, &counters, geometry);
+    scanPriorityEntities(*in, 1, survey.layers, shown, store, status, &counters, geometry);
   } catch (const std::bad_alloc&) {
   }
   survey.objects = counters.objects;
   survey.objects.resize(survey.layers.size());
   survey.skipped = counters.skipped;
-  survey.extents = ExtentsOf(store.records());
+  survey.extents = extentsOf(store);
   return survey;
 }
 
-std::optional<OutputName> DeriveOutputPath(const std::string& input, bool readerControl) {
+std::optional<OutputName> deriveOutputPath(const std::string& input, bool readerControl) {
   std::string lower = input;
   for (char& ch : lower) {
     if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
   }
   OutputName name;
   size_t at = lower.find(".dxf");
-  if (at == std::string::npos || at < 4) at = IsSvgPath(lower) ? lower.size() - 4 : at;
+  if (at == std::string::npos || at < 4) at = isSvgPath(lower) ? lower.size() - 4 : at;
   std::string replacement;
   if (at != std::string::npos && at >= 4) {
     name.readerControl = readerControl;
@@ -199,8 +202,8 @@ std::optional<OutputName> DeriveOutputPath(const std::string& input, bool reader
   return name;
 }
 
-void FillRowsFromLayers(LayerRows& rows, const std::vector<DrawingLayer>& layers) {
-  EnsureLayerRows(rows, layers.size());
+void fillRowsFromLayers(LayerRows& rows, const std::vector<DrawingLayer>& layers) {
+  ensureLayerRows(rows, layers.size());
   for (size_t i = 0; i < rows.size(); ++i) {
     const bool present = i < layers.size();
     rows[i].caption = present ? layers[i].name : std::string();
@@ -210,14 +213,14 @@ void FillRowsFromLayers(LayerRows& rows, const std::vector<DrawingLayer>& layers
   }
 }
 
-GenerateResult GenerateProgram(ImportState& state, LayerRows& rows, bool readerControl,
+GenerateResult generateProgram(ImportState& state, LayerRows& rows, bool readerControl,
                                const ConvertOptions& options, PreviewLists& preview,
                                const ConvertProgress& progress,
                                const std::optional<std::string>& outputOverride,
                                const std::function<void(GcodeOutput&)>& readerControlConverter,
                                DxfTokenizer* drawing) {
   GenerateResult result;
-  std::optional<OutputName> name = DeriveOutputPath(state.inputPath, readerControl);
+  std::optional<OutputName> name = deriveOutputPath(state.inputPath, readerControl);
   for (LayerRow& row : rows) row.objects = 0;
   if (!name && outputOverride) name = OutputName{*outputOverride, readerControl};
   if (!name) {
@@ -228,9 +231,19 @@ GenerateResult GenerateProgram(ImportState& state, LayerRows& rows, bool readerC
     result.outcome = GenerateOutcome::NeedsReaderControl;
     return result;
   }
-  if (IsSvgPath(state.inputPath) && !ReadDrawingText(state.inputPath, &result.reason)) {
-    result.outcome = GenerateOutcome::UnreadableDrawing;  // and no empty program left behind
-    return result;
+  // An SVG document is read (drawn by Qt and written as DXF text) once, here, and the reading
+  // handed on, unless the caller read it already.
+  std::optional<DxfTokenizer> opened;
+  if (isSvgPath(state.inputPath) && !drawing) {
+    std::optional<std::string> text = readDrawingText(state.inputPath, &result.reason);
+    if (!text) {
+      result.outcome = GenerateOutcome::UnreadableDrawing;  // and no empty program left behind
+      return result;
+    }
+    if (!name->readerControl) {
+      opened.emplace(std::move(*text));
+      drawing = &*opened;
+    }
   }
   result.outputPath = outputOverride ? *outputOverride : name->path;
   state.outputPath = result.outputPath;
@@ -254,12 +267,12 @@ GenerateResult GenerateProgram(ImportState& state, LayerRows& rows, bool readerC
     readerControlConverter(out);
   } else {
     std::vector<DrawingLayer> layers =
-        drawing ? ReadLayerTable(*drawing) : ReadLayerTable(state.inputPath);
+        drawing ? readLayerTable(*drawing) : readLayerTable(state.inputPath);
     state.layerCount = static_cast<int>(layers.size());
     std::vector<CutPriority> priorities(1);
     state.priorityCount = static_cast<int>(priorities.size());
     result.convert =
-        ConvertBuiltIn(state, layers, priorities, rows, options, out, preview, status, drawing);
+        convertBuiltIn(state, layers, priorities, rows, options, out, preview, status, drawing);
     converted = result.convert.outcome == ConvertOutcome::Completed;
   }
   out.write("M05\n");

@@ -25,7 +25,7 @@ struct ProgramUnits {
   double scale = 1;    // drawing units to program units
   double perInch = 1;  // program units in an inch: the rows' values are in inches
 };
-ProgramUnits UnitsOfDrawing(int insunits);
+ProgramUnits unitsOfDrawing(int insunits);
 
 struct ConvertResult {
   ConvertOutcome outcome = ConvertOutcome::Completed;
@@ -50,12 +50,13 @@ struct DrawingSurvey {
   ProgramUnits units;
   CutExtents extents;
 };
-DrawingSurvey SurveyDrawing(const std::string& path);
+DrawingSurvey surveyDrawing(const std::string& path);
 
 // Converts state.inputPath (DXF or SVG) into `out` for every priority record in order. Publishes the final
 // status text to `state`. `out` must be open; nothing is converted otherwise. `drawing`, when
-// given, is state.inputPath already read (OpenDrawing), so that the file is read only once.
-ConvertResult ConvertBuiltIn(ImportState& state, const std::vector<DrawingLayer>& layers,
+// given, is state.inputPath already read (openDrawing), so that the file is read only once; its
+// text is let go after the last scan, so the conversion spends it.
+ConvertResult convertBuiltIn(ImportState& state, const std::vector<DrawingLayer>& layers,
                              const std::vector<CutPriority>& priorities, const LayerRows& rows,
                              const ConvertOptions& options, GcodeOutput& out,
                              PreviewLists& preview, ConversionStatus& status,
@@ -69,11 +70,11 @@ struct OutputName {
   std::string path;
   bool readerControl = false;  // the program must be written by the reader-control converter
 };
-std::optional<OutputName> DeriveOutputPath(const std::string& input, bool readerControl);
+std::optional<OutputName> deriveOutputPath(const std::string& input, bool readerControl);
 
 // Sets each row's caption to its layer's name and switches on the rows that have a layer, as
 // loading a drawing does on the page.
-void FillRowsFromLayers(LayerRows& rows, const std::vector<DrawingLayer>& layers);
+void fillRowsFromLayers(LayerRows& rows, const std::vector<DrawingLayer>& layers);
 
 enum class GenerateOutcome {
   Converted,           // the program is complete
@@ -102,7 +103,7 @@ struct GenerateResult {
 // only where no program stood before, and a drawing with nothing to cut writes nothing. The
 // final status text is in state.statusText. `drawing`, when given, is the drawing already read
 // (the built-in converter then reads no file).
-GenerateResult GenerateProgram(ImportState& state, LayerRows& rows, bool readerControl,
+GenerateResult generateProgram(ImportState& state, LayerRows& rows, bool readerControl,
                                const ConvertOptions& options, PreviewLists& preview,
                                const ConvertProgress& progress,
                                const std::optional<std::string>& outputOverride = std::nullopt,

@@ -7,21 +7,21 @@
 
 namespace vorn {
 
-bool IsSvgPath(const std::string& path) {
+bool isSvgPath(const std::string& path) {
   if (path.size() < 4) return false;
   std::string ext = path.substr(path.size() - 4);
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return ext == ".svg";
 }
 
-std::optional<std::string> ReadDrawingText(const std::string& path, std::string* error) {
-  if (IsSvgPath(path)) {
-    SvgReadResult svg = ReadSvg(path);
+std::optional<std::string> readDrawingText(const std::string& path, std::string* error) {
+  if (isSvgPath(path)) {
+    SvgReadResult svg = readSvg(path);
     if (!svg.drawing) {
       if (error) *error = svg.error;
       return std::nullopt;
     }
-    return SvgDrawingToDxf(*svg.drawing);
+    return svgDrawingToDxf(std::move(*svg.drawing));
   }
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
@@ -41,9 +41,9 @@ std::optional<std::string> ReadDrawingText(const std::string& path, std::string*
   return data;
 }
 
-std::optional<DxfTokenizer> OpenDrawing(const std::string& path) {
-  if (!IsSvgPath(path)) return DxfTokenizer::open(path);
-  std::optional<std::string> text = ReadDrawingText(path);
+std::optional<DxfTokenizer> openDrawing(const std::string& path) {
+  if (!isSvgPath(path)) return DxfTokenizer::open(path);
+  std::optional<std::string> text = readDrawingText(path);
   if (!text) return std::nullopt;
   return DxfTokenizer(std::move(*text));
 }

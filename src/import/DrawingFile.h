@@ -11,12 +11,12 @@
 namespace vorn {
 
 // Whether the path names an SVG document (".svg" in any case).
-bool IsSvgPath(const std::string& path);
+bool isSvgPath(const std::string& path);
 
 // The drawing's DXF text; nothing when it cannot be read, with the reason in `error`.
-std::optional<std::string> ReadDrawingText(const std::string& path, std::string* error = nullptr);
+std::optional<std::string> readDrawingText(const std::string& path, std::string* error = nullptr);
 
 // A tokenizer over the drawing's DXF text.
-std::optional<DxfTokenizer> OpenDrawing(const std::string& path);
+std::optional<DxfTokenizer> openDrawing(const std::string& path);
 
 }  // namespace vorn

@@ -123,7 +123,7 @@ class Collector final : public DL_CreationAdapter {
   // The entity's own coordinate system, from its extrusion direction.
   Affine objectSystem() {
     const double* n = getExtrusion()->getDirection();
-    return ObjectToWorld(n[0], n[1], n[2]);
+    return objectToWorld(n[0], n[1], n[2]);
   }
   // Sets the entity's centre and radius as the map places the circle (cx, cy, r) of its own
   // system; a map that tilts the plane turns circles into ellipses: the entity is marked out
@@ -280,10 +280,10 @@ bool DrawingReaderControl::load() {
   bool read = false;
   problem_.clear();
   auto dxf = std::make_unique<DL_Dxf>();
-  if (IsSvgPath(fileName_)) {
+  if (isSvgPath(fileName_)) {
     // An SVG document comes in as the DXF drawing it becomes.
     std::string why;
-    if (std::optional<std::string> text = ReadDrawingText(fileName_, &why)) {
+    if (std::optional<std::string> text = readDrawingText(fileName_, &why)) {
       std::stringstream stream(std::move(*text));
       read = dxf->in(stream, &collector);
     }
@@ -357,13 +357,13 @@ long DrawingReaderControl::hitTest(float x, float y) const {
   return best;
 }
 
-DrawingSummary LoadDrawing(DrawingReaderControl& control, const std::string& path,
+DrawingSummary loadDrawing(DrawingReaderControl& control, const std::string& path,
                            LayerRows& rows) {
   control.setFileName(path);
   DrawingSummary summary;
   summary.loaded = control.load();
   summary.layerCount = static_cast<int>(control.layers().size());
-  EnsureLayerRows(rows, control.layers().size());
+  ensureLayerRows(rows, control.layers().size());
   for (size_t i = 0; i < control.layers().size(); ++i) {
     rows[i].caption = format("%s", control.layers()[i].c_str());
     rows[i].active = true;
@@ -413,7 +413,7 @@ void writeEntity(GcodeOutput& out, const DrawingEntity& e, const LayerRow& row) 
       if (a.bulge != 0 && (a.x != b.x || a.y != b.y)) {
         CutEntity arc;
         arc.x1 = a.x, arc.y1 = a.y, arc.x2 = b.x, arc.y2 = b.y, arc.radius = a.bulge;
-        BulgeToArc(arc);
+        bulgeToArc(arc);
         double span = arc.endAngle - arc.startAngle;
         if (span < 0) span += 2 * kPi;
         for (int j = 1; j <= 100; ++j) {
@@ -459,7 +459,7 @@ void writeEntity(GcodeOutput& out, const DrawingEntity& e, const LayerRow& row) 
 
 }  // namespace
 
-std::string KindsNotConverted(const DrawingReaderControl& control) {
+std::string kindsNotConverted(const DrawingReaderControl& control) {
   static const char* const kKinds[] = {"INSERT", "SPLINE", "ELLIPSE", "HATCH", "SOLID", "TRACE"};
   std::map<std::string, size_t> found;
   for (const DrawingEntity& e : control.entities()) {
@@ -468,13 +468,13 @@ std::string KindsNotConverted(const DrawingReaderControl& control) {
     }
     if (e.outOfPlane) ++found[e.typeName + " in a tilted plane"];
   }
-  return SkippedKinds(found);
+  return skippedKinds(found);
 }
 
-void ConvertWithReaderControl(const DrawingReaderControl& control, LayerRows& rows,
+void convertWithReaderControl(const DrawingReaderControl& control, LayerRows& rows,
                               GcodeOutput& out) {
   const std::vector<std::string>& layers = control.layers();
-  EnsureLayerRows(rows, layers.size());
+  ensureLayerRows(rows, layers.size());
   for (size_t i = 0; i < layers.size(); ++i) {
     LayerRow& row = rows[i];
     if (!row.enabled) continue;

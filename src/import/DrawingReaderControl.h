@@ -1,7 +1,7 @@
 // DrawingReaderControl - the drawing-reader control of the import page without its window: it
 // loads a DXF drawing (through dxflib) and offers it as a list of layers and a list of entities
-// with their geometry, plus the drawing's extents and a hit test. LoadDrawing fills the page's
-// rows from it, ConvertWithReaderControl writes the reader-control converter's G-code from it.
+// with their geometry, plus the drawing's extents and a hit test. loadDrawing fills the page's
+// rows from it, convertWithReaderControl writes the reader-control converter's G-code from it.
 #pragma once
 
 #include <optional>
@@ -82,18 +82,18 @@ struct DrawingSummary {
 
 // Loads `path` into the control, captions and switches on the rows of its layers (a row each) and
 // makes every entity visible.
-DrawingSummary LoadDrawing(DrawingReaderControl& control, const std::string& path, LayerRows& rows);
+DrawingSummary loadDrawing(DrawingReaderControl& control, const std::string& path, LayerRows& rows);
 
 // The kinds of entity in the drawing that the built-in reader cuts and this converter cannot
 // ("2 INSERT, 1 SPLINE, 1 ARC in a tilted plane"); empty when it converts the drawing whole.
 // Entities in their own coordinate system are read through it as the built-in reader reads them:
 // a mirrored (0, 0, -1) arc, circle or polyline is cut where CAD shows it.
-std::string KindsNotConverted(const DrawingReaderControl& control);
+std::string kindsNotConverted(const DrawingReaderControl& control);
 
 // Writes the G-code of the reader-control converter: for each layer whose row
 // is on, every entity of that layer, with the row's velocity and watts; counts the entities of
 // each row in its Objects.
-void ConvertWithReaderControl(const DrawingReaderControl& control, LayerRows& rows,
+void convertWithReaderControl(const DrawingReaderControl& control, LayerRows& rows,
                               GcodeOutput& out);
 
 }  // namespace vorn

@@ -52,7 +52,7 @@ Affine Affine::scaling(double sx, double sy, double sz) {
   return r;
 }
 
-Affine ObjectToWorld(double nx, double ny, double nz) {
+Affine objectToWorld(double nx, double ny, double nz) {
   const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
   if (length == 0 || !std::isfinite(length)) return {};
   nx /= length;
@@ -115,7 +115,7 @@ void refine(const std::function<PlanePoint(double)>& at, double t0, const PlaneP
 
 }  // namespace
 
-std::vector<PlanePoint> FlattenCurve(const std::function<PlanePoint(double)>& at, double t0,
+std::vector<PlanePoint> flattenCurve(const std::function<PlanePoint(double)>& at, double t0,
                                      double t1, double tolerance) {
   std::vector<PlanePoint> out;
   if (!(tolerance > 0)) tolerance = 1e-3;
@@ -238,7 +238,7 @@ std::vector<PlanePoint> fivePointTangents(const std::vector<PlanePoint>& points)
 
 }  // namespace
 
-SplineCurve SplineThroughPoints(const std::vector<PlanePoint>& fit, PlanePoint startTangent,
+SplineCurve splineThroughPoints(const std::vector<PlanePoint>& fit, PlanePoint startTangent,
                                 PlanePoint endTangent) {
   SplineCurve curve;
   curve.degree = 3;

@@ -37,11 +37,11 @@ struct Affine {
 // The map from an entity's own coordinate system to the drawing's XY plane for the extrusion
 // direction (nx, ny, nz), by CAD's arbitrary-axis rule. (0, 0, 1) gives the identity;
 // (0, 0, -1) mirrors X.
-Affine ObjectToWorld(double nx, double ny, double nz);
+Affine objectToWorld(double nx, double ny, double nz);
 
 // Points along a curve given by its parameter, close enough that no chord leaves the curve by
 // more than `tolerance`. The first point is at t0 and the last at t1.
-std::vector<PlanePoint> FlattenCurve(const std::function<PlanePoint(double)>& at, double t0,
+std::vector<PlanePoint> flattenCurve(const std::function<PlanePoint(double)>& at, double t0,
                                      double t1, double tolerance);
 
 // A B-spline or NURBS curve. Missing or inconsistent knots are replaced by clamped uniform ones
@@ -61,7 +61,7 @@ struct SplineCurve {
 
 // The cubic spline CAD programs draw through fit points: chord-length parameters and the given
 // end tangents (or ones estimated from the first and last points when a tangent is zero).
-SplineCurve SplineThroughPoints(const std::vector<PlanePoint>& fit, PlanePoint startTangent,
+SplineCurve splineThroughPoints(const std::vector<PlanePoint>& fit, PlanePoint startTangent,
                                 PlanePoint endTangent);
 
 }  // namespace vorn

@@ -21,9 +21,22 @@ std::string_view layerNameOf(std::string_view name, size_t* cut) {
   return name.substr(0, DrawingLayer::kNameMax);
 }
 
-}  // namespace
+// Reads on to just past the next "0" followed by `name` (an entity, table entry or block of that
+// kind); false when the data ends first.
+bool findEntity(DxfTokenizer& in, std::string_view name) {
+  std::string_view token;
+  for (;;) {
+    if (!in.next(token)) return false;
+    if (token != "0") continue;
+    const size_t afterZero = in.tell();
+    if (!in.next(token)) return false;
+    if (token == name) return true;
+    in.seek(afterZero);
+  }
+}
 
-std::string FoldLayerName(std::string_view name) {
+// The name as CAD programs compare names, ignoring case.
+std::string foldLayerName(std::string_view name) {
   std::string folded(name);
   for (char& ch : folded) {
     if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
@@ -31,16 +44,18 @@ std::string FoldLayerName(std::string_view name) {
   return folded;
 }
 
+}  // namespace
+
 LayerLookup::LayerLookup(const std::vector<DrawingLayer>& layers) {
   for (size_t i = 0; i < layers.size(); ++i) {
     exact_.emplace(layers[i].name, static_cast<int>(i));
-    folded_.emplace(FoldLayerName(layers[i].name), static_cast<int>(i));
+    folded_.emplace(foldLayerName(layers[i].name), static_cast<int>(i));
   }
 }
 
 int LayerLookup::find(std::string_view name) const {
   if (auto it = exact_.find(name); it != exact_.end()) return it->second;
-  if (auto it = folded_.find(FoldLayerName(name)); it != folded_.end()) return it->second;
+  if (auto it = folded_.find(foldLayerName(name)); it != folded_.end()) return it->second;
   return -1;
 }
 
@@ -59,7 +74,7 @@ void addLayersOfEntities(DxfTokenizer& in, std::vector<DrawingLayer>& layers, si
   bool awaitingLayer = false;
   const auto add = [&](std::string_view name) {
     if (lookup.find(name) >= 0) return;
-    const std::string folded = FoldLayerName(name);
+    const std::string folded = foldLayerName(name);
     if (added.count(folded)) return;
     added.emplace(folded, 0);
     DrawingLayer layer;
@@ -71,7 +86,7 @@ void addLayersOfEntities(DxfTokenizer& in, std::vector<DrawingLayer>& layers, si
   for (;;) {
     if (!in.next(code)) break;
     if (!in.nextValue(value)) break;
-    const std::optional<int> group = TokenToGroupCode(code);
+    const std::optional<int> group = tokenToGroupCode(code);
     if (!group) continue;
     if (*group == 0) {
       if (awaitingLayer) add("0");
@@ -101,43 +116,25 @@ void addLayersOfEntities(DxfTokenizer& in, std::vector<DrawingLayer>& layers, si
 
 }  // namespace
 
-std::vector<DrawingLayer> ReadLayerTable(DxfTokenizer& in, LayerTableInfo* info) {
+std::vector<DrawingLayer> readLayerTable(DxfTokenizer& in, LayerTableInfo* info) {
   std::vector<DrawingLayer> layers;
   size_t* namesCut = info ? &info->namesCut : nullptr;
   in.rewind();
-  std::string_view token;
-  while (in.next(token)) {
-    if (token != "0") continue;
-    const size_t afterZero = in.tell();
-    if (!in.next(token)) break;
-    if (token != "LAYER") {
-      in.seek(afterZero);
-      continue;
-    }
+  while (findEntity(in, "LAYER")) {
     // One table entry: its name is group 2, its state groups 62 (a negative colour: off) and 70
     // (bit 0: frozen); the next group 0 ends it.
     DrawingLayer layer;
     bool named = false;
-    for (;;) {
-      const size_t codeStart = in.tell();
-      std::string_view code, value;
-      if (!in.next(code)) break;
-      const std::optional<int> group = TokenToGroupCode(code);
-      if (group && *group == 0) {
-        in.seek(codeStart);  // the next entry starts here
-        break;
-      }
-      if (!in.nextValue(value)) break;
-      if (!group) continue;
-      if (*group == 2 && !named) {
+    forEachGroup(in, [&](int code, std::string_view value) {
+      if (code == 2 && !named) {
         layer.name = std::string(layerNameOf(value, namesCut));
         named = true;
-      } else if (*group == 62) {
-        layer.off = TokenToInt(value) < 0;
-      } else if (*group == 70) {
-        layer.frozen = (TokenToInt(value) & 1) != 0;
+      } else if (code == 62) {
+        layer.off = tokenToInt(value) < 0;
+      } else if (code == 70) {
+        layer.frozen = (tokenToInt(value) & 1) != 0;
       }
-    }
+    });
     if (named) layers.push_back(std::move(layer));
   }
   in.rewind();
@@ -146,7 +143,7 @@ std::vector<DrawingLayer> ReadLayerTable(DxfTokenizer& in, LayerTableInfo* info)
   return layers;
 }
 
-int ReadDrawingUnits(DxfTokenizer& in) {
+int readDrawingUnits(DxfTokenizer& in) {
   // The header is the drawing's first section: its end ends the search.
   in.rewind();
   int units = 0;
@@ -161,77 +158,24 @@ int ReadDrawingUnits(DxfTokenizer& in) {
     }
     if (token != "$INSUNITS") continue;
     std::string_view code, value;
-    if (in.next(code) && code == "70" && in.nextValue(value)) units = TokenToInt(value);
+    if (in.next(code) && code == "70" && in.nextValue(value)) units = tokenToInt(value);
     break;
   }
   in.rewind();
   return units;
 }
 
-std::vector<DrawingLayer> ReadLayerTable(const std::string& path, LayerTableInfo* info) {
-  std::optional<DxfTokenizer> in = OpenDrawing(path);
+std::vector<DrawingLayer> readLayerTable(const std::string& path, LayerTableInfo* info) {
+  std::optional<DxfTokenizer> in = openDrawing(path);
   if (!in) {
     // The converter reports the unreadable file itself; the page still gets its one row.
     if (info) info->opened = false;
     return {DrawingLayer{"0"}};
   }
-  return ReadLayerTable(*in, info);
+  return readLayerTable(*in, info);
 }
 
-int FindEntityLayer(DxfTokenizer& in, std::string& name) {
-  for (;;) {
-    const size_t codeStart = in.tell();
-    std::string_view code, value;
-    if (!in.next(code)) return 0;
-    const std::optional<int> group = TokenToGroupCode(code);
-    if (group && *group == 0) {
-      in.seek(codeStart);
-      return 1;
-    }
-    if (!in.nextValue(value)) return 0;
-    if (group && *group == 8) {
-      name.assign(value);
-      return 1;
-    }
-  }
-}
-
-int ReadEntityGroups(DxfTokenizer& in, CutEntity& entity) {
-  entity.x1 = entity.y1 = entity.z1 = 0;
-  entity.x2 = entity.y2 = entity.z2 = 0;
-  entity.radius = entity.startAngle = entity.endAngle = 0;
-  int result = 1;
-  for (;;) {
-    const size_t codeStart = in.tell();
-    std::string_view code, value;
-    if (!in.next(code)) return 0;
-    const std::optional<int> group = TokenToGroupCode(code);
-    if (group && *group == 0) {
-      in.seek(codeStart);
-      return result;
-    }
-    if (!in.nextValue(value)) return 0;
-    if (!group) continue;
-    switch (*group) {
-      case 10: entity.x1 = TokenToReal(value); break;
-      case 20: entity.y1 = TokenToReal(value); break;
-      case 30: entity.z1 = TokenToReal(value); break;
-      case 11: entity.x2 = TokenToReal(value); break;
-      case 21: entity.y2 = TokenToReal(value); break;
-      case 31: entity.z2 = TokenToReal(value); break;
-      case 40:  // start width of a vertex; shares the field with the bulge, the later one wins
-      case 42: entity.radius = TokenToReal(value); break;
-      case 50: entity.startAngle = TokenToReal(value); break;
-      case 51: entity.endAngle = TokenToReal(value); break;
-      case 70:
-        if (TokenToInt(value) & 1) result = 2;
-        break;
-      default: break;
-    }
-  }
-}
-
-void BulgeToArc(CutEntity& e) {
+void bulgeToArc(CutEntity& e) {
   const double bulge = e.radius;
   const double dx = e.x2 - e.x1, dy = e.y2 - e.y1;
   const double chord = std::sqrt(dx * dx + dy * dy);
@@ -288,21 +232,13 @@ bool isVertexGroup(int code) {
 // ends first. Codes that are not numbers are left out, and so are those `leaveOut` names.
 bool readGroups(DxfTokenizer& in, std::vector<Group>& groups, bool (*leaveOut)(int) = nullptr) {
   groups.clear();
-  for (;;) {
-    const size_t codeStart = in.tell();
-    std::string_view code, value;
-    if (!in.next(code)) return false;
-    const std::optional<int> group = TokenToGroupCode(code);
-    if (group && *group == 0) {
-      in.seek(codeStart);
-      return true;
-    }
-    if (!in.nextValue(value)) return false;
-    if (group && !(leaveOut && leaveOut(*group))) groups.push_back({*group, value});
-  }
+  return forEachGroup(in, [&](int code, std::string_view value) {
+    if (!(leaveOut && leaveOut(code))) groups.push_back({code, value});
+  });
 }
 
-// The entity record ReadEntityGroups makes of these groups, and its result.
+// The entity record of a line, arc or circle's groups; 2 when a group 70 had bit 0 set (a closed
+// polyline), else 1.
 int entityFromGroups(const std::vector<Group>& groups, CutEntity& e) {
   e.x1 = e.y1 = e.z1 = 0;
   e.x2 = e.y2 = e.z2 = 0;
@@ -310,18 +246,18 @@ int entityFromGroups(const std::vector<Group>& groups, CutEntity& e) {
   int result = 1;
   for (const Group& g : groups) {
     switch (g.code) {
-      case 10: e.x1 = TokenToReal(g.value); break;
-      case 20: e.y1 = TokenToReal(g.value); break;
-      case 30: e.z1 = TokenToReal(g.value); break;
-      case 11: e.x2 = TokenToReal(g.value); break;
-      case 21: e.y2 = TokenToReal(g.value); break;
-      case 31: e.z2 = TokenToReal(g.value); break;
+      case 10: e.x1 = tokenToReal(g.value); break;
+      case 20: e.y1 = tokenToReal(g.value); break;
+      case 30: e.z1 = tokenToReal(g.value); break;
+      case 11: e.x2 = tokenToReal(g.value); break;
+      case 21: e.y2 = tokenToReal(g.value); break;
+      case 31: e.z2 = tokenToReal(g.value); break;
       case 40:
-      case 42: e.radius = TokenToReal(g.value); break;
-      case 50: e.startAngle = TokenToReal(g.value); break;
-      case 51: e.endAngle = TokenToReal(g.value); break;
+      case 42: e.radius = tokenToReal(g.value); break;
+      case 50: e.startAngle = tokenToReal(g.value); break;
+      case 51: e.endAngle = tokenToReal(g.value); break;
       case 70:
-        if (TokenToInt(g.value) & 1) result = 2;
+        if (tokenToInt(g.value) & 1) result = 2;
         break;
       default: break;
     }
@@ -332,7 +268,7 @@ int entityFromGroups(const std::vector<Group>& groups, CutEntity& e) {
 double realOf(const std::vector<Group>& groups, int code, double otherwise) {
   double value = otherwise;
   for (const Group& g : groups) {
-    if (g.code == code) value = TokenToReal(g.value);
+    if (g.code == code) value = tokenToReal(g.value);
   }
   return value;
 }
@@ -340,14 +276,14 @@ double realOf(const std::vector<Group>& groups, int code, double otherwise) {
 int intOf(const std::vector<Group>& groups, int code, int otherwise) {
   int value = otherwise;
   for (const Group& g : groups) {
-    if (g.code == code) value = TokenToInt(g.value);
+    if (g.code == code) value = tokenToInt(g.value);
   }
   return value;
 }
 
 // The entity's own coordinate system, from its extrusion direction (210, 220, 230).
 Affine objectSystem(const std::vector<Group>& groups) {
-  return ObjectToWorld(realOf(groups, 210, 0), realOf(groups, 220, 0), realOf(groups, 230, 1));
+  return objectToWorld(realOf(groups, 210, 0), realOf(groups, 220, 0), realOf(groups, 230, 1));
 }
 
 struct Vertex {
@@ -385,7 +321,7 @@ class Emitter {
     s.x2 = to.x;
     s.y2 = to.y;
     s.z2 = to.z + layer_.depthOffset;
-    return AppendEntity(store_, s, layer_);
+    return appendEntity(store_, s, layer_);
   }
 
   // An arc record (centre, radius, angles in radians, Z in z1) in the entity's coordinates; a
@@ -396,7 +332,7 @@ class Emitter {
     a.forward = 1;
     if (map_.isIdentity()) {
       a.z1 += layer_.depthOffset;
-      return AppendEntity(store_, a, layer_);
+      return appendEntity(store_, a, layer_);
     }
     double span = fullCircle ? kTwoPi : a.endAngle - a.startAngle;
     if (!fullCircle && span < 0) span += kTwoPi;
@@ -416,7 +352,7 @@ class Emitter {
         a.startAngle = start;
         a.endAngle = start + span;
       }
-      return AppendEntity(store_, a, layer_);
+      return appendEntity(store_, a, layer_);
     }
     const double cx = a.x1, cy = a.y1, cz = a.z1, r = a.radius, from = a.startAngle;
     return curve(
@@ -430,7 +366,7 @@ class Emitter {
   bool curve(const std::function<PlanePoint(double)>& at, double t0, double t1) {
     const Affine& m = map_;
     const std::vector<PlanePoint> points =
-        FlattenCurve([&](double t) { return m.apply(at(t)); }, t0, t1, tolerance_);
+        flattenCurve([&](double t) { return m.apply(at(t)); }, t0, t1, tolerance_);
     return chain(points);
   }
 
@@ -455,7 +391,7 @@ class Emitter {
     s.y2 = to.y;
     s.z2 = to.z;
     s.radius = from.bulge;
-    BulgeToArc(s);
+    bulgeToArc(s);
     return arc(s, false);
   }
 
@@ -535,17 +471,7 @@ EntityName entityNameOf(std::string_view name) {
 }
 
 // Skips a block definition up to its "0" "ENDBLK"; false when the data ends first.
-bool skipBlock(DxfTokenizer& in) {
-  std::string_view token;
-  for (;;) {
-    if (!in.next(token)) return false;
-    if (token != "0") continue;
-    const size_t afterZero = in.tell();
-    if (!in.next(token)) return false;
-    if (token == "ENDBLK") return true;
-    in.seek(afterZero);
-  }
-}
+bool skipBlock(DxfTokenizer& in) { return findEntity(in, "ENDBLK"); }
 
 // A block definition: where its entities start and its base point.
 struct BlockDefinition {
@@ -574,7 +500,7 @@ class Scanner {
       const DrawingLayer& layer = layers[i];
       if (layer.priority != static_cast<int>(priority) || layer.enabled != 1) continue;
       exact_.emplace(layer.name, static_cast<int>(i));
-      folded_.emplace(FoldLayerName(layer.name), static_cast<int>(i));
+      folded_.emplace(foldLayerName(layer.name), static_cast<int>(i));
     }
     if (geometry.scale != 1) root_.map = Affine::scaling(geometry.scale, geometry.scale, geometry.scale);
   }
@@ -641,7 +567,7 @@ class Scanner {
   int layerFor(std::string_view name, const Frame& frame) const {
     if (frame.depth > 0 && name == "0") return frame.inherited;
     if (auto it = exact_.find(name); it != exact_.end()) return it->second;
-    if (auto it = folded_.find(FoldLayerName(name)); it != folded_.end()) return it->second;
+    if (auto it = folded_.find(foldLayerName(name)); it != folded_.end()) return it->second;
     return -1;
   }
 
@@ -838,9 +764,9 @@ class Scanner {
     bool closed = false;
     for (const Group& g : groups) {
       if (g.code == 38) {
-        elevation = TokenToReal(g.value);
+        elevation = tokenToReal(g.value);
       } else if (g.code == 70) {
-        if (TokenToInt(g.value) & 1) closed = true;
+        if (tokenToInt(g.value) & 1) closed = true;
       }
     }
     Emitter emit = plain.remapped(frame.map.after(objectSystem(groups)));
@@ -853,15 +779,15 @@ class Scanner {
     while (ok && in_.tell() < end) {
       std::string_view code, value;
       if (!in_.next(code) || !in_.nextValue(value)) break;
-      const std::optional<int> group = TokenToGroupCode(code);
+      const std::optional<int> group = tokenToGroupCode(code);
       if (!group) continue;
       if (*group == 10) {
         if (vertex) ok = segments.add(*vertex);
-        vertex = Vertex{TokenToReal(value), 0, elevation, 0};
+        vertex = Vertex{tokenToReal(value), 0, elevation, 0};
       } else if (*group == 20 && vertex) {
-        vertex->y = TokenToReal(value);
+        vertex->y = tokenToReal(value);
       } else if (*group == 42 && vertex) {
-        vertex->bulge = TokenToReal(value);
+        vertex->bulge = tokenToReal(value);
       }
     }
     in_.seek(end);
@@ -875,7 +801,7 @@ class Scanner {
     std::vector<PlanePoint> fit;
     PlanePoint startTangent, endTangent;
     for (const Group& g : groups) {
-      const double v = TokenToReal(g.value);
+      const double v = tokenToReal(g.value);
       switch (g.code) {
         case 40: curve.knots.push_back(v); break;
         case 41: curve.weights.push_back(v); break;
@@ -898,7 +824,7 @@ class Scanner {
       if ((intOf(groups, 70, 0) & 1) && (fit.front().x != fit.back().x || fit.front().y != fit.back().y)) {
         fit.push_back(fit.front());
       }
-      curve = SplineThroughPoints(fit, startTangent, endTangent);
+      curve = splineThroughPoints(fit, startTangent, endTangent);
     }
     if (!curve.normalise()) return Step::Next;
     return stepOf(emit.curve([&curve](double t) { return curve.at(t); }, curve.first(), curve.last()));
@@ -981,7 +907,7 @@ Step Scanner::insert(const std::vector<Group>& groups, const Frame& frame, int i
     return Step::Next;
   }
   if (!blocks_) indexBlocks();
-  const auto found = blocks_->find(FoldLayerName(blockName));
+  const auto found = blocks_->find(foldLayerName(blockName));
   if (found == blocks_->end()) {
     skipped("reference to a missing block");
     return Step::Next;
@@ -1043,15 +969,7 @@ void Scanner::indexBlocks() {
   const size_t resume = in_.tell();
   in_.rewind();
   std::vector<Group> groups;
-  std::string_view token;
-  while (in_.next(token)) {
-    if (token != "0") continue;
-    const size_t afterZero = in_.tell();
-    if (!in_.next(token)) break;
-    if (token != "BLOCK") {
-      in_.seek(afterZero);
-      continue;
-    }
+  while (findEntity(in_, "BLOCK")) {
     if (!readGroups(in_, groups)) break;
     std::string_view name;
     for (const Group& g : groups) {
@@ -1062,7 +980,7 @@ void Scanner::indexBlocks() {
     BlockDefinition block;
     block.body = in_.tell();
     block.base = {realOf(groups, 10, 0), realOf(groups, 20, 0), realOf(groups, 30, 0)};
-    blocks_->emplace(FoldLayerName(name), block);
+    blocks_->emplace(foldLayerName(name), block);
   }
   in_.seek(resume);
 }
@@ -1081,12 +999,12 @@ class HatchPaths {
   }
   // The value of the next group if it has `code`, else `otherwise` (nothing read).
   double optional(int code, double otherwise) {
-    if (at_ < g_.size() && g_[at_].code == code) return TokenToReal(g_[at_++].value);
+    if (at_ < g_.size() && g_[at_].code == code) return tokenToReal(g_[at_++].value);
     return otherwise;
   }
   double take(int code) {
     if (!seek(code)) return 0;
-    return TokenToReal(g_[at_++].value);
+    return tokenToReal(g_[at_++].value);
   }
   bool atCode(int code) const { return at_ < g_.size() && g_[at_].code == code; }
   bool done() const { return at_ >= g_.size(); }
@@ -1194,7 +1112,7 @@ Step Scanner::hatch(const std::vector<Group>& groups, Emitter& plain, const Fram
           }
           PlanePoint t0{h.optional(12, 0), h.optional(22, 0), 0};
           PlanePoint t1{h.optional(13, 0), h.optional(23, 0), 0};
-          if (curve.controls.size() < 2 && fit.size() >= 2) curve = SplineThroughPoints(fit, t0, t1);
+          if (curve.controls.size() < 2 && fit.size() >= 2) curve = splineThroughPoints(fit, t0, t1);
           if (curve.normalise()) {
             ok = emit.curve([&curve](double t) { return curve.at(t); }, curve.first(), curve.last());
           }
@@ -1207,7 +1125,7 @@ Step Scanner::hatch(const std::vector<Group>& groups, Emitter& plain, const Fram
     if (h.atCode(97)) {
       const int sources = static_cast<int>(h.take(97));
       for (int k = 0; k < sources && h.atCode(330); ++k) h.take(330);
-      if (sources > 0) store_.records().resize(before);
+      if (sources > 0) store_.truncate(before);
     }
   }
   return Step::Next;
@@ -1215,7 +1133,7 @@ Step Scanner::hatch(const std::vector<Group>& groups, Emitter& plain, const Fram
 
 }  // namespace
 
-ScanOutcome ScanPriorityEntities(DxfTokenizer& in, unsigned priority,
+ScanOutcome scanPriorityEntities(DxfTokenizer& in, unsigned priority,
                                  const std::vector<DrawingLayer>& layers,
                                  const std::vector<bool>& rowEnabled, EntityStore& store,
                                  ConversionStatus& status, ScanCounters* counters,
@@ -1228,7 +1146,7 @@ ScanOutcome ScanPriorityEntities(DxfTokenizer& in, unsigned priority,
   }
 }
 
-std::string SkippedKinds(const std::map<std::string, size_t>& skipped) {
+std::string skippedKinds(const std::map<std::string, size_t>& skipped) {
   std::string words;
   for (const auto& [kind, count] : skipped) {
     if (!words.empty()) words += ", ";

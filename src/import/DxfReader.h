@@ -30,11 +30,11 @@ struct LayerTableInfo {
 // (in the order they first appear; names compared as CAD compares them, ignoring case), at least
 // one (a layer "0" when there is none or the file cannot be read), each with the reader's
 // default values and the table's frozen and off states.
-std::vector<DrawingLayer> ReadLayerTable(const std::string& path, LayerTableInfo* info = nullptr);
-std::vector<DrawingLayer> ReadLayerTable(DxfTokenizer& in, LayerTableInfo* info = nullptr);
+std::vector<DrawingLayer> readLayerTable(const std::string& path, LayerTableInfo* info = nullptr);
+std::vector<DrawingLayer> readLayerTable(DxfTokenizer& in, LayerTableInfo* info = nullptr);
 
 // The drawing's $INSUNITS (0 when it has none): 1 inches, 4 millimetres, and so on.
-int ReadDrawingUnits(DxfTokenizer& in);
+int readDrawingUnits(DxfTokenizer& in);
 
 // Where a layer name leads: the first layer of the list with that name, else the first whose name
 // differs only in case; -1 when none.
@@ -47,17 +47,8 @@ class LayerLookup {
   std::map<std::string, int, std::less<>> exact_, folded_;
 };
 
-// Reads code/value pairs up to the entity's layer group (8) and reads the layer name into
-// `name`; at a group 0 steps back to it and leaves `name` alone. 0 at the end of the data,
-// else 1.
-int FindEntityLayer(DxfTokenizer& in, std::string& name);
-
-// Clears the entity's geometry and reads its groups up to the next group 0, which it steps back
-// to. 1, or 2 when a group 70 had bit 0 set (a closed polyline); 0 when the data ends first.
-int ReadEntityGroups(DxfTokenizer& in, CutEntity& entity);
-
 // Turns a straight segment whose `radius` holds a non-zero bulge into the arc it stands for.
-void BulgeToArc(CutEntity& entity);
+void bulgeToArc(CutEntity& entity);
 
 enum class ScanOutcome { Completed, InvalidFormat, OutOfMemory };
 
@@ -81,13 +72,13 @@ struct ScanGeometry {
 // appended to the store. `rowEnabled` holds the import page's row indicators, one per layer (a
 // layer without one is not cut). On a failure the status text holds kTextInvalidDxf or
 // kTextOutOfMemory.
-ScanOutcome ScanPriorityEntities(DxfTokenizer& in, unsigned priority,
+ScanOutcome scanPriorityEntities(DxfTokenizer& in, unsigned priority,
                                  const std::vector<DrawingLayer>& layers,
                                  const std::vector<bool>& rowEnabled, EntityStore& store,
                                  ConversionStatus& status, ScanCounters* counters = nullptr,
                                  const ScanGeometry& geometry = {});
 
 // The words a conversion says about what it skipped: "3 TEXT, 1 POINT".
-std::string SkippedKinds(const std::map<std::string, size_t>& skipped);
+std::string skippedKinds(const std::map<std::string, size_t>& skipped);
 
 }  // namespace vorn

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -92,12 +93,24 @@ std::string_view DxfTokenizer::keep(size_t start, size_t length) {
   return std::string_view(data_.data() + start, length);
 }
 
-double TokenToReal(std::string_view token) {
+double tokenToReal(std::string_view token) {
+  // A token that is a plain decimal number as a whole is read by std::from_chars, which rounds
+  // as strtod does; anything else (a sign '+', infinities and NaNs, hexadecimal, text after the
+  // number, a value out of range) goes through strtod itself.
+  const auto digitAt = [&token](size_t i) {
+    return i < token.size() && ((token[i] >= '0' && token[i] <= '9') || token[i] == '.');
+  };
+  if (token.size() <= DxfTokenizer::kTokenMax && (digitAt(0) || (token[0] == '-' && digitAt(1)))) {
+    double value = 0;
+    const char* const end = token.data() + token.size();
+    const auto [stop, error] = std::from_chars(token.data(), end, value);
+    if (error == std::errc() && stop == end) return value;
+  }
   TokenBuffer buffer(token);
   return strtod_l(buffer.text, nullptr, cLocale());
 }
 
-int TokenToInt(std::string_view token) {
+int tokenToInt(std::string_view token) {
   TokenBuffer buffer(token);
   long value = strtol_l(buffer.text, nullptr, 10, cLocale());
   if (value > INT_MAX) return INT_MAX;
@@ -105,7 +118,16 @@ int TokenToInt(std::string_view token) {
   return static_cast<int>(value);
 }
 
-std::optional<int> TokenToGroupCode(std::string_view token) {
+std::optional<int> tokenToGroupCode(std::string_view token) {
+  // Group codes are a few digits: read at once, the rest as strtol reads them.
+  if (!token.empty() && token.size() <= 9) {
+    int value = 0;
+    size_t i = 0;
+    for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i) {
+      value = value * 10 + (token[i] - '0');
+    }
+    if (i == token.size()) return value;
+  }
   TokenBuffer buffer(token);
   char* end = nullptr;
   long value = strtol_l(buffer.text, &end, 10, cLocale());

@@ -26,15 +26,15 @@ class DxfTokenizer {
   // code's line, without its trailing blanks and line end, so that names such as "My Layer"
   // stay one value. False when no line follows.
   bool nextValue(std::string_view& value);
-  // Skips one token; false at the end of the data.
-  bool skip() {
-    std::string_view ignored;
-    return next(ignored);
-  }
   size_t tell() const { return pos_; }
   size_t size() const { return data_.size(); }
   void seek(size_t pos) { pos_ = pos < data_.size() ? pos : data_.size(); }
   void rewind() { pos_ = 0; }
+  // Lets go of the drawing's text once nothing will read it again; it then reads as empty.
+  void release() {
+    std::string().swap(data_);
+    pos_ = 0;
+  }
 
   // Distinct tokens that were longer than kTokenMax and got cut.
   size_t tokensCut() const { return tokensCut_; }
@@ -51,9 +51,27 @@ class DxfTokenizer {
 
 // Number conversions of token text, as the C library's atof/atoi read them but independent
 // of the process's locale.
-double TokenToReal(std::string_view token);
-int TokenToInt(std::string_view token);
+double tokenToReal(std::string_view token);
+int tokenToInt(std::string_view token);
 // A group code: the token's leading integer, or nothing when the token holds no number.
-std::optional<int> TokenToGroupCode(std::string_view token);
+std::optional<int> tokenToGroupCode(std::string_view token);
+
+// Reads one entity's code/value pairs up to the next group 0, which it steps back to, handing each
+// to `f(code, value)`; codes that are not numbers are passed over. False when the data ends first.
+template <typename F>
+bool forEachGroup(DxfTokenizer& in, F&& f) {
+  for (;;) {
+    const size_t codeStart = in.tell();
+    std::string_view code, value;
+    if (!in.next(code)) return false;
+    const std::optional<int> group = tokenToGroupCode(code);
+    if (group && *group == 0) {
+      in.seek(codeStart);
+      return true;
+    }
+    if (!in.nextValue(value)) return false;
+    if (group) f(*group, value);
+  }
+}
 
 }  // namespace vorn

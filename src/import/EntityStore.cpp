@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <map>
 #include <new>
 #include <type_traits>
 
@@ -13,38 +15,198 @@
 
 namespace vorn {
 
+namespace {
+
+bool samePoint(const double* a, double x, double y, double z) {
+  const double b[3] = {x, y, z};
+  return std::memcmp(a, b, sizeof b) == 0;
+}
+
+// A line record the runs can hold: a line's arc fields are unused, and kept only when zero.
+bool plainLine(const CutEntity& e) {
+  const double zero = 0;
+  return e.kind == kKindLine && (e.forward == 0 || e.forward == 1) &&
+         std::memcmp(&e.radius, &zero, sizeof zero) == 0 &&
+         std::memcmp(&e.startAngle, &zero, sizeof zero) == 0 &&
+         std::memcmp(&e.endAngle, &zero, sizeof zero) == 0;
+}
+
+}  // namespace
+
+void EntityStore::clear() {
+  points_.clear();
+  whole_.clear();
+  runs_.clear();
+  size_ = 0;
+  lastRun_ = 0;
+}
+
 void EntityStore::reserve(size_t count) {
   try {
-    records_.reserve(std::min(count, maxRecords_));
+    // One point a record: a store of long polylines fills this room without moving its points.
+    points_.reserve(std::min(count, maxRecords_) + 1);
   } catch (const std::exception&) {
   }
 }
 
-bool EntityStore::push(const CutEntity& entity) {
-  if (records_.size() >= maxRecords_) return false;
-  try {
-    records_.push_back(entity);
-  } catch (const std::bad_alloc&) {
-    return false;
+bool EntityStore::pushLine(const CutEntity& e) {
+  Run* last = runs_.empty() ? nullptr : &runs_.back();
+  const bool forward = e.forward != 0;
+  if (last && last->lines && last->layer == e.layer && last->forward == forward &&
+      last->first + last->count + 1 == points_.size()) {
+    const double* tail = &points_[last->first + last->count].x;
+    if (!last->reversed && samePoint(tail, e.x1, e.y1, e.z1)) {
+      points_.push_back({e.x2, e.y2, e.z2});
+      ++last->count;
+      return true;
+    }
+    if (last->reversed && samePoint(tail, e.x2, e.y2, e.z2)) {
+      points_.push_back({e.x1, e.y1, e.z1});
+      ++last->count;
+      return true;
+    }
+    const double* head = &points_[last->first].x;
+    if (!last->reversed && last->count == 1 && samePoint(head, e.x2, e.y2, e.z2)) {
+      // A run walked backward: its one record's points change places.
+      points_.push_back({e.x1, e.y1, e.z1});
+      std::swap(points_[last->first], points_[last->first + 1]);
+      last->reversed = true;
+      ++last->count;
+      return true;
+    }
   }
+  Run run;
+  run.first = points_.size();
+  run.firstRecord = size_;
+  run.count = 1;
+  run.layer = e.layer;
+  run.lines = true;
+  run.forward = forward;
+  points_.push_back({e.x1, e.y1, e.z1});
+  points_.push_back({e.x2, e.y2, e.z2});
+  runs_.push_back(run);
   return true;
 }
 
-bool AppendEntity(EntityStore& store, const CutEntity& entity, const DrawingLayer& layer) {
+bool EntityStore::push(const CutEntity& entity) {
+  if (size_ >= maxRecords_) return false;
+  const size_t points = points_.size(), whole = whole_.size(), runs = runs_.size();
+  const Run last = runs_.empty() ? Run{} : runs_.back();
+  try {
+    if (plainLine(entity)) {
+      pushLine(entity);
+    } else if (!runs_.empty() && !runs_.back().lines) {
+      whole_.push_back(entity);
+      ++runs_.back().count;
+    } else {
+      Run run;
+      run.first = whole_.size();
+      run.firstRecord = size_;
+      run.count = 1;
+      whole_.push_back(entity);
+      runs_.push_back(run);
+    }
+  } catch (const std::bad_alloc&) {
+    // As it was before the record.
+    points_.resize(points);
+    whole_.resize(whole);
+    runs_.resize(runs);
+    if (runs > 0) runs_.back() = last;
+    return false;
+  }
+  ++size_;
+  return true;
+}
+
+size_t EntityStore::runOf(size_t index) const {
+  if (holds(lastRun_, index)) return lastRun_;
+  if (holds(lastRun_ + 1, index)) return lastRun_ = lastRun_ + 1;
+  const auto after = std::upper_bound(runs_.begin(), runs_.end(), index,
+                                      [](size_t i, const Run& run) { return i < run.firstRecord; });
+  return lastRun_ = static_cast<size_t>(after - runs_.begin()) - 1;
+}
+
+void EntityStore::truncate(size_t count) {
+  if (count >= size_) return;
+  while (!runs_.empty() && runs_.back().firstRecord >= count) runs_.pop_back();
+  if (!runs_.empty()) runs_.back().count = count - runs_.back().firstRecord;
+  // The points and whole records the remaining runs use, and nothing after them.
+  size_t pointsEnd = 0, wholeEnd = 0;
+  bool linesSeen = false, wholeSeen = false;
+  for (auto run = runs_.rbegin(); run != runs_.rend() && !(linesSeen && wholeSeen); ++run) {
+    if (run->lines && !linesSeen) {
+      pointsEnd = run->first + run->count + 1;
+      linesSeen = true;
+    } else if (!run->lines && !wholeSeen) {
+      wholeEnd = run->first + run->count;
+      wholeSeen = true;
+    }
+  }
+  points_.resize(pointsEnd);
+  whole_.resize(wholeEnd);
+  size_ = count;
+  lastRun_ = 0;
+}
+
+std::vector<CutEntity> EntityStore::records() const {
+  std::vector<CutEntity> all;
+  all.reserve(size_);
+  forEach([&all](const CutEntity& e) { all.push_back(e); });
+  return all;
+}
+
+void EntityStore::assign(const std::vector<CutEntity>& records) {
+  clear();
+  const size_t bound = maxRecords_;
+  maxRecords_ = SIZE_MAX;
+  for (const CutEntity& e : records) push(e);
+  maxRecords_ = bound;
+}
+
+void EntityStore::move(double dx, double dy) {
+  // A point shared by two records of a run moves once, to where each record's end would move.
+  for (Point& p : points_) {
+    p.x += dx;
+    p.y += dy;
+  }
+  for (CutEntity& e : whole_) {
+    e.x1 += dx;
+    e.y1 += dy;
+    if (e.kind == kKindLine) {
+      e.x2 += dx;
+      e.y2 += dy;
+    }
+  }
+}
+
+void EntityStore::swapRecords(EntityStore& other) {
+  std::swap(points_, other.points_);
+  std::swap(whole_, other.whole_);
+  std::swap(runs_, other.runs_);
+  std::swap(size_, other.size_);
+  lastRun_ = other.lastRun_ = 0;
+}
+
+size_t EntityStore::memoryUse() const {
+  return points_.capacity() * sizeof(Point) + whole_.capacity() * sizeof(CutEntity) +
+         runs_.capacity() * sizeof(Run);
+}
+
+bool appendEntity(EntityStore& store, const CutEntity& entity, const DrawingLayer& layer) {
   // Depths are compared in single precision, as the layer's step is kept.
   const float step = layer.depthStep;
   const bool isArc = entity.kind == kKindArc;
   const float depth = isArc ? static_cast<float>(entity.z1)
                             : static_cast<float>(std::min(entity.z1, entity.z2));
-  if (!store.push(entity)) return false;
+  // One pass per step above the entity's depth, shallowest first, then the entity itself.
   for (int n = 1; depth < -(n * step); ++n) {
-    if (!store.push(store.records().back())) return false;
-    CutEntity& shallower = store.records()[store.size() - 2];
+    CutEntity shallower = entity;
     const float level = -(n * step);
     if (static_cast<float>(shallower.z1) < level) shallower.z1 = level;
     if (!isArc && static_cast<float>(shallower.z2) < level) shallower.z2 = level;
+    if (!store.push(shallower)) return false;
   }
-  return true;
+  return store.push(entity);
 }
 
 namespace {
@@ -55,12 +217,15 @@ CutPoint arcPoint(const CutEntity& e, double angle) {
 
 }  // namespace
 
-CutPoint CutStartPoint(const CutEntity& e) {
+namespace {
+
+// The record's first end (its start as stored) or its second.
+CutPoint endOf(const CutEntity& e, bool first) {
   switch (e.kind) {
     case kKindLine:
-      return e.forward ? CutPoint{e.x1, e.y1, e.z1} : CutPoint{e.x2, e.y2, e.z2};
+      return first ? CutPoint{e.x1, e.y1, e.z1} : CutPoint{e.x2, e.y2, e.z2};
     case kKindArc:
-      return arcPoint(e, e.forward ? e.startAngle : e.endAngle);
+      return arcPoint(e, first ? e.startAngle : e.endAngle);
     case kKindPoint:
       return {e.x1, e.y1, e.z1};
     default:
@@ -68,18 +233,11 @@ CutPoint CutStartPoint(const CutEntity& e) {
   }
 }
 
-CutPoint CutEndPoint(const CutEntity& e) {
-  switch (e.kind) {
-    case kKindLine:
-      return e.forward ? CutPoint{e.x2, e.y2, e.z2} : CutPoint{e.x1, e.y1, e.z1};
-    case kKindArc:
-      return arcPoint(e, e.forward ? e.endAngle : e.startAngle);
-    case kKindPoint:
-      return {e.x1, e.y1, e.z1};
-    default:
-      return {};
-  }
-}
+}  // namespace
+
+CutPoint cutStartPoint(const CutEntity& e) { return endOf(e, e.forward != 0); }
+
+CutPoint cutEndPoint(const CutEntity& e) { return endOf(e, e.forward == 0); }
 
 namespace {
 
@@ -107,14 +265,14 @@ void reportPosition(ConversionStatus& status, int priorityIndex, size_t e, size_
 
 }  // namespace
 
-void OrderEntitiesQuadratic(EntityStore& store, int priorityIndex, float safeHeight,
+void orderEntitiesQuadratic(EntityStore& store, int priorityIndex, float safeHeight,
                             ConversionStatus& status) {
-  OrderEntitiesQuadraticFrom(store, priorityIndex, safeHeight, 0, 0, status);
+  orderEntitiesQuadraticFrom(store, priorityIndex, safeHeight, 0, 0, status);
 }
 
-void OrderEntitiesQuadraticFrom(EntityStore& store, int priorityIndex, float safeHeight,
+void orderEntitiesQuadraticFrom(EntityStore& store, int priorityIndex, float safeHeight,
                                 double startX, double startY, ConversionStatus& status) {
-  std::vector<CutEntity>& records = store.records();
+  std::vector<CutEntity> records = store.records();
   const size_t n = records.size();
   CutPoint c{startX, startY, safeHeight};
   for (size_t e = 0; e < n; ++e) {
@@ -126,7 +284,7 @@ void OrderEntitiesQuadraticFrom(EntityStore& store, int priorityIndex, float saf
     for (size_t k = e; k < n; ++k) {
       const CutEntity& candidate = records[k];
       if (hasEnds(candidate.kind)) {
-        const CutPoint first = CutStartPoint(candidate), second = CutEndPoint(candidate);
+        const CutPoint first = cutStartPoint(candidate), second = cutEndPoint(candidate);
         const double d1 = distance(c, first.x, first.y, first.z);
         const double d2 = distance(c, second.x, second.y, second.z);
         if (!found) {
@@ -152,7 +310,7 @@ void OrderEntitiesQuadraticFrom(EntityStore& store, int priorityIndex, float saf
           }
         }
       } else if (candidate.kind == kKindPoint) {
-        const CutPoint p = CutStartPoint(candidate);
+        const CutPoint p = cutStartPoint(candidate);
         const double d = distance(c, p.x, p.y, p.z);
         if (!found || d <= best) {
           found = true;
@@ -166,10 +324,11 @@ void OrderEntitiesQuadraticFrom(EntityStore& store, int priorityIndex, float saf
       records[chosen].forward = direction;
       std::swap(records[e], records[chosen]);
     }
-    const CutPoint end = CutEndPoint(records[e]);
+    const CutPoint end = cutEndPoint(records[e]);
     c.x = end.x;
     c.y = end.y;
   }
+  store.assign(records);
 }
 
 namespace {
@@ -190,13 +349,13 @@ class EndTree {
     uint32_t record;
     uint8_t which;  // 0: the first end (cut forward), 1: the second end or the point
     // 1 when a cut started here also ends here (a point, or a record stored backward: see
-    // OrderEntities), 0 when it ends at the record's other end
+    // orderEntities), 0 when it ends at the record's other end
     uint8_t cutEndsHere;
   };
 
   explicit EndTree(LargeTable<End> ends) : ends_(std::move(ends)) {
     alive_.assign(ends_.size(), 1);
-    nodes_.reserve(2 * (ends_.size() / kLeafSize + 1));
+    nodes_.reserve(nodeCount(ends_.size()));
     if (!ends_.empty()) build(0, static_cast<uint32_t>(ends_.size()), boundsOfAll());
     renumberRecords();
     slotOf_.assign(2 * originalRecord_.size(), UINT32_MAX);
@@ -240,7 +399,7 @@ class EndTree {
   }
 
  private:
-  static constexpr uint32_t kLeafSize = 8;
+  static constexpr uint32_t kLeafSize = 16;
 
   // One cache line. Nodes lie in depth-first order: a node's left child follows it, `right` is
   // the index of its right child, -1 in a leaf.
@@ -252,6 +411,27 @@ class EndTree {
   };
 
   static uint32_t middle(uint32_t begin, uint32_t end) { return begin + (end - begin) / 2; }
+
+  // The nodes of the tree over `ends` ends, so that their table is made once at its size: grown
+  // by doubling it would be held twice while it moves (for 20 million ends, 8.4 million nodes
+  // of 64 bytes). At each depth the subtrees have one of two sizes.
+  static size_t nodeCount(size_t ends) {
+    if (ends == 0) return 0;
+    std::map<size_t, size_t> level{{ends, 1}};
+    size_t total = 0;
+    while (!level.empty()) {
+      std::map<size_t, size_t> below;
+      for (const auto& [size, count] : level) {
+        total += count;
+        if (size > kLeafSize) {
+          below[size / 2] += count;
+          below[size - size / 2] += count;
+        }
+      }
+      level.swap(below);
+    }
+    return total;
+  }
 
   // Numbers the records in the order their first end lies in the tree's arrays.
   void renumberRecords() {
@@ -397,38 +577,37 @@ bool indexable(double v) { return std::isfinite(v) && std::fabs(v) <= 1e150; }
 
 }  // namespace
 
-void OrderEntities(EntityStore& store, int priorityIndex, float safeHeight,
+void orderEntities(EntityStore& store, int priorityIndex, float safeHeight,
                    ConversionStatus& status) {
-  OrderEntitiesFrom(store, priorityIndex, safeHeight, 0, 0, status);
+  orderEntitiesFrom(store, priorityIndex, safeHeight, 0, 0, status);
 }
 
-void OrderEntitiesFrom(EntityStore& store, int priorityIndex, float safeHeight, double startX,
+void orderEntitiesFrom(EntityStore& store, int priorityIndex, float safeHeight, double startX,
                        double startY, ConversionStatus& status) {
-  std::vector<CutEntity>& records = store.records();
-  const size_t n = records.size();
+  const size_t n = store.size();
   if (n < 16 || n >= UINT32_MAX / 2 || !indexable(safeHeight) || !indexable(startX) ||
       !indexable(startY)) {
-    OrderEntitiesQuadraticFrom(store, priorityIndex, safeHeight, startX, startY, status);
+    orderEntitiesQuadraticFrom(store, priorityIndex, safeHeight, startX, startY, status);
     return;
   }
   LargeTable<EndTree::End> ends;
   ends.reserve(2 * n);
   for (uint32_t r = 0; r < n; ++r) {
-    const CutEntity& entity = records[r];
+    const CutEntity entity = store.at(r);
     if (!hasEnds(entity.kind) && entity.kind != kKindPoint) {
-      OrderEntitiesQuadraticFrom(store, priorityIndex, safeHeight, startX, startY, status);
+      orderEntitiesQuadraticFrom(store, priorityIndex, safeHeight, startX, startY, status);
       return;
     }
-    const CutPoint first = CutStartPoint(entity), second = CutEndPoint(entity);
+    const CutPoint first = cutStartPoint(entity), second = cutEndPoint(entity);
     for (const CutPoint* p : {&first, &second}) {
       if (!indexable(p->x) || !indexable(p->y) || !indexable(p->z)) {
         // Not-a-number distances make the plain search's choice depend on the order of its
         // comparisons; leave such drawings to it.
-        OrderEntitiesQuadraticFrom(store, priorityIndex, safeHeight, startX, startY, status);
+        orderEntitiesQuadraticFrom(store, priorityIndex, safeHeight, startX, startY, status);
         return;
       }
     }
-    // CutStartPoint and CutEndPoint follow the record's `forward` as the store has it; cutting
+    // cutStartPoint and cutEndPoint follow the record's `forward` as the store has it; cutting
     // from either end sets it afresh, so which point the cut ends on depends on it: a record
     // stored forward ends at its other end, one stored backward where the cut starts.
     const uint8_t endsHere = (!hasEnds(entity.kind) || !entity.forward) ? 1 : 0;
@@ -436,49 +615,56 @@ void OrderEntitiesFrom(EntityStore& store, int priorityIndex, float safeHeight, 
     ends.push_back({{second.x, second.y, second.z}, r, 1, endsHere});
   }
 
-  EndTree tree(std::move(ends));
-  // Records by the tree's numbers: order[position] = record, position[record] = its place, as
-  // the plain search's swaps leave them (the places are the store's, so ties go as they do).
-  LargeTable<uint32_t> order(n), position(n);
-  for (uint32_t i = 0; i < n; ++i) {
-    order[i] = tree.treeRecord(i);
-    position[i] = tree.originalRecord(i);
-  }
-  const auto positionOf = [&position](uint32_t record) { return position[record]; };
-  // forward[record]: the direction chosen for it, set on the records once they are in order.
-  LargeTable<uint8_t> forward(n);
+  // The tour: for each place, the store's record cut there and its direction.
+  LargeTable<uint32_t> order(n);
+  LargeTable<uint8_t> forwardAt(n);
+  {
+    EndTree tree(std::move(ends));
+    // Records by the tree's numbers: order[position] = record, position[record] = its place, as
+    // the plain search's swaps leave them (the places are the store's, so ties go as they do).
+    LargeTable<uint32_t> position(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      order[i] = tree.treeRecord(i);
+      position[i] = tree.originalRecord(i);
+    }
+    const auto positionOf = [&position](uint32_t record) { return position[record]; };
+    // forward[record]: the direction chosen for it.
+    LargeTable<uint8_t> forward(n);
 
-  CutPoint c{startX, startY, safeHeight};
+    CutPoint c{startX, startY, safeHeight};
+    for (size_t e = 0; e < n; ++e) {
+      reportPosition(status, priorityIndex, e, n);
+      const EndTree::End* nearest = tree.nearest(c, positionOf);
+      const uint32_t chosen = nearest->record;
+      // A point has only its second end, so it is never cut forward.
+      forward[chosen] = nearest->which == 0 ? 1 : 0;
+      const EndTree::End& end = tree.cutEnd(*nearest);
+      c.x = end.p[0];
+      c.y = end.p[1];
+      tree.removeRecord(chosen);
+      const uint32_t displaced = order[e];
+      const uint32_t from = position[chosen];
+      order[from] = displaced;
+      position[displaced] = from;
+      order[e] = chosen;
+      position[chosen] = static_cast<uint32_t>(e);
+    }
+    for (size_t e = 0; e < n; ++e) {
+      forwardAt[e] = forward[order[e]];
+      order[e] = tree.originalRecord(order[e]);
+    }
+  }
+
+  // The records in their new order with their directions; runs of the tour that follow a
+  // polyline become runs of the new store again.
+  EntityStore ordered(store.maxRecords());
+  ordered.reserve(n);
   for (size_t e = 0; e < n; ++e) {
-    reportPosition(status, priorityIndex, e, n);
-    const EndTree::End* nearest = tree.nearest(c, positionOf);
-    const uint32_t chosen = nearest->record;
-    // A point has only its second end, so it is never cut forward.
-    forward[chosen] = nearest->which == 0 ? 1 : 0;
-    const EndTree::End& end = tree.cutEnd(*nearest);
-    c.x = end.p[0];
-    c.y = end.p[1];
-    tree.removeRecord(chosen);
-    const uint32_t displaced = order[e];
-    const uint32_t from = position[chosen];
-    order[from] = displaced;
-    position[displaced] = from;
-    order[e] = chosen;
-    position[chosen] = static_cast<uint32_t>(e);
+    CutEntity record = store.at(order[e]);
+    record.forward = forwardAt[e];
+    if (!ordered.push(record)) throw std::bad_alloc();
   }
-
-  // The records in their new order with their directions: read in the store's order and each
-  // written to its place (writes to scattered places wait for nothing; reads from them would).
-  static_assert(std::is_trivially_copyable_v<CutEntity> && std::is_trivially_destructible_v<CutEntity>);
-  LargePageAllocator<CutEntity> allocator;
-  CutEntity* const ordered = allocator.allocate(n);
-  for (uint32_t r = 0; r < n; ++r) {
-    const uint32_t record = tree.treeRecord(r);
-    CutEntity* const place = new (&ordered[position[record]]) CutEntity(records[r]);
-    place->forward = forward[record];
-  }
-  std::copy(ordered, ordered + n, records.begin());
-  allocator.deallocate(ordered, n);
+  store.swapRecords(ordered);
 }
 
 namespace {
@@ -524,36 +710,35 @@ void addRecord(CutExtents& box, const CutEntity& e) {
 
 }  // namespace
 
-CutExtents ExtentsOf(const std::vector<CutEntity>& records) {
+CutExtents extentsOf(const EntityStore& store, size_t begin, size_t end) {
   CutExtents box;
-  for (const CutEntity& e : records) addRecord(box, e);
+  store.forEach(begin, std::min(end, store.size()),
+                [&box](const CutEntity& e) { addRecord(box, e); });
   return box;
 }
 
-void MoveRecords(std::vector<CutEntity>& records, double dx, double dy) {
-  for (CutEntity& e : records) {
-    e.x1 += dx;
-    e.y1 += dy;
-    if (e.kind == kKindLine) {
-      e.x2 += dx;
-      e.y2 += dy;
-    }
-  }
-}
+void moveRecords(EntityStore& store, double dx, double dy) { store.move(dx, dy); }
 
 namespace {
 
 double gapXY(const CutPoint& a, const CutPoint& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 // Runs of records [begin, end) on one layer, each starting where the one before ended.
-std::vector<std::pair<size_t, size_t>> shapesOf(const std::vector<CutEntity>& records,
-                                                 double joinTolerance) {
+std::vector<std::pair<size_t, size_t>> shapesOf(const EntityStore& store, double joinTolerance) {
   std::vector<std::pair<size_t, size_t>> shapes;
+  const size_t n = store.size();
+  if (n == 0) return shapes;
   size_t begin = 0;
-  for (size_t i = 1; i <= records.size(); ++i) {
-    const bool joins = i < records.size() && records[i].layer == records[i - 1].layer &&
-                       records[i].kind != kKindPoint && records[i - 1].kind != kKindPoint &&
-                       gapXY(CutStartPoint(records[i]), CutEndPoint(records[i - 1])) <= joinTolerance;
+  CutEntity before = store.at(0);
+  for (size_t i = 1; i <= n; ++i) {
+    bool joins = false;
+    if (i < n) {
+      const CutEntity record = store.at(i);
+      joins = record.layer == before.layer && record.kind != kKindPoint &&
+              before.kind != kKindPoint &&
+              gapXY(cutStartPoint(record), cutEndPoint(before)) <= joinTolerance;
+      before = record;
+    }
     if (!joins) {
       if (i > begin) shapes.emplace_back(begin, i);
       begin = i;
@@ -569,10 +754,10 @@ struct Outline {
 };
 
 // The shape's outline as a polygon: line ends and points along arcs.
-Outline outlineOf(const std::vector<CutEntity>& records, size_t begin, size_t end) {
+Outline outlineOf(const EntityStore& store, size_t begin, size_t end) {
   Outline o;
   for (size_t i = begin; i < end; ++i) {
-    const CutEntity& e = records[i];
+    const CutEntity e = store.at(i);
     if (e.kind == kKindArc) {
       const double span = arcSpan(e);
       for (int k = 0; k < 16; ++k) {
@@ -580,7 +765,7 @@ Outline outlineOf(const std::vector<CutEntity>& records, size_t begin, size_t en
         o.points.emplace_back(e.x1 + e.radius * std::cos(t), e.y1 + e.radius * std::sin(t));
       }
     } else {
-      const CutPoint p = CutStartPoint(e);
+      const CutPoint p = cutStartPoint(e);
       o.points.emplace_back(p.x, p.y);
     }
   }
@@ -677,18 +862,17 @@ class ContainerGrid {
 
 }  // namespace
 
-void OrderInnerFirst(EntityStore& store, int priorityIndex, float safeHeight, double joinTolerance,
+void orderInnerFirst(EntityStore& store, int priorityIndex, float safeHeight, double joinTolerance,
                      ConversionStatus& status) {
-  std::vector<CutEntity>& records = store.records();
-  const std::vector<std::pair<size_t, size_t>> shapes = shapesOf(records, joinTolerance);
+  const std::vector<std::pair<size_t, size_t>> shapes = shapesOf(store, joinTolerance);
   std::vector<Outline> outlines(shapes.size());
   std::vector<size_t> closed;  // shapes that can hold others, largest first
   for (size_t s = 0; s < shapes.size(); ++s) {
     const auto [begin, end] = shapes[s];
     const bool isClosed =
-        gapXY(CutStartPoint(records[begin]), CutEndPoint(records[end - 1])) <= joinTolerance;
+        gapXY(cutStartPoint(store.at(begin)), cutEndPoint(store.at(end - 1))) <= joinTolerance;
     if (!isClosed) continue;
-    outlines[s] = outlineOf(records, begin, end);
+    outlines[s] = outlineOf(store, begin, end);
     if (outlines[s].area > 0) closed.push_back(s);
   }
   std::sort(closed.begin(), closed.end(),
@@ -699,9 +883,8 @@ void OrderInnerFirst(EntityStore& store, int priorityIndex, float safeHeight, do
   for (size_t s = 0; s < shapes.size(); ++s) {
     const auto [begin, end] = shapes[s];
     CutExtents box = outlines[s].box;
-    if (box.empty) box = ExtentsOf({records.begin() + static_cast<long>(begin),
-                                    records.begin() + static_cast<long>(end)});
-    const auto [mx, my] = middleOf(records[begin]);
+    if (box.empty) box = extentsOf(store, begin, end);
+    const auto [mx, my] = middleOf(store.at(begin));
     grid.forCandidates(box.xMin, box.yMin, [&](size_t c) {
       if (c == s) return;
       const Outline& o = outlines[c];
@@ -716,43 +899,47 @@ void OrderInnerFirst(EntityStore& store, int priorityIndex, float safeHeight, do
     deepest = std::max(deepest, depth[s]);
   }
   if (deepest == 0) {
-    OrderEntities(store, priorityIndex, safeHeight, status);
+    orderEntities(store, priorityIndex, safeHeight, status);
     return;
   }
-  std::vector<CutEntity> ordered;
-  ordered.reserve(records.size());
+  outlines.clear();
+  outlines.shrink_to_fit();
+  EntityStore ordered(SIZE_MAX);
   double x = 0, y = 0;
   for (int d = deepest; d >= 0; --d) {
     EntityStore level(store.maxRecords());
     for (size_t s = 0; s < shapes.size(); ++s) {
       if (depth[s] != d) continue;
-      for (size_t i = shapes[s].first; i < shapes[s].second; ++i) level.push(records[i]);
+      store.forEach(shapes[s].first, shapes[s].second,
+                    [&level](const CutEntity& e) { level.push(e); });
     }
-    if (level.size() == 0) continue;
-    OrderEntitiesFrom(level, priorityIndex, safeHeight, x, y, status);
-    const CutPoint end = CutEndPoint(level.records().back());
+    if (level.empty()) continue;
+    orderEntitiesFrom(level, priorityIndex, safeHeight, x, y, status);
+    const CutPoint end = cutEndPoint(level.back());
     x = end.x;
     y = end.y;
-    ordered.insert(ordered.end(), level.records().begin(), level.records().end());
+    level.forEach([&ordered](const CutEntity& e) {
+      if (!ordered.push(e)) throw std::bad_alloc();
+    });
   }
-  records.swap(ordered);
+  store.swapRecords(ordered);
 }
 
-void RepeatShapes(EntityStore& store, const std::function<int(int layer)>& passes,
+void repeatShapes(EntityStore& store, const std::function<int(int layer)>& passes,
                   double joinTolerance) {
-  std::vector<CutEntity>& records = store.records();
   bool any = false;
-  for (const CutEntity& e : records) any = any || passes(e.layer) > 1;
+  store.forEach([&](const CutEntity& e) { any = any || passes(e.layer) > 1; });
   if (!any) return;
-  std::vector<CutEntity> repeated;
-  for (const auto& [begin, end] : shapesOf(records, joinTolerance)) {
-    const int times = std::max(1, passes(records[begin].layer));
+  EntityStore repeated(SIZE_MAX);
+  for (const auto& [begin, end] : shapesOf(store, joinTolerance)) {
+    const int times = std::max(1, passes(store.at(begin).layer));
     for (int t = 0; t < times; ++t) {
-      repeated.insert(repeated.end(), records.begin() + static_cast<long>(begin),
-                      records.begin() + static_cast<long>(end));
+      store.forEach(begin, end, [&repeated](const CutEntity& e) {
+        if (!repeated.push(e)) throw std::bad_alloc();
+      });
     }
   }
-  records.swap(repeated);
+  store.swapRecords(repeated);
 }
 
 }  // namespace vorn

@@ -92,18 +92,50 @@ namespace {
 
 constexpr uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
 
-// "%.<decimals>f" of `value` for finite values below 2^44 in magnitude, from the exact binary
+// "00", "01", ... "99": two digits at a time.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The decimal digits of `whole`; numbers below 10,000 (a drawing's coordinates, mostly) without
+// a loop.
+char* writeWhole(char* at, uint64_t whole) {
+  if (whole < 10) {
+    *at = static_cast<char>('0' + whole);
+    return at + 1;
+  }
+  if (whole < 100) {
+    std::memcpy(at, kDigitPairs + 2 * whole, 2);
+    return at + 2;
+  }
+  if (whole < 1000) {
+    *at = static_cast<char>('0' + whole / 100);
+    std::memcpy(at + 1, kDigitPairs + 2 * (whole % 100), 2);
+    return at + 3;
+  }
+  if (whole < 10000) {
+    std::memcpy(at, kDigitPairs + 2 * (whole / 100), 2);
+    std::memcpy(at + 2, kDigitPairs + 2 * (whole % 100), 2);
+    return at + 4;
+  }
+  return std::to_chars(at, at + 24, whole).ptr;
+}
+
+// "%.<Decimals>f" of `value` for finite values below 2^44 in magnitude, from the exact binary
 // value: value = m * 2^-s, so value * 10^d = m * 10^d / 2^s, rounded to the nearest integer and
 // ties to even, as the C library rounds. Writes at `at` and returns the end; nullptr when the
-// value is out of this range.
-char* exactFixed(char* at, double value, int decimals) {
+// value is out of this range. The decimals are a constant, so that dividing by 10^d is a
+// multiplication.
+template <int Decimals>
+char* exactFixed(char* at, double value) {
+  constexpr uint64_t scale = kPowersOfTen[Decimals];
   const uint64_t bits = std::bit_cast<uint64_t>(value);
   const int biased = static_cast<int>((bits >> 52) & 0x7FF);
   const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
   if (biased - 1023 >= 44) return nullptr;  // too large here (or not finite)
   const uint64_t m = biased == 0 ? fraction : fraction | (uint64_t{1} << 52);
   const int shift = biased == 0 ? 1074 : 1075 - biased;  // value = m * 2^-shift, shift > 0 here
-  const uint64_t scale = kPowersOfTen[decimals];
   uint64_t q = 0;
   if (shift < 128) {
     const unsigned __int128 product = static_cast<unsigned __int128>(m) * scale;
@@ -113,17 +145,33 @@ char* exactFixed(char* at, double value, int decimals) {
     if (rest > half || (rest == half && (q & 1) != 0)) ++q;
   }  // else: m * 10^d < 2^73 lies below half of 2^shift, the value rounds to 0
   if (bits >> 63) *at++ = '-';
-  at = std::to_chars(at, at + 24, q / scale).ptr;
-  if (decimals > 0) {
+  at = writeWhole(at, q / scale);
+  if constexpr (Decimals > 0) {
     *at++ = '.';
     uint64_t digits = q % scale;
-    for (int i = decimals - 1; i >= 0; --i) {
-      at[i] = static_cast<char>('0' + digits % 10);
-      digits /= 10;
+    char* const end = at + Decimals;
+    char* p = end;
+    for (int i = Decimals; i >= 2; i -= 2) {
+      p -= 2;
+      std::memcpy(p, kDigitPairs + 2 * (digits % 100), 2);
+      digits /= 100;
     }
-    at += decimals;
+    if constexpr (Decimals % 2 != 0) *--p = static_cast<char>('0' + digits);
+    at = end;
   }
   return at;
+}
+
+char* exactFixed(char* at, double value, int decimals) {
+  switch (decimals) {
+    case 0: return exactFixed<0>(at, value);
+    case 1: return exactFixed<1>(at, value);
+    case 2: return exactFixed<2>(at, value);
+    case 3: return exactFixed<3>(at, value);
+    case 4: return exactFixed<4>(at, value);
+    case 5: return exactFixed<5>(at, value);
+    default: return exactFixed<6>(at, value);
+  }
 }
 
 }  // namespace
@@ -258,27 +306,26 @@ void writeArc(GcodeOutput& out, const CutEntity& e, PreviewLists& preview) {
 
 }  // namespace
 
-void WritePriorityBlock(GcodeOutput& out, const EntityStore& store,
+void writePriorityBlock(GcodeOutput& out, const EntityStore& store,
                         const std::vector<DrawingLayer>& layers, unsigned priorityNumber,
                         const CutPriority& priority, const LayerRows& rows,
                         const ConvertOptions& options, WriterState& writer, PreviewLists& preview,
                         ConversionStatus& status) {
   static const DrawingLayer kNoLayer{};
   static const LayerRow kNoRow{};
-  const std::vector<CutEntity>& records = store.records();
-  const size_t n = records.size();
+  const size_t n = store.size();
   const double safeHeight = priority.safeHeight;
   const double joinTolerance = priority.joinTolerance;
   CutPoint c;
   char axis = 'Z';
   for (size_t t = 0; t < n; ++t) {
-    const CutEntity& r = records[t];
+    const CutEntity r = store.at(t);
     const bool known = r.layer >= 0 && static_cast<size_t>(r.layer) < layers.size();
     const DrawingLayer& layer = known ? layers[static_cast<size_t>(r.layer)] : kNoLayer;
     const bool hasRow = r.layer >= 0 && static_cast<size_t>(r.layer) < rows.size();
     const LayerRow& row = hasRow ? rows[static_cast<size_t>(r.layer)] : kNoRow;
-    const CutPoint s = CutStartPoint(r);
-    const CutPoint e = CutEndPoint(r);
+    const CutPoint s = cutStartPoint(r);
+    const CutPoint e = cutEndPoint(r);
     if (t == 0) {
       c = s;
       axis = layer.depthAxis;

@@ -92,7 +92,7 @@ struct WriterState {
 
 // Writes the block of one cut priority (`priorityNumber` from 1) for the store's records, in
 // store order. `rows` give each layer's caption, watts and velocity.
-void WritePriorityBlock(GcodeOutput& out, const EntityStore& store,
+void writePriorityBlock(GcodeOutput& out, const EntityStore& store,
                         const std::vector<DrawingLayer>& layers, unsigned priorityNumber,
                         const CutPriority& priority, const LayerRows& rows,
                         const ConvertOptions& options, WriterState& writer, PreviewLists& preview,

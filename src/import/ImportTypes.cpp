@@ -2,7 +2,7 @@
 
 namespace vorn {
 
-LayerRows InitialLayerRows() {
+LayerRows initialLayerRows() {
   LayerRows rows(kLayerRowCount);
   const double velocities[kLayerRowCount] = {0.5, 0.75, 0.75, 0.75, 0.75};
   const double watts[kLayerRowCount] = {5.1, 7, 9, 11, 11};
@@ -13,9 +13,9 @@ LayerRows InitialLayerRows() {
   return rows;
 }
 
-void EnsureLayerRows(LayerRows& rows, size_t count) {
+void ensureLayerRows(LayerRows& rows, size_t count) {
   if (rows.size() >= count) return;
-  LayerRow added = InitialLayerRows().back();
+  LayerRow added = initialLayerRows().back();
   rows.resize(count, added);
 }
 

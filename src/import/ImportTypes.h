@@ -65,9 +65,9 @@ inline constexpr size_t kLayerRowCount = 5;
 using LayerRows = std::vector<LayerRow>;
 
 // The rows as the page starts: empty captions, indicators off, the initial velocities and watts.
-LayerRows InitialLayerRows();
+LayerRows initialLayerRows();
 // Makes room for `count` rows; rows added take the last initial row's values.
-void EnsureLayerRows(LayerRows& rows, size_t count);
+void ensureLayerRows(LayerRows& rows, size_t count);
 
 // Import fields of the document, shared with the converters.
 struct ImportState {

@@ -523,12 +523,12 @@ std::string withoutIrregularReferences(std::string out) {
 
 // The document's text is taken over and each copy of it let go as soon as the next is made: a
 // large drawing is held as few times as it can be.
-SvgReadResult readSvg(std::string text, const std::string& name) {
+SvgReadResult readSvgText(std::string text, const std::string& name) {
   SvgReadResult result;
   std::string data = withoutIrregularReferences(std::move(text));
   ensureGuiApplication();
   std::string tooLarge;
-  if (std::optional<std::string> plain = ResolveSvgStructure(data, &tooLarge)) {
+  if (std::optional<std::string> plain = resolveSvgStructure(data, &tooLarge)) {
     data = std::move(*plain);
   } else if (!tooLarge.empty()) {
     result.error = "'" + name + "' cannot be read: " + tooLarge;
@@ -604,11 +604,11 @@ SvgReadResult readSvg(std::string text, const std::string& name) {
 
 }  // namespace
 
-SvgReadResult ReadSvgData(const std::string& text, const std::string& name) {
-  return readSvg(text, name);
+SvgReadResult readSvgData(const std::string& text, const std::string& name) {
+  return readSvgText(text, name);
 }
 
-SvgReadResult ReadSvg(const std::string& path) {
+SvgReadResult readSvg(const std::string& path) {
   QFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::ReadOnly)) {
     SvgReadResult result;
@@ -617,11 +617,20 @@ SvgReadResult ReadSvg(const std::string& path) {
   }
   std::string text = file.readAll().toStdString();
   file.close();
-  return readSvg(std::move(text), path);
+  return readSvgText(std::move(text), path);
 }
 
-std::string SvgDrawingToDxf(const SvgDrawing& drawing) {
+std::string svgDrawingToDxf(SvgDrawing drawing) {
   std::string out;
+  // Room for the whole text at once (a vertex takes at most about 80 characters): grown by
+  // doubling, a large drawing's text would be held twice while it moves. Room not written is
+  // address space only.
+  size_t vertices = 0;
+  for (const SvgPolyline& polyline : drawing.polylines) vertices += polyline.points.size();
+  try {
+    out.reserve(4096 + 128 * drawing.layers.size() + 64 * drawing.polylines.size() + 80 * vertices);
+  } catch (const std::exception&) {
+  }
   const auto line = [&out](std::string_view text) {
     out.append(text);
     out.push_back('\n');
@@ -644,12 +653,14 @@ std::string SvgDrawingToDxf(const SvgDrawing& drawing) {
   }
   line("0"), line("ENDTAB"), line("0"), line("ENDSEC");
   line("0"), line("SECTION"), line("2"), line("ENTITIES");
-  for (const SvgPolyline& polyline : drawing.polylines) {
+  for (SvgPolyline& polyline : drawing.polylines) {
     line("0"), line("LWPOLYLINE"), line("8"), line(drawing.layers[static_cast<size_t>(polyline.layer)]);
     line("90"), line(std::to_string(polyline.points.size())), line("70"), line("0");
     for (const SvgPoint& p : polyline.points) {
       line("10"), number(p.x * scale), line("20"), number(p.y * scale);
     }
+    // Written: the points go, so that the drawing and its text are not both held whole.
+    std::vector<SvgPoint>().swap(polyline.points);
   }
   line("0"), line("ENDSEC"), line("0"), line("EOF");
   return out;

@@ -35,12 +35,12 @@ struct SvgReadResult {
 // Largest distance between a curve and the polyline that stands for it.
 inline constexpr double kSvgCurveTolerance = 0.001;  // inches
 
-SvgReadResult ReadSvg(const std::string& path);
+SvgReadResult readSvg(const std::string& path);
 // The same from the document's bytes; `name` stands for the file in messages.
-SvgReadResult ReadSvgData(const std::string& data, const std::string& name);
+SvgReadResult readSvgData(const std::string& data, const std::string& name);
 
 // The drawing as DXF text: its units ($INSUNITS: millimetres when its size was given in a
 // metric unit, else inches), a layer table and one LWPOLYLINE per polyline in those units.
-std::string SvgDrawingToDxf(const SvgDrawing& drawing);
+std::string svgDrawingToDxf(SvgDrawing drawing);
 
 }  // namespace vorn

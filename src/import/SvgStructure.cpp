@@ -490,7 +490,7 @@ class Rewriter {
 
 }  // namespace
 
-std::optional<std::string> ResolveSvgStructure(const std::string& document, std::string* error) {
+std::optional<std::string> resolveSvgStructure(const std::string& document, std::string* error) {
   const std::optional<Node> root =
       parse(QByteArray(document.data(), static_cast<qsizetype>(document.size())));
   if (!root) return std::nullopt;

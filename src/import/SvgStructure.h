@@ -23,6 +23,6 @@ inline constexpr const char* kSvgClipPop = "pop";      // the clipped element is
 // The rewritten document. Nothing when the document is not well-formed XML (the renderer then
 // says so itself) or, with `error` set, when its references would repeat its elements beyond a
 // bound that grows with its size.
-std::optional<std::string> ResolveSvgStructure(const std::string& document, std::string* error);
+std::optional<std::string> resolveSvgStructure(const std::string& document, std::string* error);
 
 }  // namespace vorn

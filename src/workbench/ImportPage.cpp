@@ -43,7 +43,7 @@ void ImportPage::showStatus(const std::string& text) {
 }
 
 void ImportPage::load(const std::string& path) {
-  const DrawingSummary summary = LoadDrawing(control, path, rows);
+  const DrawingSummary summary = loadDrawing(control, path, rows);
   layerTotal = summary.layerCount;
   xMin = summary.xMin;
   xMax = summary.xMax;
@@ -62,7 +62,7 @@ void ImportPage::load(const std::string& path) {
   if (isStitchFile(path)) {
     // The control reads DXF only; a stitch file gives it nothing to convert.
     showStatus(format("Stitch (.dst) drawings cannot be read: %s", path.c_str()));
-  } else if (!summary.loaded && IsSvgPath(path) && !ReadDrawingText(path, &reason)) {
+  } else if (!summary.loaded && isSvgPath(path) && !readDrawingText(path, &reason)) {
     showStatus(reason);  // the SVG reader's own reason, naming the file
   } else if (!summary.loaded) {
     showStatus(format("Cannot read the drawing %s", path.c_str()));
@@ -70,11 +70,11 @@ void ImportPage::load(const std::string& path) {
 }
 
 void ImportPage::survey(const std::string& path) {
-  const DrawingSurvey found = SurveyDrawing(path);
+  const DrawingSurvey found = surveyDrawing(path);
   if (!found.read) return;
   builtInLayers = found.layers;
   // The rows are the built-in reader's layers: every layer, the ones entities name as well.
-  FillRowsFromLayers(rows, found.layers);
+  fillRowsFromLayers(rows, found.layers);
   for (size_t i = 0; i < rows.size(); ++i) {
     rows[i].objects = i < found.objects.size() ? static_cast<int>(found.objects[i]) : 0;
   }
@@ -86,7 +86,7 @@ void ImportPage::survey(const std::string& path) {
     yMin = static_cast<float>(found.extents.yMin);
     yMax = static_cast<float>(found.extents.yMax);
   }
-  skippedText = found.skipped.empty() ? std::string() : "Not cut: " + SkippedKinds(found.skipped);
+  skippedText = found.skipped.empty() ? std::string() : "Not cut: " + skippedKinds(found.skipped);
   if (found.units.gcode == 21) unitsText = "Drawing in millimetres: the program is written in mm (G21)";
   if (found.units.gcode == 20) unitsText = "Drawing in inches: the program is written in inches (G20)";
   ++drawingRevision;
@@ -176,7 +176,7 @@ void ImportPage::setWatts(size_t row, double value) {
 
 GenerateOutcome ImportPage::generate() {
   replaceDeclined = false;
-  const std::optional<OutputName> name = DeriveOutputPath(state.inputPath, filterOn);
+  const std::optional<OutputName> name = deriveOutputPath(state.inputPath, filterOn);
   if (name && name->readerControl && !filterOn) setFilter(true);  // a stitch drawing
   if (!name) {
     for (LayerRow& row : rows) row.objects = 0;
@@ -197,14 +197,14 @@ GenerateOutcome ImportPage::generate() {
     load(state.inputPath);
   }
   if (filterOn) {
-    if (const std::string kinds = KindsNotConverted(control); !kinds.empty()) {
+    if (const std::string kinds = kindsNotConverted(control); !kinds.empty()) {
       notifier_.messageBox("The drawing-reader control cannot convert what this drawing holds (" +
                            kinds + "); switch Filter to Home brew");
       return GenerateOutcome::UnreadableDrawing;
     }
   }
   if (!filterOn) {
-    builtInLayers = ReadLayerTable(state.inputPath);
+    builtInLayers = readLayerTable(state.inputPath);
     // The laser path page shows the new program from its own origin.
     if (bench_.motion()) bench_.motion()->path.setRemoveOffsets(false);
   }
@@ -216,9 +216,9 @@ GenerateOutcome ImportPage::generate() {
   const ConvertProgress progress = [this](std::string_view text, bool published) {
     if (published) showStatus(std::string(text));
   };
-  const GenerateResult result = GenerateProgram(
+  const GenerateResult result = generateProgram(
       state, rows, filterOn, options, preview, progress, std::nullopt,
-      [this](GcodeOutput& out) { ConvertWithReaderControl(control, rows, out); });
+      [this](GcodeOutput& out) { convertWithReaderControl(control, rows, out); });
   ++previewRevision;
 
   if (result.outcome == GenerateOutcome::CannotOpenOutput) {

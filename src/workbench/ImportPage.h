@@ -63,7 +63,7 @@ class ImportPage {
 
   // Fields the page shows.
   ImportState state;
-  LayerRows rows = InitialLayerRows();
+  LayerRows rows = initialLayerRows();
   size_t selectedRow = 0;  // the row a materials-library recipe is applied to
   DrawingReaderControl control;
   std::string pathText;        // the path edit

@@ -95,9 +95,9 @@ std::pair<double, Pt> Farthest(const std::vector<Outline>& from, const std::vect
 // Scans a drawing with the rows loading it gives (frozen and off layers switched off).
 test::Scan ScanAsLoaded(const std::string& text) {
   DxfTokenizer in(text);
-  const std::vector<DrawingLayer> layers = ReadLayerTable(in);
-  LayerRows rows = InitialLayerRows();
-  FillRowsFromLayers(rows, layers);
+  const std::vector<DrawingLayer> layers = readLayerTable(in);
+  LayerRows rows = initialLayerRows();
+  fillRowsFromLayers(rows, layers);
   std::vector<bool> enabled;
   for (const LayerRow& row : rows) enabled.push_back(row.enabled);
   return test::ScanText(text, enabled);
@@ -151,7 +151,7 @@ TEST(CadDrawings, WhatIsNotCutIsNamedWithItsCount) {
         ScanAsLoaded(ReadFile(test::FixturePath(std::string("cad/") + c.name + ".dxf")));
     EXPECT_EQ(scan.counters.skipped, c.skipped);
   }
-  EXPECT_EQ(SkippedKinds({{"POINT", 2}, {"TEXT", 1}}), "2 POINT, 1 TEXT");
+  EXPECT_EQ(skippedKinds({{"POINT", 2}, {"TEXT", 1}}), "2 POINT, 1 TEXT");
   // Values of 0 inside what is not cut are values, never the start of something else.
   const test::Scan zeros = test::ScanText(EntitiesOnly(
       Lines({"0", "TEXT", "8", "0", "10", "0", "20", "0", "40", "0", "1", "0", "0", "VERTEX", "8",
@@ -274,10 +274,10 @@ TEST(CadConversion, SvgInMillimetresIsWrittenInMillimetres) {
       R"~(<rect x="10" y="10" width="80" height="30" fill="none" stroke="#ff0000"/></svg>)~");
   ImportState state;
   state.inputPath = drawing;
-  LayerRows rows = InitialLayerRows();
-  FillRowsFromLayers(rows, ReadLayerTable(drawing));
+  LayerRows rows = initialLayerRows();
+  fillRowsFromLayers(rows, readLayerTable(drawing));
   PreviewLists preview;
-  const GenerateResult result = GenerateProgram(state, rows, false, {}, preview, {});
+  const GenerateResult result = generateProgram(state, rows, false, {}, preview, {});
   ASSERT_EQ(result.outcome, GenerateOutcome::Converted);
   const std::vector<std::string> lines = test::ReadLines(result.outputPath);
   ASSERT_GT(lines.size(), 2u);
@@ -375,11 +375,11 @@ TEST(CadConversion, InnerShapesAreCutBeforeTheShapeAroundThem) {
   nearest.sortOrder = SortOrder::Nearest;
   const test::Program plain = test::Convert(text, {}, nearest);
   DxfTokenizer in(text);
-  const std::vector<DrawingLayer> layers = ReadLayerTable(in);
+  const std::vector<DrawingLayer> layers = readLayerTable(in);
   EntityStore store;
   ConversionStatus status(nullptr, {});
-  ASSERT_EQ(ScanPriorityEntities(in, 1, layers, {true}, store, status), ScanOutcome::Completed);
-  OrderEntities(store, 0, 0.2f, status);
+  ASSERT_EQ(scanPriorityEntities(in, 1, layers, {true}, store, status), ScanOutcome::Completed);
+  orderEntities(store, 0, 0.2f, status);
   std::vector<std::string> starts;
   for (const std::string& line : plain.lines) {
     if (line.rfind("G00 X", 0) == 0 && line != "G00 X0.0 Y0.0" && line != "G00 X0 Y0") {
@@ -387,7 +387,7 @@ TEST(CadConversion, InnerShapesAreCutBeforeTheShapeAroundThem) {
     }
   }
   ASSERT_FALSE(starts.empty());
-  const CutPoint first = CutStartPoint(store.records().front());
+  const CutPoint first = cutStartPoint(store.records().front());
   EXPECT_EQ(starts.front(), format("G00 X%.4f Y%.4f", first.x, first.y));
   EXPECT_NE(plain.lines, program.lines);
 }

@@ -73,11 +73,11 @@ double DistanceToVertices(Point p, const std::vector<Path>& paths) {
 std::vector<std::string> ReaderControlProgram(const std::string& text, int& objects) {
   test::ScratchDir dir;
   DrawingReaderControl control;
-  LayerRows rows = InitialLayerRows();
-  EXPECT_TRUE(LoadDrawing(control, dir.write("drawing.dxf", text), rows).loaded);
+  LayerRows rows = initialLayerRows();
+  EXPECT_TRUE(loadDrawing(control, dir.write("drawing.dxf", text), rows).loaded);
   {
     GcodeOutput out = GcodeOutput::create(dir.path("drawing.dgcode"));
-    ConvertWithReaderControl(control, rows, out);
+    convertWithReaderControl(control, rows, out);
     EXPECT_TRUE(out.close());
   }
   objects = rows[0].objects;

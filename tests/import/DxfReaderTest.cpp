@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 
 #include "ImportTestSupport.h"
 #include "core/Format.h"
@@ -12,6 +17,42 @@
 
 namespace vorn {
 namespace {
+
+// Numbers in a drawing read exactly as the C library reads them, bit for bit, whichever way
+// the reader takes: plain decimals, signs, exponents, long digit runs, text after a number,
+// hexadecimal, infinities, values out of range; group codes as strtol reads them.
+TEST(DxfTokens, NumbersReadAsTheCLibraryReadsThem) {
+  std::vector<std::string> reals = {
+      "0", "-0", "1", "-1", "0.1", ".5", "-.5", "5.", "+2.5", "1e5", "1E-5", "-2.5e+3", "1e400",
+      "-1e400", "1e-400", "4.9e-324", "2.2250738585072011e-308", "0x1p3", "inf", "-inf", "nan",
+      "-nan", "12abc", "1.5.5", "-", ".", "", "abc", "  7", "123456789012345678901234567890.5",
+      "0.30000000000000004", "9007199254740993", "1.00000000000000011102230246251565404236316680908203125",
+      std::string(99, '7'), "3.14159265358979323846264338327950288419716939937510582097494459"};
+  std::mt19937_64 rng(32);
+  for (int i = 0; i < 20000; ++i) {
+    const double v = std::bit_cast<double>(rng());
+    char text[64];
+    std::snprintf(text, sizeof text, i % 2 ? "%.17g" : "%.4f", i % 3 ? v : v * 1e-300);
+    reals.emplace_back(text);
+  }
+  for (const std::string& token : reals) {
+    const double expected = std::strtod(token.c_str(), nullptr);
+    const double got = tokenToReal(token);
+    EXPECT_EQ(std::memcmp(&expected, &got, sizeof got), 0) << "'" << token << "': " << got;
+  }
+  const std::string codes[] = {"0", "8", "10", "999", "1071", "123456789", "1234567890",
+                               "99999999999", "-5", "+7", "7x", "x7", "", "00012"};
+  for (const std::string& token : codes) {
+    char* end = nullptr;
+    const long expected = std::strtol(token.c_str(), &end, 10);
+    const std::optional<int> got = tokenToGroupCode(token);
+    if (end == token.c_str() || expected > INT_MAX || expected < INT_MIN) {
+      EXPECT_FALSE(got.has_value()) << "'" << token << "'";
+    } else {
+      EXPECT_EQ(got, std::optional<int>(static_cast<int>(expected))) << "'" << token << "'";
+    }
+  }
+}
 
 using test::Entity;
 using test::EntitiesOnly;
@@ -23,7 +64,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 TEST(ReadLayerTable, NamesInTableOrderWithReaderDefaults) {
   DxfTokenizer in(WithLayers({"0", "Cut", "Engrave"}, ""));
-  const std::vector<DrawingLayer> layers = ReadLayerTable(in);
+  const std::vector<DrawingLayer> layers = readLayerTable(in);
   ASSERT_EQ(layers.size(), 3u);
   EXPECT_EQ(layers[0].name, "0");
   EXPECT_EQ(layers[1].name, "Cut");
@@ -59,11 +100,11 @@ TEST(ReadLayerTable, OddTablesAndFiles) {
   for (const Case& c : cases) {
     DxfTokenizer in(c.text);
     std::vector<std::string> names;
-    for (const DrawingLayer& layer : ReadLayerTable(in)) names.push_back(layer.name);
+    for (const DrawingLayer& layer : readLayerTable(in)) names.push_back(layer.name);
     EXPECT_EQ(names, c.names) << c.what;
   }
   LayerTableInfo info;
-  const auto layers = ReadLayerTable("/nonexistent/drawing.dxf", &info);
+  const auto layers = readLayerTable("/nonexistent/drawing.dxf", &info);
   EXPECT_FALSE(info.opened);
   ASSERT_EQ(layers.size(), 1u);
   EXPECT_EQ(layers[0].name, "0");
@@ -273,14 +314,14 @@ TEST(ScanPriorityEntities, OverlongTokensAndNamesAreCutNotOverflowed) {
                                          std::string(300, 'x')}));
   DxfTokenizer in(text);
   LayerTableInfo info;
-  const auto layers = ReadLayerTable(in, &info);
+  const auto layers = readLayerTable(in, &info);
   ASSERT_EQ(layers.size(), 1u);
   EXPECT_EQ(layers[0].name, std::string(31, 'L'));
   EXPECT_EQ(info.namesCut, 1u);
   EntityStore store;
   ConversionStatus status(nullptr, {});
   ScanCounters counters;
-  EXPECT_EQ(ScanPriorityEntities(in, 1, layers, {true, true, true, true, true}, store, status,
+  EXPECT_EQ(scanPriorityEntities(in, 1, layers, {true, true, true, true, true}, store, status,
                                  &counters),
             ScanOutcome::Completed);
   // Entities find their layer by the same 31 characters.
@@ -363,10 +404,10 @@ TEST(ScanPriorityEntities, LightweightPolylineElevationIsItsDepth) {
 
 TEST(ScanPriorityEntities, RunawayDepthEndsAsOutOfMemory) {
   DxfTokenizer in(EntitiesOnly(Entity("LINE", "0", {{30, -1e30}, {31, -1e30}})));
-  const auto layers = ReadLayerTable(in);
+  const auto layers = readLayerTable(in);
   EntityStore store(1000);
   ConversionStatus status(nullptr, {});
-  EXPECT_EQ(ScanPriorityEntities(in, 1, layers, {true, true, true, true, true}, store, status),
+  EXPECT_EQ(scanPriorityEntities(in, 1, layers, {true, true, true, true, true}, store, status),
             ScanOutcome::OutOfMemory);
   EXPECT_EQ(status.text(), kTextOutOfMemory);
 }

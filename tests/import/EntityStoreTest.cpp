@@ -56,7 +56,7 @@ TEST(AppendEntity, DeepEntitiesBecomeOnePassPerStep) {
   DrawingLayer layer;
   for (const Case& c : cases) {
     EntityStore store;
-    ASSERT_TRUE(AppendEntity(store, c.entity, layer));
+    ASSERT_TRUE(appendEntity(store, c.entity, layer));
     ASSERT_EQ(store.size(), c.depths.size()) << c.what;
     for (size_t i = 0; i < c.depths.size(); ++i) {
       EXPECT_DOUBLE_EQ(store.records()[i].z1, c.depths[i].first) << c.what << " record " << i;
@@ -68,12 +68,12 @@ TEST(AppendEntity, DeepEntitiesBecomeOnePassPerStep) {
 TEST(AppendEntity, ComparesInSinglePrecision) {
   // -0.25000000001 is -0.25 as a single float, so it is not a step deeper.
   EntityStore store;
-  ASSERT_TRUE(AppendEntity(store, Line(0, 0, -0.25000000001, 1, 0, 0), DrawingLayer{}));
+  ASSERT_TRUE(appendEntity(store, Line(0, 0, -0.25000000001, 1, 0, 0), DrawingLayer{}));
   EXPECT_EQ(store.size(), 1u);
   // Steps of 0.1 land on the single-float multiples of 0.1.
   DrawingLayer fine;
   fine.depthStep = 0.1f;
-  ASSERT_TRUE(AppendEntity(store, Line(0, 0, -0.25, 1, 0, -0.25), fine));
+  ASSERT_TRUE(appendEntity(store, Line(0, 0, -0.25, 1, 0, -0.25), fine));
   ASSERT_EQ(store.size(), 4u);
   EXPECT_EQ(store.records()[1].z1, static_cast<double>(-(1 * 0.1f)));
   EXPECT_EQ(store.records()[2].z1, static_cast<double>(-(2 * 0.1f)));
@@ -81,7 +81,7 @@ TEST(AppendEntity, ComparesInSinglePrecision) {
 
 TEST(AppendEntity, FullStoreFails) {
   EntityStore store(2);
-  EXPECT_FALSE(AppendEntity(store, Line(0, 0, -1, 1, 0, -1), DrawingLayer{}));
+  EXPECT_FALSE(appendEntity(store, Line(0, 0, -1, 1, 0, -1), DrawingLayer{}));
   EXPECT_EQ(store.size(), 2u);
 }
 
@@ -102,7 +102,7 @@ TEST(CutPoints, FollowTheDirection) {
   for (const Case& c : cases) {
     CutEntity e = c.entity;
     e.forward = c.forward;
-    const CutPoint s = CutStartPoint(e), t = CutEndPoint(e);
+    const CutPoint s = cutStartPoint(e), t = cutEndPoint(e);
     SCOPED_TRACE(::testing::Message() << "kind " << e.kind << " forward " << e.forward);
     EXPECT_NEAR(s.x, c.start.x, 1e-12);
     EXPECT_NEAR(s.y, c.start.y, 1e-12);
@@ -123,7 +123,7 @@ struct OrderResult {
 
 OrderResult Order(Ordering ordering, const std::vector<CutEntity>& records) {
   EntityStore store;
-  store.records() = records;
+  store.assign(records);
   OrderResult result;
   ImportState state;
   ConversionStatus status(&state, [&result](std::string_view text, bool published) {
@@ -181,7 +181,7 @@ TEST_P(OrderEntitiesTest, StatusTexts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FastAndPlain, OrderEntitiesTest,
-                         ::testing::Values(&OrderEntities, &OrderEntitiesQuadratic));
+                         ::testing::Values(&orderEntities, &orderEntitiesQuadratic));
 
 bool SameRecords(const std::vector<CutEntity>& a, const std::vector<CutEntity>& b) {
   if (a.size() != b.size()) return false;
@@ -216,13 +216,102 @@ std::vector<CutEntity> RandomDrawing(std::mt19937& rng, size_t count, int grid) 
       e = Point(coord(rng), coord(rng), z);
     }
     e.layer = depth(rng);
-    AppendEntity(store, e, layer);
+    appendEntity(store, e, layer);
     if (k == 9) {
       const CutEntity repeated = store.records()[store.size() / 2];
       store.push(repeated);
     }
   }
   return store.records();
+}
+
+// The store keeps runs of joined lines as points; whatever it is given comes back bit for bit:
+// chains walked forward and backward, ends that differ only in the sign of zero, lines that carry
+// arc fields, other kinds between, cut short and moved. Checked against a plain list.
+TEST(EntityStore, GivesBackEveryRecordAsItWasGiven) {
+  std::mt19937 rng(29);
+  std::uniform_int_distribution<int> pick(0, 11), coord(-3, 3), layer(0, 1);
+  for (int trial = 0; trial < 40; ++trial) {
+    EntityStore store;
+    std::vector<CutEntity> model;
+    double x = 0, y = 0;
+    for (int i = 0; i < 400; ++i) {
+      const int k = pick(rng);
+      CutEntity e;
+      if (k < 4) {  // joins the line before, forward
+        e = Line(x, y, 0, coord(rng), coord(rng), 0);
+      } else if (k < 6) {  // joins it walked backward: ends where the one before started
+        const CutEntity before = model.empty() ? Line(0, 0, 0, 1, 1, 0) : model.back();
+        e = Line(coord(rng), coord(rng), 0, before.x1, before.y1, before.z1);
+        e.forward = before.forward;
+      } else if (k == 6) {
+        e = Line(-0.0, y, 0, coord(rng), coord(rng), 0);  // 0 and -0 are not the same end
+      } else if (k == 7) {
+        e = Line(x, y, 0, coord(rng), coord(rng), -0.5);
+        e.radius = 0.5;  // arc fields a line does not use, kept
+      } else if (k == 8) {
+        e = Arc(coord(rng), coord(rng), 0, 1, 0, kPi);
+      } else if (k == 9) {
+        e = Point(coord(rng), coord(rng), 0);
+      } else {
+        e = Line(x, y, 0, coord(rng), coord(rng), 0);
+        e.forward = 0;
+      }
+      if (k == 11) e.layer = layer(rng);
+      if (k == 1) e.z1 = -0.0;
+      ASSERT_TRUE(store.push(e));
+      model.push_back(e);
+      x = e.x2;
+      y = e.y2;
+    }
+    ASSERT_TRUE(SameRecords(store.records(), model)) << "trial " << trial;
+    const size_t kept = std::uniform_int_distribution<size_t>(0, model.size())(rng);
+    store.truncate(kept);
+    model.resize(kept);
+    for (int i = 0; i < 50; ++i) {
+      const CutEntity e = Line(x, y, 0, coord(rng), coord(rng), 0);
+      ASSERT_TRUE(store.push(e));
+      model.push_back(e);
+      x = e.x2;
+      y = e.y2;
+    }
+    store.move(0.1, -0.3);
+    for (CutEntity& e : model) {
+      e.x1 += 0.1;
+      e.y1 += -0.3;
+      if (e.kind == kKindLine) {
+        e.x2 += 0.1;
+        e.y2 += -0.3;
+      }
+    }
+    ASSERT_TRUE(SameRecords(store.records(), model)) << "trial " << trial << " after a cut at " << kept;
+    // Read out of order as well.
+    for (int i = 0; i < 100; ++i) {
+      const size_t at = std::uniform_int_distribution<size_t>(0, model.size() - 1)(rng);
+      ASSERT_TRUE(SameRecords({store.at(at)}, {model[at]})) << "record " << at;
+    }
+  }
+}
+
+// A long polyline, and the same polyline after the ordering has walked it backward, takes one
+// point per vertex, not a record per side.
+TEST(EntityStore, APolylineTakesOnePointPerVertex) {
+  constexpr size_t kVertices = 100000;
+  std::vector<double> xs(kVertices);
+  for (size_t i = 0; i < kVertices; ++i) xs[i] = static_cast<double>(i) * 0.01;
+  EntityStore store;
+  for (size_t i = 0; i + 1 < kVertices; ++i) {
+    ASSERT_TRUE(store.push(Line(xs[i], std::sin(xs[i]), 0, xs[i + 1], std::sin(xs[i + 1]), 0)));
+  }
+  const size_t perVertex = 3 * sizeof(double);
+  EXPECT_LE(store.memoryUse(), 2 * perVertex * kVertices + 4096);
+  // Started at the far end, the tour runs back along it.
+  ConversionStatus status(nullptr, {});
+  orderEntitiesFrom(store, 0, 0, 1e6, 0, status);
+  const CutEntity first = store.at(0);
+  EXPECT_EQ(first.forward, 0);
+  EXPECT_EQ(first.x2, xs.back());
+  EXPECT_LE(store.memoryUse(), 2 * perVertex * kVertices + 4096);
 }
 
 TEST(OrderEntities, MatchesThePlainSearchOnRandomDrawings) {
@@ -234,8 +323,8 @@ TEST(OrderEntities, MatchesThePlainSearchOnRandomDrawings) {
   for (const auto& size : sizes) {
     for (int round = 0; round < 3; ++round) {
       const std::vector<CutEntity> drawing = RandomDrawing(rng, size.count, size.grid);
-      const OrderResult fast = Order(&OrderEntities, drawing);
-      const OrderResult plain = Order(&OrderEntitiesQuadratic, drawing);
+      const OrderResult fast = Order(&orderEntities, drawing);
+      const OrderResult plain = Order(&orderEntitiesQuadratic, drawing);
       EXPECT_TRUE(SameRecords(fast.records, plain.records))
           << size.count << " records on a grid of " << size.grid << ", round " << round;
       EXPECT_EQ(fast.published, plain.published);
@@ -244,15 +333,15 @@ TEST(OrderEntities, MatchesThePlainSearchOnRandomDrawings) {
   }
 }
 
-// Records that come stored backward start and end their cuts where CutStartPoint and
-// CutEndPoint say for that direction; the tour from them must still be the plain search's.
+// Records that come stored backward start and end their cuts where cutStartPoint and
+// cutEndPoint say for that direction; the tour from them must still be the plain search's.
 TEST(OrderEntities, RecordsStoredBackwardMatchThePlainSearch) {
   std::mt19937 rng(99);
   for (int grid : {3, 40}) {
     std::vector<CutEntity> drawing = RandomDrawing(rng, 1500, grid);
     for (size_t i = 0; i < drawing.size(); i += 3) drawing[i].forward = 0;
-    const OrderResult fast = Order(&OrderEntities, drawing);
-    const OrderResult plain = Order(&OrderEntitiesQuadratic, drawing);
+    const OrderResult fast = Order(&orderEntities, drawing);
+    const OrderResult plain = Order(&orderEntitiesQuadratic, drawing);
     EXPECT_TRUE(SameRecords(fast.records, plain.records)) << "grid " << grid;
   }
 }
@@ -295,7 +384,7 @@ TEST(OrderInnerFirst, EveryShapeBeforeTheShapesAroundIt) {
   EntityStore store;
   for (const Circle& c : circles) ASSERT_TRUE(store.push(Arc(c.x, c.y, 0, c.r, 0, 2 * kPi)));
   ConversionStatus status(nullptr, {});
-  OrderInnerFirst(store, 0, 0.2f, 0.001, status);
+  orderInnerFirst(store, 0, 0.2f, 0.001, status);
   ASSERT_EQ(store.size(), circles.size());
   int last = INT32_MAX;
   for (const CutEntity& e : store.records()) {
@@ -331,8 +420,8 @@ TEST(OrderEntities, NotANumberFallsBackToThePlainSearch) {
   std::vector<CutEntity> drawing = RandomDrawing(rng, 200, 4);
   drawing[17].x2 = std::nan("");
   drawing[40].y1 = INFINITY;
-  const OrderResult fast = Order(&OrderEntities, drawing);
-  const OrderResult plain = Order(&OrderEntitiesQuadratic, drawing);
+  const OrderResult fast = Order(&orderEntities, drawing);
+  const OrderResult plain = Order(&orderEntitiesQuadratic, drawing);
   EXPECT_TRUE(SameRecords(fast.records, plain.records));
 }
 

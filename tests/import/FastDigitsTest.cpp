@@ -119,12 +119,12 @@ TEST(FastDigits, LargeRandomDrawingGivesTheSameProgramByteForByte) {
   test::ScratchDir dir;
   ImportState state;
   state.inputPath = dir.write("random.dxf", RandomDrawing(6000, 77));
-  std::vector<DrawingLayer> layers = ReadLayerTable(state.inputPath);
+  std::vector<DrawingLayer> layers = readLayerTable(state.inputPath);
   ASSERT_EQ(layers.size(), 5u);
   for (size_t i = 0; i < layers.size(); ++i) layers[i].depthStep = 0.1f * static_cast<float>(i + 1);
   layers[3].depthAxis = 'W';
-  LayerRows rows = InitialLayerRows();
-  FillRowsFromLayers(rows, layers);
+  LayerRows rows = initialLayerRows();
+  fillRowsFromLayers(rows, layers);
   rows[2].watts = 1.0 / 3.0;
   rows[4].xyVelocity = 2.675;
   for (bool sort : {false, true}) {
@@ -138,7 +138,7 @@ TEST(FastDigits, LargeRandomDrawingGivesTheSameProgramByteForByte) {
       const std::vector<CutPriority> priorities(2);
       programs[libraryDigits] = Written(libraryDigits, [&](GcodeOutput& out) {
         const ConvertResult result =
-            ConvertBuiltIn(state, layers, priorities, rows, options, out, preview, status);
+            convertBuiltIn(state, layers, priorities, rows, options, out, preview, status);
         EXPECT_EQ(result.outcome, ConvertOutcome::Completed);
       });
     }

@@ -38,11 +38,11 @@ TEST(ConvertBuiltIn, LineAndCircleGiveTheWholeProgram) {
   test::ScratchDir dir;
   ImportState state;
   state.inputPath = test::FixturePath("line_and_circle.dxf");
-  LayerRows rows = InitialLayerRows();
-  FillRowsFromLayers(rows, ReadLayerTable(state.inputPath));
+  LayerRows rows = initialLayerRows();
+  fillRowsFromLayers(rows, readLayerTable(state.inputPath));
   FirstRowAt(rows);
   PreviewLists preview;
-  const GenerateResult result = GenerateProgram(state, rows, false, ConvertOptions{}, preview, {},
+  const GenerateResult result = generateProgram(state, rows, false, ConvertOptions{}, preview, {},
                                                 dir.path("out.gcode"));
   ASSERT_EQ(result.outcome, GenerateOutcome::Converted);
   EXPECT_EQ(result.convert.entities, 2u);
@@ -160,17 +160,17 @@ TEST(ConvertBuiltIn, LaterBlocksAndAxisChangesLift) {
       "axes.dxf", WithLayers({"A", "B", "C"}, Entity("LINE", "A", {{11, 1}}) +
                                                   Entity("LINE", "B", {{10, 1}, {11, 2}}) +
                                                   Entity("LINE", "C", {{10, 2}, {11, 3}})));
-  std::vector<DrawingLayer> layers = ReadLayerTable(state.inputPath);
+  std::vector<DrawingLayer> layers = readLayerTable(state.inputPath);
   layers[1].depthAxis = 'W';
   layers[2].priority = 2;
-  LayerRows rows = InitialLayerRows();
-  FillRowsFromLayers(rows, layers);
+  LayerRows rows = initialLayerRows();
+  fillRowsFromLayers(rows, layers);
   ConvertOptions options;
   options.liftExtraAxes = true;
   PreviewLists preview;
   GcodeOutput out = GcodeOutput::create(dir.path("axes.gcode"));
   ConversionStatus status(&state, {});
-  const ConvertResult result = ConvertBuiltIn(state, layers, std::vector<CutPriority>(2), rows,
+  const ConvertResult result = convertBuiltIn(state, layers, std::vector<CutPriority>(2), rows,
                                               options, out, preview, status);
   ASSERT_EQ(result.outcome, ConvertOutcome::Completed);
   ASSERT_TRUE(out.close());
@@ -223,11 +223,11 @@ TEST(ConvertBuiltIn, FailuresAreReportedAndLeaveNoProgram) {
   for (const Case& c : cases) {
     ImportState state;
     state.inputPath = c.input;
-    LayerRows rows = InitialLayerRows();
-    FillRowsFromLayers(rows, ReadLayerTable(c.input));
+    LayerRows rows = initialLayerRows();
+    fillRowsFromLayers(rows, readLayerTable(c.input));
     PreviewLists preview;
     const GenerateResult result =
-        GenerateProgram(state, rows, false, ConvertOptions{}, preview, {}, c.output);
+        generateProgram(state, rows, false, ConvertOptions{}, preview, {}, c.output);
     EXPECT_EQ(result.outcome, c.outcome) << c.what;
     EXPECT_EQ(state.statusText, c.status) << c.what;
     // Nothing of a failed conversion is left under its name, nor beside it.
@@ -241,12 +241,12 @@ TEST(ConvertBuiltIn, FailuresAreReportedAndLeaveNoProgram) {
 TEST(ConvertBuiltIn, OutputThatIsNotOpenConvertsNothing) {
   ImportState state;
   state.inputPath = test::FixturePath("line_and_circle.dxf");
-  const auto layers = ReadLayerTable(state.inputPath);
+  const auto layers = readLayerTable(state.inputPath);
   GcodeOutput closed;
   PreviewLists preview;
   ConversionStatus status(&state, {});
-  const ConvertResult result = ConvertBuiltIn(state, layers, std::vector<CutPriority>(1),
-                                              InitialLayerRows(), {}, closed, preview, status);
+  const ConvertResult result = convertBuiltIn(state, layers, std::vector<CutPriority>(1),
+                                              initialLayerRows(), {}, closed, preview, status);
   EXPECT_EQ(result.outcome, ConvertOutcome::InvalidOutput);
   EXPECT_EQ(result.entities, 0u);
   EXPECT_EQ(state.statusText, kTextInvalidOutput);
@@ -270,7 +270,7 @@ TEST(DeriveOutputPath, NamesFollowTheDrawing) {
       {"abcd.dxf", false, "abcd.gcode", false},
   };
   for (const Case& c : cases) {
-    const std::optional<OutputName> name = DeriveOutputPath(c.input, c.readerControl);
+    const std::optional<OutputName> name = deriveOutputPath(c.input, c.readerControl);
     ASSERT_EQ(name.has_value(), c.output.has_value()) << c.input;
     if (!name) continue;
     EXPECT_EQ(name->path, *c.output) << c.input;

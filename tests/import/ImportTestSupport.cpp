@@ -54,13 +54,13 @@ std::vector<std::string> ReadLines(const std::string& path) {
 Scan ScanText(const std::string& text, std::vector<bool> rowEnabled) {
   Scan scan;
   DxfTokenizer in(text);
-  scan.layers = ReadLayerTable(in);
+  scan.layers = readLayerTable(in);
   if (rowEnabled.empty()) rowEnabled.assign(scan.layers.size(), true);
   EntityStore store;
   ConversionStatus status(nullptr, [&scan](std::string_view t, bool) {
     scan.statusTexts.emplace_back(t);
   });
-  scan.outcome = ScanPriorityEntities(in, 1, scan.layers, rowEnabled, store, status, &scan.counters);
+  scan.outcome = scanPriorityEntities(in, 1, scan.layers, rowEnabled, store, status, &scan.counters);
   scan.records = store.records();
   scan.status = status.text();
   return scan;
@@ -68,14 +68,14 @@ Scan ScanText(const std::string& text, std::vector<bool> rowEnabled) {
 
 Program Convert(const std::string& text, const std::function<void(LayerRows&)>& adjust,
                 ConvertOptions options) {
-  LayerRows rows = InitialLayerRows();
+  LayerRows rows = initialLayerRows();
   ScratchDir dir;
   Program program;
   program.state.inputPath = dir.write("drawing.dxf", text);
-  FillRowsFromLayers(rows, ReadLayerTable(program.state.inputPath));
+  fillRowsFromLayers(rows, readLayerTable(program.state.inputPath));
   if (adjust) adjust(rows);
   program.result =
-      GenerateProgram(program.state, rows, false, options, program.preview, ConvertProgress{});
+      generateProgram(program.state, rows, false, options, program.preview, ConvertProgress{});
   program.lines = ReadLines(program.result.outputPath);
   return program;
 }

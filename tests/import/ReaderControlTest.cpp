@@ -28,12 +28,12 @@ Converted ConvertText(const std::string& text, const std::function<void(LayerRow
   test::ScratchDir dir;
   DrawingReaderControl control;
   Converted result;
-  result.rows = InitialLayerRows();
-  result.summary = LoadDrawing(control, dir.write("drawing.dxf", text), result.rows);
+  result.rows = initialLayerRows();
+  result.summary = loadDrawing(control, dir.write("drawing.dxf", text), result.rows);
   if (adjust) adjust(result.rows);
   {
     GcodeOutput out = GcodeOutput::create(dir.path("out.dgcode"));
-    ConvertWithReaderControl(control, result.rows, out);
+    convertWithReaderControl(control, result.rows, out);
     EXPECT_TRUE(out.close());
   }
   result.lines = test::ReadLines(dir.path("out.dgcode"));
@@ -53,8 +53,8 @@ TEST(ReaderControl, LineAndCircle) {
   state.inputPath = dir.path("Part.DXF");
   std::filesystem::copy_file(test::FixturePath("line_and_circle.dxf"), state.inputPath);
   DrawingReaderControl control;
-  LayerRows rows = InitialLayerRows();
-  const DrawingSummary summary = LoadDrawing(control, state.inputPath, rows);
+  LayerRows rows = initialLayerRows();
+  const DrawingSummary summary = loadDrawing(control, state.inputPath, rows);
   ASSERT_TRUE(summary.loaded);
   EXPECT_EQ(summary.layerCount, 1);
   EXPECT_EQ(rows[0].caption, "0");
@@ -66,9 +66,9 @@ TEST(ReaderControl, LineAndCircle) {
   EXPECT_EQ(summary.yMax, 0.5f);
   FirstRowAt(rows);
   PreviewLists preview;
-  const GenerateResult result = GenerateProgram(
+  const GenerateResult result = generateProgram(
       state, rows, true, ConvertOptions{}, preview, {}, std::nullopt,
-      [&](GcodeOutput& out) { ConvertWithReaderControl(control, rows, out); });
+      [&](GcodeOutput& out) { convertWithReaderControl(control, rows, out); });
   ASSERT_EQ(result.outcome, GenerateOutcome::Converted);
   EXPECT_EQ(result.outputPath, dir.path("part.dgcode"));
   const Strings lines = test::ReadLines(result.outputPath);
@@ -175,9 +175,9 @@ TEST(ReaderControl, ArcsInATiltedPlaneAreRefusedByKind) {
   for (const auto& c : cases) {
     test::ScratchDir dir;
     DrawingReaderControl control;
-    LayerRows rows = InitialLayerRows();
-    ASSERT_TRUE(LoadDrawing(control, dir.write("d.dxf", WithLayers({"0"}, c.body)), rows).loaded);
-    EXPECT_EQ(KindsNotConverted(control), c.kinds) << c.body;
+    LayerRows rows = initialLayerRows();
+    ASSERT_TRUE(loadDrawing(control, dir.write("d.dxf", WithLayers({"0"}, c.body)), rows).loaded);
+    EXPECT_EQ(kindsNotConverted(control), c.kinds) << c.body;
   }
 }
 
@@ -216,11 +216,11 @@ TEST(ReaderControl, DamagedItemCountsAreNotRead) {
                      (afterEof ? ", after the EOF group" : ""));
         test::ScratchDir dir;
         DrawingReaderControl control;
-        LayerRows rows = InitialLayerRows();
+        LayerRows rows = initialLayerRows();
         const std::string entity = format(c.entity.c_str(), count);
         const std::string text =
             afterEof ? WithLayers({"0"}, "") + entity : WithLayers({"0"}, entity);
-        const DrawingSummary summary = LoadDrawing(control, dir.write("drawing.dxf", text), rows);
+        const DrawingSummary summary = loadDrawing(control, dir.write("drawing.dxf", text), rows);
         const bool sound = std::string(count) == "2";
         EXPECT_EQ(summary.loaded, sound);
         // What dxflib makes of a sound entity after the end is its own affair.

@@ -94,7 +94,7 @@ struct Case {
 
 void ExpectShapes(const Case& c) {
   SCOPED_TRACE(c.what);
-  const SvgReadResult read = ReadSvgData(c.document, "case.svg");
+  const SvgReadResult read = readSvgData(c.document, "case.svg");
   ASSERT_TRUE(read.drawing) << read.error;
   const SvgDrawing& d = *read.drawing;
   EXPECT_NEAR(d.width, c.width, 1e-9);
@@ -250,7 +250,7 @@ TEST(SvgReader, SymbolsViewportsAndClipsAsTheViewerShowsThem) {
 
 TEST(SvgReader, ReferencesInACycleOrMultipliedBeyondReasonAreRefused) {
   // As a viewer: a reference that leads back to itself draws nothing, the rest is drawn.
-  const SvgReadResult read = ReadSvgData(
+  const SvgReadResult read = readSvgData(
       svg(R"~(width="2in" height="2in" viewBox="0 0 2 2")~",
           R"~(<g id="a"><line x1="0" y1="0" x2="1" y2="0" stroke="red"/><use xlink:href="#b"/></g>)~"
           R"~(<g id="b"><use xlink:href="#a" x="0.1"/><use xlink:href="#c" /></g>)~"
@@ -270,7 +270,7 @@ TEST(SvgReader, ReferencesInACycleOrMultipliedBeyondReasonAreRefused) {
     levels += "</g>";
   }
   levels += R"~(</defs><use xlink:href="#l9"/>)~";
-  const SvgReadResult bomb = ReadSvgData(svg(R"~(width="2in" height="2in")~", levels), "bomb.svg");
+  const SvgReadResult bomb = readSvgData(svg(R"~(width="2in" height="2in")~", levels), "bomb.svg");
   EXPECT_FALSE(bomb.drawing);
   EXPECT_NE(bomb.error.find("bomb.svg"), std::string::npos) << bomb.error;
   EXPECT_NE(bomb.error.find("references"), std::string::npos) << bomb.error;
@@ -279,7 +279,7 @@ TEST(SvgReader, ReferencesInACycleOrMultipliedBeyondReasonAreRefused) {
 TEST(SvgReader, TextComesInAsItsOutline) {
   // "IL" in a 1 inch font from (1, 2): outlines on the fill colour's layer, inside the text's box
   // (above the baseline, no wider than two em), and the I's stem a little right of x 1.
-  const SvgReadResult read = ReadSvgData(
+  const SvgReadResult read = readSvgData(
       svg(R"~(width="4in" height="3in" viewBox="0 0 4 3")~",
           R"~(<text x="1" y="2" font-family="DejaVu Sans" font-size="1" fill="#0000ff">IL</text>)~"),
       "text.svg");
@@ -314,7 +314,7 @@ TEST(SvgReader, UnreadableAndEmptyDocumentsSayWhy) {
       {svg("", R"~(<rect width="0" height="0"/>)~"), "no page size"},
   };
   for (const auto& c : cases) {
-    const SvgReadResult read = ReadSvgData(c.document, "bad.svg");
+    const SvgReadResult read = readSvgData(c.document, "bad.svg");
     EXPECT_FALSE(read.drawing) << c.document;
     EXPECT_NE(read.error.find("bad.svg"), std::string::npos) << read.error;
     EXPECT_NE(read.error.find(c.reason), std::string::npos) << read.error;
@@ -327,17 +327,17 @@ TEST(SvgReader, ConvertsLikeADxfAndLeavesNothingWhenUnreadable) {
       "Plate.SVG", svg(R"~(width="2in" height="1in" viewBox="0 0 2 1")~",
                        R"~(<line x1="0" y1="1" x2="1" y2="0" stroke="#ff0000"/>)~"
                        R"~(<line x1="1" y1="1" x2="2" y2="1" stroke="#00ff00"/>)~"));
-  const std::vector<DrawingLayer> layers = ReadLayerTable(drawing);
+  const std::vector<DrawingLayer> layers = readLayerTable(drawing);
   ASSERT_EQ(layers.size(), 2u);
   EXPECT_EQ(layers[0].name, "#ff0000");
   EXPECT_EQ(layers[1].name, "#00ff00");
   ImportState state;
   state.inputPath = drawing;
-  LayerRows rows = InitialLayerRows();
-  FillRowsFromLayers(rows, layers);
+  LayerRows rows = initialLayerRows();
+  fillRowsFromLayers(rows, layers);
   rows[1].enabled = false;
   PreviewLists preview;
-  GenerateResult result = GenerateProgram(state, rows, false, {}, preview, {});
+  GenerateResult result = generateProgram(state, rows, false, {}, preview, {});
   ASSERT_EQ(result.outcome, GenerateOutcome::Converted);
   EXPECT_EQ(result.outputPath, dir.path("plate.gcode"));
   EXPECT_EQ(test::ReadLines(result.outputPath),
@@ -348,7 +348,7 @@ TEST(SvgReader, ConvertsLikeADxfAndLeavesNothingWhenUnreadable) {
 
   const std::string empty = dir.write("empty.svg", svg(R"~(width="1in" height="1in")~", ""));
   state.inputPath = empty;
-  result = GenerateProgram(state, rows, false, {}, preview, {});
+  result = generateProgram(state, rows, false, {}, preview, {});
   EXPECT_EQ(result.outcome, GenerateOutcome::UnreadableDrawing);
   EXPECT_NE(result.reason.find("empty.svg"), std::string::npos) << result.reason;
   EXPECT_FALSE(std::filesystem::exists(dir.path("empty.gcode")));

@@ -1047,7 +1047,7 @@ TEST_F(DesktopTest, LibraryPageAddsAndAppliesARecipe) {
   EXPECT_EQ(row.xyVelocity, 0.5);
   EXPECT_EQ(row.watts, 30);
   EXPECT_EQ(row.loops, 2);
-  EXPECT_EQ(import->model().rows[0].watts, InitialLayerRows()[0].watts);
+  EXPECT_EQ(import->model().rows[0].watts, initialLayerRows()[0].watts);
   EXPECT_EQ(controlPanel().model().xyVelocity, 0.5);
   EXPECT_EQ(controlPanel().model().powerKnob, 30);
   EXPECT_EQ(app_->workbench().pulsePage()->model.activeRange, 2);

@@ -115,13 +115,13 @@ TEST_F(RunEndToEnd, SvgDrawingConvertsAndBurnsAsDrawn) {
   </svg>)svg";
   ImportState state;
   state.inputPath = drawing;
-  LayerRows rows = InitialLayerRows();
-  FillRowsFromLayers(rows, ReadLayerTable(drawing));
+  LayerRows rows = initialLayerRows();
+  fillRowsFromLayers(rows, readLayerTable(drawing));
   EXPECT_EQ(rows[0].caption, "#ff0000");
   EXPECT_EQ(rows[1].caption, "#0000ff");
   PreviewLists preview;
   const GenerateResult converted =
-      GenerateProgram(state, rows, false, ConvertOptions{}, preview, ConvertProgress{});
+      generateProgram(state, rows, false, ConvertOptions{}, preview, ConvertProgress{});
   ASSERT_EQ(converted.outcome, GenerateOutcome::Converted) << state.statusText;
   EXPECT_EQ(converted.outputPath, (dir / "shapes.gcode").string());
 
