@@ -360,11 +360,13 @@ void ControlPanel::readoutRightPressed() {
   if (motionPages_) motionPages_->openZeroAxis();
 }
 
-void ControlPanel::setUnits(int metric) {
-  if (metric == 1 || metric == 0) {
-    metricUnits_ = metric;
-    double factor = metric ? kMmPerInch : kInchesPerMm;
-    Rgb color = metric ? colors::kCyan : colors::kGreen;
+void ControlPanel::setUnits(Units units) {
+  // A value outside the two units (a damaged caller) converts nothing; the pages still
+  // rewrite their speed captions.
+  if (units == Units::Millimetres || units == Units::Inches) {
+    units_ = units;
+    const double factor = isMetric(units) ? kMmPerInch : kInchesPerMm;
+    const Rgb color = isMetric(units) ? colors::kCyan : colors::kGreen;
     for (LengthDisplay* d : lengthDisplays_) {
       d->maximum *= factor;
       d->minimum *= factor;
@@ -372,7 +374,7 @@ void ControlPanel::setUnits(int metric) {
       d->color = color;
     }
     model_.xyVelocityColor = color;
-    constraints_.applyUnits(metric);
+    constraints_.applyUnits(units);
   }
   if (motionPages_) motionPages_->unitsChanged();
   if (jobPages_) jobPages_->unitsChanged();
@@ -380,7 +382,7 @@ void ControlPanel::setUnits(int metric) {
 
 void ControlPanel::showXYVelocity(double v) {
   model_.xyVelocity = v;
-  model_.xyVelocityLabel = metricUnits_ ? format("XY velocity: %3.3f mm/s", inchesToMm(v))
+  model_.xyVelocityLabel = isMetric(units_) ? format("XY velocity: %3.3f mm/s", inchesToMm(v))
                                       : format("XY velocity: %3.3f ip/s", v);
 }
 

@@ -29,7 +29,7 @@ std::string MachineDocument::title() const {
 
 void MachineDocument::startUp(ControlPanel& v, const SerialWorkerFactory& makeWorker) {
   panel = &v;
-  settingsReady = 0;
+  settingsReady = false;
   if (makeWorker) serialWorker = makeWorker(2, shutdownRequested);
   notifier_.showNotice(kNoticeTitle, kNoticeLines);
   link.controllerNumber = 1;
@@ -48,7 +48,7 @@ void MachineDocument::startUp(ControlPanel& v, const SerialWorkerFactory& makeWo
     notifier_.statusText(readOnly + "; changed settings stay in memory");
   }
   notifier_.hideNotice();
-  settingsReady = 1;
+  settingsReady = true;
 }
 
 bool MachineDocument::readSettings(const std::string& path) { return readSettings(path, nullptr); }

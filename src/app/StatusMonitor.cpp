@@ -130,11 +130,11 @@ void StatusMonitor::tick() {
       v.toDisplay(std::sqrt(lastVelocity[3] * lastVelocity[3] + vx * vx));
 
   if (changed) {
-    double scale = v.metricUnits() ? kMmPerInch : 1.0;
+    double scale = unitsPerInch(v.units());
     double x = lastPosition[0] * scale, y = lastPosition[1] * scale, w = lastPosition[3] * scale;
     bool lathe = v.constraints().latheMode;
     if (ManualMotionPages* pages = v.motionPages_) {
-      const bool metric = v.metricUnits() != 0;
+      const bool metric = isMetric(v.units());
       if (!metric && !lathe) {
         pages->plotAppend(x, y);
         pages->plotCursor(x, y);

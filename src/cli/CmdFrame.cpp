@@ -77,7 +77,7 @@ int frameJob(const std::vector<std::string>& argv) {
     if (!bench.gcodePage.openProgram(path)) return fail("cannot read '" + path + "'");
     started = bench.frameProgram();
     box = vorn::cutsBox(bench.gcodePage.stores.paths,
-                        bench.panel.metricUnits() ? vorn::kInchesPerMm : 1.0);
+                        vorn::inchesPerUnit(bench.panel.units()));
   }
   if (!started) return fail(bench.panel.model().messageLine);
   const std::string boxText = bench.panel.model().messageLine;

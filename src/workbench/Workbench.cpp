@@ -77,7 +77,7 @@ class Workbench::PanelJobs final : public MachineJobPages {
   void setPulsePower(double watts) override { bench_.pulsePage->setPower(watts); }
   void unitsChanged() override {
     bench_.runner->refreshFeedCaptions();
-    bench_.rasterPage->unitsChanged(bench_.panel.metricUnits() != 0);
+    bench_.rasterPage->unitsChanged(bench_.panel.units());
   }
 
  private:
@@ -174,14 +174,14 @@ bool Workbench::startUp() {
   rasterHost = std::make_unique<PanelRasterHost>(panel, *motion);
   engraver = std::make_unique<RasterEngraver>(*rasterHost, engraved, rasterModel);
   engraver->prepareRun = [this] { rasterPage->engraved(); };
-  rasterPage->unitsChanged(panel.metricUnits() != 0);
+  rasterPage->unitsChanged(panel.units());
   rasterHost->travelProblem = [this] {
     const MachineSettings& s = doc.settings();
     const auto& r = panel.model().readouts;
     return jobTravelProblem(engravingSweepBox(engraved, rasterModel, s.countsPerInchY,
                                               panel.fromDisplay(r[0].value),
                                               panel.fromDisplay(r[1].value)),
-                            s, panel.metricUnits() != 0, false);
+                            s, panel.units(), false);
   };
 
   frame = std::make_unique<JobFrame>(panel, motion->jog);
@@ -265,8 +265,8 @@ bool Workbench::runFromLine(int line) {
 bool Workbench::programInsideTravel(const std::string& refused) {
   if (!runner) return true;
   const FrameBox box = programBox(gcodePage.program, runnerHost->interpreterInputs(),
-                                  runner->interpreter().offsets(), panel.metricUnits());
-  const std::string problem = jobTravelProblem(box, doc.settings(), panel.metricUnits() != 0,
+                                  runner->interpreter().offsets(), panel.units());
+  const std::string problem = jobTravelProblem(box, doc.settings(), panel.units(),
                                                runnerHost->interpreterInputs().latheMode);
   if (problem.empty()) return true;
   panel.model().messageLine = refused + problem;
@@ -276,7 +276,7 @@ bool Workbench::programInsideTravel(const std::string& refused) {
 
 bool Workbench::frameProgram() {
   if (!frame || !runner) return false;
-  const double inchesPerUnit = panel.metricUnits() ? kInchesPerMm : 1.0;
+  const double inchesPerUnit = vorn::inchesPerUnit(panel.units());
   return frame->start(cutsBox(gcodePage.stores.paths, inchesPerUnit), panel.constraints().latheMode);
 }
 

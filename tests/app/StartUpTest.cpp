@@ -36,7 +36,7 @@ TEST(StartUp, SendsTheSequenceInOrderAndStartsTheProgram) {
                 std::to_string(s.simulator->config().serialNumber));
   EXPECT_EQ(s.panel().model().messageLine, s.panel().identification());
   EXPECT_TRUE(s.notifier.messages.empty());
-  EXPECT_EQ(s.doc().settingsReady, 1);
+  EXPECT_TRUE(s.doc().settingsReady);
   EXPECT_FALSE(s.notifier.noticeShown);
   ASSERT_EQ(s.notifier.notices.size(), 1u);
   EXPECT_EQ(s.notifier.notices[0], "Notice! Doing Galil programming...Standby...");
