@@ -65,12 +65,9 @@ bool MachineDocument::readSettings(const std::string& path, std::string* error) 
 }
 
 bool MachineDocument::writeSettings(const std::string& path) {
-  std::string error = writeSettingsFile(path, motor.settings());
-  if (!error.empty()) {
-    notifier_.messageBox(error);
-    return false;
-  }
-  return true;
+  const Outcome written = writeSettingsFile(path, motor.settings());
+  if (!written.ok()) notifier_.messageBox(written.reason());
+  return written.ok();
 }
 
 void MachineDocument::close() {

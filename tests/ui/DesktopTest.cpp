@@ -1326,7 +1326,7 @@ TEST_F(DesktopTest, MaterialsLibraryIsPerUserAndAnOldOneIsOffered) {
   birch.speed = 0.35;
   birch.watts = 42.5;
   old.add(birch);
-  ASSERT_TRUE(SaveMaterialLibrary(share + "/materials.json", old));
+  ASSERT_TRUE(SaveMaterialLibrary(share + "/materials.json", old).ok());
   dataDir_ = share;
   start(true);
   auto* library = static_cast<LibraryPageWidget*>(panel()->pages()->pageNamed("Library"));
