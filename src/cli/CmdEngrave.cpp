@@ -31,8 +31,8 @@ int engravePicture(const std::vector<std::string>& argv) {
     return fail(error);
   }
 
-  if (std::string problem = vorn::inputFileProblem(engrave.picturePath); !problem.empty()) {
-    return fail(problem);
+  if (const vorn::Outcome readable = vorn::checkInputFile(engrave.picturePath); !readable.ok()) {
+    return fail(readable.reason());
   }
   if (args.has("estimate")) {
     // Nothing is engraved: the engraving runs on a simulated controller of its own, whatever

@@ -39,7 +39,9 @@ int frameJob(const std::vector<std::string>& argv) {
   error = vorn::cli::readDialect(args, dialect);
   if (!error.empty()) return fail(error);
   const std::string& path = line.file();
-  if (std::string problem = vorn::inputFileProblem(path); !problem.empty()) return fail(problem);
+  if (const vorn::Outcome readable = vorn::checkInputFile(path); !readable.ok()) {
+    return fail(readable.reason());
+  }
 
   vorn::cli::HeadlessRun run(line.options());
   if (!run.start()) return fail(run.error());

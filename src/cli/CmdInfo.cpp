@@ -36,7 +36,9 @@ int runInfo(const std::vector<std::string>& argv) {
   const std::string& path = args.positional().front();
 
   using namespace vorn::gcode;
-  if (std::string problem = vorn::inputFileProblem(path); !problem.empty()) return vorn::cli::fail(problem);
+  if (const vorn::Outcome readable = vorn::checkInputFile(path); !readable.ok()) {
+    return vorn::cli::fail(readable.reason());
+  }
 
   // The travel comes from the machine settings in use, when there are any.
   vorn::cli::HeadlessOptions options;

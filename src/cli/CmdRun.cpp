@@ -47,7 +47,9 @@ int runProgram(const std::vector<std::string>& argv) {
   if (fromLine) control.fromLine = static_cast<int>(*fromLine);
 
   const std::string& path = line.file();
-  if (std::string problem = vorn::inputFileProblem(path); !problem.empty()) return fail(problem);
+  if (const vorn::Outcome readable = vorn::checkInputFile(path); !readable.ok()) {
+    return fail(readable.reason());
+  }
   vorn::cli::HeadlessRun run(line.options());
   if (!run.start()) return fail(run.error());
   if (!run.controllerReady()) return fail("the controller is not there: " +
