@@ -97,7 +97,9 @@ void BM_LoadPreviewAndCheck(benchmark::State& state) {
     GcodeModal modal;
     benchmark::DoNotOptimize(previewProgram(program, interpreter, modal, stores).listLines);
     benchmark::DoNotOptimize(
-        checkProgram(program, host.inputs, interpreter.offsets(), 0, {250, 250, 1}).totalMotion);
+        checkProgram(program, host.inputs, interpreter.offsets(), vorn::Units::Inches,
+                     {250, 250, 1})
+            .totalMotion);
   }
 }
 BENCHMARK(BM_LoadPreviewAndCheck)->Unit(benchmark::kMillisecond);
@@ -169,8 +171,8 @@ class QuietHost final : public RunnerHost {
   void showGcodeZ(double) override {}
   void stopOnFault(const std::string&) override {}
   InterpreterInputs interpreterInputs() const override { return {}; }
-  int metricUnits() const override { return 0; }
-  void setUnits(int) override {}
+  vorn::Units units() const override { return vorn::Units::Inches; }
+  void setUnits(vorn::Units) override {}
   void setXYVelocitySlide(double) override {}
   void setLaserPowerKnob(double) override {}
   void setZRange(float) override {}

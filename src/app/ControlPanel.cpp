@@ -360,11 +360,13 @@ void ControlPanel::readoutRightPressed() {
   if (motionPages_) motionPages_->openZeroAxis();
 }
 
-void ControlPanel::setUnits(int metric) {
-  if (metric == 1 || metric == 0) {
-    metricUnits_ = metric;
-    double factor = metric ? kMmPerInch : kInchesPerMm;
-    Rgb color = metric ? colors::kCyan : colors::kGreen;
+void ControlPanel::setUnits(Units units) {
+  // A value outside the two units (a damaged caller) converts nothing; the pages still
+  // rewrite their speed captions.
+  if (units == Units::Millimetres || units == Units::Inches) {
+    units_ = units;
+    const double factor = isMetric(units) ? kMmPerInch : kInchesPerMm;
+    const Rgb color = isMetric(units) ? colors::kCyan : colors::kGreen;
     for (LengthDisplay* d : lengthDisplays_) {
       d->maximum *= factor;
       d->minimum *= factor;
@@ -372,7 +374,7 @@ void ControlPanel::setUnits(int metric) {
       d->color = color;
     }
     model_.xyVelocityColor = color;
-    constraints_.applyUnits(metric);
+    constraints_.applyUnits(units);
   }
   if (motionPages_) motionPages_->unitsChanged();
   if (jobPages_) jobPages_->unitsChanged();
@@ -380,7 +382,7 @@ void ControlPanel::setUnits(int metric) {
 
 void ControlPanel::showXYVelocity(double v) {
   model_.xyVelocity = v;
-  model_.xyVelocityLabel = metricUnits_ ? format("XY velocity: %3.3f mm/s", inchesToMm(v))
+  model_.xyVelocityLabel = isMetric(units_) ? format("XY velocity: %3.3f mm/s", inchesToMm(v))
                                       : format("XY velocity: %3.3f ip/s", v);
 }
 
@@ -445,15 +447,16 @@ void ControlPanel::followStatus(bool positionChanged) {
 void ControlPanel::plotHead() {
   if (!motionPages_) return;
   const std::array<double, 4>& at = status_->lastPosition;
-  const double scale = metricUnits_ ? kMmPerInch : 1.0;
+  const double scale = unitsPerInch(units_);
   const double x = at[0] * scale, y = at[1] * scale, w = at[3] * scale;
   const bool lathe = constraints_.latheMode;
-  if (!metricUnits_ && !lathe) {
+  const bool metric = isMetric(units_);
+  if (!metric && !lathe) {
     motionPages_->plotAppend(x, y);
     motionPages_->plotCursor(x, y);
-  } else if (!metricUnits_ && lathe) {
+  } else if (!metric && lathe) {
     motionPages_->plotCursor(x, w);
-  } else if (metricUnits_ && !lathe) {
+  } else if (metric && !lathe) {
     motionPages_->plotCursor(x, y);
   } else {
     motionPages_->plotChart(x, w);

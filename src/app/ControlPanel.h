@@ -70,7 +70,9 @@ class ControlPanel : public CommandSender {
   void homeClicked();
   void optionsClicked();
   void readoutRightPressed();
-  void setUnits(int metric);
+  // Switches every length display to `units` (a caller switches only on a change: a second
+  // call converts again).
+  void setUnits(Units units);
   // The "XY Velocity" slide: sends the speed; while a job has the machine only stores and
   // shows it (a G-code run cuts its next segments at it).
   void setXYVelocity(double inchesPerSecond);
@@ -117,10 +119,8 @@ class ControlPanel : public CommandSender {
   // Length displays of every page, converted by setUnits. Pages register theirs.
   void registerLengthDisplay(LengthDisplay* display) { lengthDisplays_.push_back(display); }
   // Converts an inch value for a display and back.
-  double toDisplay(double inches) const { return inchesToDisplay(inches, metricUnits_); }
-  double fromDisplay(double value) const {
-    return displayToInches(value, metricUnits_);
-  }
+  double toDisplay(double inches) const { return inchesToDisplay(inches, units_); }
+  double fromDisplay(double value) const { return displayToInches(value, units_); }
 
   // The panel's controls as plain values: the desktop program draws them and writes the
   // operator's settings back; the readouts of the motion pages; the constraints page.
@@ -150,8 +150,8 @@ class ControlPanel : public CommandSender {
   const std::string& identification() const { return identification_; }
   // Commands the controller rejected since the last run started.
   int rejectedCount() const { return rejectedCount_; }
-  // 1 while lengths show in mm, 0 in inches (setUnits switches).
-  int metricUnits() const { return metricUnits_; }
+  // The units lengths show in (setUnits switches).
+  Units units() const { return units_; }
   // Why the last job was stopped by a fault; cleared when a run starts.
   const std::string& faultStop() const { return faultStop_; }
   // Whether any axis moved at the last status tick.
@@ -196,7 +196,7 @@ class ControlPanel : public CommandSender {
   int rejectedCount_ = 0;
   bool pageSetCreated_ = false;
   std::string identification_;
-  int metricUnits_ = 0;
+  Units units_ = Units::Inches;
   std::string faultStop_;
   bool anyAxisMoving_ = false;
   bool rasterStartEnabled_ = true;

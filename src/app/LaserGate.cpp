@@ -26,16 +26,11 @@ void LaserGate::setLaser(bool on) {
 
 void LaserGate::buttonClicked() {
   // Switching the laser off is never refused.
-  if (manualState != 1 && !panel_.mayMove()) return;
+  if (!manualOn_ && !panel_.mayMove()) return;
   if (!panel_.model().armed) return;
-  if (manualState == 1) {
-    panel_.sendCommand("CB 2");
-    manualState = 0;
-  } else {
-    panel_.sendCommand("SB 2");
-    manualState = 1;
-  }
-  setLaserSwitch(manualState == 1);
+  panel_.sendCommand(manualOn_ ? "CB 2" : "SB 2");
+  manualOn_ = !manualOn_;
+  setLaserSwitch(manualOn_);
 }
 
 void LaserGate::setLaserSwitch(bool on) {

@@ -25,11 +25,10 @@ class LaserGate {
   // The knob where the operator left it in an earlier run: shown, and set on the generator.
   void restoreKnob(double watts);
 
-  int manualState = 0;
-
  private:
   void showPower();
   ControlPanel& panel_;
+  bool manualOn_ = false;  // the Laser button last switched the beam on
 };
 
 }  // namespace vorn

@@ -29,7 +29,7 @@ std::string MachineDocument::title() const {
 
 void MachineDocument::startUp(ControlPanel& v, const SerialWorkerFactory& makeWorker) {
   panel = &v;
-  settingsReady = 0;
+  settingsReady = false;
   if (makeWorker) serialWorker = makeWorker(2, shutdownRequested);
   notifier_.showNotice(kNoticeTitle, kNoticeLines);
   link.controllerNumber = 1;
@@ -48,7 +48,7 @@ void MachineDocument::startUp(ControlPanel& v, const SerialWorkerFactory& makeWo
     notifier_.statusText(readOnly + "; changed settings stay in memory");
   }
   notifier_.hideNotice();
-  settingsReady = 1;
+  settingsReady = true;
 }
 
 bool MachineDocument::readSettings(const std::string& path) { return readSettings(path, nullptr); }
@@ -65,12 +65,9 @@ bool MachineDocument::readSettings(const std::string& path, std::string* error) 
 }
 
 bool MachineDocument::writeSettings(const std::string& path) {
-  std::string error = writeSettingsFile(path, motor.settings());
-  if (!error.empty()) {
-    notifier_.messageBox(error);
-    return false;
-  }
-  return true;
+  const Outcome written = writeSettingsFile(path, motor.settings());
+  if (!written.ok()) notifier_.messageBox(written.reason());
+  return written.ok();
 }
 
 void MachineDocument::close() {

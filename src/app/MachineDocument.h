@@ -64,7 +64,7 @@ class MachineDocument {
 
   ControllerLink link;
   MotorPage motor;
-  int settingsReady = 0;
+  bool settingsReady = false;
   std::atomic<int> shutdownRequested{0};
   std::string settingsFile;
   SpeedsSent speedsSent;

@@ -114,8 +114,9 @@ int runConvert(const std::vector<std::string>& argv) {
     return fail("--reader must be builtin or control, not '" + reader + "'");
   }
 
-  if (std::string problem = vorn::inputFileProblem(args.positional().front()); !problem.empty()) {
-    return fail(problem);
+  const vorn::Outcome readable = vorn::checkInputFile(args.positional().front());
+  if (!readable.ok()) {
+    return fail(readable.reason());
   }
   vorn::ImportState state;
   // The page always holds the drawing's full path; the output name is derived from it.

@@ -8,6 +8,7 @@
 #include "app/JobBound.h"
 #include "cli/EngraveOptionsCli.h"
 #include "cli/Headless.h"
+#include "cli/JobCommandLine.h"
 #include "core/Format.h"
 #include "core/InputFile.h"
 #include "workbench/HeadlessEngrave.h"
@@ -17,29 +18,21 @@ namespace {
 
 using vorn::cli::fail;
 using vorn::cli::machineTime;
-using vorn::cli::readNumber;
-using vorn::cli::readSwitch;
 
 int engravePicture(const std::vector<std::string>& argv) {
-  std::vector<std::string> switches = vorn::cli::engraveSwitches();
-  switches.push_back("estimate");
-  vorn::CommandLineArgs args(argv, switches);
-  vorn::cli::HeadlessOptions options;
-  std::string error = vorn::cli::readCommonOptions(args, options);
-  if (!error.empty()) return fail(error);
-  std::vector<std::string> known = vorn::cli::commonOptionNames();
-  for (const std::string& name : vorn::cli::engraveOptionNames()) known.push_back(name);
-  known.push_back("estimate");
-  auto unknown = args.unknown(known);
-  if (!unknown.empty()) return fail("unknown option " + unknown.front());
-  if (args.positional().size() != 1) return fail("engrave needs one PICTURE file");
+  const vorn::cli::JobCommandLine line(argv, vorn::cli::engraveOptions().addSwitch("estimate"),
+                                       "engrave needs one PICTURE file");
+  if (!line.error().empty()) return fail(line.error());
+  const vorn::CommandLineArgs& args = line.args();
+  const vorn::cli::HeadlessOptions& options = line.options();
 
   vorn::EngraveOptions engrave;
-  error = vorn::cli::readEngraveOptions(args, engrave);
-  if (!error.empty()) return fail(error);
+  if (std::string error = vorn::cli::readEngraveOptions(args, engrave); !error.empty()) {
+    return fail(error);
+  }
 
-  if (std::string problem = vorn::inputFileProblem(engrave.picturePath); !problem.empty()) {
-    return fail(problem);
+  if (const vorn::Outcome readable = vorn::checkInputFile(engrave.picturePath); !readable.ok()) {
+    return fail(readable.reason());
   }
   if (args.has("estimate")) {
     // Nothing is engraved: the engraving runs on a simulated controller of its own, whatever

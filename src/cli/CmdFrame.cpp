@@ -9,6 +9,7 @@
 #include "app/JobBound.h"
 #include "cli/EngraveOptionsCli.h"
 #include "cli/Headless.h"
+#include "cli/JobCommandLine.h"
 #include "cli/RunOptionsCli.h"
 #include "core/InputFile.h"
 #include "workbench/HeadlessEngrave.h"
@@ -26,30 +27,23 @@ bool isPicture(const std::string& path) {
 }
 
 int frameJob(const std::vector<std::string>& argv) {
-  std::vector<std::string> switches = vorn::cli::engraveSwitches();
-  switches.push_back("lathe");
-  vorn::CommandLineArgs args(argv, switches);
-  vorn::cli::HeadlessOptions options;
-  std::string error = vorn::cli::readCommonOptions(args, options);
-  if (!error.empty()) return fail(error);
-  std::vector<std::string> known = vorn::cli::commonOptionNames();
-  for (const std::string& name : vorn::cli::engraveOptionNames()) known.push_back(name);
-  known.push_back("lathe");
-  known.push_back("dialect");
-  known.push_back("max-s");
-  auto unknown = args.unknown(known);
-  if (!unknown.empty()) return fail("unknown option " + unknown.front());
-  if (args.positional().size() != 1) return fail("frame needs one PROGRAM or PICTURE file");
+  const vorn::cli::JobCommandLine line(
+      argv, vorn::cli::engraveOptions().addSwitch("lathe").addOption("dialect").addOption("max-s"),
+      "frame needs one PROGRAM or PICTURE file");
+  if (!line.error().empty()) return fail(line.error());
+  const vorn::CommandLineArgs& args = line.args();
   vorn::EngraveOptions engrave;
-  error = vorn::cli::readEngraveOptions(args, engrave);
+  std::string error = vorn::cli::readEngraveOptions(args, engrave);
   if (!error.empty()) return fail(error);
   vorn::gcode::DialectChoice dialect;
   error = vorn::cli::readDialect(args, dialect);
   if (!error.empty()) return fail(error);
-  const std::string& path = args.positional().front();
-  if (std::string problem = vorn::inputFileProblem(path); !problem.empty()) return fail(problem);
+  const std::string& path = line.file();
+  if (const vorn::Outcome readable = vorn::checkInputFile(path); !readable.ok()) {
+    return fail(readable.reason());
+  }
 
-  vorn::cli::HeadlessRun run(options);
+  vorn::cli::HeadlessRun run(line.options());
   if (!run.start()) return fail(run.error());
   if (!run.controllerReady()) {
     return fail("the controller is not there: " + run.workbench().panel().model().messageLine);
@@ -77,7 +71,7 @@ int frameJob(const std::vector<std::string>& argv) {
     if (!bench.gcodePage().openProgram(path)) return fail("cannot read '" + path + "'");
     started = bench.frameProgram();
     box = vorn::cutsBox(bench.gcodePage().stores.paths,
-                        bench.panel().metricUnits() ? vorn::kInchesPerMm : 1.0);
+                        vorn::inchesPerUnit(bench.panel().units()));
   }
   if (!started) return fail(bench.panel().model().messageLine);
   const std::string boxText = bench.panel().model().messageLine;

@@ -36,7 +36,9 @@ int runInfo(const std::vector<std::string>& argv) {
   const std::string& path = args.positional().front();
 
   using namespace vorn::gcode;
-  if (std::string problem = vorn::inputFileProblem(path); !problem.empty()) return vorn::cli::fail(problem);
+  if (const vorn::Outcome readable = vorn::checkInputFile(path); !readable.ok()) {
+    return vorn::cli::fail(readable.reason());
+  }
 
   // The travel comes from the machine settings in use, when there are any.
   vorn::cli::HeadlessOptions options;
@@ -49,7 +51,7 @@ int runInfo(const std::vector<std::string>& argv) {
   // One reading of the file gives the preview's box and counts and the check; the list and
   // the preview's points are not needed here and are not kept.
   StandaloneInterpreterHost host;
-  host.metric = args.has("metric") ? 1 : 0;
+  host.panelUnits = args.has("metric") ? vorn::Units::Millimetres : vorn::Units::Inches;
   host.inputs.dialect = timing.timing.dialect.dialect;
   host.inputs.maximumS = timing.timing.dialect.maximumS;
   const SurveySetup surveySetup{
@@ -63,7 +65,7 @@ int runInfo(const std::vector<std::string>& argv) {
   const ProgramCheck& check = survey.check;
 
   // Values are as the program writes them: in its own units after a G20 or G21.
-  const char* unit = check.metricAtEnd ? "mm" : "in";
+  const char* unit = vorn::unitSymbol(check.unitsAtEnd);
   std::printf("list lines: %zu, lineCount: %d\n", survey.listLines, survey.lineCount);
   std::printf("X minimum: %.4f %s, maximum: %.4f %s\n", r.xMinimum, unit, r.xMaximum, unit);
   std::printf("Y minimum: %.4f %s, maximum: %.4f %s\n", r.yMinimum, unit, r.yMaximum, unit);

@@ -94,9 +94,8 @@ int materials(const std::vector<std::string>& argv) {
     if (action == "list" || action == "show") return 1;
   }
   const auto save = [&]() {
-    std::string error;
-    if (!vorn::SaveMaterialLibrary(path, library, &error)) return fail(error, 1);
-    return 0;
+    const vorn::Outcome saved = vorn::SaveMaterialLibrary(path, library);
+    return saved.ok() ? 0 : fail(saved.reason(), 1);
   };
 
   if (action == "list" && words.size() == 1) {

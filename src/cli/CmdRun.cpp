@@ -7,6 +7,7 @@
 #include "app/JobBound.h"
 #include "app/LaserGate.h"
 #include "cli/Headless.h"
+#include "cli/JobCommandLine.h"
 #include "cli/RunOptionsCli.h"
 #include "core/Format.h"
 #include "core/InputFile.h"
@@ -21,44 +22,35 @@ using vorn::cli::fail;
 using vorn::cli::machineTime;
 
 int runProgram(const std::vector<std::string>& argv) {
-  vorn::CommandLineArgs args(argv, vorn::cli::runTimingSwitches());
-  vorn::cli::HeadlessOptions options;
-  std::string error = vorn::cli::readCommonOptions(args, options);
-  if (!error.empty()) return fail(error);
-  std::vector<std::string> known = vorn::cli::commonOptionNames();
-  for (const std::string& name : vorn::cli::runTimingOptionNames()) known.push_back(name);
-  known.push_back("pause-at");
-  known.push_back("from-line");
-  auto unknown = args.unknown(known);
-  if (!unknown.empty()) return fail("unknown option " + unknown.front());
-  if (args.positional().size() != 1) return fail("run needs one PROGRAM file");
+  const vorn::cli::JobCommandLine line(
+      argv, vorn::cli::runTimingOptions().addOption("pause-at").addOption("from-line"),
+      "run needs one PROGRAM file");
+  if (!line.error().empty()) return fail(line.error());
+  const vorn::CommandLineArgs& args = line.args();
   vorn::cli::RunTimingOptions timing;
-  error = vorn::cli::readRunTiming(args, timing);
+  std::string error = vorn::cli::readRunTiming(args, timing);
   if (!error.empty()) return fail(error);
 
-  vorn::ProgramRunControl control;
   // --pause-at SECONDS (may repeat): pause at that machine time, run again one second later.
-  for (const std::string& value : args.values("pause-at")) {
-    char* end = nullptr;
-    const double seconds = std::strtod(value.c_str(), &end);
-    if (value.empty() || *end != '\0' || !(seconds >= 0 && seconds <= 1e7)) {
-      return fail("--pause-at needs a machine time in seconds, not '" + value + "'");
-    }
-    control.pausesMs.push_back(static_cast<int64_t>(seconds * 1000));
-  }
   // --from-line N: the file's line N, counted from 1.
-  if (auto value = args.value("from-line")) {
-    char* end = nullptr;
-    const long line = std::strtol(value->c_str(), &end, 10);
-    if (value->empty() || *end != '\0' || line < 1 || line > 100000000) {
-      return fail("--from-line needs a line number from 1, not '" + *value + "'");
-    }
-    control.fromLine = static_cast<int>(line);  // checked against the program once it is read
+  std::vector<double> pauses;
+  std::optional<double> fromLine;
+  if (!vorn::cli::readNumbers(args, "pause-at", {0, 1e7, false, "a machine time in seconds"},
+                              pauses, error) ||
+      !vorn::cli::readNumber(args, "from-line", {1, 1e8, true, "a line number from 1"}, fromLine,
+                             error)) {
+    return fail(error);
   }
+  vorn::ProgramRunControl control;
+  for (double seconds : pauses) control.pausesMs.push_back(static_cast<int64_t>(seconds * 1000));
+  // Checked against the program once it is read.
+  if (fromLine) control.fromLine = static_cast<int>(*fromLine);
 
-  const std::string& path = args.positional().front();
-  if (std::string problem = vorn::inputFileProblem(path); !problem.empty()) return fail(problem);
-  vorn::cli::HeadlessRun run(options);
+  const std::string& path = line.file();
+  if (const vorn::Outcome readable = vorn::checkInputFile(path); !readable.ok()) {
+    return fail(readable.reason());
+  }
+  vorn::cli::HeadlessRun run(line.options());
   if (!run.start()) return fail(run.error());
   if (!run.controllerReady()) return fail("the controller is not there: " +
                                           run.workbench().panel().model().messageLine);

@@ -46,8 +46,8 @@ int axisOf(const std::string& name) {
 
 // The simulated machine takes its encoder resolution and travel from the settings file.
 bool readSettings(const std::string& path, vorn::sim::SimConfig* config, std::string* error) {
-  if (std::string problem = vorn::inputFileProblem(path); !problem.empty()) {
-    *error = problem;
+  if (const vorn::Outcome readable = vorn::checkInputFile(path); !readable.ok()) {
+    *error = readable.reason();
     return false;
   }
   vorn::SettingsReadResult read = vorn::readSettingsFile(path, vorn::MachineSettings{});

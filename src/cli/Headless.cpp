@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -61,15 +62,46 @@ bool readNumber(const CommandLineArgs& args, const char* name, double lo, double
 
 bool readNumber(const CommandLineArgs& args, const char* name, double lo, double hi,
                 std::optional<double>& out, std::string& error) {
-  auto v = args.value(name);
-  if (!v) return true;
+  return readNumber(args, name, NumberRule{lo, hi}, out, error);
+}
+
+namespace {
+
+// The value of option --NAME as `rule` reads it; false, with `error` set, when it is not such
+// a number.
+bool readValue(const char* name, const std::string& value, const NumberRule& rule, double& out,
+               std::string& error) {
   char* end = nullptr;
-  double d = std::strtod(v->c_str(), &end);
-  if (end == v->c_str() || *end || !(d >= lo && d <= hi)) {
-    error = format("--%s takes a number from %g to %g", name, lo, hi);
+  const double d = std::strtod(value.c_str(), &end);
+  if (end == value.c_str() || *end || !(d >= rule.lo && d <= rule.hi) ||
+      (rule.whole && d != std::trunc(d))) {
+    error = rule.needs ? format("--%s needs %s, not '%s'", name, rule.needs, value.c_str())
+                       : format("--%s takes a number from %g to %g", name, rule.lo, rule.hi);
     return false;
   }
   out = d;
+  return true;
+}
+
+}  // namespace
+
+bool readNumber(const CommandLineArgs& args, const char* name, const NumberRule& rule,
+                std::optional<double>& out, std::string& error) {
+  const std::optional<std::string> v = args.value(name);
+  if (!v) return true;
+  double d = 0;
+  if (!readValue(name, *v, rule, d, error)) return false;
+  out = d;
+  return true;
+}
+
+bool readNumbers(const CommandLineArgs& args, const char* name, const NumberRule& rule,
+                 std::vector<double>& out, std::string& error) {
+  for (const std::string& value : args.values(name)) {
+    double d = 0;
+    if (!readValue(name, value, rule, d, error)) return false;
+    out.push_back(d);
+  }
   return true;
 }
 

@@ -30,12 +30,27 @@ void catchInterruptions();
 // options are sound.
 std::string readCommonOptions(const CommandLineArgs& args, HeadlessOptions& options);
 
+// What a number option accepts: a number within [lo, hi], a whole one when `whole`. `needs`
+// words the refusal as "--NAME needs NEEDS, not 'VALUE'"; without it the refusal is "--NAME
+// takes a number from LO to HI".
+struct NumberRule {
+  double lo;
+  double hi;
+  bool whole = false;
+  const char* needs = nullptr;
+};
+
 // Reads option --NAME as a number within [lo, hi] into `out` (left unchanged when absent).
 // False, with `error` set, when the value is not such a number.
 bool readNumber(const CommandLineArgs& args, const char* name, double lo, double hi, double& out,
                 std::string& error);
 bool readNumber(const CommandLineArgs& args, const char* name, double lo, double hi,
                 std::optional<double>& out, std::string& error);
+bool readNumber(const CommandLineArgs& args, const char* name, const NumberRule& rule,
+                std::optional<double>& out, std::string& error);
+// Every value of an option that may repeat, in the order given.
+bool readNumbers(const CommandLineArgs& args, const char* name, const NumberRule& rule,
+                 std::vector<double>& out, std::string& error);
 // Reads option --NAME as "on" or "off".
 bool readSwitch(const CommandLineArgs& args, const char* name, bool& out, std::string& error);
 // The estimate that bounds a job's waits on a controller elsewhere; none on the simulated

@@ -37,8 +37,8 @@ std::string readRunTiming(const CommandLineArgs& args, RunTimingOptions& out) {
   if (!error.empty()) return error;
   if (out.recipe && velocity > 0) return "--material and --xy-velocity both set the speed";
   JobTiming& t = out.timing;
-  t.metricUnits = args.has("metric") ? 1 : 0;
-  t.constraints.applyUnits(t.metricUnits);  // its lengths are shown in the run's units
+  t.units = args.has("metric") ? Units::Millimetres : Units::Inches;
+  t.constraints.applyUnits(t.units);  // its lengths are shown in the run's units
   t.constraints.latheMode = args.has("lathe");
   t.constraints.inhibitZ = !args.has("no-z-inhibit");
   t.constraints.laserHoldoffMs = holdoff;

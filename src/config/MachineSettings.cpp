@@ -242,10 +242,10 @@ bool settingsFileWritable(const std::string& path, std::string* why) {
   return true;
 }
 
-std::string writeSettingsFile(const std::string& path, const MachineSettings& settings) {
+Outcome writeSettingsFile(const std::string& path, const MachineSettings& settings) {
   namespace fs = std::filesystem;
   auto failed = [&](const char* why) {
-    return format("Could not write the settings to '%s': %s", path.c_str(), why);
+    return Outcome::failed(format("Could not write the settings to '%s': %s", path.c_str(), why));
   };
   // A link would be replaced by the file (or, followed, write elsewhere); a FIFO, device or
   // folder replaced outright.
@@ -295,7 +295,7 @@ std::string writeSettingsFile(const std::string& path, const MachineSettings& se
     ::unlink(temp.c_str());
     return failed(std::strerror(err));
   }
-  return {};
+  return Outcome::done();
 }
 
 }  // namespace vorn

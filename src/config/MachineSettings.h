@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Outcome.h"
+
 namespace vorn {
 
 constexpr float kProgramVersion = 4.23f;
@@ -70,7 +72,7 @@ bool settingsFileWritable(const std::string& path, std::string* why = nullptr);
 // Writes to a new, uniquely named file beside `path` (created exclusively, so no link is ever
 // followed) and renames it over the old one, so a crash or a full disk never leaves a
 // truncated settings file. A read-only file is left alone. The new file keeps the old one's
-// permissions and, where the system allows, its owner. Returns an error text, empty on success.
-std::string writeSettingsFile(const std::string& path, const MachineSettings& settings);
+// permissions and, where the system allows, its owner. Not done: the reason names the file.
+Outcome writeSettingsFile(const std::string& path, const MachineSettings& settings);
 
 }  // namespace vorn

@@ -18,7 +18,7 @@ float* pick(MachineSettings& s, int axis, float MachineSettings::*x, float Machi
 }
 }  // namespace
 
-MotorPage::MotorPage(ControllerLink& link, const int& settingsReady)
+MotorPage::MotorPage(ControllerLink& link, const bool& settingsReady)
     : link_(link), settingsReady_(settingsReady) {}
 
 void MotorPage::send(const std::string& command) {
@@ -50,7 +50,7 @@ void MotorPage::setPolarity(int axis, bool on) {
 void MotorPage::setRate(float* field, const char* command, int axis, float value) {
   if (*field == value) return;
   *field = value;
-  if (settingsReady_ == 1) {
+  if (settingsReady_) {
     send(format("%s %s%d", command, kFieldPrefix[axis], static_cast<int>(value)));
   }
 }

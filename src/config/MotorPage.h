@@ -18,8 +18,8 @@ enum Axis { kAxisX = 0, kAxisY = 1, kAxisZ = 2, kAxisW = 3 };
 
 class MotorPage {
  public:
-  // `settingsReady` is the document's flag: accelerations are sent only while it is 1.
-  MotorPage(ControllerLink& link, const int& settingsReady);
+  // `settingsReady` is the document's flag: accelerations are sent only while it is set.
+  MotorPage(ControllerLink& link, const bool& settingsReady);
 
   // The panel that sends commands; until it exists, nothing is sent through it.
   void setSender(CommandSender* sender) { sender_ = sender; }
@@ -69,7 +69,7 @@ class MotorPage {
   void direct(const std::string& command);
 
   ControllerLink& link_;
-  const int& settingsReady_;
+  const bool& settingsReady_;
   CommandSender* sender_ = nullptr;
   MachineSettings values_;
   std::array<bool, 4> servo_{true, true, true, true};

@@ -24,18 +24,16 @@ struct RunOptions {
   std::string unitLabel = "inches";
 
   // The Z threshold in inches, whatever the display units.
-  double zThresholdInches(bool metric) const {
-    return displayToInches(zThreshold, metric);
-  }
+  double zThresholdInches(Units units) const { return displayToInches(zThreshold, units); }
   // Shows the Z of the last G-code Z change, in display units.
-  void showGcodeZ(double zInches, bool metric) { currentZ = inchesToDisplay(zInches, metric); }
+  void showGcodeZ(double zInches, Units units) { currentZ = inchesToDisplay(zInches, units); }
   // Converts the two length displays and the unit label when the panel changes units.
-  void applyUnits(int metric) {
-    if (metric == 1) {
+  void applyUnits(Units units) {
+    if (units == Units::Millimetres) {
       zThreshold = inchesToMm(zThreshold);
       currentZ = inchesToMm(currentZ);
       unitLabel = "mm";
-    } else if (metric == 0) {
+    } else if (units == Units::Inches) {
       zThreshold = mmToInches(zThreshold);
       currentZ = mmToInches(currentZ);
       unitLabel = "inches";

@@ -9,14 +9,17 @@
 
 namespace vorn {
 
-std::string inputFileProblem(const std::string& path) {
+Outcome checkInputFile(const std::string& path) {
+  const auto unreadable = [&path] {
+    return Outcome::failed("cannot read '" + path + "': " + std::strerror(errno));
+  };
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return "cannot read '" + path + "': " + std::strerror(errno);
-  if (S_ISDIR(info.st_mode)) return "'" + path + "' is a folder, not a file";
+  if (::stat(path.c_str(), &info) != 0) return unreadable();
+  if (S_ISDIR(info.st_mode)) return Outcome::failed("'" + path + "' is a folder, not a file");
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return "cannot read '" + path + "': " + std::strerror(errno);
+  if (fd < 0) return unreadable();
   ::close(fd);
-  return {};
+  return Outcome::done();
 }
 
 bool isFolder(std::FILE* file) {

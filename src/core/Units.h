@@ -16,12 +16,23 @@ inline constexpr double kInchesPerMm = 0.03937007874015748;
 inline double mmToInches(double mm) { return mm * kInchesPerMm; }
 inline double inchesToMm(double inches) { return inches * kMmPerInch; }
 
-// A length shown on a panel in millimetres when `metric`, in inches otherwise.
-inline double inchesToDisplay(double inches, bool metric) {
-  return metric ? inchesToMm(inches) : inches;
+// The units the panel shows lengths in (and a G20 or G21 program writes them in).
+enum class Units { Inches, Millimetres };
+
+inline bool isMetric(Units units) { return units == Units::Millimetres; }
+// The short name a length's caption gives its unit.
+inline const char* unitSymbol(Units units) { return isMetric(units) ? "mm" : "in"; }
+// Display units per inch.
+inline double unitsPerInch(Units units) { return isMetric(units) ? kMmPerInch : 1.0; }
+// Inches per display unit.
+inline double inchesPerUnit(Units units) { return isMetric(units) ? kInchesPerMm : 1.0; }
+
+// A length shown on a panel in `units`.
+inline double inchesToDisplay(double inches, Units units) {
+  return isMetric(units) ? inchesToMm(inches) : inches;
 }
-inline double displayToInches(double value, bool metric) {
-  return metric ? mmToInches(value) : value;
+inline double displayToInches(double value, Units units) {
+  return isMetric(units) ? mmToInches(value) : value;
 }
 
 // Truncates toward zero into the controller's 32-bit count range. NaN gives 0 and values beyond

@@ -228,14 +228,16 @@ bool GcodeInterpreter::parseLine(const char* line, GcodeWords& words, GcodeModal
             lineMotion = entry->mode;
             break;
           case GAction::Inches:
-            modal.metric = 0;
+            modal.units = Units::Inches;
             modal.unitsStated = true;
-            if (applyUnits && host_.metricUnits() != 0) host_.setUnits(0);
+            if (applyUnits && host_.units() != Units::Inches) host_.setUnits(Units::Inches);
             break;
           case GAction::Millimetres:
-            modal.metric = 1;
+            modal.units = Units::Millimetres;
             modal.unitsStated = true;
-            if (applyUnits && host_.metricUnits() != 1) host_.setUnits(1);
+            if (applyUnits && host_.units() != Units::Millimetres) {
+              host_.setUnits(Units::Millimetres);
+            }
             break;
           case GAction::Absolute:
             modal.incremental = false;
@@ -315,7 +317,7 @@ bool GcodeInterpreter::parseLine(const char* line, GcodeWords& words, GcodeModal
         if (!number(c, p, v)) break;
         const float scaled = static_cast<float>(v * (c == 'I' ? in.scalerX : in.scalerY));
         (c == 'I' ? words.i : words.j) = scaled;
-        (c == 'I' ? words.iSeen : words.jSeen) = 1;
+        (c == 'I' ? words.iSeen : words.jSeen) = true;
         break;
       }
       case 'X':
@@ -335,7 +337,7 @@ bool GcodeInterpreter::parseLine(const char* line, GcodeWords& words, GcodeModal
             word -= isX ? offsets_.minimumOffsetX : offsets_.minimumOffsetY;
           }
         }
-        (isX ? words.xSeen : words.ySeen) = 1;
+        (isX ? words.xSeen : words.ySeen) = true;
         words.axesOnLine |= isX ? 1 : 2;
         break;
       }
@@ -344,8 +346,8 @@ bool GcodeInterpreter::parseLine(const char* line, GcodeWords& words, GcodeModal
         if (!number('Z', p, v)) break;
         words.z = modal.incremental ? words.z + v : v;
         words.axesOnLine |= 4;
-        if (words.zSeen == 0) {
-          words.zSeen = 1;
+        if (!words.zSeen) {
+          words.zSeen = true;
           host_.setZRange(words.z);
         }
         break;
@@ -370,8 +372,8 @@ bool GcodeInterpreter::parseLine(const char* line, GcodeWords& words, GcodeModal
   // The words that act once the whole line is read: a feed in the units the line leaves, the
   // power, the dwell's time, the place to go home to, the arc's centre.
   if (feedGiven) {
-    const int units = modal.unitsStated ? modal.metric : host_.metricUnits();
-    double perSecond = gcode::toInches(feed, units);
+    const Units units = modal.unitsStated ? modal.units : host_.units();
+    double perSecond = displayToInches(feed, units);
     if (standard || modal.feedPerMinute) perSecond /= 60.0;
     if (standard || in.gcodeCanModifyXYVelocity) host_.setXYVelocitySlide(perSecond);
   }
@@ -417,7 +419,7 @@ bool GcodeInterpreter::parseLine(const char* line, GcodeWords& words, GcodeModal
   if (arcMode && words.action == LineAction::None && understood &&
       ((words.axesOnLine & 3) || offsetsGiven || radiusGiven)) {
     const bool ccw = modal.motionMode == MotionMode::ArcCounterClockwise;
-    const double tolerance = host_.metricUnits() == 1 ? 0.0005 * kMmPerInch : 0.0005;
+    const double tolerance = 0.0005 * unitsPerInch(host_.units());
     ArcCentreResult centre;
     if (radiusGiven && offsetsGiven) {
       centre.problem = "an arc takes R or I and J, not both";
@@ -434,7 +436,7 @@ bool GcodeInterpreter::parseLine(const char* line, GcodeWords& words, GcodeModal
     } else if (radiusGiven) {
       words.i = static_cast<float>(centre.i);
       words.j = static_cast<float>(centre.j);
-      words.iSeen = words.jSeen = 1;
+      words.iSeen = words.jSeen = true;
     }
   }
   return understood;

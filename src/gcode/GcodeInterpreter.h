@@ -39,11 +39,11 @@ struct GcodeWords {
   float w = 0;  // display units; the runner copies `y` here in lathe mode, the interpreter never
   float i = 0;  // X offset from the arc start to its centre, as written
   float j = 0;  // Y offset from the arc start to its centre, scaled as X and Y are
-  int xSeen = 0;
-  int ySeen = 0;
-  int zSeen = 0;
-  int iSeen = 0;
-  int jSeen = 0;
+  bool xSeen = false;
+  bool ySeen = false;
+  bool zSeen = false;
+  bool iSeen = false;
+  bool jSeen = false;
   // The axes the line itself gives (1 X, 2 Y, 4 Z), so that a check names only the line that
   // wrote a coordinate.
   int axesOnLine = 0;
@@ -56,9 +56,9 @@ struct GcodeWords {
 struct GcodeModal {
   MotionMode motionMode = MotionMode::ProgramMark;
   MCode mCode = MCode::None;
-  int metric = 0;  // 0 after G20, 1 after G21
+  Units units = Units::Inches;  // after G20 inches, after G21 millimetres
   bool incremental = false;  // after G91 (X, Y and Z words add to the point), until G90
-  bool unitsStated = false;  // a G20 or G21 has been read: F is in `metric`'s units
+  bool unitsStated = false;  // a G20 or G21 has been read: F is in `units`
   bool feedPerMinute = false;  // after G94 (always in the standard dialect)
   // Standard dialect: the laser switched on by M3/M4 (off after M5), its power S, and the
   // air assist (M7/M8 on, M9 off).
@@ -106,11 +106,11 @@ class InterpreterHost {
  public:
   virtual ~InterpreterHost() = default;
   virtual InterpreterInputs interpreterInputs() const = 0;
-  // The panel's display units: 0 inches, 1 millimetres. Read afresh at every use, since a line
-  // may switch units half-way.
-  virtual int metricUnits() const = 0;
-  // The panel's `setUnits`: converts every length display and sets `metricUnits`.
-  virtual void setUnits(int metric) = 0;
+  // The panel's display units. Read afresh at every use, since a line may switch units
+  // half-way.
+  virtual Units units() const = 0;
+  // The panel's `setUnits`: converts every length display and sets `units`.
+  virtual void setUnits(Units units) = 0;
   // Sets the value of the panel's "XY Velocity" slide (no command goes out from here).
   virtual void setXYVelocitySlide(double value) = 0;
   // Sets the value of the panel's laser power ("Watts") knob.
@@ -124,16 +124,16 @@ class InterpreterHost {
 class StandaloneInterpreterHost : public InterpreterHost {
  public:
   InterpreterInputs inputs;
-  int metric = 0;
+  Units panelUnits = Units::Inches;
   double xyVelocitySlide = 0;
   double laserPowerKnob = 0;
   float zMin = 0, zMax = 0;
   int unitSwitches = 0;  // how many times setUnits was called
 
   InterpreterInputs interpreterInputs() const override { return inputs; }
-  int metricUnits() const override { return metric; }
-  void setUnits(int m) override {
-    metric = m;
+  Units units() const override { return panelUnits; }
+  void setUnits(Units u) override {
+    panelUnits = u;
     ++unitSwitches;
   }
   void setXYVelocitySlide(double v) override { xyVelocitySlide = v; }
@@ -165,11 +165,6 @@ struct ArcCommand {
   std::string text;  // "CR %d,%d,%d"
 };
 
-// Display units to inches: millimetres when `metricUnits` is 1.
-inline double toInches(double value, int metricUnits) {
-  return displayToInches(value, metricUnits == 1);
-}
-
 // The "CR" text for a radius in counts and angles in degrees, the angles rounded to 1/256
 // degree and written with up to four decimals ("CR 1000,0,90", "CR 1000,12.5,-7.0039").
 std::string arcText(int radiusCounts, double startDegrees, double travelDegrees);
@@ -198,7 +193,8 @@ class GcodeInterpreter {
   ArcCommand arcCommand(const GcodeWords& current, const GcodeWords& previous,
                         bool counterClockwise) const;
 
-  double toInches(double value) const { return gcode::toInches(value, host_.metricUnits()); }
+  // Display units to inches, in the panel's units of the moment.
+  double toInches(double value) const { return displayToInches(value, host_.units()); }
 
   PathOffsets& offsets() { return offsets_; }
   const PathOffsets& offsets() const { return offsets_; }

@@ -21,8 +21,8 @@ class PreviewHost final : public InterpreterHost {
  public:
   PreviewHost(InterpreterHost& panel, PreviewResult& result) : panel_(panel), result_(result) {}
   InterpreterInputs interpreterInputs() const override { return panel_.interpreterInputs(); }
-  int metricUnits() const override { return panel_.metricUnits(); }
-  void setUnits(int metric) override { panel_.setUnits(metric); }
+  Units units() const override { return panel_.units(); }
+  void setUnits(Units units) override { panel_.setUnits(units); }
   void setXYVelocitySlide(double v) override { panel_.setXYVelocitySlide(v); }
   void setLaserPowerKnob(double v) override { panel_.setLaserPowerKnob(v); }
   void setZRange(float z) override { result_.zMin = result_.zMax = z; }
@@ -270,7 +270,7 @@ struct PreviewBuilder::Scan {
     const float startDeg = static_cast<float>(arc.startDegrees);
     const float travel = static_cast<float>(arc.travelDegrees);
     r = static_cast<float>(r / arc.countsPerInch);
-    if (host.metricUnits() == 1) r = static_cast<float>(inchesToMm(r));
+    if (isMetric(host.units())) r = static_cast<float>(inchesToMm(r));
     const float step = std::fabs(travel) * 0.01f;
     const float cx = current.i + previous.x;
     const float cy = current.j + previous.y;

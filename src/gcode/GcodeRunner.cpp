@@ -85,7 +85,7 @@ void GcodeRunner::programChanged() {
   const InterpreterInputs in = host_.interpreterInputs();
   const TravelLimits travel{m.axisLengthX, RunAxes::of(in).secondTravel(m), m.axisLengthZ,
                             slowestCutSpeed(m.cuttingVelocityXY), m.cuttingVelocityXY};
-  check_ = checkProgram(program_, in, interpreter_.offsets(), host_.metricUnits(), travel);
+  check_ = checkProgram(program_, in, interpreter_.offsets(), host_.units(), travel);
   resumeLine_ = -1;
   kept_ = {};
 }

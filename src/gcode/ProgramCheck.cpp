@@ -16,10 +16,10 @@ namespace {
 // the program's own unit switches.
 class CheckHost final : public InterpreterHost {
  public:
-  CheckHost(const InterpreterInputs& inputs, int metric) : inputs_(inputs), metric_(metric) {}
+  CheckHost(const InterpreterInputs& inputs, Units units) : inputs_(inputs), units_(units) {}
   InterpreterInputs interpreterInputs() const override { return inputs_; }
-  int metricUnits() const override { return metric_; }
-  void setUnits(int metric) override { metric_ = metric; }
+  Units units() const override { return units_; }
+  void setUnits(Units units) override { units_ = units; }
   // A feed the runner would apply: the line that gave it is checked against the speeds.
   void setXYVelocitySlide(double v) override {
     feedApplied = true;
@@ -33,7 +33,7 @@ class CheckHost final : public InterpreterHost {
 
  private:
   InterpreterInputs inputs_;
-  int metric_;
+  Units units_;
 };
 
 }  // namespace
@@ -76,9 +76,9 @@ double ProgramCheck::percentDoneBefore(size_t line) const {
 }
 
 struct ProgramChecker::Scan {
-  Scan(const InterpreterInputs& in, const PathOffsets& offsets, int metricUnits,
+  Scan(const InterpreterInputs& in, const PathOffsets& offsets, Units units,
        const TravelLimits& limits, bool keepTable, size_t listLines)
-      : inputs(in), travel(limits), keepMotionTable(keepTable), host(in, metricUnits),
+      : inputs(in), travel(limits), keepMotionTable(keepTable), host(in, units),
         interpreter(host) {
     interpreter.offsets() = offsets;
     if (keepMotionTable) check.motionBefore.reserve(listLines + 1);
@@ -94,7 +94,7 @@ struct ProgramChecker::Scan {
   std::string beyond(char axis, double value, double limit) const {
     return limit > 0 && std::fabs(interpreter.toInches(value)) > limit
                ? vorn::format("%c%g lies beyond the %g in travel of the %c axis", axis, value,
-                              inchesToDisplay(limit, host.metricUnits()),
+                              inchesToDisplay(limit, host.units()),
                               axis == 'Y' && inputs.latheMode ? 'A' : axis)
                : std::string();
   }
@@ -147,9 +147,9 @@ struct ProgramChecker::Scan {
       previous = words;
       return;
     }
-    const int metric = host.metricUnits();
-    const double dx = toInches(words.x, metric) - toInches(previous.x, metric);
-    const double dy = toInches(words.y, metric) - toInches(previous.y, metric);
+    const Units units = host.units();
+    const double dx = displayToInches(words.x, units) - displayToInches(previous.x, units);
+    const double dy = displayToInches(words.y, units) - displayToInches(previous.y, units);
     switch (modal.motionMode) {
       case MotionMode::Rapid:
       case MotionMode::Feed:
@@ -160,7 +160,8 @@ struct ProgramChecker::Scan {
         const ArcPath arc = interpreter.arcPath(
             words, previous, modal.motionMode == MotionMode::ArcCounterClockwise);
         if (arc.defined) {
-          motion += toInches(arc.radius, metric) * std::fabs(arc.travelDegrees) * kRadiansPerDegree;
+          motion += displayToInches(arc.radius, units) * std::fabs(arc.travelDegrees) *
+                    kRadiansPerDegree;
         }
         break;
       }
@@ -178,7 +179,7 @@ struct ProgramChecker::Scan {
       ++check.issueCount;
     }
     check.totalMotion = motion;
-    check.metricAtEnd = host.metricUnits();
+    check.unitsAtEnd = host.units();
     return std::move(check);
   }
 
@@ -194,9 +195,9 @@ struct ProgramChecker::Scan {
 };
 
 ProgramChecker::ProgramChecker(const InterpreterInputs& inputs, const PathOffsets& offsets,
-                               int metricUnits, const TravelLimits& travel,
+                               Units units, const TravelLimits& travel,
                                bool keepMotionTable, size_t listLines)
-    : scan_(std::make_unique<Scan>(inputs, offsets, metricUnits, travel, keepMotionTable,
+    : scan_(std::make_unique<Scan>(inputs, offsets, units, travel, keepMotionTable,
                                    listLines)) {}
 
 ProgramChecker::~ProgramChecker() = default;
@@ -211,10 +212,10 @@ void ProgramChecker::add(const char* line, bool understood, const std::string& p
 ProgramCheck ProgramChecker::finish() { return scan_->finish(); }
 
 ProgramCheck checkProgram(const GcodeProgram& program, const InterpreterInputs& inputs,
-                          const PathOffsets& offsets, int metricUnits,
+                          const PathOffsets& offsets, Units units,
                           const TravelLimits& travel) {
   const size_t lines = program.size();
-  ProgramChecker checker(inputs, offsets, metricUnits, travel, true, lines);
+  ProgramChecker checker(inputs, offsets, units, travel, true, lines);
   GcodeInterpreter& scan = checker.interpreter();
   GcodeWords words;
   GcodeModal modal;

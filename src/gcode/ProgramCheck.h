@@ -49,7 +49,7 @@ struct ProgramCheck {
   // total at the end). Rapids, feeds and arcs count by their path length in X and Y.
   std::vector<float> motionBefore;
   double totalMotion = 0;  // inches
-  int metricAtEnd = 0;     // the units the program leaves: 1 after a G21, 0 after a G20
+  Units unitsAtEnd = Units::Inches;  // the units the program leaves (a G20 or G21 switches)
   // The first file line with each of the words the panel may make inert (0: none): M04, M05,
   // an F word and a P word.
   int firstM04 = 0, firstM05 = 0, firstF = 0, firstP = 0;
@@ -61,9 +61,9 @@ struct ProgramCheck {
   double percentDoneBefore(size_t line) const;
 };
 
-// Checks `program` with the interpreter's inputs and path offsets, starting in `metricUnits`.
+// Checks `program` with the interpreter's inputs and path offsets, starting in `units`.
 ProgramCheck checkProgram(const GcodeProgram& program, const InterpreterInputs& inputs,
-                          const PathOffsets& offsets, int metricUnits,
+                          const PathOffsets& offsets, Units units,
                           const TravelLimits& travel);
 
 // The check one line at a time, for a caller that parses each line once for several scans
@@ -72,7 +72,7 @@ class ProgramChecker {
  public:
   // `listLines`, when known, sizes the motion table; without `keepMotionTable` there is none
   // (`motionBefore` stays empty), and everything else is the same.
-  ProgramChecker(const InterpreterInputs& inputs, const PathOffsets& offsets, int metricUnits,
+  ProgramChecker(const InterpreterInputs& inputs, const PathOffsets& offsets, Units units,
                  const TravelLimits& travel, bool keepMotionTable = true, size_t listLines = 0);
   ~ProgramChecker();
   ProgramChecker(const ProgramChecker&) = delete;

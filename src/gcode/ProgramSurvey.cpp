@@ -15,8 +15,8 @@ class SurveyHost final : public InterpreterHost {
   SurveyHost(InterpreterHost& preview, InterpreterHost& check)
       : preview_(preview), check_(check), inputs_(preview.interpreterInputs()) {}
   InterpreterInputs interpreterInputs() const override { return inputs_; }
-  int metricUnits() const override { return check_.metricUnits(); }
-  void setUnits(int metric) override { check_.setUnits(metric); }
+  Units units() const override { return check_.units(); }
+  void setUnits(Units units) override { check_.setUnits(units); }
   void setXYVelocitySlide(double v) override {
     preview_.setXYVelocitySlide(v);
     check_.setXYVelocitySlide(v);
@@ -35,7 +35,7 @@ class SurveyScan final : public ListLineSink {
  public:
   explicit SurveyScan(const SurveySetup& setup)
       : preview_(setup.panel, setup.offsets, nullptr),
-        checker_(setup.panel.interpreterInputs(), setup.offsets, setup.panel.metricUnits(),
+        checker_(setup.panel.interpreterInputs(), setup.offsets, setup.panel.units(),
                  setup.travel, false),
         host_(preview_.interpreter().host(), checker_.interpreter().host()),
         parser_(host_) {

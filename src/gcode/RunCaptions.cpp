@@ -27,11 +27,11 @@ std::string progressCaption(double percent) {
   return vorn::formatCut(kRunTextBuffer, "%3.f%% processed", percent);
 }
 
-std::string feedCaption(char axis, float inchesPerSecond, bool metric) {
-  return metric ? vorn::formatCut(kRunTextBuffer, "%c-axis 'G1' feed rate: %3.3f mm/s", axis,
-                                  inchesToMm(inchesPerSecond))
-                : vorn::formatCut(kRunTextBuffer, "%c-axis 'G1' feed rate: %3.3f ip/s", axis,
-                                  double(inchesPerSecond));
+std::string feedCaption(char axis, float inchesPerSecond, Units units) {
+  return isMetric(units) ? vorn::formatCut(kRunTextBuffer, "%c-axis 'G1' feed rate: %3.3f mm/s",
+                                           axis, inchesToMm(inchesPerSecond))
+                         : vorn::formatCut(kRunTextBuffer, "%c-axis 'G1' feed rate: %3.3f ip/s",
+                                           axis, double(inchesPerSecond));
 }
 
 std::string laserTurnOnCaption(int ms) {
@@ -75,11 +75,11 @@ void GcodeRunner::setAFeedPercent(float percent) {
 
 void GcodeRunner::refreshFeedCaptions() {
   const RunnerMachine m = host_.machine();
-  const bool metric = host_.metricUnits() == 1;
+  const Units units = host_.units();
   page_.zFeedRate = m.feedNominalZ * page_.zFeedPercent * 0.01f;
   page_.aFeedRate = m.feedNominalW * page_.aFeedPercent * 0.01f;
-  page_.zFeedCaption = feedCaption('Z', page_.zFeedRate, metric);
-  page_.aFeedCaption = feedCaption('A', page_.aFeedRate, metric);
+  page_.zFeedCaption = feedCaption('Z', page_.zFeedRate, units);
+  page_.aFeedCaption = feedCaption('A', page_.aFeedRate, units);
 }
 
 void GcodeRunner::setLaserTurnOnMs(double ms) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/Units.h"
+
 namespace vorn::gcode {
 
 // Captions and log texts are formatted into the page's 128-character text buffer.
@@ -15,7 +17,7 @@ std::string formatRunTime(int64_t seconds);
 // "% File processed" read-out.
 std::string progressCaption(double percent);
 // The 'G1' feed rate caption of the Z or A slide, for a rate in in/s.
-std::string feedCaption(char axis, float inchesPerSecond, bool metric);
+std::string feedCaption(char axis, float inchesPerSecond, Units units);
 // The laser turn-on slide's caption.
 std::string laserTurnOnCaption(int ms);
 

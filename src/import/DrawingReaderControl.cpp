@@ -215,7 +215,7 @@ double entityDistance(const DrawingEntity& e, double x, double y) {
 // for reading but never ends, so it is refused first. The file is read in groups exactly as
 // dxflib reads it.
 std::string drawingProblem(const std::string& path) {
-  if (std::string problem = inputFileProblem(path); !problem.empty()) return problem;
+  if (const Outcome readable = checkInputFile(path); !readable.ok()) return readable.reason();
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return "cannot read '" + path + "'";
   if (isFolder(file)) {

@@ -25,10 +25,9 @@ bool LibraryPage::moveOldLibrary() {
 }
 
 bool LibraryPage::saveCopy(const std::string& path) {
-  std::string error;
-  if (SaveMaterialLibrary(path, library_, &error)) return true;
-  report(error);
-  return false;
+  const Outcome saved = SaveMaterialLibrary(path, library_);
+  if (!saved.ok()) report(saved.reason());
+  return saved.ok();
 }
 
 void LibraryPage::select(int index) {
@@ -79,16 +78,15 @@ bool LibraryPage::remove() {
 }
 
 bool LibraryPage::save() {
-  std::string error;
   // Not while a "vorn materials" changes the library.
   MaterialLibraryLock lock(libraryPath_, 2000);
   if (!lock.held()) {
     report(lock.error());
     return false;
   }
-  if (SaveMaterialLibrary(libraryPath_, library_, &error)) return true;
-  report(error);
-  return false;
+  const Outcome saved = SaveMaterialLibrary(libraryPath_, library_);
+  if (!saved.ok()) report(saved.reason());
+  return saved.ok();
 }
 
 }  // namespace vorn

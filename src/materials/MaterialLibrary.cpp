@@ -231,8 +231,7 @@ LibraryLoadResult LoadMaterialLibrary(const std::string& path, MaterialLibrary& 
   return result;
 }
 
-bool SaveMaterialLibrary(const std::string& path, const MaterialLibrary& library,
-                         std::string* error) {
+Outcome SaveMaterialLibrary(const std::string& path, const MaterialLibrary& library) {
   QJsonArray recipes;
   for (const MaterialRecipe& r : library.recipes()) recipes.append(toJson(r));
   QJsonObject root;
@@ -244,10 +243,9 @@ bool SaveMaterialLibrary(const std::string& path, const MaterialLibrary& library
   const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
   std::string why;
   if (!writeFileWhole(path, bytes.toStdString(), &why)) {
-    if (error) *error = "cannot save the materials library: " + why;
-    return false;
+    return Outcome::failed("cannot save the materials library: " + why);
   }
-  return true;
+  return Outcome::done();
 }
 
 std::string recipeRangeProblem(const MaterialRecipe& r) {

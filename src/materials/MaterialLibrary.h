@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Outcome.h"
+
 namespace vorn {
 
 struct MaterialRecipe {
@@ -77,9 +79,8 @@ struct LibraryLoadResult {
 LibraryLoadResult LoadMaterialLibrary(const std::string& path, MaterialLibrary& library);
 // The same from text already in memory; a damaged text is only reported.
 LibraryLoadResult ParseMaterialLibrary(const std::string& text, MaterialLibrary& library);
-// Writes the library atomically, creating the folder when needed. False with `error` set.
-bool SaveMaterialLibrary(const std::string& path, const MaterialLibrary& library,
-                         std::string* error = nullptr);
+// Writes the library atomically, creating the folder when needed.
+Outcome SaveMaterialLibrary(const std::string& path, const MaterialLibrary& library);
 
 // The library's lock for a read-modify-write: an exclusive flock on "PATH.lock" beside it (the
 // library itself is replaced by each save, so it cannot carry the lock). Another writer waits

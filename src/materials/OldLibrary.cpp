@@ -34,9 +34,8 @@ OldLibraryMove MoveOldLibrary(const std::string& oldPath, const std::string& new
                      "); it was left where it is";
     return result;
   }
-  std::string error;
-  if (!SaveMaterialLibrary(newPath, library, &error)) {
-    result.message = error;
+  if (const Outcome saved = SaveMaterialLibrary(newPath, library); !saved.ok()) {
+    result.message = saved.reason();
     return result;
   }
   result.moved = true;

@@ -68,7 +68,7 @@ bool JogPanel::refused(MachineJob job) {
 
 bool JogPanel::outsideTravel(int axis, double targetInches) {
   std::string problem =
-      motion::travelProblem(axis, targetInches, settings(), host_.metric());
+      motion::travelProblem(axis, targetInches, settings(), host_.units());
   if (problem.empty()) return false;
   host_.showMessage(problem);
   return true;
@@ -369,7 +369,7 @@ std::string JogPanel::caption(Slide slide) const {
                                     "%% of nominal Z G0 feed rate: %4.3f mm/s",
                                     "%% of nominal A G0 feed rate: %4.3f mm/s"};
   float speed = slide == kSlideXY ? xyJogSpeed_ : slide == kSlideZ ? zJogSpeed_ : aJogSpeed_;
-  if (host_.metric()) return format(mm[slide], inchesToMm(speed));
+  if (isMetric(host_.units())) return format(mm[slide], inchesToMm(speed));
   return format(inches[slide], static_cast<double>(speed));
 }
 

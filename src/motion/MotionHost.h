@@ -44,10 +44,10 @@ class MotionHost {
   virtual int limitSwitch(int axis) const = 0;
   virtual void showMessage(const std::string& text) = 0;
 
-  // The panel's units: lengths show in mm while metric. Every length display a page registers
-  // is converted when they switch.
-  virtual bool metric() const = 0;
-  virtual void setUnits(bool metric) = 0;
+  // The units the panel shows lengths in. Every length display a page registers is converted
+  // when they switch.
+  virtual Units units() const = 0;
+  virtual void setUnits(Units units) = 0;
   virtual void registerLengthDisplay(LengthDisplay& display) = 0;
   // The position readout of `axis`, in display units; zeroing it (the controller is told
   // separately); every axis indicator back to clear and green.
@@ -58,7 +58,7 @@ class MotionHost {
   virtual void onAxisRange(std::function<void(int, int, int)> listener) = 0;
 
   // A value in display units, in inches.
-  double fromDisplay(double value) const { return displayToInches(value, metric()); }
+  double fromDisplay(double value) const { return displayToInches(value, units()); }
 };
 
 }  // namespace vorn

@@ -21,7 +21,7 @@ MotionOptions::MotionOptions(MotionHost& host, JogPanel& jog) : host_(host), jog
   host_.registerLengthDisplay(model.yHome);
   host_.registerLengthDisplay(model.xDatum);
   host_.registerLengthDisplay(model.yDatum);
-  model.inches = !host_.metric();
+  model.inches = !isMetric(host_.units());
 }
 
 void MotionOptions::show() {
@@ -34,17 +34,17 @@ void MotionOptions::show() {
 // Switching to the unit already in use would scale every display a second time.
 void MotionOptions::inchesClicked() {
   model.inches = true;
-  if (host_.metric()) host_.setUnits(false);
+  if (host_.units() != Units::Inches) host_.setUnits(Units::Inches);
 }
 
 void MotionOptions::mmClicked() {
   model.inches = false;
-  if (!host_.metric()) host_.setUnits(true);
+  if (host_.units() != Units::Millimetres) host_.setUnits(Units::Millimetres);
 }
 
 void MotionOptions::unitsChanged() {
-  model.inches = !host_.metric();
-  model.rapidColor = host_.metric() ? colors::kCyan : colors::kGreen;
+  model.inches = !isMetric(host_.units());
+  model.rapidColor = isMetric(host_.units()) ? colors::kCyan : colors::kGreen;
 }
 
 void MotionOptions::zeroX() {

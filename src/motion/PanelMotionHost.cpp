@@ -32,9 +32,9 @@ int PanelMotionHost::limitSwitch(int axis) const { return panel_.status().limit[
 
 void PanelMotionHost::showMessage(const std::string& text) { panel_.model().messageLine = text; }
 
-bool PanelMotionHost::metric() const { return panel_.metricUnits() != 0; }
+Units PanelMotionHost::units() const { return panel_.units(); }
 
-void PanelMotionHost::setUnits(bool metric) { panel_.setUnits(metric ? 1 : 0); }
+void PanelMotionHost::setUnits(Units units) { panel_.setUnits(units); }
 
 void PanelMotionHost::registerLengthDisplay(LengthDisplay& display) {
   panel_.registerLengthDisplay(&display);

@@ -24,8 +24,8 @@ class PanelMotionHost final : public MotionHost {
   bool axisMoving(int axis) const override;
   int limitSwitch(int axis) const override;
   void showMessage(const std::string& text) override;
-  bool metric() const override;
-  void setUnits(bool metric) override;
+  Units units() const override;
+  void setUnits(Units units) override;
   void registerLengthDisplay(LengthDisplay& display) override;
   double readout(int axis) const override;
   void zeroReadout(int axis) override;

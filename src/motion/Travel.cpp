@@ -6,14 +6,14 @@
 
 namespace vorn::motion {
 
-std::string travelProblem(int axis, double inches, const MachineSettings& s, bool metric) {
+std::string travelProblem(int axis, double inches, const MachineSettings& s, Units units) {
   const float lengths[3] = {s.axisLengthX, s.axisLengthY, s.axisLengthZ};
   if (axis < 0 || axis > 2) return {};
   static const char kName[3] = {'X', 'Y', 'Z'};
   double length = lengths[axis];
   if (inches >= 0.0 && inches <= length) return {};
-  double scale = metric ? kMmPerInch : 1.0;
-  const char* unit = metric ? "mm" : "in";
+  const double scale = unitsPerInch(units);
+  const char* unit = unitSymbol(units);
   bool below = !(inches >= 0.0);  // NaN counts as below
   return format("%c target %.3f %s is outside the travel, %s its limit %.3f %s: nothing sent",
                 kName[axis], inches * scale, unit, below ? "below" : "beyond",

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "core/Units.h"
+
 namespace vorn {
 
 struct MachineSettings;
@@ -12,7 +14,7 @@ namespace motion {
 
 // Empty when the target `inches` of `axis` (0 = X ... 3 = A) lies within the travel; else the
 // message for the operator, naming the axis and the limit, in display units.
-std::string travelProblem(int axis, double inches, const MachineSettings& settings, bool metric);
+std::string travelProblem(int axis, double inches, const MachineSettings& settings, Units units);
 
 }  // namespace motion
 }  // namespace vorn

@@ -78,8 +78,8 @@ void RasterPage::columnTestChanged(bool on) {
   model_.columnTest = on;
 }
 
-void RasterPage::unitsChanged(bool metric) {
-  model_.metric = metric;
+void RasterPage::unitsChanged(Units units) {
+  model_.units = units;
   model_.showValuesInUse();
 }
 

@@ -43,11 +43,13 @@ class RasterPage {
   void sizeChanged(double inches);
   void resolutionChanged(double ppi);
   // The same width in the panel's units (millimetres when the model says so).
-  void sizeEdited(double value) { sizeChanged(model_.metric ? value / 25.4 : value); }
+  void sizeEdited(double value) {
+    sizeChanged(isMetric(model_.units) ? value / kMmPerInch : value);
+  }
   void zigHoldoffChanged(double inches);
   void zagHoldoffChanged(double inches);
   void columnTestChanged(bool on);
-  void unitsChanged(bool metric);
+  void unitsChanged(Units units);
   // The loaded picture resampled to the model's size and ppi, made again when either changed.
   const Picture& engraved();
   // Threshold slide released: the preview of the pixels darker than the threshold, or of the

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/Format.h"
+#include "core/Units.h"
 #include "raster/Dither.h"
 
 namespace vorn {
@@ -54,8 +55,8 @@ struct RasterPageModel {
   // the emergency stop (RasterEngraver::refreshStart).
   bool runEnabled = true;
   std::string runRefusal;
-  // Lengths show in millimetres (the panel's units switch).
-  bool metric = false;
+  // The units lengths show in (the panel's units switch).
+  Units units = Units::Inches;
 
   // Setters for values that come from outside a control (command line, tests): a control
   // never goes past its range, so neither does the model.
@@ -146,9 +147,10 @@ struct RasterPageModel {
       thresholdCaption = threshold;
     }
     resolutionCaption = format("pixels per inch: %d", ppi());
+    const bool metric = isMetric(units);
     sizeCaption = metric ? "width (mm)" : "width (in)";
-    const double unit = metric ? 25.4 : 1.0;
-    const char* name = metric ? "mm" : "in";
+    const double unit = unitsPerInch(units);
+    const char* name = unitSymbol(units);
     const int decimals = metric ? 1 : 3;
     const double wide = static_cast<double>(columns()) / ppi() * unit;
     sizeReadout = engravedRows > 0 ? format("%.*f x %.*f %s", decimals, wide, decimals,

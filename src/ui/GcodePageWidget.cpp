@@ -450,7 +450,7 @@ void GcodePageWidget::showPreview() {
     previewNotice->setVisible(false);
     return;
   }
-  const char* unit = bench_.panel().metricUnits() ? "mm" : "in";
+  const char* unit = unitSymbol(bench_.panel().units());
   setText(previewSummary,
           QString::asprintf("X: %.4f to %.4f %s\nY: %.4f to %.4f %s\nZ: %.4f to %.4f %s\n"
                             "Lines: %zu   Rapid moves: %zu\nFeed points: %zu",

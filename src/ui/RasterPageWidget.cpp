@@ -530,11 +530,12 @@ void RasterPageWidget::refresh() {
   threshold->display(model_.threshold);
   sizeCaption->setText(qs(model_.sizeCaption));
   sizeSlide->display(model_.size);
-  const double unit = model_.metric ? 25.4 : 1.0;
-  sizeEdit->setDecimals(model_.metric ? 1 : 3);
+  const bool metric = isMetric(model_.units);
+  const double unit = unitsPerInch(model_.units);
+  sizeEdit->setDecimals(metric ? 1 : 3);
   sizeEdit->setRange(RasterPageModel::kSizeRange.minimum * unit,
                      RasterPageModel::kSizeRange.maximum * unit);
-  sizeEdit->setSingleStep(model_.metric ? 1.0 : 0.1);
+  sizeEdit->setSingleStep(metric ? 1.0 : 0.1);
   sizeEdit->display(model_.size * unit);
   sizeReadout->setText(qs(model_.sizeReadout));
   sweepReadout->setText(qs(model_.sweepReadout));

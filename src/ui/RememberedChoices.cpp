@@ -33,13 +33,13 @@ bool flag(const QSettings& profile, const char* key, bool fallback) {
 void rememberChoices(QSettings& profile, Workbench& bench, const MainWindow& window) {
   ControlPanel& panel = bench.panel();
   const RunOptions& c = panel.constraints();
-  const bool metric = panel.metricUnits() == 1;
+  const Units units = panel.units();
   profile.beginGroup(kGroup);
   profile.setValue("Constraints/useM04ForOn", c.useM04ForOn);
   profile.setValue("Constraints/useM05ForOff", c.useM05ForOff);
   profile.setValue("Constraints/zLessThan", c.zLessThan);
   // In inches: the units the next start shows them in may differ.
-  profile.setValue("Constraints/zThresholdInches", c.zThresholdInches(metric));
+  profile.setValue("Constraints/zThresholdInches", c.zThresholdInches(units));
   profile.setValue("Constraints/laserHoldoffMs", c.laserHoldoffMs);
   profile.setValue("Constraints/inhibitZ", c.inhibitZ);
   profile.setValue("Constraints/latheMode", c.latheMode);
@@ -59,13 +59,13 @@ void rememberChoices(QSettings& profile, Workbench& bench, const MainWindow& win
 bool restoreChoices(QSettings& profile, Workbench& bench, MainWindow& window) {
   ControlPanel& panel = bench.panel();
   RunOptions& c = panel.constraints();
-  const bool metric = panel.metricUnits() == 1;
+  const Units units = panel.units();
   profile.beginGroup(kGroup);
   c.useM04ForOn = flag(profile, "Constraints/useM04ForOn", c.useM04ForOn);
   c.useM05ForOff = flag(profile, "Constraints/useM05ForOff", c.useM05ForOff);
   c.zLessThan = flag(profile, "Constraints/zLessThan", c.zLessThan);
   c.zThreshold = inchesToDisplay(
-      number(profile, "Constraints/zThresholdInches", c.zThresholdInches(metric)), metric);
+      number(profile, "Constraints/zThresholdInches", c.zThresholdInches(units)), units);
   c.laserHoldoffMs = std::max(0.0, number(profile, "Constraints/laserHoldoffMs", c.laserHoldoffMs));
   c.inhibitZ = flag(profile, "Constraints/inhibitZ", c.inhibitZ);
   c.latheMode = flag(profile, "Constraints/latheMode", c.latheMode);

@@ -60,7 +60,7 @@ std::string estimateKey(const EstimateSetup& setup) {
   const JobTiming& t = setup.timing;
   const RunOptions& c = t.constraints;
   key += format("|%s|%d|%d%d%d%d%d%d|%.6g|%.6g|%.6g|%d%d|%.6g|%d|%.6g,%.6g,%.6g|%.6g,%.6g|%d%d",
-                setup.dataDir.c_str(), t.metricUnits, c.useM04ForOn, c.useM05ForOff,
+                setup.dataDir.c_str(), isMetric(t.units) ? 1 : 0, c.useM04ForOn, c.useM05ForOff,
                 c.zLessThan, c.inhibitZ, c.latheMode, 0, c.zThreshold, c.laserHoldoffMs,
                 t.xyVelocity, t.gcodeSetsXYVelocity, t.gcodeSetsPower, t.laserTurnOnMs,
                 t.armed, t.jogXYPercent, t.jogZPercent, t.jogAPercent, t.scalerX, t.scalerY,

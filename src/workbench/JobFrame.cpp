@@ -92,8 +92,7 @@ bool JobFrame::start(const FrameBox& box, bool lathe) {
     return false;
   }
   const MachineSettings& s = panel_.doc().settings();
-  const bool metric = panel_.metricUnits() == 1;
-  if (std::string p = jobTravelProblem(box, s, metric, lathe); !p.empty()) {
+  if (std::string p = jobTravelProblem(box, s, panel_.units(), lathe); !p.empty()) {
     panel_.model().messageLine = "Frame refused: " + p;
     return false;
   }

@@ -36,10 +36,10 @@ void addArc(FrameBox& box, double sx, double sy, double ex, double ey, double i,
 }  // namespace
 
 FrameBox programBox(const gcode::GcodeProgram& program, const gcode::InterpreterInputs& inputs,
-                    const gcode::PathOffsets& offsets, int metricUnits) {
+                    const gcode::PathOffsets& offsets, Units units) {
   gcode::StandaloneInterpreterHost host;
   host.inputs = inputs;
-  host.metric = metricUnits;
+  host.panelUnits = units;
   gcode::GcodeInterpreter interpreter(host);
   interpreter.offsets() = offsets;
   gcode::GcodeWords words, previous;
@@ -47,7 +47,7 @@ FrameBox programBox(const gcode::GcodeProgram& program, const gcode::Interpreter
   FrameBox box;
   for (size_t index = 0; index < program.size(); ++index) {
     interpreter.parseLine(program.line(index), words, modal, true);
-    const double inchesPerUnit = gcode::toInches(1.0, host.metric);
+    const double inchesPerUnit = vorn::inchesPerUnit(host.panelUnits);
     const bool moved = words.x != previous.x || words.y != previous.y;
     if ((words.xSeen || words.ySeen) && modal.motionMode != gcode::MotionMode::ProgramMark) {
       box.add(words.x * inchesPerUnit, words.y * inchesPerUnit);
@@ -76,14 +76,14 @@ FrameBox engravingSweepBox(const Picture& picture, const RasterPageModel& model,
   return box;
 }
 
-std::string jobTravelProblem(const FrameBox& box, const MachineSettings& s, bool metric,
+std::string jobTravelProblem(const FrameBox& box, const MachineSettings& s, Units units,
                              bool lathe) {
   if (box.empty) return {};
   const bool xInside = box.xMin >= 0 && box.xMax <= s.axisLengthX;
   const bool yInside = lathe || (box.yMin >= 0 && box.yMax <= s.axisLengthY);
   if (xInside && yInside) return {};
-  const double scale = metric ? kMmPerInch : 1.0;
-  const char* unit = metric ? "mm" : "in";
+  const double scale = unitsPerInch(units);
+  const char* unit = unitSymbol(units);
   std::string text;
   if (lathe) {
     text = format("the job reaches X %.3f to %.3f %s, outside the travel X 0 to %.3f %s",

@@ -16,10 +16,10 @@ namespace vorn {
 struct MachineSettings;
 
 // The box, inches, of the points `program` moves the machine to, read as the runner reads it
-// from panel units `metricUnits` with `offsets`. Y is the A axis's in lathe mode. Empty when
+// from panel units `units` with `offsets`. Y is the A axis's in lathe mode. Empty when
 // the program moves nowhere.
 FrameBox programBox(const gcode::GcodeProgram& program, const gcode::InterpreterInputs& inputs,
-                    const gcode::PathOffsets& offsets, int metricUnits);
+                    const gcode::PathOffsets& offsets, Units units);
 
 // The box, inches, an engraving of `picture` with the page's values sweeps when started with
 // the machine at (x, y): each line the page's whole width in X, one Y step up per line.
@@ -28,7 +28,7 @@ FrameBox engravingSweepBox(const Picture& picture, const RasterPageModel& model,
 
 // Empty when `box` lies inside the travel (lathe: X only, A has no length); else one line for
 // the operator giving the job's box, the travel and what to do, in the panel's units.
-std::string jobTravelProblem(const FrameBox& box, const MachineSettings& settings, bool metric,
+std::string jobTravelProblem(const FrameBox& box, const MachineSettings& settings, Units units,
                              bool lathe);
 
 }  // namespace vorn

@@ -28,8 +28,8 @@ gcode::InterpreterInputs PanelRunnerHost::interpreterInputs() const {
   return in;
 }
 
-int PanelRunnerHost::metricUnits() const { return panel_.metricUnits(); }
-void PanelRunnerHost::setUnits(int metric) { panel_.setUnits(metric); }
+Units PanelRunnerHost::units() const { return panel_.units(); }
+void PanelRunnerHost::setUnits(Units units) { panel_.setUnits(units); }
 
 void PanelRunnerHost::setXYVelocitySlide(double value) {
   // The slide shows the program's F; the runner sends the speed with the segments it applies
@@ -112,12 +112,12 @@ gcode::RunnerConstraints PanelRunnerHost::constraints() const {
   out.laserHoldoffMs = c.laserHoldoffMs;
   out.useM04ForOn = c.useM04ForOn;
   out.useM05ForOff = c.useM05ForOff;
-  out.zThresholdInches = c.zThresholdInches(panel_.metricUnits() == 1);
+  out.zThresholdInches = c.zThresholdInches(panel_.units());
   return out;
 }
 
 void PanelRunnerHost::showGcodeZ(double inches) {
-  panel_.constraints().showGcodeZ(inches, panel_.metricUnits() == 1);
+  panel_.constraints().showGcodeZ(inches, panel_.units());
 }
 
 void PanelRunnerHost::stopOnFault(const std::string& reason) { panel_.stopJobsOnFault(reason); }

@@ -17,8 +17,8 @@ class PanelRunnerHost final : public gcode::RunnerHost {
       : panel_(panel), motion_(motion), dialect_(dialect), system_(system) {}
 
   gcode::InterpreterInputs interpreterInputs() const override;
-  int metricUnits() const override;
-  void setUnits(int metric) override;
+  Units units() const override;
+  void setUnits(Units units) override;
   void setXYVelocitySlide(double value) override;
   void setLaserPowerKnob(double value) override;
   void setZRange(float z) override;

@@ -11,7 +11,7 @@ namespace vorn {
 JobTiming timingOf(Workbench& bench) {
   ControlPanel& panel = bench.panel();
   JobTiming t;
-  t.metricUnits = panel.metricUnits();
+  t.units = panel.units();
   t.constraints = panel.constraints();
   t.xyVelocity = panel.model().xyVelocity;
   t.gcodeSetsXYVelocity = panel.model().gcodeSetsXYVelocity;
@@ -35,7 +35,7 @@ JobTiming timingOf(Workbench& bench) {
 
 void applyTiming(Workbench& bench, const JobTiming& t) {
   ControlPanel& panel = bench.panel();
-  if (t.metricUnits != panel.metricUnits()) panel.setUnits(t.metricUnits);
+  if (t.units != panel.units()) panel.setUnits(t.units);
   panel.constraints() = t.constraints;
   bench.gcodePage().dialect = t.dialect;
   panel.model().gcodeSetsXYVelocity = t.gcodeSetsXYVelocity;

@@ -21,7 +21,7 @@ namespace vorn {
 // the arm switch (the lead and hold-off waits happen only when armed), the jog page's speed
 // slides (rapids and returns go at them) and the path page's scaling.
 struct JobTiming {
-  int metricUnits = 0;
+  Units units = Units::Inches;
   RunOptions constraints;
   double xyVelocity = 0;  // in/s, the panel's slide; 0 or less: the motor page's cutting maximum
   bool gcodeSetsXYVelocity = false;

@@ -77,7 +77,7 @@ class Workbench::PanelJobs final : public MachineJobPages {
   void setPulsePower(double watts) override { bench_.pulsePage()->setPower(watts); }
   void unitsChanged() override {
     bench_.runner()->refreshFeedCaptions();
-    bench_.rasterPage()->unitsChanged(bench_.panel().metricUnits() != 0);
+    bench_.rasterPage()->unitsChanged(bench_.panel().units());
   }
 
  private:
@@ -174,14 +174,14 @@ bool Workbench::startUp() {
   rasterHost_ = std::make_unique<PanelRasterHost>(panel_, *motion_);
   engraver_ = std::make_unique<RasterEngraver>(*rasterHost_, engraved_, rasterModel_);
   engraver_->prepareRun = [this] { rasterPage_->engraved(); };
-  rasterPage_->unitsChanged(panel_.metricUnits() != 0);
+  rasterPage_->unitsChanged(panel_.units());
   rasterHost_->travelProblem = [this] {
     const MachineSettings& s = doc_.settings();
     const auto& r = panel_.model().readouts;
     return jobTravelProblem(engravingSweepBox(engraved_, rasterModel_, s.countsPerInchY,
                                               panel_.fromDisplay(r[0].value),
                                               panel_.fromDisplay(r[1].value)),
-                            s, panel_.metricUnits() != 0, false);
+                            s, panel_.units(), false);
   };
 
   frame_ = std::make_unique<JobFrame>(panel_, motion_->jog);
@@ -265,8 +265,8 @@ bool Workbench::runFromLine(int line) {
 bool Workbench::programInsideTravel(const std::string& refused) {
   if (!runner_) return true;
   const FrameBox box = programBox(gcodePage_.program, runnerHost_->interpreterInputs(),
-                                  runner_->interpreter().offsets(), panel_.metricUnits());
-  const std::string problem = jobTravelProblem(box, doc_.settings(), panel_.metricUnits() != 0,
+                                  runner_->interpreter().offsets(), panel_.units());
+  const std::string problem = jobTravelProblem(box, doc_.settings(), panel_.units(),
                                                runnerHost_->interpreterInputs().latheMode);
   if (problem.empty()) return true;
   panel_.model().messageLine = refused + problem;
@@ -276,7 +276,7 @@ bool Workbench::programInsideTravel(const std::string& refused) {
 
 bool Workbench::frameProgram() {
   if (!frame_ || !runner_) return false;
-  const double inchesPerUnit = panel_.metricUnits() ? kInchesPerMm : 1.0;
+  const double inchesPerUnit = vorn::inchesPerUnit(panel_.units());
   return frame_->start(cutsBox(gcodePage_.stores.paths, inchesPerUnit), panel_.constraints().latheMode);
 }
 

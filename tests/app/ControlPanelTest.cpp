@@ -82,7 +82,7 @@ TEST_F(Panel, XYVelocitySendsOnlyOnAChange) {
   s.panel().setXYVelocity(1.5);
   EXPECT_THAT(s.sent(), ElementsAre("SP 30000,15000;VS30000,15000"));
   EXPECT_EQ(s.panel().model().xyVelocityLabel, "XY velocity: 1.500 ip/s");
-  s.panel().setUnits(1);
+  s.panel().setUnits(Units::Millimetres);
   s.panel().setXYVelocity(0.5);
   EXPECT_EQ(s.panel().model().xyVelocityLabel, "XY velocity: 12.700 mm/s");
 }
@@ -90,19 +90,20 @@ TEST_F(Panel, XYVelocitySendsOnlyOnAChange) {
 TEST_F(Panel, UnitsSwitchConvertsEveryDisplayEachTime) {
   ControlPanel& v = s.panel();
   v.model().readouts[0].value = 2;
-  v.setUnits(1);
+  v.setUnits(Units::Millimetres);
   EXPECT_DOUBLE_EQ(v.model().readouts[0].value, 50.8);
   EXPECT_EQ(v.model().readouts[0].color, colors::kCyan);
   EXPECT_EQ(v.constraints().unitLabel, "mm");
   EXPECT_NEAR(v.constraints().zThreshold, 0.0254, 1e-12);
-  v.setUnits(1);  // callers switch only on a change: a second call multiplies again
+  // Callers switch only on a change: a second call multiplies again.
+  v.setUnits(Units::Millimetres);
   EXPECT_DOUBLE_EQ(v.model().readouts[0].value, 50.8 * 25.4);
-  v.setUnits(0);
+  v.setUnits(Units::Inches);
   EXPECT_EQ(v.model().readouts[0].color, colors::kGreen);
   EXPECT_EQ(v.constraints().unitLabel, "inches");
   CountingJobPages jobs(v);
   double before = v.model().readouts[0].value;
-  v.setUnits(7);  // any other argument only refreshes the speed labels
+  v.setUnits(static_cast<Units>(7));  // a value of neither unit only refreshes the speed labels
   EXPECT_EQ(v.model().readouts[0].value, before);
   EXPECT_EQ(jobs.unitRewrites, 1);
 }
@@ -325,7 +326,7 @@ TEST_F(Panel, MotorConfigurationHandlers) {
 }
 
 TEST_F(Panel, AccelerationDuringStartUpSendsNothing) {
-  s.doc().settingsReady = 0;
+  s.doc().settingsReady = false;
   s.doc().motor.setAcceleration(kAxisY, 9000);
   EXPECT_TRUE(s.sent().empty());
 }

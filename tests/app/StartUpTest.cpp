@@ -36,7 +36,7 @@ TEST(StartUp, SendsTheSequenceInOrderAndStartsTheProgram) {
                 std::to_string(s.simulator->config().serialNumber));
   EXPECT_EQ(s.panel().model().messageLine, s.panel().identification());
   EXPECT_TRUE(s.notifier.messages.empty());
-  EXPECT_EQ(s.doc().settingsReady, 1);
+  EXPECT_TRUE(s.doc().settingsReady);
   EXPECT_FALSE(s.notifier.noticeShown);
   ASSERT_EQ(s.notifier.notices.size(), 1u);
   EXPECT_EQ(s.notifier.notices[0], "Notice! Doing Galil programming...Standby...");
@@ -102,7 +102,7 @@ TEST(StartUp, SettingsFileIsLoadedAndWrittenBackAtClose) {
   saved.countsPerInchX = 1000;
   saved.accelX = 123456;
   saved.polarityZ = false;
-  ASSERT_EQ(writeSettingsFile(s.paths.settingsFile, saved), "");
+  ASSERT_TRUE(writeSettingsFile(s.paths.settingsFile, saved).ok());
   s.startUp();
   EXPECT_EQ(s.doc().settings().countsPerInchX, 1000);
   EXPECT_EQ(s.doc().settings().accelX, 123456);
@@ -193,7 +193,7 @@ TEST(SettingsAtStartUp, OpeningAFileThatIsNoSettingsFileChangesNothing) {
   SimSession s("open-gcode");
   MachineSettings saved;
   saved.countsPerInchX = 1000;
-  ASSERT_EQ(writeSettingsFile(s.paths.settingsFile, saved), "");
+  ASSERT_TRUE(writeSettingsFile(s.paths.settingsFile, saved).ok());
   s.startUp();
   std::string program = (s.dir / "job.gcode").string();
   std::ofstream(program) << "G00 X0 Y0\nG01 X1 Y1 F10\n";
@@ -216,7 +216,7 @@ TEST(SettingsAtStartUp, ReadOnlyFileKeepsTheSettingsInMemoryAndSaysSo) {
   SimSession s("read-only");
   MachineSettings saved;
   saved.accelY = 250000;
-  ASSERT_EQ(writeSettingsFile(s.paths.settingsFile, saved), "");
+  ASSERT_TRUE(writeSettingsFile(s.paths.settingsFile, saved).ok());
   std::filesystem::permissions(s.paths.settingsFile, std::filesystem::perms::owner_read);
   std::vector<uint8_t> before = fileBytes(s.paths.settingsFile);
   s.startUp();

@@ -94,8 +94,9 @@ class Outputs : public ::testing::Test {
       r.watts = 10 + i % 50;
       ASSERT_TRUE(library.add(r));
     }
-    std::string error;
-    ASSERT_TRUE(SaveMaterialLibrary((dir / "data" / "materials.json").string(), library, &error)) << error;
+    const Outcome saved =
+        SaveMaterialLibrary((dir / "data" / "materials.json").string(), library);
+    ASSERT_TRUE(saved.ok()) << saved.reason();
   }
 
   test::ScratchDir scratch{"vorn-outputs"};
@@ -219,7 +220,7 @@ TEST_F(Outputs, NumbersOutsideTheMachinesRangesAreRefused) {
   crawl.name = "crawl";
   crawl.speed = 1e-300;
   old.add(crawl);
-  ASSERT_TRUE(SaveMaterialLibrary((dir / "data" / "materials.json").string(), old));
+  ASSERT_TRUE(SaveMaterialLibrary((dir / "data" / "materials.json").string(), old).ok());
   const std::string program = kFixtures + "gcode/square-and-circle.gcode";
   const struct {
     std::vector<std::string> args;

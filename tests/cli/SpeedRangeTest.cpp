@@ -29,7 +29,7 @@ TEST(SpeedRange, SpeedsOutsideTheMotorSettingsAreRefusedWithNothingSent) {
   // A cutting maximum of 2 in/s: the slowest cut is 0.002 in/s, above the options' own floor.
   MachineSettings settings;
   settings.cuttingVelocityXY = 2;
-  ASSERT_EQ(writeSettingsFile((dir / "vorn.settings").string(), settings), "");
+  ASSERT_TRUE(writeSettingsFile((dir / "vorn.settings").string(), settings).ok());
   const std::string data = (dir / "data").string();
   fs::create_directories(data);
   MaterialLibrary library;
@@ -38,7 +38,7 @@ TEST(SpeedRange, SpeedsOutsideTheMotorSettingsAreRefusedWithNothingSent) {
   crawl.speed = 0.0015;
   crawl.watts = 10;
   library.add(crawl);
-  ASSERT_TRUE(SaveMaterialLibrary(data + "/materials.json", library));
+  ASSERT_TRUE(SaveMaterialLibrary(data + "/materials.json", library).ok());
 
   const struct {
     const char* program;

@@ -198,7 +198,7 @@ TEST_F(SettingsFileOnDisk, WritesAndReadsBack) {
   s.rapidVelocityXY = 3.25f;
   s.homeForward = false;
   std::string path = (dir / "sub" / "vorn V 4.settings").string();
-  EXPECT_EQ(writeSettingsFile(path, s), "");
+  EXPECT_TRUE(writeSettingsFile(path, s).ok());
   EXPECT_EQ(std::filesystem::file_size(path), 141u);
   EXPECT_FALSE(std::filesystem::exists(path + ".new"));
   SettingsReadResult r = readSettingsFile(path, MachineSettings{});
@@ -216,7 +216,7 @@ TEST_F(SettingsFileOnDisk, InterruptedWriteKeepsTheOldFileWhole) {
   std::string path = (dir / "vorn V 4.settings").string();
   MachineSettings old;
   old.countsPerInchX = 555;
-  ASSERT_EQ(writeSettingsFile(path, old), "");
+  ASSERT_TRUE(writeSettingsFile(path, old).ok());
   std::vector<uint8_t> before = fileBytes(path);
 
   // The system stops the new file after 100 bytes, as a full disk would.
@@ -228,11 +228,12 @@ TEST_F(SettingsFileOnDisk, InterruptedWriteKeepsTheOldFileWhole) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   MachineSettings changed;
   changed.countsPerInchX = 777;
-  std::string error = writeSettingsFile(path, changed);
+  const Outcome written = writeSettingsFile(path, changed);
+  const std::string& error = written.reason();
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, oldHandler);
 
-  EXPECT_NE(error, "");
+  EXPECT_FALSE(written.ok());
   EXPECT_NE(error.find(path), std::string::npos) << error;
   EXPECT_EQ(fileBytes(path), before);
   // No half-written file is left beside it.
@@ -244,7 +245,7 @@ TEST_F(SettingsFileOnDisk, NeverWritesThroughALinkBesideTheFile) {
   std::string victim = (dir / "victim").string();
   std::ofstream(victim) << "keep me";
   std::filesystem::create_symlink(victim, path + ".new");
-  ASSERT_EQ(writeSettingsFile(path, MachineSettings{}), "");
+  ASSERT_TRUE(writeSettingsFile(path, MachineSettings{}).ok());
   EXPECT_EQ(fileBytes(victim), bytesOf("keep me"));
   EXPECT_EQ(std::filesystem::file_size(path), 141u);
   EXPECT_TRUE(std::filesystem::is_symlink(path + ".new"));
@@ -258,7 +259,7 @@ TEST_F(SettingsFileOnDisk, AnythingButARegularFileIsRefusedAndLeftAlone) {
   const std::string target = (dir / "target.settings").string();
   MachineSettings old;
   old.countsPerInchX = 555;
-  ASSERT_EQ(writeSettingsFile(target, old), "");
+  ASSERT_TRUE(writeSettingsFile(target, old).ok());
   const std::vector<uint8_t> targetBytes = fileBytes(target);
   const struct {
     const char* name;
@@ -286,9 +287,10 @@ TEST_F(SettingsFileOnDisk, AnythingButARegularFileIsRefusedAndLeftAlone) {
     SCOPED_TRACE(c.name);
     c.make(c.path);
     const size_t entries = std::distance(fs::directory_iterator(dir), {});
-    const std::string error = writeSettingsFile(c.path, changed);
-    EXPECT_EQ(error, "Could not write the settings to '" + c.path + "': '" + c.path + "' is " +
-                         c.kind + "; vorn writes only regular files");
+    const Outcome written = writeSettingsFile(c.path, changed);
+    EXPECT_FALSE(written.ok());
+    EXPECT_EQ(written.reason(), "Could not write the settings to '" + c.path + "': '" + c.path +
+                                    "' is " + c.kind + "; vorn writes only regular files");
     EXPECT_EQ(fs::symlink_status(c.path).type(), c.type);
     EXPECT_EQ(fileBytes(target), targetBytes);
     // Nothing written beside it either.
@@ -299,24 +301,25 @@ TEST_F(SettingsFileOnDisk, AnythingButARegularFileIsRefusedAndLeftAlone) {
 
 TEST_F(SettingsFileOnDisk, ReadOnlyFileIsLeftAlone) {
   std::string path = (dir / "vorn V 4.settings").string();
-  ASSERT_EQ(writeSettingsFile(path, MachineSettings{}), "");
+  ASSERT_TRUE(writeSettingsFile(path, MachineSettings{}).ok());
   std::filesystem::permissions(path, std::filesystem::perms::owner_read |
                                          std::filesystem::perms::group_read);
   std::vector<uint8_t> before = fileBytes(path);
   EXPECT_FALSE(settingsFileWritable(path));
   MachineSettings changed;
   changed.accelX = 1234;
-  std::string error = writeSettingsFile(path, changed);
-  EXPECT_NE(error.find("read-only"), std::string::npos) << error;
+  const Outcome written = writeSettingsFile(path, changed);
+  EXPECT_FALSE(written.ok());
+  EXPECT_NE(written.reason().find("read-only"), std::string::npos) << written.reason();
   EXPECT_EQ(fileBytes(path), before);
 }
 
 TEST_F(SettingsFileOnDisk, ReplacedFileKeepsItsPermissionsAndOwner) {
   std::string path = (dir / "vorn V 4.settings").string();
-  ASSERT_EQ(writeSettingsFile(path, MachineSettings{}), "");
+  ASSERT_TRUE(writeSettingsFile(path, MachineSettings{}).ok());
   ::chmod(path.c_str(), 0640);
   bool chowned = ::chown(path.c_str(), 4321, 4321) == 0;  // only the super-user may
-  ASSERT_EQ(writeSettingsFile(path, MachineSettings{}), "");
+  ASSERT_TRUE(writeSettingsFile(path, MachineSettings{}).ok());
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);

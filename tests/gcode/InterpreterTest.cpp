@@ -33,14 +33,14 @@ struct LineCase {
   bool velocitySwitch = false;
   bool zValueLessThan = true;
   bool applyUnits = false;
-  int panelMetric = 0;
+  Units panelUnits = Units::Inches;
   // Expectations (unset: not checked).
   std::optional<MotionMode> mode;
   std::optional<MCode> mCode;
   std::optional<float> x, y, z;
-  std::optional<int> xSeen, ySeen;
-  std::optional<int> metric;
-  std::optional<int> panelMetricAfter;
+  std::optional<bool> xSeen, ySeen;
+  std::optional<Units> units;
+  std::optional<Units> panelUnitsAfter;
   std::optional<int> unitSwitches;
   std::optional<float> knob;
   std::optional<float> velocitySlide;
@@ -54,46 +54,46 @@ const LineCase kLines[] = {
      .mode = MotionMode::Feed,
      .x = 1.5f,
      .y = -2.0f,
-     .xSeen = 1,
-     .ySeen = 1},
+     .xSeen = true,
+     .ySeen = true},
     {.name = "lower case without blanks",
      .before = nullptr,
      .line = "g1x2y3",
      .mode = MotionMode::Feed,
      .x = 2.0f,
      .y = 3.0f,
-     .xSeen = 1,
-     .ySeen = 1},
+     .xSeen = true,
+     .ySeen = true},
     {.name = "G17 G20 G90 switches a metric panel to inches",
      .before = nullptr,
      .line = "G17 G20 G90",
      .applyUnits = true,
-     .panelMetric = 1,
+     .panelUnits = Units::Millimetres,
      .mode = MotionMode::ProgramMark,
-     .metric = 0,
-     .panelMetricAfter = 0,
+     .units = Units::Inches,
+     .panelUnitsAfter = Units::Inches,
      .unitSwitches = 1},
     {.name = "G20 on an inch panel calls nothing",
      .before = nullptr,
      .line = "G20",
      .applyUnits = true,
-     .panelMetric = 0,
-     .metric = 0,
+     .panelUnits = Units::Inches,
+     .units = Units::Inches,
      .unitSwitches = 0},
     {.name = "G21 without applyUnits leaves the panel",
      .before = nullptr,
      .line = "G21",
      .applyUnits = false,
-     .panelMetric = 0,
-     .metric = 1,
+     .panelUnits = Units::Inches,
+     .units = Units::Millimetres,
      .unitSwitches = 0},
     {.name = "G21 G21 switches once",
      .before = nullptr,
      .line = "G21 G21",
      .applyUnits = true,
-     .panelMetric = 0,
-     .metric = 1,
-     .panelMetricAfter = 1,
+     .panelUnits = Units::Inches,
+     .units = Units::Millimetres,
+     .panelUnitsAfter = Units::Millimetres,
      .unitSwitches = 1},
     {.name = "G28 is refused, not read as G2",
      .before = nullptr,
@@ -166,7 +166,7 @@ const LineCase kLines[] = {
      .before = nullptr,
      .line = "// (layer 2, 'X9')",
      .x = 0.0f,
-     .xSeen = 0},
+     .xSeen = false},
     {.name = "G91 adds to the point",
      .before = "G00 X10 Y10",
      .line = "G91 G01 X10 Y-2.5",
@@ -258,7 +258,7 @@ const LineCase kLines[] = {
      .before = "X2",
      .line = "Xinf Ynan",
      .x = 2.0f,
-     .xSeen = 1,
+     .xSeen = true,
      .problem = "Xinf is not a finite number"},
     {.name = "beyond float is not finite",
      .before = "X2",
@@ -279,7 +279,7 @@ TEST_P(LineTable, RecordsAndPanel) {
   host.inputs.gcodeCanModifyLaserPower = c.powerSwitch;
   host.inputs.gcodeCanModifyXYVelocity = c.velocitySwitch;
   host.inputs.zValueLessThan = c.zValueLessThan;
-  host.metric = c.panelMetric;
+  host.panelUnits = c.panelUnits;
   GcodeInterpreter interpreter(host);
   interpreter.offsets().centreOffsetX = c.centreOffsetX;
   interpreter.offsets().minimumOffsetX = c.minimumOffsetX;
@@ -311,11 +311,11 @@ TEST_P(LineTable, RecordsAndPanel) {
   if (c.ySeen) {
     EXPECT_EQ(words.ySeen, *c.ySeen);
   }
-  if (c.metric) {
-    EXPECT_EQ(modal.metric, *c.metric);
+  if (c.units) {
+    EXPECT_EQ(modal.units, *c.units);
   }
-  if (c.panelMetricAfter) {
-    EXPECT_EQ(host.metric, *c.panelMetricAfter);
+  if (c.panelUnitsAfter) {
+    EXPECT_EQ(host.panelUnits, *c.panelUnitsAfter);
   }
   if (c.unitSwitches) {
     EXPECT_EQ(host.unitSwitches, *c.unitSwitches);
@@ -343,11 +343,11 @@ TEST(Interpreter, IAndJBelongToTheirLine) {
   interpreter.parseLine("G02 X1 I0.5 J-0.25", words, modal, false);
   EXPECT_FLOAT_EQ(words.i, 0.5f);
   EXPECT_FLOAT_EQ(words.j, -0.25f);
-  EXPECT_EQ(words.iSeen, 1);
+  EXPECT_TRUE(words.iSeen);
   interpreter.parseLine("X2", words, modal, false);
   EXPECT_EQ(words.i, 0.0f);
   EXPECT_EQ(words.j, 0.0f);
-  EXPECT_EQ(words.iSeen, 1);  // never cleared
+  EXPECT_TRUE(words.iSeen);  // never cleared
 }
 
 TEST(Interpreter, OnlyTheFirstZWordSetsTheZRange) {
@@ -370,20 +370,22 @@ struct ArcCase {
   float sx, sy, ex, ey, i, j;
   bool ccw;
   float countsPerInch;
-  int metric;
+  Units units;
   const char* text;
 };
 
 const ArcCase kArcs[] = {
-    {"quarter counter-clockwise", 1, 0, 0, 1, -1, 0, true, 1000, 0, "CR 1000,0,90"},
-    {"same points clockwise", 1, 0, 0, 1, -1, 0, false, 1000, 0, "CR 1000,0,-270"},
-    {"full circle G03", 1, 0, 1, 0, -1, 0, true, 1000, 0, "CR 1000,0,360"},
-    {"full circle G02 goes clockwise", 1, 0, 1, 0, -1, 0, false, 1000, 0, "CR 1000,0,-360"},
+    {"quarter counter-clockwise", 1, 0, 0, 1, -1, 0, true, 1000, Units::Inches, "CR 1000,0,90"},
+    {"same points clockwise", 1, 0, 0, 1, -1, 0, false, 1000, Units::Inches, "CR 1000,0,-270"},
+    {"full circle G03", 1, 0, 1, 0, -1, 0, true, 1000, Units::Inches, "CR 1000,0,360"},
+    {"full circle G02 goes clockwise", 1, 0, 1, 0, -1, 0, false, 1000, Units::Inches,
+     "CR 1000,0,-360"},
     // 25.4 mm through single precision is just below one inch: 999 counts, not 1000.
-    {"metric radius truncates", 25.4f, 0, 0, 25.4f, -25.4f, 0, true, 1000, 1, "CR 999,0,90"},
-    {"half circle from the left", -2, 0, 2, 0, 2, 0, false, 500, 0, "CR 1000,180,-180"},
+    {"metric radius truncates", 25.4f, 0, 0, 25.4f, -25.4f, 0, true, 1000, Units::Millimetres,
+     "CR 999,0,90"},
+    {"half circle from the left", -2, 0, 2, 0, 2, 0, false, 500, Units::Inches, "CR 1000,180,-180"},
     // End point on the centre: no radius exists; the controller refuses CR 0.
-    {"degenerate end on centre", 1, 0, 0, 0, -1, 0, true, 1000, 0, "CR 0,0,0"},
+    {"degenerate end on centre", 1, 0, 0, 0, -1, 0, true, 1000, Units::Inches, "CR 0,0,0"},
 };
 
 class ArcTable : public ::testing::TestWithParam<ArcCase> {};
@@ -392,7 +394,7 @@ TEST_P(ArcTable, CommandText) {
   const ArcCase& c = GetParam();
   StandaloneInterpreterHost host;
   host.inputs.countsPerInchX = c.countsPerInch;
-  host.metric = c.metric;
+  host.panelUnits = c.units;
   GcodeInterpreter interpreter(host);
   GcodeWords start, end;
   start.x = c.sx, start.y = c.sy;

@@ -186,7 +186,7 @@ TEST_F(PreviewFixture, AnArcAddsExactlyOneHundredPointsOnItsCircle) {
 }
 
 TEST_F(PreviewFixture, MetricArcRadiusIsInDisplayUnits) {
-  host.metric = 1;
+  host.panelUnits = Units::Millimetres;
   host.inputs.countsPerInchX = 20000;
   PreviewResult r = preview("G00 X25.4 Y0\nG03 X0 Y25.4 I-25.4 J0\nG00\n");
   ASSERT_EQ(r.feedPointsStored, 100u);

@@ -44,7 +44,7 @@ Reading readProgram(const std::string& text, Dialect dialect = Dialect::Machine,
     interpreter.parseLine(program.line(k), words, modal, true);
     if (words.x != x || words.y != y) reading.points.emplace_back(words.x, words.y);
   }
-  reading.check = checkProgram(program, host.inputs, {}, 0, travel);
+  reading.check = checkProgram(program, host.inputs, {}, Units::Inches, travel);
   return reading;
 }
 

@@ -19,7 +19,7 @@ class RecordingHost : public RunnerHost {
   InterpreterInputs inputs;
   RunnerMachine machineValues;
   RunnerConstraints constraintValues;
-  int metric = 0;
+  Units panelUnits = Units::Inches;
   bool armedSwitch = false;
   double velocitySlide = 1.0;
   PositionReadouts positions;
@@ -86,8 +86,8 @@ class RecordingHost : public RunnerHost {
   void stopOnFault(const std::string& reason) override { faults.push_back(reason); }
 
   InterpreterInputs interpreterInputs() const override { return inputs; }
-  int metricUnits() const override { return metric; }
-  void setUnits(int m) override { metric = m; }
+  Units units() const override { return panelUnits; }
+  void setUnits(Units u) override { panelUnits = u; }
   void setXYVelocitySlide(double v) override { velocitySlide = v; }
   void setLaserPowerKnob(double) override {}
   void setZRange(float) override {}

@@ -746,7 +746,7 @@ TEST_F(RunnerFixture, Captions) {
   load("");
   runner->setZFeedPercent(50);
   EXPECT_EQ(runner->page().zFeedCaption, "Z-axis 'G1' feed rate: 0.250 ip/s");
-  host.metric = 1;
+  host.panelUnits = Units::Millimetres;
   runner->refreshFeedCaptions();
   EXPECT_EQ(runner->page().zFeedCaption, "Z-axis 'G1' feed rate: 6.350 mm/s");
   EXPECT_EQ(runner->page().aFeedCaption, "A-axis 'G1' feed rate: 12.700 mm/s");

@@ -72,7 +72,7 @@ std::string randomProgram(std::mt19937& random, int lines) {
 
 struct SurveyCase {
   const char* name;
-  int panelMetric;
+  Units panelUnits;
   InterpreterInputs inputs;
   PathOffsets offsets;
   TravelLimits travel;
@@ -81,7 +81,7 @@ struct SurveyCase {
 void expectSameFigures(const std::string& text, const SurveyCase& c) {
   StandaloneInterpreterHost panel;
   panel.inputs = c.inputs;
-  panel.metric = c.panelMetric;
+  panel.panelUnits = c.panelUnits;
   GcodeProgram program;
   program.loadText(text);
   GcodeInterpreter interpreter(panel);
@@ -89,11 +89,11 @@ void expectSameFigures(const std::string& text, const SurveyCase& c) {
   GcodeModal modal;
   PreviewStores stores;
   const PreviewResult preview = previewProgram(program, interpreter, modal, stores);
-  const ProgramCheck check = checkProgram(program, c.inputs, c.offsets, c.panelMetric, c.travel);
+  const ProgramCheck check = checkProgram(program, c.inputs, c.offsets, c.panelUnits, c.travel);
 
   StandaloneInterpreterHost surveyPanel;
   surveyPanel.inputs = c.inputs;
-  surveyPanel.metric = c.panelMetric;
+  surveyPanel.panelUnits = c.panelUnits;
   const ProgramSurvey survey = surveyProgramText(text, {surveyPanel, c.offsets, c.travel});
 
   EXPECT_EQ(survey.listLines, program.size());
@@ -123,14 +123,14 @@ void expectSameFigures(const std::string& text, const SurveyCase& c) {
     EXPECT_EQ(survey.check.issues[k].reason, check.issues[k].reason);
   }
   EXPECT_EQ(survey.check.totalMotion, check.totalMotion);
-  EXPECT_EQ(survey.check.metricAtEnd, check.metricAtEnd);
+  EXPECT_EQ(survey.check.unitsAtEnd, check.unitsAtEnd);
   EXPECT_TRUE(survey.check.motionBefore.empty());
 
   // The panel sees the same actions (F and P words, never the first Z) either way.
   EXPECT_EQ(surveyPanel.xyVelocitySlide, panel.xyVelocitySlide);
   EXPECT_EQ(surveyPanel.laserPowerKnob, panel.laserPowerKnob);
   EXPECT_EQ(surveyPanel.zMin, panel.zMin);
-  EXPECT_EQ(surveyPanel.metric, panel.metric);
+  EXPECT_EQ(surveyPanel.panelUnits, panel.panelUnits);
 }
 
 class SurveyTable : public ::testing::TestWithParam<SurveyCase> {};
@@ -151,7 +151,7 @@ TEST(Survey, CountsWhatThePreviewStoresDrop) {
     text += "G00 X" + std::to_string(n % 7) + "\nG01 Y" + std::to_string(n % 5) + "\n";
     if (n % 4 == 0) text += "G02 X1 Y0 I0.5 J0.25\n";
   }
-  expectSameFigures(text, {"past_the_stores", 0, {}, {}, {}});
+  expectSameFigures(text, {"past_the_stores", Units::Inches, {}, {}, {}});
 }
 
 InterpreterInputs switchesOn() {
@@ -182,11 +182,19 @@ InterpreterInputs latheMode() {
 INSTANTIATE_TEST_SUITE_P(
     Survey, SurveyTable,
     ::testing::Values(
-        SurveyCase{"inches_no_travel", 0, {}, {}, {}},
-        SurveyCase{"millimetre_panel_with_travel", 1, {}, {}, {24, 18, 2}},
-        SurveyCase{"panel_switches_on", 0, switchesOn(), {}, {30, 30, 0, 0.001, 2}},
-        SurveyCase{"scaled_and_centred", 0, scaledAndCentred(), {1.25f, -0.5f, 0, 0}, {12, 12, 1}},
-        SurveyCase{"lathe_offsets_removed", 1, latheMode(), {0, 0, 2.5f, -1.0f}, {0, 10, 0}}),
+        SurveyCase{"inches_no_travel", Units::Inches, {}, {}, {}},
+        SurveyCase{"millimetre_panel_with_travel", Units::Millimetres, {}, {}, {24, 18, 2}},
+        SurveyCase{"panel_switches_on", Units::Inches, switchesOn(), {}, {30, 30, 0, 0.001, 2}},
+        SurveyCase{"scaled_and_centred",
+                   Units::Inches,
+                   scaledAndCentred(),
+                   {1.25f, -0.5f, 0, 0},
+                   {12, 12, 1}},
+        SurveyCase{"lathe_offsets_removed",
+                   Units::Millimetres,
+                   latheMode(),
+                   {0, 0, 2.5f, -1.0f},
+                   {0, 10, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Survey, FileGivesWhatItsTextGives) {

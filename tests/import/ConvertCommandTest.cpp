@@ -87,7 +87,7 @@ TEST(ConvertCommand, MaterialGivesEveryRowItsSpeedAndWatts) {
   birch.watts = 42.5;
   birch.loops = 2;
   library.add(birch);
-  ASSERT_TRUE(SaveMaterialLibrary(MaterialLibraryPath(dir.path("data")), library));
+  ASSERT_TRUE(SaveMaterialLibrary(MaterialLibraryPath(dir.path("data")), library).ok());
   const std::string drawing = test::FixturePath("seven_layers.dxf");
   const std::string byMaterial = dir.path("material.nc"), byRows = dir.path("rows.nc");
   CommandRun run = RunConvert({drawing, "-o", byMaterial, "--user-data-dir", dir.path("data"),

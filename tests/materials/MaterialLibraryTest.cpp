@@ -64,8 +64,8 @@ TEST_F(Scratch, EveryFieldSurvivesSaveAndLoad) {
   MaterialRecipe defaultsOnly;
   defaultsOnly.name = "defaults only";
   ASSERT_TRUE(library.add(defaultsOnly));
-  std::string error;
-  ASSERT_TRUE(SaveMaterialLibrary((dir / "sub" / "lib.json").string(), library, &error)) << error;
+  const Outcome saved = SaveMaterialLibrary((dir / "sub" / "lib.json").string(), library);
+  ASSERT_TRUE(saved.ok()) << saved.reason();
   MaterialLibrary read;
   const LibraryLoadResult result = LoadMaterialLibrary((dir / "sub" / "lib.json").string(), read);
   EXPECT_EQ(result.status, LibraryLoad::Loaded);
@@ -77,12 +77,12 @@ TEST_F(Scratch, SaveReplacesTheFileInOneStep) {
   // put it in place instead of rewriting the old one where it lies.
   MaterialLibrary first;
   first.add(fullRecipe("first"));
-  ASSERT_TRUE(SaveMaterialLibrary(path, first));
+  ASSERT_TRUE(SaveMaterialLibrary(path, first).ok());
   const std::string before = read(path);
   fs::create_hard_link(path, dir / "old-link.json");
   MaterialLibrary second;
   second.add(fullRecipe("second"));
-  ASSERT_TRUE(SaveMaterialLibrary(path, second));
+  ASSERT_TRUE(SaveMaterialLibrary(path, second).ok());
   EXPECT_EQ(read(dir / "old-link.json"), before);
   MaterialLibrary read;
   LoadMaterialLibrary(path, read);
@@ -92,9 +92,9 @@ TEST_F(Scratch, SaveReplacesTheFileInOneStep) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
   // A save that cannot happen says why and leaves the library file alone.
   fs::create_directories(dir / "taken.json");
-  std::string error;
-  EXPECT_FALSE(SaveMaterialLibrary((dir / "taken.json").string(), second, &error));
-  EXPECT_NE(error.find("taken.json"), std::string::npos) << error;
+  const Outcome saved = SaveMaterialLibrary((dir / "taken.json").string(), second);
+  EXPECT_FALSE(saved.ok());
+  EXPECT_NE(saved.reason().find("taken.json"), std::string::npos) << saved.reason();
 }
 
 TEST_F(Scratch, DamagedFilesAreReportedAndKeptAside) {
@@ -296,7 +296,7 @@ TEST_F(Scratch, OldLibraryIsOfferedAndMovedNotUsed) {
   old.add(recipe("Felt", 2, 10));
   const std::string oldPath = MaterialLibraryPath(shared.string());
   const std::string newPath = MaterialLibraryPath(own.string());
-  ASSERT_TRUE(SaveMaterialLibrary(oldPath, old));
+  ASSERT_TRUE(SaveMaterialLibrary(oldPath, old).ok());
   const std::string oldText = read(oldPath);
 
   // The command says where it is and lists nothing of it.
@@ -324,7 +324,7 @@ TEST_F(Scratch, OldLibraryIsOfferedAndMovedNotUsed) {
   EXPECT_EQ(RunMaterials({"list"}, own, shared).err, "");
 
   // Once a per-user library exists an old one is left alone: nothing offered, nothing moved.
-  ASSERT_TRUE(SaveMaterialLibrary(oldPath, old));
+  ASSERT_TRUE(SaveMaterialLibrary(oldPath, old).ok());
   EXPECT_FALSE(OldLibraryWaiting(oldPath, newPath));
   run = RunMaterials({"move"}, own, shared);
   EXPECT_EQ(run.status, 1);
@@ -347,7 +347,7 @@ TEST_F(Scratch, OldLibraryMoveKeepsADamagedOrUnremovableOldFile) {
   // A read-only shared folder: the recipes move, the old file stays and says so.
   MaterialLibrary old;
   old.add(recipe("Oak", 0.2, 60));
-  ASSERT_TRUE(SaveMaterialLibrary(oldPath, old));
+  ASSERT_TRUE(SaveMaterialLibrary(oldPath, old).ok());
   fs::permissions(shared, fs::perms::owner_write, fs::perm_options::remove);
   const bool folderLocked = ::access(shared.c_str(), W_OK) != 0;  // not for root
   CommandRun run = RunMaterials({"move"}, own, shared);

@@ -136,7 +136,7 @@ TEST_F(Interlocks, MovesOutsideTheTravelAreRefusedNamingAxisAndLimit) {
     }
   }
   // The message is in the units the panel shows.
-  panel().setUnits(1);
+  panel().setUnits(Units::Millimetres);
   path().cursorChanged(1, 50.8, 900, false);
   path().mouseReleased();
   EXPECT_EQ(sent(), Commands{});

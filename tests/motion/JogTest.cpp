@@ -32,32 +32,32 @@ struct JogCase {
   int axis;
   bool minus;
   double distance;  // display units
-  int metric;
+  Units units;
   const char* command;
 };
 
 TEST_F(JogPage, IncrementalJogsConvertTheDistanceInDoublePrecision) {
   const JogCase cases[] = {
-      {kAxisX, false, 0.1, 0, "PR 2000;BGX"},
-      {kAxisX, true, 0.1, 0, "PR -2000;BGX"},
-      {kAxisY, false, 0.1, 0, "PR ,2000;BGY"},
-      {kAxisY, true, 0.1, 0, "PR ,-2000;BGY"},
-      {kAxisZ, false, 0.25, 0, "PR ,,5000;BGZ"},
-      {kAxisZ, true, 0.25, 0, "PR ,,-5000;BGZ"},
-      {kAxisW, false, 1.5, 0, "PR ,,,30000;BGW"},
-      {kAxisW, true, 1.5, 0, "PR ,,,-30000;BGW"},
-      {kAxisX, false, 2.54, 1, "PR 2000;BGX"},
-      {kAxisY, true, 2.54, 1, "PR ,-2000;BGY"},
+      {kAxisX, false, 0.1, Units::Inches, "PR 2000;BGX"},
+      {kAxisX, true, 0.1, Units::Inches, "PR -2000;BGX"},
+      {kAxisY, false, 0.1, Units::Inches, "PR ,2000;BGY"},
+      {kAxisY, true, 0.1, Units::Inches, "PR ,-2000;BGY"},
+      {kAxisZ, false, 0.25, Units::Inches, "PR ,,5000;BGZ"},
+      {kAxisZ, true, 0.25, Units::Inches, "PR ,,-5000;BGZ"},
+      {kAxisW, false, 1.5, Units::Inches, "PR ,,,30000;BGW"},
+      {kAxisW, true, 1.5, Units::Inches, "PR ,,,-30000;BGW"},
+      {kAxisX, false, 2.54, Units::Millimetres, "PR 2000;BGX"},
+      {kAxisY, true, 2.54, Units::Millimetres, "PR ,-2000;BGY"},
       // 25.4 mm is 0.9999999999999999 in through the display conversion.
-      {kAxisX, false, 25.4, 1, "PR 19999;BGX"},
-      {kAxisX, false, 0, 0, "PR 0;BGX"},
+      {kAxisX, false, 25.4, Units::Millimetres, "PR 19999;BGX"},
+      {kAxisX, false, 0, Units::Inches, "PR 0;BGX"},
   };
   primeSpeeds();
   // Mid-travel: a jog is checked against the travel from where the readouts stand.
   for (int axis : {kAxisX, kAxisY, kAxisZ}) setPosition(axis, 5);
   for (const JogCase& c : cases) {
     SCOPED_TRACE(c.command);
-    if (panel().metricUnits() != c.metric) panel().setUnits(c.metric);
+    if (panel().units() != c.units) panel().setUnits(c.units);
     jog().model.distance.value = c.distance;
     if (c.minus) {
       jog().jogMinus(c.axis);
@@ -76,25 +76,25 @@ struct GoCase {
   bool datum;
   double target;    // display units
   double position;  // inches
-  int metric;
+  Units units;
   const char* command;
 };
 
 TEST_F(JogPage, GoMovesByTheDifferenceTakenInSinglePrecision) {
   const GoCase cases[] = {
-      {"X home from 1.5", kAxisX, false, 0, 1.5, 0, "PR -30000;BGX"},
-      {"Y datum from 0", kAxisY, true, 1, 0, 0, "PR ,20000;BGY"},
-      {"Z home from -0.3", kAxisZ, false, 0, -0.3, 0, "PR ,,6000;BGZ"},
-      {"A home default 1", kAxisW, false, 1, 0, 0, "PR ,,,20000;BGW"},
-      {"A datum far", kAxisW, true, 1000, 0, 0, "PR ,,,20000000;BGW"},
+      {"X home from 1.5", kAxisX, false, 0, 1.5, Units::Inches, "PR -30000;BGX"},
+      {"Y datum from 0", kAxisY, true, 1, 0, Units::Inches, "PR ,20000;BGY"},
+      {"Z home from -0.3", kAxisZ, false, 0, -0.3, Units::Inches, "PR ,,6000;BGZ"},
+      {"A home default 1", kAxisW, false, 1, 0, Units::Inches, "PR ,,,20000;BGW"},
+      {"A datum far", kAxisW, true, 1000, 0, Units::Inches, "PR ,,,20000000;BGW"},
       // The same 25.4 mm that an incremental jog turns into 19999 counts: the single-precision
       // product rounds up to 20000.
-      {"X home 25.4 mm", kAxisX, false, 25.4, 0, 1, "PR 20000;BGX"},
+      {"X home 25.4 mm", kAxisX, false, 25.4, 0, Units::Millimetres, "PR 20000;BGX"},
   };
   primeSpeeds();
   for (const GoCase& c : cases) {
     SCOPED_TRACE(c.name);
-    if (panel().metricUnits() != c.metric) panel().setUnits(c.metric);
+    if (panel().units() != c.units) panel().setUnits(c.units);
     setPosition(c.axis, c.position);
     if (c.datum) {
       jog().model.datum[c.axis].value = c.target;
@@ -162,7 +162,7 @@ TEST_F(JogPage, FeedSlidesCaptionAndSendAtOnceUnlessARunDefersIt) {
   EXPECT_EQ(sent(), (Commands{"SP 20000,20000;VS20000,20000", "AC 500000,500000,500000,500000",
                               "DC 500000,500000,500000,500000", "SP ,,,20000", "PR ,2000;BGY"}));
 
-  panel().setUnits(1);
+  panel().setUnits(Units::Millimetres);
   EXPECT_EQ(jog().model.xyCaption, "% of nominal XY G0 feed rate: 25.400 mm/s");
   EXPECT_EQ(jog().model.aCaption, "% of nominal A G0 feed rate: 25.400 mm/s");
   EXPECT_EQ(pages->options.model.rapidCaption, jog().model.xyCaption);
@@ -239,7 +239,7 @@ TEST_F(JogPage, AlignmentPatternZigZagsAndResumesWhereItStopped) {
 }
 
 TEST_F(JogPage, LengthDisplaysFollowTheUnitsSwitch) {
-  panel().setUnits(1);
+  panel().setUnits(Units::Millimetres);
   EXPECT_DOUBLE_EQ(jog().model.distance.value, 2.54);
   EXPECT_DOUBLE_EQ(jog().model.home[kAxisW].value, 25.4);
   EXPECT_DOUBLE_EQ(jog().model.datum[kAxisW].minimum, -36000 * 25.4);

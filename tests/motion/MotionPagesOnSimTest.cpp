@@ -77,18 +77,19 @@ TEST_F(SimMotion, AJogMovesTheAxisByExactlyItsDistance) {
     int axis;
     bool minus;
     double distance;  // display units
-    int metric;
+    Units units;
     int32_t counts;
   };
   const Case cases[] = {
-      {kAxisX, false, 0.1, 0, 2000},  {kAxisY, false, 0.25, 0, 5000},
-      {kAxisY, true, 0.05, 0, -1000}, {kAxisZ, false, 0.05, 0, 1000},
-      {kAxisW, false, 1.5, 0, 30000}, {kAxisW, true, 0.5, 0, -10000},
-      {kAxisX, false, 2.54, 1, 2000}, {kAxisX, true, 1.27, 1, -1000},
+      {kAxisX, false, 0.1, Units::Inches, 2000},  {kAxisY, false, 0.25, Units::Inches, 5000},
+      {kAxisY, true, 0.05, Units::Inches, -1000}, {kAxisZ, false, 0.05, Units::Inches, 1000},
+      {kAxisW, false, 1.5, Units::Inches, 30000}, {kAxisW, true, 0.5, Units::Inches, -10000},
+      {kAxisX, false, 2.54, Units::Millimetres, 2000},
+      {kAxisX, true, 1.27, Units::Millimetres, -1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "axis " << c.axis << " distance " << c.distance);
-    if (panel().metricUnits() != c.metric) panel().setUnits(c.metric);
+    if (panel().units() != c.units) panel().setUnits(c.units);
     jog().model.distance.value = c.distance;
     int32_t before = counts(c.axis);
     if (c.minus) {
@@ -185,7 +186,7 @@ TEST_F(SimMotion, CursorJogAndZeroing) {
   EXPECT_EQ(path.model.cursor1, (PlotPoint{0.5, 0.75}));
   EXPECT_FALSE(path.model.travelledPath.x.empty());
 
-  panel().setUnits(1);
+  panel().setUnits(Units::Millimetres);
   path.cursorChanged(2, 25.4, 0, false);
   path.mouseReleased();
   settle();

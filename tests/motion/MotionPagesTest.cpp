@@ -80,13 +80,13 @@ TEST_F(OptionsWindow, MachineHomeMirrorSendsOncePerChange) {
 TEST_F(OptionsWindow, UnitButtonsSwitchOnlyOnAChange) {
   options().mmClicked();
   options().mmClicked();
-  EXPECT_EQ(panel().metricUnits(), 1);
+  EXPECT_EQ(panel().units(), Units::Millimetres);
   EXPECT_DOUBLE_EQ(options().model.jogDistance.value, 2.54);
   EXPECT_EQ(options().model.rapidColor, colors::kCyan);
   options().inchesClicked();
-  EXPECT_EQ(panel().metricUnits(), 0);
+  EXPECT_EQ(panel().units(), Units::Inches);
   EXPECT_DOUBLE_EQ(options().model.jogDistance.value, 0.1);
-  panel().setUnits(1);  // from G21 elsewhere
+  panel().setUnits(Units::Millimetres);  // from G21 elsewhere
   EXPECT_FALSE(options().model.inches);
 }
 
@@ -163,19 +163,19 @@ class LaserPathPage : public MotionFixture {
 
 TEST_F(LaserPathPage, CursorJogMovesAbsolutelyThroughSinglePrecision) {
   struct Case {
-    int metric;
+    Units units;
     double x, y;  // display units
     const char* command;
   };
   const Case cases[] = {
-      {0, 1.0, 2.0, "PA 20000,40000;BGXY"},
-      {1, 25.4, 0, "PA 19999,0;BGXY"},
+      {Units::Inches, 1.0, 2.0, "PA 20000,40000;BGXY"},
+      {Units::Millimetres, 25.4, 0, "PA 19999,0;BGXY"},
       // 0.00005 in single precision lies just below: 0.99999997 counts.
-      {0, 0.5, 0.00005, "PA 10000,0;BGXY"},
+      {Units::Inches, 0.5, 0.00005, "PA 10000,0;BGXY"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    if (panel().metricUnits() != c.metric) panel().setUnits(c.metric);
+    if (panel().units() != c.units) panel().setUnits(c.units);
     path().cursorChanged(1, c.x, c.y, false);
     path().mouseReleased();
     EXPECT_EQ(sent(), withSetUp({c.command}));
@@ -245,22 +245,22 @@ TEST_F(LaserPathPage, ScalersRedrawOnlyWhileLocked) {
 
 TEST_F(LaserPathPage, StatusTicksFeedThePlotByUnitsAndLatheMode) {
   struct Case {
-    int metric;
+    Units units;
     bool lathe;
     int appended;  // points added to the travelled path
     PlotPoint cursor;
   };
   // X at 1 in, Y at 0.5 in, W at 0.25 in on each tick.
   const Case cases[] = {
-      {0, false, 1, {1, 0.5}},
-      {0, true, 0, {1, 0.25}},
-      {1, false, 0, {25.4, 12.7}},
-      {1, true, 1, {25.4, 6.35}},
+      {Units::Inches, false, 1, {1, 0.5}},
+      {Units::Inches, true, 0, {1, 0.25}},
+      {Units::Millimetres, false, 0, {25.4, 12.7}},
+      {Units::Millimetres, true, 1, {25.4, 6.35}},
   };
   int round = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(round);
-    if (panel().metricUnits() != c.metric) panel().setUnits(c.metric);
+    if (panel().units() != c.units) panel().setUnits(c.units);
     panel().constraints().latheMode = c.lathe;
     // A position must change for the plot to be updated.
     int32_t base = 1000 * ++round;

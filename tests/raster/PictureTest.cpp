@@ -325,7 +325,7 @@ TEST_F(RasterPageTest, EveryReadoutShowsTheValueInUseAsControlsMove) {
        "3.500 x 1.170 in", "sweep: 4 in", "0.0100", 200, 0, 350, 117},
       {"x2 holdoff", [&] { rasterPage.zagHoldoffChanged(0.004); }, "pixels per inch: 100",
        "3.500 x 1.170 in", "sweep: 4 in", "0.0100", 200, 40, 350, 117},
-      {"millimetres", [&] { rasterPage.unitsChanged(true); }, "pixels per inch: 100",
+      {"millimetres", [&] { rasterPage.unitsChanged(Units::Millimetres); }, "pixels per inch: 100",
        "88.9 x 29.7 mm", "sweep: 4 in", "0.0100", 200, 40, 350, 117},
       {"width 50.8 mm", [&] { rasterPage.sizeEdited(50.8); }, "pixels per inch: 100",
        "50.8 x 17.0 mm", "sweep: 2 in", "0.0100", 200, 40, 200, 67},

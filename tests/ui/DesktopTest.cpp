@@ -418,7 +418,7 @@ TEST_F(DesktopTest, UnitsSwitchConvertsConstraintsAndReadouts) {
   EXPECT_EQ(options->pos(), QPoint(100, 100));
   click(options->mm);
   click(options->mm);  // a second click on the same unit converts nothing
-  EXPECT_EQ(controlPanel().metricUnits(), 1);
+  EXPECT_EQ(controlPanel().units(), Units::Millimetres);
   EXPECT_NEAR(controlPanel().constraints().zThreshold, 0.0254, 1e-12);
   EXPECT_EQ(page->unitLabel->text(), "mm");
   EXPECT_EQ(page->zThreshold->text(), "0.025");
@@ -1326,7 +1326,7 @@ TEST_F(DesktopTest, MaterialsLibraryIsPerUserAndAnOldOneIsOffered) {
   birch.speed = 0.35;
   birch.watts = 42.5;
   old.add(birch);
-  ASSERT_TRUE(SaveMaterialLibrary(share + "/materials.json", old));
+  ASSERT_TRUE(SaveMaterialLibrary(share + "/materials.json", old).ok());
   dataDir_ = share;
   start(true);
   auto* library = static_cast<LibraryPageWidget*>(panel()->pages()->pageNamed("Library"));

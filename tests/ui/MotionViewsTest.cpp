@@ -57,7 +57,7 @@ TEST_F(MotionViews, EditsAndSlidesReachTheModel) {
   EXPECT_EQ(jog().model.distance.value, 0.5);
   EXPECT_EQ(jog().model.zPercent, 50);
   EXPECT_EQ(page.slideCaptions[JogPanel::kSlideZ]->text(), "% of nominal Z G0 feed rate: 0.250 ip/s");
-  panel().setUnits(1);
+  panel().setUnits(Units::Millimetres);
   page.refresh();
   EXPECT_DOUBLE_EQ(page.distance->value(), 12.7);
 }
@@ -215,7 +215,7 @@ TEST_F(MotionViews, OptionsControlsDriveTheJogPage) {
   EXPECT_EQ(controls.rapidCaption->text(), "% of nominal XY G0 feed rate: 1.000 ip/s");
   sent();
   controls.mm->click();
-  EXPECT_EQ(panel().metricUnits(), 1);
+  EXPECT_EQ(panel().units(), Units::Millimetres);
   controls.zeroX->click();
   EXPECT_EQ(sent(), (Commands{"DP 0"}));
 }

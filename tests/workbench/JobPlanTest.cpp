@@ -45,7 +45,7 @@ class JobPlan : public ::testing::Test {
     options_.paths.settingsFile = (dir_ / "vorn.settings").string();
     options_.paths.logDir = (dir_ / "log").string() + "/";
     options_.paths.dataDir = VORN_SOURCE_DIR "/share";
-    ASSERT_EQ(writeSettingsFile(options_.paths.settingsFile, testMachine()), "");
+    ASSERT_TRUE(writeSettingsFile(options_.paths.settingsFile, testMachine()).ok());
   }
   void TearDown() override { fs::remove_all(dir_); }
 
