@@ -38,7 +38,9 @@ std::string readRunTiming(const CommandLineArgs& args, RunTimingOptions& out) {
   if (out.recipe && velocity > 0) return "--material and --xy-velocity both set the speed";
   JobTiming& t = out.timing;
   t.units = args.has("metric") ? Units::Millimetres : Units::Inches;
-  t.constraints.applyUnits(t.units);  // its lengths are shown in the run's units
+  // The constraints' lengths start in inches, as the constraints page's do; a metric run shows
+  // them in millimetres. (Converting an inch run "to inches" would divide them by 25.4.)
+  if (isMetric(t.units)) t.constraints.applyUnits(t.units);
   t.constraints.latheMode = args.has("lathe");
   t.constraints.inhibitZ = !args.has("no-z-inhibit");
   t.constraints.laserHoldoffMs = holdoff;
