@@ -2,7 +2,6 @@
 // round what an engraving of a picture would burn, as the pages' "Frame" buttons do.
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -51,46 +50,24 @@ int frameJob(const std::vector<std::string>& argv) {
   vorn::Workbench& bench = run.workbench();
   bench.panel().constraints().latheMode = args.has("lathe");
   bench.gcodePage().dialect = dialect;
-  // Where the frame starts and goes back to, inches (X and Y, or X and A on a lathe).
-  const bool lathe = args.has("lathe");
-  const auto& readouts = bench.panel().model().readouts;
-  const double hereX = bench.panel().fromDisplay(readouts[0].value);
-  const double hereY = bench.panel().fromDisplay(readouts[lathe ? 3 : 1].value);
   bool started = false;
-  vorn::FrameBox box;
   if (isPicture(path)) {
     if (!vorn::loadPictureWith(bench, engrave)) {
       const std::string& why = bench.picture().problem();
       return fail("cannot read the picture '" + path + "'" + (why.empty() ? "" : ": " + why));
     }
     started = bench.framePicture();
-    const vorn::MachineSettings& s = bench.doc().settings();
-    box = vorn::engravingBox(bench.rasterPage()->engraved(), bench.rasterModel(), s.countsPerInchX,
-                             s.countsPerInchY, hereX, hereY);
   } else {
     if (!bench.gcodePage().openProgram(path)) return fail("cannot read '" + path + "'");
     started = bench.frameProgram();
-    box = vorn::cutsBox(bench.gcodePage().stores.paths,
-                        vorn::inchesPerUnit(bench.panel().units()));
   }
   if (!started) return fail(bench.panel().model().messageLine);
   const std::string boxText = bench.panel().model().messageLine;
 
   // A controller elsewhere moves at its own pace: the frame may take its path (to the box,
   // round it and back) at the jog page's speed, with the bound's slack and margin.
-  int64_t frameMs = -1;
-  if (!run.simulator() && bench.motion()) {
-    const vorn::MachineSettings& s = bench.doc().settings();
-    const vorn::JogModel& jog = bench.motion()->jog.model;
-    double speed = s.rapidVelocityXY * jog.xyPercent / 100;
-    if (lathe) speed = std::min(speed, s.feedNominalW * jog.aPercent / 100);
-    double farthest = 0;  // to the first corner and back from it: at most this far each way
-    for (double x : {box.xMin, box.xMax})
-      for (double y : {box.yMin, box.yMax})
-        farthest = std::max(farthest, std::hypot(x - hereX, y - hereY));
-    const double path = 2 * farthest + 2 * (box.xMax - box.xMin + box.yMax - box.yMin);
-    if (speed > 0) frameMs = static_cast<int64_t>(std::ceil(path / speed * 1000));
-  }
+  const std::optional<int64_t> frameMs =
+      run.simulator() ? std::nullopt : bench.frame()->pathMs();
   vorn::JobBound bound;
 
   const int64_t start = run.clock().nowMs();
@@ -102,9 +79,9 @@ int frameJob(const std::vector<std::string>& argv) {
       finished = true;
       break;
     }
-    if (frameMs < 0) continue;
+    if (!frameMs) continue;
     const int64_t now = run.clock().nowMs();
-    bound.update(now, 0, "the frame's start", frameMs, false);
+    bound.update(now, 0, "the frame's start", *frameMs, false);
     if (bound.overdue(now)) {
       bench.panel().stopJobsOnFault(bound.reason(now));
       break;
