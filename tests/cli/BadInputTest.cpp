@@ -19,10 +19,7 @@ class BadInput : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(dir / "folder.dxf");
-    env = {"VORN_SETTINGS=" + (dir / "vorn.settings").string(),
-           "VORN_LOG_DIR=" + (dir / "logging").string(),
-           "VORN_DATA_DIR=" + std::string(VORN_SOURCE_DIR) + "/share",
-           "QT_QPA_PLATFORM=offscreen"};
+    env = isolatedEnv(dir);
   }
 
   std::string write(const std::string& name, const std::string& bytes) {

@@ -17,10 +17,7 @@ using namespace std::chrono_literals;
 TEST(EngraveCli, ReadsAPngAndEngravesItAtTheSizeAsked) {
   test::ScratchDir scratch{"vorn-engrave-cli"};
   const fs::path& dir = scratch.dir();
-  const std::vector<std::string> env = {"VORN_SETTINGS=" + (dir / "vorn.settings").string(),
-                                        "VORN_LOG_DIR=" + (dir / "logging").string(),
-                                        "VORN_DATA_DIR=" + std::string(VORN_SOURCE_DIR) + "/share",
-                                        "QT_QPA_PLATFORM=offscreen"};
+  const std::vector<std::string> env = isolatedEnv(dir);
   // 120 x 40 pixels: a black bar on a clear background.
   QImage image(120, 40, QImage::Format_ARGB32);
   image.fill(qRgba(0, 0, 0, 0));

@@ -26,10 +26,7 @@ std::string lastLine(const std::string& text) {
 TEST(JobOptions, EachCommandRefusesABadOptionLineBeforeAnythingIsSent) {
   ScratchDir scratch{"vorn-job-options"};
   const fs::path dir = scratch.dir();
-  const std::vector<std::string> env = {"VORN_SETTINGS=" + (dir / "vorn.settings").string(),
-                                        "VORN_LOG_DIR=" + (dir / "logging").string(),
-                                        "VORN_DATA_DIR=" + std::string(VORN_SOURCE_DIR) + "/share",
-                                        "QT_QPA_PLATFORM=offscreen"};
+  const std::vector<std::string> env = isolatedEnv(dir);
   const std::string program =
       std::string(VORN_SOURCE_DIR) + "/tests/fixtures/gcode/square-and-circle.gcode";
   const std::string picture = (dir / "gray.png").string();

@@ -27,10 +27,7 @@ using namespace std::chrono_literals;
 class LinkFault : public ::testing::Test {
  protected:
   void SetUp() override {
-    env = {"VORN_SETTINGS=" + (dir / "vorn.settings").string(),
-           "VORN_LOG_DIR=" + (dir / "logging").string(),
-           "VORN_DATA_DIR=" + std::string(VORN_SOURCE_DIR) + "/share",
-           "QT_QPA_PLATFORM=offscreen"};
+    env = isolatedEnv(dir);
     port = freePort();
     address = "tcp://127.0.0.1:" + std::to_string(port);
     program = (dir / "long.gcode").string();

@@ -26,10 +26,7 @@ class Outputs : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(dir / "data");
-    env = {"VORN_SETTINGS=" + (dir / "vorn.settings").string(),
-           "VORN_LOG_DIR=" + (dir / "logging").string(),
-           "VORN_DATA_DIR=" + std::string(VORN_SOURCE_DIR) + "/share",
-           "QT_QPA_PLATFORM=offscreen"};
+    env = isolatedEnv(dir);
     // A settings file in place, so that no run has to write one.
     Process check({"check"}, env, dir, "setup");
     ASSERT_EQ(check.wait(60s), 0) << check.err();

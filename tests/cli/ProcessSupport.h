@@ -31,6 +31,14 @@ inline std::string readText(const std::filesystem::path& path) {
   return text.str();
 }
 
+// The environment of a vorn run kept inside `dir`: its own settings file and command log, the
+// shipped data, no display.
+inline std::vector<std::string> isolatedEnv(const std::filesystem::path& dir) {
+  return {"VORN_SETTINGS=" + (dir / "vorn.settings").string(),
+          "VORN_LOG_DIR=" + (dir / "logging").string(),
+          "VORN_DATA_DIR=" + std::string(VORN_SOURCE_DIR) + "/share", "QT_QPA_PLATFORM=offscreen"};
+}
+
 inline uint16_t freePort() {
   int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};

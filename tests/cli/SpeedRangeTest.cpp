@@ -22,10 +22,7 @@ using ::testing::Not;
 TEST(SpeedRange, SpeedsOutsideTheMotorSettingsAreRefusedWithNothingSent) {
   ScratchDir scratch{"vorn-speed-range"};
   const fs::path dir = scratch.dir();
-  const std::vector<std::string> env = {"VORN_SETTINGS=" + (dir / "vorn.settings").string(),
-                                        "VORN_LOG_DIR=" + (dir / "logging").string(),
-                                        "VORN_DATA_DIR=" + std::string(VORN_SOURCE_DIR) + "/share",
-                                        "QT_QPA_PLATFORM=offscreen"};
+  const std::vector<std::string> env = isolatedEnv(dir);
   // A cutting maximum of 2 in/s: the slowest cut is 0.002 in/s, above the options' own floor.
   MachineSettings settings;
   settings.cuttingVelocityXY = 2;

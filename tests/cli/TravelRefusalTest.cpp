@@ -17,10 +17,7 @@ using ::testing::Not;
 TEST(TravelRefusal, VornRunOfAProgramBelowTheZeroExitsTwoWithNothingMoved) {
   ScratchDir scratch{"vorn-travel-cli"};
   const auto dir = scratch.dir();
-  const std::vector<std::string> env = {"VORN_SETTINGS=" + (dir / "vorn.settings").string(),
-                                        "VORN_LOG_DIR=" + (dir / "logging").string(),
-                                        "VORN_DATA_DIR=" + std::string(VORN_SOURCE_DIR) + "/share",
-                                        "QT_QPA_PLATFORM=offscreen"};
+  const std::vector<std::string> env = isolatedEnv(dir);
   std::ofstream(dir / "below.gcode") << "G20\nG00 X1 Y-2\nG01 X4 Y1\nM30\n";
   const std::string transcript = (dir / "run.transcript").string();
   Process run({"run", (dir / "below.gcode").string(), "--arm", "--transcript", transcript}, env,

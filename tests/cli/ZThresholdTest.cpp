@@ -19,10 +19,7 @@ using ::testing::Not;
 TEST(ZThreshold, TheLaserBurnsOnlyBelowTheConstraintsPagesThreshold) {
   ScratchDir scratch{"vorn-z-threshold"};
   const fs::path dir = scratch.dir();
-  const std::vector<std::string> env = {"VORN_SETTINGS=" + (dir / "vorn.settings").string(),
-                                        "VORN_LOG_DIR=" + (dir / "logging").string(),
-                                        "VORN_DATA_DIR=" + std::string(VORN_SOURCE_DIR) + "/share",
-                                        "QT_QPA_PLATFORM=offscreen"};
+  const std::vector<std::string> env = isolatedEnv(dir);
   const struct {
     const char* units;  // the program's G20/G21
     const char* z;
