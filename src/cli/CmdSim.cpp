@@ -157,8 +157,8 @@ int runSim(const std::vector<std::string>& argv) {
   std::unique_ptr<std::ofstream> transcript;
   if (auto path = args.value("transcript")) {
     // A server's live log, written in place as it grows; never through a link or into a FIFO.
-    if (std::string problem = vorn::outputPathProblem(*path); !problem.empty()) {
-      return vorn::cli::fail("cannot write the transcript: " + problem);
+    if (const vorn::Outcome writable = vorn::checkOutputPath(*path); !writable.ok()) {
+      return vorn::cli::fail("cannot write the transcript: " + writable.reason());
     }
     transcript = std::make_unique<std::ofstream>(*path, std::ios::out | std::ios::trunc);
     if (!*transcript) return vorn::cli::fail("cannot write the transcript '" + *path + "'");

@@ -249,8 +249,8 @@ Outcome writeSettingsFile(const std::string& path, const MachineSettings& settin
   };
   // A link would be replaced by the file (or, followed, write elsewhere); a FIFO, device or
   // folder replaced outright.
-  if (std::string problem = regularFileProblem(path); !problem.empty())
-    return failed(problem.c_str());
+  if (const Outcome replaceable = checkRegularFile(path); !replaceable.ok())
+    return failed(replaceable.reason().c_str());
   std::string readOnly;
   if (!settingsFileWritable(path, &readOnly)) return failed("it is read-only");
   std::vector<uint8_t> bytes = encodeSettings(settings);

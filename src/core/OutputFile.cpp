@@ -45,17 +45,18 @@ std::string folderOf(const std::string& path) {
 
 bool isStreamName(const std::string& path) { return streamDescriptor(path) >= 0; }
 
-std::string outputPathProblem(const std::string& path) {
-  if (isStreamName(path)) return {};
-  return regularFileProblem(path);
+Outcome checkOutputPath(const std::string& path) {
+  if (isStreamName(path)) return Outcome::done();
+  return checkRegularFile(path);
 }
 
-std::string regularFileProblem(const std::string& path) {
-  if (path.empty()) return "no file name";
+Outcome checkRegularFile(const std::string& path) {
+  if (path.empty()) return Outcome::failed("no file name");
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return {};  // nothing there yet
-  if (S_ISREG(st.st_mode)) return {};
-  return "'" + path + "' is " + kindOf(st.st_mode) + "; vorn writes only regular files";
+  if (::lstat(path.c_str(), &st) != 0) return Outcome::done();  // nothing there yet
+  if (S_ISREG(st.st_mode)) return Outcome::done();
+  return Outcome::failed("'" + path + "' is " + kindOf(st.st_mode) +
+                         "; vorn writes only regular files");
 }
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
@@ -65,8 +66,8 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     if (fd_ < 0) fail("cannot write to", errno);
     return;
   }
-  if (std::string problem = outputPathProblem(path_); !problem.empty()) {
-    error_ = problem;
+  if (const Outcome writable = checkOutputPath(path_); !writable.ok()) {
+    error_ = writable.reason();
     return;
   }
   std::vector<char> name(path_.begin(), path_.end());

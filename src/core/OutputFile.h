@@ -10,13 +10,15 @@
 #include <cstddef>
 #include <string>
 
+#include "core/Outcome.h"
+
 namespace vorn {
 
-// Why nothing can be written at `path` ("'PATH' is a symbolic link; ..."); empty when it can.
-std::string outputPathProblem(const std::string& path);
-// Why a file written whole cannot replace what is at `path` (anything there but a regular file,
-// a stream name included: "'PATH' is a FIFO; ..."); empty when it can.
-std::string regularFileProblem(const std::string& path);
+// Whether something may be written at `path`; when not, why ("'PATH' is a symbolic link; ...").
+Outcome checkOutputPath(const std::string& path);
+// Whether a file written whole may replace what is at `path`; not for anything there but a
+// regular file, a stream name included ("'PATH' is a FIFO; ...").
+Outcome checkRegularFile(const std::string& path);
 // Whether `path` names one of the program's standard streams (written as a stream).
 bool isStreamName(const std::string& path);
 

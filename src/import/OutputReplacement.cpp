@@ -12,7 +12,7 @@ namespace vorn {
 
 OutputReplacement::OutputReplacement(std::string finalPath) : finalPath_(std::move(finalPath)) {
   // A link, FIFO or device there is refused; only a standard stream is written as one.
-  problem_ = outputPathProblem(finalPath_);
+  problem_ = checkOutputPath(finalPath_).reason();
   direct_ = isStreamName(finalPath_);
   struct stat info {};
   existed_ = !direct_ && ::lstat(finalPath_.c_str(), &info) == 0;

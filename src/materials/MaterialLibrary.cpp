@@ -203,7 +203,7 @@ LibraryLoadResult LoadMaterialLibrary(const std::string& path, MaterialLibrary& 
   // Never read through a link, nor wait on a FIFO: the library is a file of this program's own.
   if (!S_ISREG(st.st_mode)) {
     result.status = LibraryLoad::Failed;
-    result.message = "the materials library cannot be read: " + outputPathProblem(path);
+    result.message = "the materials library cannot be read: " + checkRegularFile(path).reason();
     return result;
   }
   if (!file.open(QIODevice::ReadOnly)) {

@@ -85,8 +85,8 @@ ControllerSetup makeController(const std::string& choice, const Clock& clock,
     auto library = std::make_unique<sim::SimLibrary>(clock, config);
     setup.simulator = &library->controller();
     if (!transcriptPath.empty()) {
-      if (std::string problem = outputPathProblem(transcriptPath); !problem.empty()) {
-        setup.error = "cannot write the transcript: " + problem;
+      if (const Outcome writable = checkOutputPath(transcriptPath); !writable.ok()) {
+        setup.error = "cannot write the transcript: " + writable.reason();
         return setup;
       }
       // Written beside its name and renamed into place when the job is over (finishTranscript).

@@ -38,8 +38,8 @@ bool HeadlessRun::start() {
                                       : settingsForSimulator(options_.paths.settingsFile);
   // Refused before the job rather than after it.
   if (!options_.burn.empty()) {
-    if (std::string problem = outputPathProblem(options_.burn); !problem.empty()) {
-      error_ = "cannot write the burn picture: " + problem;
+    if (const Outcome writable = checkOutputPath(options_.burn); !writable.ok()) {
+      error_ = "cannot write the burn picture: " + writable.reason();
       return false;
     }
   }
