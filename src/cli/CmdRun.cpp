@@ -56,7 +56,9 @@ int runProgram(const std::vector<std::string>& argv) {
                                           run.workbench().panel().model().messageLine);
   vorn::Workbench& bench = run.workbench();
   vorn::ControlPanel& panel = bench.panel();
-  if (!vorn::openProgramWith(bench, path, timing.timing, error)) return fail(error);
+  if (const vorn::Outcome opened = vorn::openProgramWith(bench, path, timing.timing); !opened.ok()) {
+    return fail(opened.reason());
+  }
   if (timing.recipe) {
     const std::string slow = timing.recipe->speed > 0
                                  ? vorn::gcode::slowCutProblem(

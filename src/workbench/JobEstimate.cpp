@@ -44,7 +44,10 @@ Estimate estimateProgram(const std::string& path, const EstimateSetup& setup,
   HeadlessRun run(privateRun(setup));
   if (!startPrivateRun(run, estimate)) return estimate;
   Workbench& bench = run.workbench();
-  if (!openProgramWith(bench, path, setup.timing, estimate.problem)) return estimate;
+  if (const Outcome opened = openProgramWith(bench, path, setup.timing); !opened.ok()) {
+    estimate.problem = opened.reason();
+    return estimate;
+  }
   // The path page's offsets are those the program's own preview gives; nothing else to copy.
   ProgramRunControl control;
   const gcode::GcodeRunner& runner = *bench.runner();

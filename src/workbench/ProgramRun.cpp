@@ -55,23 +55,19 @@ void applyTiming(Workbench& bench, const JobTiming& t) {
   }
 }
 
-bool openProgramWith(Workbench& bench, const std::string& path, const JobTiming& timing,
-                     std::string& error) {
+Outcome openProgramWith(Workbench& bench, const std::string& path, const JobTiming& timing) {
   if (timing.xyVelocity > 0) {
-    error = gcode::slowCutProblem(timing.xyVelocity, bench.doc().settings().cuttingVelocityXY);
-    if (!error.empty()) return false;
+    const std::string slow =
+        gcode::slowCutProblem(timing.xyVelocity, bench.doc().settings().cuttingVelocityXY);
+    if (!slow.empty()) return Outcome::failed(slow);
   }
   applyTiming(bench, timing);
-  if (!bench.gcodePage().openProgram(path)) {
-    error = "cannot read '" + path + "'";
-    return false;
-  }
+  if (!bench.gcodePage().openProgram(path)) return Outcome::failed("cannot read '" + path + "'");
   if (!bench.runner()->check().ok()) {
-    error = "'" + path + "' cannot run: " + bench.runner()->check().summary();
-    return false;
+    return Outcome::failed("'" + path + "' cannot run: " + bench.runner()->check().summary());
   }
   if (timing.armed) bench.panel().laser().setArmed(true);
-  return true;
+  return Outcome::done();
 }
 
 ProgramRunResult runProgramToEnd(HeadlessRun& run, const ProgramRunControl& control) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/RunOptions.h"
+#include "core/Outcome.h"
 #include "gcode/GcodeInterpreter.h"
 #include "workbench/HeadlessRun.h"
 
@@ -38,10 +39,9 @@ struct JobTiming {
 JobTiming timingOf(Workbench& bench);
 
 // Sets the panel and pages of a started workbench, then opens the program as the G-code page
-// does and arms the laser when `timing` says so. False, with `error`, when the program cannot
-// be read or cannot run.
-bool openProgramWith(Workbench& bench, const std::string& path, const JobTiming& timing,
-                     std::string& error);
+// does and arms the laser when `timing` says so. Not done, with the reason, when the program
+// cannot be read or cannot run, or the run's speed is below the machine's slowest cut.
+Outcome openProgramWith(Workbench& bench, const std::string& path, const JobTiming& timing);
 // The same values without a program: for an engraving.
 void applyTiming(Workbench& bench, const JobTiming& timing);
 

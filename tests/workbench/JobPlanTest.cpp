@@ -135,8 +135,8 @@ TEST_F(JobPlan, EstimateIsWithinOnePercentOfTheRunItEstimates) {
     HeadlessRun run(options_);
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.controllerReady());
-    std::string error;
-    ASSERT_TRUE(openProgramWith(run.workbench(), path, p.timing, error)) << error;
+    const Outcome opened = openProgramWith(run.workbench(), path, p.timing);
+    ASSERT_TRUE(opened.ok()) << opened.reason();
     const ProgramRunResult result = runProgramToEnd(run, {});
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(run.workbench().panel().rejectedCount(), 0) << run.workbench().panel().model().messageLine;
@@ -232,8 +232,8 @@ TEST_F(JobPlan, TimeLeftComesFromTheEstimateAndHoldsOverAPause) {
     HeadlessRun run(options_);
     ASSERT_TRUE(run.start());
     Workbench& bench = run.workbench();
-    std::string error;
-    ASSERT_TRUE(openProgramWith(bench, path, timing, error)) << error;
+    const Outcome opened = openProgramWith(bench, path, timing);
+    ASSERT_TRUE(opened.ok()) << opened.reason();
     bench.timeLeft().setEstimate(estimate.machineMs, estimate.timeline);
     ProgramRunControl control;
     if (pause) control.pausesMs = {5000, 21000};
