@@ -26,13 +26,25 @@ class BadInput : public ::testing::Test {
     std::ofstream(dir / name, std::ios::binary) << bytes;
     return (dir / name).string();
   }
+  // A picture cut after `keep` bytes. It is drawn in a child process: saving loads Qt's image
+  // plugins, and the leak checker of a sanitized build fails at this process's exit while
+  // walking the thread-local storage such a plugin leaves behind.
   std::string picture(const std::string& name, const char* format, size_t keep) {
-    QImage image(400, 300, QImage::Format_RGB888);
-    for (int y = 0; y < 300; ++y)
-      for (int x = 0; x < 400; ++x) image.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
     const std::string path = (dir / name).string();
-    EXPECT_TRUE(image.save(QString::fromStdString(path), format));
-    fs::resize_file(path, std::min<uintmax_t>(keep, fs::file_size(path)));
+    const pid_t child = fork();
+    if (child == 0) {
+      QImage image(400, 300, QImage::Format_RGB888);
+      for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x) image.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+      const bool saved = image.save(QString::fromStdString(path), format);
+      std::error_code error;
+      if (saved) fs::resize_file(path, std::min<uintmax_t>(keep, fs::file_size(path)), error);
+      _exit(saved && !error ? 0 : 1);
+    }
+    int status = -1;
+    EXPECT_GT(child, 0);
+    if (child > 0) waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "cannot draw " << path;
     return path;
   }
 
