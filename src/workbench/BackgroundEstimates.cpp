@@ -54,6 +54,11 @@ EstimateWorker::Status EstimateWorker::status() const {
   return status_;
 }
 
+bool EstimateWorker::asked() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return status_.computing || status_.ready;
+}
+
 std::string estimateKey(const EstimateSetup& setup) {
   const std::vector<uint8_t> settings = encodeSettings(setup.settings);
   std::string key(settings.begin(), settings.end());
@@ -68,16 +73,6 @@ std::string estimateKey(const EstimateSetup& setup) {
   key += format("|%d|%.6g", static_cast<int>(t.dialect.dialect), t.dialect.maximumS);
   return key;
 }
-
-namespace {
-
-// Whether a worker has nothing for the job: no estimate asked, none under way.
-bool nothingAsked(const EstimateWorker& worker) {
-  const EstimateWorker::Status s = worker.status();
-  return !s.computing && !s.ready;
-}
-
-}  // namespace
 
 void BackgroundEstimates::wantProgram(Workbench& bench, const EstimateSetup& setup,
                                       const std::string& common) {
@@ -126,8 +121,9 @@ void BackgroundEstimates::follow(Workbench& bench) {
   const MachineJob job = bench.panel().jobs().current();
   // A job started before its estimate was asked for (in the beat the program or the picture
   // came) asks for it now, with the values it runs with, so that its bound comes in time.
-  const bool runNeeds = job == MachineJob::GcodeRun && nothingAsked(program);
-  const bool engravingNeeds = job == MachineJob::Engraving && nothingAsked(picture);
+  // Read every tick of a job, so without copying the estimate's timeline.
+  const bool runNeeds = job == MachineJob::GcodeRun && !program.asked();
+  const bool engravingNeeds = job == MachineJob::Engraving && !picture.asked();
   if (!busy || runNeeds || engravingNeeds) {
     const EstimateSetup setup = estimateSetupOf(bench);
     const std::string common = estimateKey(setup);

@@ -43,6 +43,8 @@ class EstimateWorker {
     uint64_t generation = 0;  // counts results, so that a follower takes each one once
   };
   Status status() const;
+  // Whether an estimate is under way or done, without copying the result.
+  bool asked() const;
 
  private:
   mutable std::mutex mutex_;
