@@ -59,6 +59,7 @@ bool HeadlessRun::start() {
   WorkbenchOptions benchOptions;
   benchOptions.openPulsePort = !options_.pulsePort.empty();
   benchOptions.pulsePort = options_.pulsePort;
+  benchOptions.reportExitStop = !options_.quiet;
   bench_ = std::make_unique<Workbench>(std::move(clock), std::move(setup_.library), *notifier_,
                                        options_.paths, *timers_, benchOptions);
   controllerReady_ = bench_->startUp();

@@ -32,7 +32,8 @@ struct HeadlessOptions {
   // simulator for the settings in use on the desktop). The settings file is then neither read
   // nor written.
   std::optional<MachineSettings> settings;
-  // Keeps the run's message boxes to itself instead of writing them to standard error.
+  // Keeps the run's message boxes, and the stop of a job it leaves unfinished, to itself
+  // instead of writing them to standard error.
   bool quiet = false;
 };
 

@@ -232,7 +232,7 @@ void Workbench::close() {
   if (panel_.jobRunning()) {
     const std::string text = "leaving during a job: " + panel_.stopForExit();
     panel_.log().write(text);
-    std::fprintf(stderr, "vorn: %s\n", text.c_str());
+    if (options_.reportExitStop) std::fprintf(stderr, "vorn: %s\n", text.c_str());
   }
   timers_.stopTimer(PulseGeneratorPanel::kTimerId);
   session_.close();

@@ -41,6 +41,9 @@ struct WorkbenchOptions {
   // The operator named the port (option, environment, Communications dialog). A port taken by
   // default that fails is said only on the pulse generator page, not as an error at start.
   bool pulsePortChosen = true;
+  // Say on standard error that a job was stopped on the way out. A private workbench (an
+  // estimate's simulated run, which leaves mid-job when cancelled) keeps it to its command log.
+  bool reportExitStop = true;
 };
 
 class Workbench {

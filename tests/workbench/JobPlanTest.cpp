@@ -168,11 +168,14 @@ TEST_F(JobPlan, EstimateFollowsTheSettingsInUse) {
 TEST_F(JobPlan, EstimateStopsWhenCancelledOrTheProgramCannotRun) {
   const std::string path = write("spiral.gcode", spiral(1500));
   int calls = 0;
+  // The private run is left mid-job: its stop is no news to the operator's terminal.
+  ::testing::internal::CaptureStderr();
   const Estimate cancelled = estimateProgram(path, setupFor({}), [&calls](double done) {
     EXPECT_GE(done, 0.0);
     EXPECT_LE(done, 1.0);
     return ++calls < 3;
   });
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(cancelled.ok);
   EXPECT_TRUE(cancelled.cancelled);
   EXPECT_EQ(calls, 3);
