@@ -7,10 +7,10 @@ void showEstimate(QLabel* label, QProgressBar* bar, const EstimateWorker::Status
   QString text;
   if (status.computing) {
     text = "Estimated time: computing...";
-  } else if (status.ready && status.estimate.ok) {
-    text = "Estimated time: " + QString::fromStdString(formatMachineTime(status.estimate.machineMs));
+  } else if (status.ready && status.estimate().ok) {
+    text = "Estimated time: " + QString::fromStdString(formatMachineTime(status.estimate().machineMs));
   } else if (status.ready) {
-    text = "Estimated time: none - " + QString::fromStdString(status.estimate.problem);
+    text = "Estimated time: none - " + QString::fromStdString(status.estimate().problem);
   } else {
     text = "Estimated time: " + nothing;
   }

@@ -16,7 +16,7 @@ void EstimateWorker::want(const std::string& key, Work work) {
   status_.key = key;
   status_.ready = false;
   status_.fraction = 0;
-  status_.estimate = {};
+  status_.result.reset();
   status_.computing = !key.empty();
   if (key.empty()) return;
   cancel_ = false;
@@ -33,7 +33,7 @@ void EstimateWorker::want(const std::string& key, Work work) {
     status_.computing = false;
     status_.ready = true;
     status_.fraction = 1;
-    status_.estimate = std::move(result);
+    status_.result = std::make_shared<const Estimate>(std::move(result));
     ++status_.generation;
   });
 }
@@ -47,6 +47,11 @@ void EstimateWorker::stop() {
     status_.computing = false;
     status_.key.clear();
   }
+}
+
+const Estimate& EstimateWorker::Status::estimate() const {
+  static const Estimate kNone;
+  return result ? *result : kNone;
 }
 
 EstimateWorker::Status EstimateWorker::status() const {
@@ -132,18 +137,19 @@ void BackgroundEstimates::follow(Workbench& bench) {
   }
   // The run's time left reads the program's estimate once it is there.
   const EstimateWorker::Status s = program.status();
-  if (s.ready && s.estimate.ok) {
+  if (s.ready && s.estimate().ok) {
     if (s.generation != takenGeneration_) {
       takenGeneration_ = s.generation;
-      bench.timeLeft().setEstimate(s.estimate.machineMs, s.estimate.timeline);
+      bench.timeLeft().setEstimate(s.estimate().machineMs, s.estimate().timeline);
     }
   } else if (!busy && bench.timeLeft().known()) {
     bench.timeLeft().clearEstimate();
     takenGeneration_ = 0;
   }
   const EstimateWorker::Status p = picture.status();
-  jobBound.follow(bench, p.ready && p.estimate.ok ? std::optional<int64_t>(p.estimate.machineMs)
-                                                  : std::nullopt);
+  jobBound.follow(bench, p.ready && p.estimate().ok
+                             ? std::optional<int64_t>(p.estimate().machineMs)
+                             : std::nullopt);
 }
 
 void BackgroundEstimates::stop() {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,9 +39,12 @@ class EstimateWorker {
     std::string key;
     bool computing = false;
     double fraction = 0;  // share done while computing, 0 to 1
-    bool ready = false;   // `estimate` holds the result for `key`
-    Estimate estimate;
+    bool ready = false;   // `estimate()` is the result for `key`
     uint64_t generation = 0;  // counts results, so that a follower takes each one once
+    // The result, shared rather than copied: a program's timeline has an entry per line, and
+    // the status is read every tick.
+    std::shared_ptr<const Estimate> result;
+    const Estimate& estimate() const;
   };
   Status status() const;
   // Whether an estimate is under way or done, without copying the result.

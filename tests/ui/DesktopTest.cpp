@@ -646,19 +646,19 @@ TEST_F(DesktopTest, PanelShowsTheEstimateAndTheTimeLeft) {
     QTest::qWait(10);
   }
   const EstimateWorker::Status program_estimate = bench.estimates()->program.status();
-  ASSERT_TRUE(program_estimate.ready && program_estimate.estimate.ok);
+  ASSERT_TRUE(program_estimate.ready && program_estimate.estimate().ok);
   panel()->beat();
   EXPECT_EQ(panel()->estimate->text().toStdString(),
-            "Estimated time: " + formatMachineTime(program_estimate.estimate.machineMs));
+            "Estimated time: " + formatMachineTime(program_estimate.estimate().machineMs));
   EXPECT_TRUE(panel()->estimateProgress->isHidden());
   auto* raster = panel()->pages()->findChild<RasterPageWidget*>();
   ASSERT_NE(raster, nullptr);
   ASSERT_NE(raster->estimate, nullptr);
   const EstimateWorker::Status picture_estimate = bench.estimates()->picture.status();
-  ASSERT_TRUE(picture_estimate.ready && picture_estimate.estimate.ok)
-      << picture_estimate.estimate.problem;
+  ASSERT_TRUE(picture_estimate.ready && picture_estimate.estimate().ok)
+      << picture_estimate.estimate().problem;
   EXPECT_EQ(raster->estimate->text().toStdString(),
-            "Estimated time: " + formatMachineTime(picture_estimate.estimate.machineMs));
+            "Estimated time: " + formatMachineTime(picture_estimate.estimate().machineMs));
   EXPECT_TRUE(bench.timeLeft().known());
 
   click(panel()->run);

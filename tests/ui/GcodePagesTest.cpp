@@ -278,17 +278,17 @@ TEST_F(GcodePagesTest, PlanShowsTheEstimateFramesAndRunsFromALine) {
     return bench().estimates()->program.status();
   };
   EstimateWorker::Status first = settle();
-  ASSERT_TRUE(first.ready && first.estimate.ok) << first.estimate.problem;
+  ASSERT_TRUE(first.ready && first.estimate().ok) << first.estimate().problem;
   EXPECT_EQ(page.estimate->text().toStdString(),
-            "Estimated time: " + formatMachineTime(first.estimate.machineMs));
+            "Estimated time: " + formatMachineTime(first.estimate().machineMs));
   EXPECT_TRUE(page.estimateProgress->isHidden());
   // Half the XY velocity: a new estimate, about 4 s longer for the 4 in of cuts.
   bench().panel().setXYVelocity(0.5);
   bench().estimates()->follow(bench());
   EXPECT_NE(bench().estimates()->program.status().key, first.key);
   const EstimateWorker::Status slower = settle();
-  ASSERT_TRUE(slower.ready && slower.estimate.ok);
-  EXPECT_NEAR(slower.estimate.machineMs - first.estimate.machineMs, 4000, 400);
+  ASSERT_TRUE(slower.ready && slower.estimate().ok);
+  EXPECT_NEAR(slower.estimate().machineMs - first.estimate().machineMs, 4000, 400);
 
   // Frame: the square's corners, then back to where the machine stands.
   run_->simulator()->clearTranscript();

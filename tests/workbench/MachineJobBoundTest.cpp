@@ -120,14 +120,14 @@ class WindowJobBound : public ::testing::TestWithParam<JobCase> {
         EXPECT_TRUE(loadPictureWith(b, options));
         const auto ready = [&] {
           const EstimateWorker::Status s = b.estimates()->picture.status();
-          return s.ready && s.estimate.ok;
+          return s.ready && s.estimate().ok;
         };
         if (job == Job::Engraving) {
           EXPECT_TRUE(beatUntil(ready, 60s));
         }
         b.engraver()->runChanged(true);
         EXPECT_TRUE(b.rasterHost()->rasterActive()) << b.panel().model().messageLine;
-        return job == Job::Engraving ? b.estimates()->picture.status().estimate.machineMs : -1;
+        return job == Job::Engraving ? b.estimates()->picture.status().estimate().machineMs : -1;
       }
       case Job::Frame:
         EXPECT_TRUE(b.gcodePage().openProgram(program_));
@@ -142,7 +142,7 @@ class WindowJobBound : public ::testing::TestWithParam<JobCase> {
     if (job == Job::RunBeforeEstimate)
       return bench().timeLeft().known() ? bench().timeLeft().estimateMs() : -1;
     const EstimateWorker::Status s = bench().estimates()->picture.status();
-    return s.ready && s.estimate.ok ? s.estimate.machineMs : -1;
+    return s.ready && s.estimate().ok ? s.estimate().machineMs : -1;
   }
 
   std::string commandLogText() {
