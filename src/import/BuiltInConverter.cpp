@@ -147,9 +147,10 @@ ConvertResult convertBuiltIn(ImportState& state, const std::vector<DrawingLayer>
 
 DrawingSurvey surveyDrawing(const std::string& path) {
   DrawingSurvey survey;
-  std::optional<DxfTokenizer> in = openDrawing(path);
+  std::optional<DxfTokenizer> in = openDrawing(path, &survey.problem);
   if (!in) {
-    survey.layers = readLayerTable(path);
+    // The page still gets its one row.
+    survey.layers = {DrawingLayer{"0"}};
     return survey;
   }
   survey.read = true;

@@ -44,6 +44,7 @@ struct ConvertResult {
 // are shown (in the program's units, where the drawing has them).
 struct DrawingSurvey {
   bool read = false;
+  std::string problem;  // why the drawing could not be read
   std::vector<DrawingLayer> layers;
   std::vector<size_t> objects;
   std::map<std::string, size_t> skipped;

@@ -41,9 +41,13 @@ std::optional<std::string> readDrawingText(const std::string& path, std::string*
   return data;
 }
 
-std::optional<DxfTokenizer> openDrawing(const std::string& path) {
-  if (!isSvgPath(path)) return DxfTokenizer::open(path);
-  std::optional<std::string> text = readDrawingText(path);
+std::optional<DxfTokenizer> openDrawing(const std::string& path, std::string* error) {
+  if (!isSvgPath(path)) {
+    std::optional<DxfTokenizer> in = DxfTokenizer::open(path);
+    if (!in && error) *error = "cannot read '" + path + "'";
+    return in;
+  }
+  std::optional<std::string> text = readDrawingText(path, error);
   if (!text) return std::nullopt;
   return DxfTokenizer(std::move(*text));
 }

@@ -16,7 +16,8 @@ bool isSvgPath(const std::string& path);
 // The drawing's DXF text; nothing when it cannot be read, with the reason in `error`.
 std::optional<std::string> readDrawingText(const std::string& path, std::string* error = nullptr);
 
-// A tokenizer over the drawing's DXF text.
-std::optional<DxfTokenizer> openDrawing(const std::string& path);
+// A tokenizer over the drawing's DXF text; nothing, with the reason in `error`, when it cannot
+// be read.
+std::optional<DxfTokenizer> openDrawing(const std::string& path, std::string* error = nullptr);
 
 }  // namespace vorn

@@ -53,25 +53,26 @@ void ImportPage::load(const std::string& path) {
   skippedText.clear();
   unitsText.clear();
   drawnExtents = {};
-  if (!filterOn && !isStitchFile(path)) survey(path);
+  const bool surveyed = !filterOn && !isStitchFile(path);
+  std::string reason = surveyed ? survey(path) : std::string();
   updatePlacement();
   ++drawingRevision;
   // The control has no text of its own for a file it cannot read; without one the operator
   // would see an empty drawing and no reason.
-  std::string reason;
   if (isStitchFile(path)) {
     // The control reads DXF only; a stitch file gives it nothing to convert.
     showStatus(format("Stitch (.dst) drawings cannot be read: %s", path.c_str()));
-  } else if (!summary.loaded && isSvgPath(path) && !readDrawingText(path, &reason)) {
+  } else if (!summary.loaded && isSvgPath(path) &&
+             (!reason.empty() || (!surveyed && !readDrawingText(path, &reason)))) {
     showStatus(reason);  // the SVG reader's own reason, naming the file
   } else if (!summary.loaded) {
     showStatus(format("Cannot read the drawing %s", path.c_str()));
   }
 }
 
-void ImportPage::survey(const std::string& path) {
+std::string ImportPage::survey(const std::string& path) {
   const DrawingSurvey found = surveyDrawing(path);
-  if (!found.read) return;
+  if (!found.read) return found.problem;
   builtInLayers = found.layers;
   // The rows are the built-in reader's layers: every layer, the ones entities name as well.
   fillRowsFromLayers(rows, found.layers);
@@ -90,6 +91,7 @@ void ImportPage::survey(const std::string& path) {
   if (found.units.gcode == 21) unitsText = "Drawing in millimetres: the program is written in mm (G21)";
   if (found.units.gcode == 20) unitsText = "Drawing in inches: the program is written in inches (G20)";
   ++drawingRevision;
+  return {};
 }
 
 void ImportPage::updatePlacement() {

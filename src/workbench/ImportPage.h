@@ -99,8 +99,9 @@ class ImportPage {
   void clearPreview();
   void load(const std::string& path);
   void showStatus(const std::string& text);
-  // The built-in reader's view of the drawing: rows, objects, extents, what is not cut.
-  void survey(const std::string& path);
+  // The built-in reader's view of the drawing: rows, objects, extents, what is not cut. Gives
+  // the reader's reason when it cannot read the drawing.
+  std::string survey(const std::string& path);
   void updatePlacement();
 
   Workbench& bench_;
