@@ -17,6 +17,8 @@ struct CutPoint {
   double x = 0, y = 0, z = 0;
 };
 
+class StoreEnds;
+
 // The store keeps its records in runs: a run of lines, each starting exactly where the one
 // before ended (a polyline, a flattened curve), holds its points once, one per vertex, instead of
 // a whole record per side; other records (arcs, points, lines with nothing before them to join)
@@ -83,6 +85,9 @@ class EntityStore {
   size_t memoryUse() const;
 
  private:
+  // The ordering's search tree borrows the points while it tours the store.
+  friend class StoreEnds;
+
   struct Point {
     double x, y, z;
   };
