@@ -364,8 +364,9 @@ class StoreEnds {
     record_.resize(vertices);
     flags_.resize(vertices);
     slotOf_.resize(vertices);
-    LargeTable<uint32_t> vertexAt(vertices);
+    vertexAt_.resize(vertices);
     nodes_.reserve(nodeCount(vertices));
+
     // The last allocation: nothing after it throws, so the points always go back.
     store.points_.resize(vertices);
     points_ = std::move(store.points_);
@@ -398,9 +399,9 @@ class StoreEnds {
         flags_[v + 1] = kAliveA | kWhichA | endsHere;
       }
     }
-    for (size_t v = 0; v < vertices; ++v) vertexAt[v] = static_cast<uint32_t>(v);
-    if (vertices > 0) build(0, static_cast<uint32_t>(vertices), boundsOfAll(), vertexAt);
-    for (uint32_t s = 0; s < vertices; ++s) slotOf_[vertexAt[s]] = s;
+    for (size_t v = 0; v < vertices; ++v) vertexAt_[v] = static_cast<uint32_t>(v);
+    if (vertices > 0) build(0, static_cast<uint32_t>(vertices), boundsOfAll());
+    for (uint32_t s = 0; s < vertices; ++s) slotOf_[vertexAt_[s]] = s;
   }
 
   // Puts the points back in the store's order.
@@ -431,6 +432,7 @@ class StoreEnds {
   Hit nearest(const CutPoint& c, const PositionOf& positionOf) {
     best_ = std::numeric_limits<double>::infinity();
     bestKey_ = 0;
+    bestKeyKnown_ = false;
     bestHit_ = Hit{};
     if (!nodes_.empty()) search(0, c, positionOf);
     return bestHit_;
@@ -438,11 +440,16 @@ class StoreEnds {
 
   // Removes the record of `hit` and gives the point where the cut started there ends.
   Point take(const Hit& hit) {
-    const auto [first, second] = verticesOf(hit.record);
-    const Point end =
-        hit.endsHere ? points_[hit.slot] : points_[slotOf_[hit.which == 0 ? second : first]];
-    for (const uint32_t vertex : {first, second}) {
-      const uint32_t slot = slotOf_[vertex];
+    // The record's other end: the next or the last point of its run, or a whole record's other.
+    const uint32_t vertex = vertexAt_[hit.slot];
+    uint32_t other;
+    if (vertex >= storePoints_) {
+      other = static_cast<uint32_t>(storePoints_ + ((vertex - storePoints_) ^ 1));
+    } else {
+      other = record_[hit.slot] == hit.record ? vertex + 1 : vertex - 1;
+    }
+    const Point end = hit.endsHere ? points_[hit.slot] : points_[slotOf_[other]];
+    for (const uint32_t slot : {hit.slot, slotOf_[other]}) {
       const uint8_t before = flags_[slot] & kAlive;
       flags_[slot] &= static_cast<uint8_t>(~(record_[slot] == hit.record ? kAliveA : kAliveB));
       if (before == 0 || (flags_[slot] & kAlive) != 0) continue;
@@ -475,19 +482,6 @@ class StoreEnds {
     uint32_t alive;  // entries with a live end
   };
 
-  // The vertices of record `record`'s first end (cut forward from it) and of its second.
-  std::pair<uint32_t, uint32_t> verticesOf(uint32_t record) const {
-    const EntityStore::Run& run = store_.runs_[store_.runOf(record)];
-    const size_t k = record - run.firstRecord;
-    if (!run.lines) {
-      const auto v = static_cast<uint32_t>(storePoints_ + 2 * (run.first + k));
-      return {v, v + 1};
-    }
-    const auto low = static_cast<uint32_t>(run.first + k);
-    if (run.forward != run.reversed) return {low, low + 1};
-    return {low + 1, low};
-  }
-
   static double coordinate(const Point& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
 
   static uint32_t middle(uint32_t begin, uint32_t end) { return begin + (end - begin) / 2; }
@@ -513,16 +507,16 @@ class StoreEnds {
     return total;
   }
 
-  void swapEntries(uint32_t a, uint32_t b, LargeTable<uint32_t>& vertexAt) {
+  void swapEntries(uint32_t a, uint32_t b) {
     std::swap(points_[a], points_[b]);
     std::swap(record_[a], record_[b]);
     std::swap(flags_[a], flags_[b]);
-    std::swap(vertexAt[a], vertexAt[b]);
+    std::swap(vertexAt_[a], vertexAt_[b]);
   }
 
   // Puts the entry that belongs at `nth` by its coordinate on `axis` there, with none greater
   // before it and none smaller after it (a quickselect over the entry's tables at once).
-  void select(uint32_t begin, uint32_t end, uint32_t nth, int axis, LargeTable<uint32_t>& vertexAt) {
+  void select(uint32_t begin, uint32_t end, uint32_t nth, int axis) {
     const auto key = [&](int64_t i) { return coordinate(points_[static_cast<size_t>(i)], axis); };
     int64_t lo = begin, hi = static_cast<int64_t>(end) - 1;
     while (lo < hi) {
@@ -533,7 +527,7 @@ class StoreEnds {
         while (key(i) < pivot) ++i;
         while (key(j) > pivot) --j;
         if (i <= j) {
-          swapEntries(static_cast<uint32_t>(i), static_cast<uint32_t>(j), vertexAt);
+          swapEntries(static_cast<uint32_t>(i), static_cast<uint32_t>(j));
           ++i;
           --j;
         }
@@ -573,7 +567,7 @@ class StoreEnds {
   // Builds the subtree over entries [begin, end) lying in `cell`. A leaf's box is taken from its
   // entries and every other node's from its children's, so each box is exactly the one round the
   // node's entries, and the entries are read once per level only by the partitioning.
-  int build(uint32_t begin, uint32_t end, const Cell& cell, LargeTable<uint32_t>& vertexAt) {
+  int build(uint32_t begin, uint32_t end, const Cell& cell) {
     const int index = static_cast<int>(nodes_.size());
     nodes_.push_back({});
     Node node;
@@ -598,11 +592,11 @@ class StoreEnds {
         if (cell.hi[a] - cell.lo[a] > cell.hi[axis] - cell.lo[axis]) axis = a;
       }
       const uint32_t mid = middle(begin, end);
-      select(begin, end, mid, axis, vertexAt);
+      select(begin, end, mid, axis);
       Cell below = cell, above = cell;
       below.hi[axis] = above.lo[axis] = coordinate(points_[mid], axis);
-      build(begin, mid, below, vertexAt);
-      node.right = build(mid, end, above, vertexAt);
+      build(begin, mid, below);
+      node.right = build(mid, end, above);
       const Node& left = nodes_[index + 1];
       const Node& right = nodes_[node.right];
       node.alive = left.alive + right.alive;
@@ -632,9 +626,24 @@ class StoreEnds {
     return std::sqrt(gap[0] * gap[0] + gap[1] * gap[1] + gap[2] * gap[2]);
   }
 
-  void consider(double d, uint64_t key, const Hit& hit) {
-    if (d < best_ || key > bestKey_ || bestHit_.slot == UINT32_MAX) {
+  // A tie needs the places of the records (the plain search's order of them), which lie all
+  // over their table: they are looked up only when two ends are equally near.
+  template <class PositionOf>
+  void consider(double d, const Hit& hit, const PositionOf& positionOf) {
+    const auto keyOf = [&positionOf](const Hit& h) {
+      return (static_cast<uint64_t>(positionOf(h.record)) << 1) | h.which;
+    };
+    if (d < best_ || bestHit_.slot == UINT32_MAX) {
       best_ = d;
+      bestHit_ = hit;
+      bestKeyKnown_ = false;
+      return;
+    }
+    if (!bestKeyKnown_) {
+      bestKey_ = keyOf(bestHit_);
+      bestKeyKnown_ = true;
+    }
+    if (const uint64_t key = keyOf(hit); key > bestKey_) {
       bestKey_ = key;
       bestHit_ = hit;
     }
@@ -652,14 +661,14 @@ class StoreEnds {
         if (d > best_) continue;
         const uint32_t record = record_[i];
         if (f & kAliveA) {
-          const uint8_t which = (f & kWhichA) ? 1 : 0;
-          consider(d, (static_cast<uint64_t>(positionOf(record)) << 1) | which,
-                   {i, record, which, (f & kEndsHereA) != 0});
+          consider(d, {i, record, static_cast<uint8_t>((f & kWhichA) ? 1 : 0), (f & kEndsHereA) != 0},
+                   positionOf);
         }
         if (f & kAliveB) {
-          const uint8_t which = (f & kWhichB) ? 1 : 0;
-          consider(d, (static_cast<uint64_t>(positionOf(record - 1)) << 1) | which,
-                   {i, record - 1, which, (f & kEndsHereB) != 0});
+          consider(d,
+                   {i, record - 1, static_cast<uint8_t>((f & kWhichB) ? 1 : 0),
+                    (f & kEndsHereB) != 0},
+                   positionOf);
         }
       }
       return;
@@ -682,9 +691,11 @@ class StoreEnds {
   LargeTable<uint32_t> record_;  // by slot: the record of end A
   LargeTable<uint8_t> flags_;    // by slot
   LargeTable<uint32_t> slotOf_;  // by vertex
+  LargeTable<uint32_t> vertexAt_;  // by slot
   LargeTable<Node> nodes_;
   double best_ = 0;
-  uint64_t bestKey_ = 0;
+  uint64_t bestKey_ = 0;  // when known
+  bool bestKeyKnown_ = false;
   Hit bestHit_;
 };
 
