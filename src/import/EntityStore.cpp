@@ -49,6 +49,14 @@ void EntityStore::reserve(size_t count) {
   }
 }
 
+void EntityStore::reserveWorstCase(size_t count) {
+  try {
+    points_.reserve(2 * count);
+    runs_.reserve(count);
+  } catch (const std::exception&) {
+  }
+}
+
 bool EntityStore::pushLine(const CutEntity& e) {
   Run* last = runs_.empty() ? nullptr : &runs_.back();
   const bool forward = e.forward != 0;
@@ -764,7 +772,9 @@ void orderEntitiesFrom(EntityStore& store, int priorityIndex, float safeHeight, 
   // The records in their new order with their directions; runs of the tour that follow a
   // polyline become runs of the new store again.
   EntityStore ordered(store.maxRecords());
-  ordered.reserve(n);
+  // A tour that turns where runs meet breaks them up: room for that at once, not grown by
+  // doubling while the store it is made from is held as well.
+  ordered.reserveWorstCase(n);
   for (size_t e = 0; e < n; ++e) {
     CutEntity record = store.at(order[e] & ~kForward);
     record.forward = (order[e] & kForward) ? 1 : 0;

@@ -38,6 +38,9 @@ class EntityStore {
   // drawing does not hold its records twice while the store grows. Room not filled costs address
   // space only. Without that much address space the store grows as it goes.
   void reserve(size_t count);
+  // Makes room for `count` records however they join (two points and a run each at the most),
+  // so that filling the store never moves what it holds: for a store built beside another.
+  void reserveWorstCase(size_t count);
 
   // Record `index`. Reading in order costs a few instructions a record; reading anywhere else
   // looks its run up.
