@@ -196,8 +196,8 @@ void EntityStore::swapRecords(EntityStore& other) {
 }
 
 size_t EntityStore::memoryUse() const {
-  return points_.capacity() * sizeof(Point) + whole_.capacity() * sizeof(CutEntity) +
-         runs_.capacity() * sizeof(Run);
+  return points_.size() * sizeof(Point) + whole_.size() * sizeof(CutEntity) +
+         runs_.size() * sizeof(Run);
 }
 
 bool appendEntity(EntityStore& store, const CutEntity& entity, const DrawingLayer& layer) {

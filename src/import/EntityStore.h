@@ -84,7 +84,7 @@ class EntityStore {
   void move(double dx, double dy);
   // Exchanges the records with `other`'s; each keeps its bound.
   void swapRecords(EntityStore& other);
-  // Bytes held for the records.
+  // Bytes the records take (room made for more is address space until it is filled).
   size_t memoryUse() const;
 
  private:
