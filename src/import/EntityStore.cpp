@@ -525,7 +525,23 @@ class StoreEnds {
   // Puts the entry that belongs at `nth` by its coordinate on `axis` there, with none greater
   // before it and none smaller after it (a quickselect over the entry's tables at once).
   void select(uint32_t begin, uint32_t end, uint32_t nth, int axis) {
-    const auto key = [&](int64_t i) { return coordinate(points_[static_cast<size_t>(i)], axis); };
+    if (axis == 0) {
+      selectOn<0>(begin, end, nth);
+    } else if (axis == 1) {
+      selectOn<1>(begin, end, nth);
+    } else {
+      selectOn<2>(begin, end, nth);
+    }
+  }
+
+  template <int Axis>
+  void selectOn(uint32_t begin, uint32_t end, uint32_t nth) {
+    const auto key = [this](int64_t i) {
+      const Point& p = points_[static_cast<size_t>(i)];
+      if constexpr (Axis == 0) return p.x;
+      if constexpr (Axis == 1) return p.y;
+      if constexpr (Axis == 2) return p.z;
+    };
     int64_t lo = begin, hi = static_cast<int64_t>(end) - 1;
     while (lo < hi) {
       const double a = key(lo), b = key(lo + (hi - lo) / 2), c = key(hi);
