@@ -49,6 +49,14 @@ void EntityStore::reserve(size_t count) {
   }
 }
 
+void EntityStore::reserveWorstCase(size_t count) {
+  try {
+    points_.reserve(2 * count);
+    runs_.reserve(count);
+  } catch (const std::exception&) {
+  }
+}
+
 bool EntityStore::pushLine(const CutEntity& e) {
   Run* last = runs_.empty() ? nullptr : &runs_.back();
   const bool forward = e.forward != 0;
@@ -188,8 +196,8 @@ void EntityStore::swapRecords(EntityStore& other) {
 }
 
 size_t EntityStore::memoryUse() const {
-  return points_.capacity() * sizeof(Point) + whole_.capacity() * sizeof(CutEntity) +
-         runs_.capacity() * sizeof(Run);
+  return points_.size() * sizeof(Point) + whole_.size() * sizeof(CutEntity) +
+         runs_.size() * sizeof(Run);
 }
 
 bool appendEntity(EntityStore& store, const CutEntity& entity, const DrawingLayer& layer) {
@@ -333,52 +341,128 @@ void orderEntitiesQuadraticFrom(EntityStore& store, int priorityIndex, float saf
 
 namespace {
 
-// A static k-d tree over the cut ends of all records. Ends are removed by marking them dead and
-// counting the live ends of every subtree down, so exhausted regions are never searched again.
-//
-// Once built, the tree numbers the records afresh in the order their ends lie in it (`record` of
-// an end is then that number; `originalRecord` gives the store's index back). Ends near each
-// other in space are near each other in the tree's arrays, and with this numbering so are their
-// records' entries in the tables indexed by record (the ordering's positions, the ends of a
-// record): a search touches a few neighbouring entries instead of entries scattered over the
-// whole table, as the store's own numbering (the file's order) would have them.
-class EndTree {
+bool indexable(double v) { return std::isfinite(v) && std::fabs(v) <= 1e150; }
+
+}  // namespace
+
+// The ends of every record of a store in a static k-d tree, for the ordering's search. The ends
+// are the store's own points, where a point two records of a run meet at is one entry, an end of
+// each, followed by the two ends of each whole record (a point record has only its second). The
+// store lends its points for as long as this lives: they are laid out in the tree's order
+// meanwhile (so that the search reads each leaf's ends one after the other, and the ends of a
+// polyline are not held twice) and put back in theirs when it goes. Ends are removed by marking
+// them dead and counting the live entries of every subtree down, so exhausted regions are never
+// searched again.
+class StoreEnds {
  public:
-  struct End {
-    double p[3];
-    uint32_t record;
-    uint8_t which;  // 0: the first end (cut forward), 1: the second end or the point
-    // 1 when a cut started here also ends here (a point, or a record stored backward: see
-    // orderEntities), 0 when it ends at the record's other end
-    uint8_t cutEndsHere;
+  using Point = EntityStore::Point;
+
+  // One end of one record: cutting the record from it cuts it forward when `which` is 0.
+  struct Hit {
+    uint32_t slot = UINT32_MAX;
+    uint32_t record = 0;
+    uint8_t which = 0;
+    // A cut started here also ends here (a point, or a record stored backward: see
+    // orderEntitiesFrom); otherwise it ends at the record's other end.
+    bool endsHere = false;
   };
 
-  explicit EndTree(LargeTable<End> ends) : ends_(std::move(ends)) {
-    alive_.assign(ends_.size(), 1);
-    nodes_.reserve(nodeCount(ends_.size()));
-    if (!ends_.empty()) build(0, static_cast<uint32_t>(ends_.size()), boundsOfAll());
-    renumberRecords();
-    slotOf_.assign(2 * originalRecord_.size(), UINT32_MAX);
-    for (uint32_t i = 0; i < ends_.size(); ++i) slotOf_[2 * ends_[i].record + ends_[i].which] = i;
+  explicit StoreEnds(EntityStore& store) : store_(store), storePoints_(store.points_.size()) {
+    const size_t vertices = storePoints_ + 2 * store.whole_.size();
+    record_.resize(vertices);
+    flags_.resize(vertices);
+    slotOf_.resize(vertices);
+    vertexAt_.resize(vertices);
+    nodes_.reserve(nodeCount(vertices));
+
+    // The last allocation: nothing after it throws, so the points always go back.
+    store.points_.resize(vertices);
+    points_ = std::move(store.points_);
+    store.points_.clear();
+    for (const EntityStore::Run& run : store.runs_) {
+      if (run.lines) {
+        // Record k of the run goes from its point k to k + 1 (the other way when reversed); the
+        // end it is cut forward from is its start as stored.
+        const bool lowFirst = run.forward != run.reversed;
+        const uint8_t endsHere = run.forward ? 0 : kEndsHereA | kEndsHereB;
+        for (size_t j = 0; j <= run.count; ++j) {
+          const size_t v = run.first + j;
+          uint8_t f = endsHere;
+          if (j < run.count) f |= kAliveA | (lowFirst ? 0 : kWhichA);
+          if (j > 0) f |= kAliveB | (lowFirst ? kWhichB : 0);
+          record_[v] = static_cast<uint32_t>(run.firstRecord + j);
+          flags_[v] = f;
+        }
+        continue;
+      }
+      for (size_t k = 0; k < run.count; ++k) {
+        const CutEntity& e = store.whole_[run.first + k];
+        const size_t v = storePoints_ + 2 * (run.first + k);
+        const CutPoint first = cutStartPoint(e), second = cutEndPoint(e);
+        const uint8_t endsHere = (!hasEnds(e.kind) || !e.forward) ? kEndsHereA : 0;
+        points_[v] = {first.x, first.y, first.z};
+        points_[v + 1] = {second.x, second.y, second.z};
+        record_[v] = record_[v + 1] = static_cast<uint32_t>(run.firstRecord + k);
+        flags_[v] = hasEnds(e.kind) ? kAliveA | endsHere : 0;
+        flags_[v + 1] = kAliveA | kWhichA | endsHere;
+      }
+    }
+    for (size_t v = 0; v < vertices; ++v) vertexAt_[v] = static_cast<uint32_t>(v);
+    if (vertices > 0) build(0, static_cast<uint32_t>(vertices), boundsOfAll());
+    for (uint32_t s = 0; s < vertices; ++s) slotOf_[vertexAt_[s]] = s;
   }
 
-  // Where the cut that starts at `end` ends: the end itself or its record's other end.
-  const End& cutEnd(const End& end) const {
-    return end.cutEndsHere ? end : ends_[slotOf_[2 * end.record + (1 - end.which)]];
+  // Puts the points back in the store's order.
+  ~StoreEnds() {
+    for (uint32_t v = 0; v < slotOf_.size(); ++v) {
+      if (slotOf_[v] == v) continue;
+      const Point first = points_[v];
+      for (uint32_t at = v;;) {
+        const uint32_t from = slotOf_[at];
+        slotOf_[at] = at;
+        if (from == v) {
+          points_[at] = first;
+          break;
+        }
+        points_[at] = points_[from];
+        at = from;
+      }
+    }
+    points_.resize(storePoints_);
+    store_.points_ = std::move(points_);
   }
 
-  // The store's index of the record the tree numbers `record`, and the tree's number of the
-  // store's record `original`.
-  uint32_t originalRecord(uint32_t record) const { return originalRecord_[record]; }
-  uint32_t treeRecord(uint32_t original) const { return treeRecord_[original]; }
+  StoreEnds(const StoreEnds&) = delete;
+  StoreEnds& operator=(const StoreEnds&) = delete;
 
-  // Removes both ends of a record: each end's count goes down on the way from the root to its
-  // leaf (every node splits its ends at their middle, as the build did).
-  void removeRecord(uint32_t record) {
-    for (int which = 0; which < 2; ++which) {
-      const uint32_t slot = slotOf_[2 * record + which];
-      if (slot == UINT32_MAX || !alive_[slot]) continue;
-      alive_[slot] = 0;
+  // The nearest live end; among equally near ends the one with the greatest (position, which).
+  template <class PositionOf>
+  Hit nearest(const CutPoint& c, const PositionOf& positionOf) {
+    best_ = std::numeric_limits<double>::infinity();
+    bestKey_ = 0;
+    bestKeyKnown_ = false;
+    bestHit_ = Hit{};
+    if (!nodes_.empty()) search(0, c, positionOf);
+    return bestHit_;
+  }
+
+  // Removes the record of `hit` and gives the point where the cut started there ends.
+  Point take(const Hit& hit) {
+    // The record's other end: the next or the last point of its run, or a whole record's other.
+    const uint32_t vertex = vertexAt_[hit.slot];
+    uint32_t other;
+    if (vertex >= storePoints_) {
+      other = static_cast<uint32_t>(storePoints_ + ((vertex - storePoints_) ^ 1));
+    } else {
+      other = record_[hit.slot] == hit.record ? vertex + 1 : vertex - 1;
+    }
+    const Point end = hit.endsHere ? points_[hit.slot] : points_[slotOf_[other]];
+    for (const uint32_t slot : {hit.slot, slotOf_[other]}) {
+      const uint8_t before = flags_[slot] & kAlive;
+      flags_[slot] &= static_cast<uint8_t>(~(record_[slot] == hit.record ? kAliveA : kAliveB));
+      if (before == 0 || (flags_[slot] & kAlive) != 0) continue;
+      // The entry's last live end: its count goes down on the way from the root to its leaf
+      // (every node splits its entries at their middle, as the build did).
       for (int32_t index = 0;;) {
         Node& node = nodes_[index];
         --node.alive;
@@ -386,38 +470,36 @@ class EndTree {
         index = slot < middle(node.begin, node.end) ? index + 1 : node.right;
       }
     }
-  }
-
-  // The nearest live end; among equally near ends the one with the greatest (position, which).
-  template <class PositionOf>
-  const End* nearest(const CutPoint& c, const PositionOf& positionOf) {
-    best_ = std::numeric_limits<double>::infinity();
-    bestEnd_ = nullptr;
-    bestKey_ = 0;
-    if (!nodes_.empty()) search(0, c, positionOf);
-    return bestEnd_;
+    return end;
   }
 
  private:
   static constexpr uint32_t kLeafSize = 16;
 
+  // An entry is the end of record r (A) and, for a point inside a run, of record r - 1 (B).
+  static constexpr uint8_t kAliveA = 1, kAliveB = 2, kAlive = kAliveA | kAliveB;
+  static constexpr uint8_t kWhichA = 4, kWhichB = 8;  // the end is the record's second
+  static constexpr uint8_t kEndsHereA = 16, kEndsHereB = 32;
+
   // One cache line. Nodes lie in depth-first order: a node's left child follows it, `right` is
   // the index of its right child, -1 in a leaf.
   struct alignas(64) Node {
     double lo[3], hi[3];
-    uint32_t begin, end;  // the ends below it, [begin, end)
+    uint32_t begin, end;  // the entries below it, [begin, end)
     int32_t right = -1;
-    uint32_t alive;
+    uint32_t alive;  // entries with a live end
   };
+
+  static double coordinate(const Point& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
 
   static uint32_t middle(uint32_t begin, uint32_t end) { return begin + (end - begin) / 2; }
 
-  // The nodes of the tree over `ends` ends, so that their table is made once at its size: grown
-  // by doubling it would be held twice while it moves (for 20 million ends, 8.4 million nodes
-  // of 64 bytes). At each depth the subtrees have one of two sizes.
-  static size_t nodeCount(size_t ends) {
-    if (ends == 0) return 0;
-    std::map<size_t, size_t> level{{ends, 1}};
+  // The nodes of the tree over `entries` entries, so that their table is made once at its size:
+  // grown by doubling it would be held twice while it moves. At each depth the subtrees have one
+  // of two sizes.
+  static size_t nodeCount(size_t entries) {
+    if (entries == 0) return 0;
+    std::map<size_t, size_t> level{{entries, 1}};
     size_t total = 0;
     while (!level.empty()) {
       std::map<size_t, size_t> below;
@@ -433,64 +515,99 @@ class EndTree {
     return total;
   }
 
-  // Numbers the records in the order their first end lies in the tree's arrays.
-  void renumberRecords() {
-    uint32_t most = 0;
-    for (const End& end : ends_) most = std::max(most, end.record + 1);
-    treeRecord_.assign(most, UINT32_MAX);
-    originalRecord_.clear();
-    originalRecord_.reserve(most);
-    for (End& end : ends_) {
-      uint32_t& number = treeRecord_[end.record];
-      if (number == UINT32_MAX) {
-        number = static_cast<uint32_t>(originalRecord_.size());
-        originalRecord_.push_back(end.record);
+  void swapEntries(uint32_t a, uint32_t b) {
+    std::swap(points_[a], points_[b]);
+    std::swap(record_[a], record_[b]);
+    std::swap(flags_[a], flags_[b]);
+    std::swap(vertexAt_[a], vertexAt_[b]);
+  }
+
+  // Puts the entry that belongs at `nth` by its coordinate on `axis` there, with none greater
+  // before it and none smaller after it (a quickselect over the entry's tables at once).
+  void select(uint32_t begin, uint32_t end, uint32_t nth, int axis) {
+    if (axis == 0) {
+      selectOn<0>(begin, end, nth);
+    } else if (axis == 1) {
+      selectOn<1>(begin, end, nth);
+    } else {
+      selectOn<2>(begin, end, nth);
+    }
+  }
+
+  template <int Axis>
+  void selectOn(uint32_t begin, uint32_t end, uint32_t nth) {
+    const auto key = [this](int64_t i) {
+      const Point& p = points_[static_cast<size_t>(i)];
+      if constexpr (Axis == 0) return p.x;
+      if constexpr (Axis == 1) return p.y;
+      if constexpr (Axis == 2) return p.z;
+    };
+    int64_t lo = begin, hi = static_cast<int64_t>(end) - 1;
+    while (lo < hi) {
+      const double a = key(lo), b = key(lo + (hi - lo) / 2), c = key(hi);
+      const double pivot = std::max(std::min(a, b), std::min(std::max(a, b), c));
+      int64_t i = lo, j = hi;
+      while (i <= j) {
+        while (key(i) < pivot) ++i;
+        while (key(j) > pivot) --j;
+        if (i <= j) {
+          swapEntries(static_cast<uint32_t>(i), static_cast<uint32_t>(j));
+          ++i;
+          --j;
+        }
       }
-      end.record = number;
+      if (nth <= j) {
+        hi = j;
+      } else if (nth >= i) {
+        lo = i;
+      } else {
+        return;
+      }
     }
   }
 
   // A region of space the build splits: the split axis is the one along which it is longest
-  // (the ends' own box is only known once the node is built).
+  // (the entries' own box is only known once the node is built).
   struct Cell {
     double lo[3], hi[3];
   };
 
-  // The box round all ends, the root's cell.
+  // The box round all entries, the root's cell.
   Cell boundsOfAll() const {
     Cell cell;
     for (int a = 0; a < 3; ++a) {
       cell.lo[a] = std::numeric_limits<double>::infinity();
       cell.hi[a] = -std::numeric_limits<double>::infinity();
     }
-    for (const End& end : ends_) {
+    for (const Point& p : points_) {
       for (int a = 0; a < 3; ++a) {
-        cell.lo[a] = std::min(cell.lo[a], end.p[a]);
-        cell.hi[a] = std::max(cell.hi[a], end.p[a]);
+        cell.lo[a] = std::min(cell.lo[a], coordinate(p, a));
+        cell.hi[a] = std::max(cell.hi[a], coordinate(p, a));
       }
     }
     return cell;
   }
 
-  // Builds the subtree over ends [begin, end) lying in `cell`. A leaf's box is taken from its
-  // ends and every other node's from its children's, so each box is exactly the one round the
-  // node's ends, and the ends are read once per level only by the partitioning.
+  // Builds the subtree over entries [begin, end) lying in `cell`. A leaf's box is taken from its
+  // entries and every other node's from its children's, so each box is exactly the one round the
+  // node's entries, and the entries are read once per level only by the partitioning.
   int build(uint32_t begin, uint32_t end, const Cell& cell) {
     const int index = static_cast<int>(nodes_.size());
     nodes_.push_back({});
     Node node;
     node.begin = begin;
     node.end = end;
-    node.alive = end - begin;
     if (end - begin <= kLeafSize) {
+      node.alive = 0;
       for (int a = 0; a < 3; ++a) {
         node.lo[a] = std::numeric_limits<double>::infinity();
         node.hi[a] = -std::numeric_limits<double>::infinity();
       }
       for (uint32_t i = begin; i < end; ++i) {
+        if (flags_[i] & kAlive) ++node.alive;
         for (int a = 0; a < 3; ++a) {
-          node.lo[a] = std::min(node.lo[a], ends_[i].p[a]);
-          node.hi[a] = std::max(node.hi[a], ends_[i].p[a]);
+          node.lo[a] = std::min(node.lo[a], coordinate(points_[i], a));
+          node.hi[a] = std::max(node.hi[a], coordinate(points_[i], a));
         }
       }
     } else {
@@ -499,14 +616,14 @@ class EndTree {
         if (cell.hi[a] - cell.lo[a] > cell.hi[axis] - cell.lo[axis]) axis = a;
       }
       const uint32_t mid = middle(begin, end);
-      std::nth_element(ends_.begin() + begin, ends_.begin() + mid, ends_.begin() + end,
-                       [axis](const End& a, const End& b) { return a.p[axis] < b.p[axis]; });
+      select(begin, end, mid, axis);
       Cell below = cell, above = cell;
-      below.hi[axis] = above.lo[axis] = ends_[mid].p[axis];
+      below.hi[axis] = above.lo[axis] = coordinate(points_[mid], axis);
       build(begin, mid, below);
       node.right = build(mid, end, above);
       const Node& left = nodes_[index + 1];
       const Node& right = nodes_[node.right];
+      node.alive = left.alive + right.alive;
       for (int a = 0; a < 3; ++a) {
         node.lo[a] = std::min(left.lo[a], right.lo[a]);
         node.hi[a] = std::max(left.hi[a], right.hi[a]);
@@ -516,7 +633,7 @@ class EndTree {
     return index;
   }
 
-  // Never more than the distance() of any end inside the box: the gaps are no larger than the
+  // Never more than the distance() of any entry inside the box: the gaps are no larger than the
   // coordinate differences, and rounding keeps that order through squares, sums and the root.
   static double boxDistance(const Node& node, const CutPoint& c) {
     const double from[3] = {c.x, c.y, c.z};
@@ -533,20 +650,49 @@ class EndTree {
     return std::sqrt(gap[0] * gap[0] + gap[1] * gap[1] + gap[2] * gap[2]);
   }
 
+  // A tie needs the places of the records (the plain search's order of them), which lie all
+  // over their table: they are looked up only when two ends are equally near.
+  template <class PositionOf>
+  void consider(double d, const Hit& hit, const PositionOf& positionOf) {
+    const auto keyOf = [&positionOf](const Hit& h) {
+      return (static_cast<uint64_t>(positionOf(h.record)) << 1) | h.which;
+    };
+    if (d < best_ || bestHit_.slot == UINT32_MAX) {
+      best_ = d;
+      bestHit_ = hit;
+      bestKeyKnown_ = false;
+      return;
+    }
+    if (!bestKeyKnown_) {
+      bestKey_ = keyOf(bestHit_);
+      bestKeyKnown_ = true;
+    }
+    if (const uint64_t key = keyOf(hit); key > bestKey_) {
+      bestKey_ = key;
+      bestHit_ = hit;
+    }
+  }
+
   template <class PositionOf>
   void search(int index, const CutPoint& c, const PositionOf& positionOf) {
     const Node& node = nodes_[index];
     if (node.right < 0) {
       for (uint32_t i = node.begin; i < node.end; ++i) {
-        if (!alive_[i]) continue;
-        const End& end = ends_[i];
-        const double d = distance(c, end.p[0], end.p[1], end.p[2]);
+        const uint8_t f = flags_[i];
+        if (!(f & kAlive)) continue;
+        const Point& p = points_[i];
+        const double d = distance(c, p.x, p.y, p.z);
         if (d > best_) continue;
-        const uint64_t key = (static_cast<uint64_t>(positionOf(end.record)) << 1) | end.which;
-        if (d < best_ || key > bestKey_ || !bestEnd_) {
-          best_ = d;
-          bestKey_ = key;
-          bestEnd_ = &end;
+        const uint32_t record = record_[i];
+        if (f & kAliveA) {
+          consider(d, {i, record, static_cast<uint8_t>((f & kWhichA) ? 1 : 0), (f & kEndsHereA) != 0},
+                   positionOf);
+        }
+        if (f & kAliveB) {
+          consider(d,
+                   {i, record - 1, static_cast<uint8_t>((f & kWhichB) ? 1 : 0),
+                    (f & kEndsHereB) != 0},
+                   positionOf);
         }
       }
       return;
@@ -563,19 +709,19 @@ class EndTree {
     if (nodes_[second].alive && secondDistance <= best_) search(second, c, positionOf);
   }
 
-  LargeTable<End> ends_;
-  LargeTable<uint8_t> alive_;
-  LargeTable<uint32_t> slotOf_;
-  LargeTable<uint32_t> originalRecord_, treeRecord_;
+  EntityStore& store_;
+  size_t storePoints_;
+  std::vector<Point> points_;  // the store's points, then the whole records' ends; by slot
+  LargeTable<uint32_t> record_;  // by slot: the record of end A
+  LargeTable<uint8_t> flags_;    // by slot
+  LargeTable<uint32_t> slotOf_;  // by vertex
+  LargeTable<uint32_t> vertexAt_;  // by slot
   LargeTable<Node> nodes_;
   double best_ = 0;
-  uint64_t bestKey_ = 0;
-  const End* bestEnd_ = nullptr;
+  uint64_t bestKey_ = 0;  // when known
+  bool bestKeyKnown_ = false;
+  Hit bestHit_;
 };
-
-bool indexable(double v) { return std::isfinite(v) && std::fabs(v) <= 1e150; }
-
-}  // namespace
 
 void orderEntities(EntityStore& store, int priorityIndex, float safeHeight,
                    ConversionStatus& status) {
@@ -590,78 +736,64 @@ void orderEntitiesFrom(EntityStore& store, int priorityIndex, float safeHeight, 
     orderEntitiesQuadraticFrom(store, priorityIndex, safeHeight, startX, startY, status);
     return;
   }
-  LargeTable<EndTree::End> ends;
-  ends.reserve(2 * n);
-  for (uint32_t r = 0; r < n; ++r) {
-    const CutEntity entity = store.at(r);
+  bool treeable = true;
+  store.forEach([&treeable](const CutEntity& entity) {
+    if (!treeable) return;
     if (!hasEnds(entity.kind) && entity.kind != kKindPoint) {
-      orderEntitiesQuadraticFrom(store, priorityIndex, safeHeight, startX, startY, status);
+      treeable = false;
       return;
     }
     const CutPoint first = cutStartPoint(entity), second = cutEndPoint(entity);
     for (const CutPoint* p : {&first, &second}) {
-      if (!indexable(p->x) || !indexable(p->y) || !indexable(p->z)) {
-        // Not-a-number distances make the plain search's choice depend on the order of its
-        // comparisons; leave such drawings to it.
-        orderEntitiesQuadraticFrom(store, priorityIndex, safeHeight, startX, startY, status);
-        return;
-      }
+      // Not-a-number distances make the plain search's choice depend on the order of its
+      // comparisons; leave such drawings to it.
+      if (!indexable(p->x) || !indexable(p->y) || !indexable(p->z)) treeable = false;
     }
-    // cutStartPoint and cutEndPoint follow the record's `forward` as the store has it; cutting
-    // from either end sets it afresh, so which point the cut ends on depends on it: a record
-    // stored forward ends at its other end, one stored backward where the cut starts.
-    const uint8_t endsHere = (!hasEnds(entity.kind) || !entity.forward) ? 1 : 0;
-    if (hasEnds(entity.kind)) ends.push_back({{first.x, first.y, first.z}, r, 0, endsHere});
-    ends.push_back({{second.x, second.y, second.z}, r, 1, endsHere});
+  });
+  if (!treeable) {
+    orderEntitiesQuadraticFrom(store, priorityIndex, safeHeight, startX, startY, status);
+    return;
   }
 
-  // The tour: for each place, the store's record cut there and its direction.
-  LargeTable<uint32_t> order(n);
-  LargeTable<uint8_t> forwardAt(n);
+  // The tour: for each place, the store's record cut there, its direction in the top bit.
+  constexpr uint32_t kForward = uint32_t{1} << 31;
+  LargeTable<uint32_t> order;
   {
-    EndTree tree(std::move(ends));
-    // Records by the tree's numbers: order[position] = record, position[record] = its place, as
-    // the plain search's swaps leave them (the places are the store's, so ties go as they do).
+    StoreEnds ends(store);
+    // order[place] = record, position[record] = its place, as the plain search's swaps leave
+    // them (ties go to the greater place).
+    order.resize(n);
     LargeTable<uint32_t> position(n);
-    for (uint32_t i = 0; i < n; ++i) {
-      order[i] = tree.treeRecord(i);
-      position[i] = tree.originalRecord(i);
-    }
+    for (uint32_t i = 0; i < n; ++i) order[i] = position[i] = i;
     const auto positionOf = [&position](uint32_t record) { return position[record]; };
-    // forward[record]: the direction chosen for it.
-    LargeTable<uint8_t> forward(n);
 
     CutPoint c{startX, startY, safeHeight};
     for (size_t e = 0; e < n; ++e) {
       reportPosition(status, priorityIndex, e, n);
-      const EndTree::End* nearest = tree.nearest(c, positionOf);
-      const uint32_t chosen = nearest->record;
-      // A point has only its second end, so it is never cut forward.
-      forward[chosen] = nearest->which == 0 ? 1 : 0;
-      const EndTree::End& end = tree.cutEnd(*nearest);
-      c.x = end.p[0];
-      c.y = end.p[1];
-      tree.removeRecord(chosen);
+      const StoreEnds::Hit hit = ends.nearest(c, positionOf);
+      const uint32_t chosen = hit.record;
+      const StoreEnds::Point end = ends.take(hit);
+      c.x = end.x;
+      c.y = end.y;
       const uint32_t displaced = order[e];
       const uint32_t from = position[chosen];
       order[from] = displaced;
       position[displaced] = from;
-      order[e] = chosen;
+      // A point has only its second end, so it is never cut forward.
+      order[e] = chosen | (hit.which == 0 ? kForward : 0);
       position[chosen] = static_cast<uint32_t>(e);
-    }
-    for (size_t e = 0; e < n; ++e) {
-      forwardAt[e] = forward[order[e]];
-      order[e] = tree.originalRecord(order[e]);
     }
   }
 
   // The records in their new order with their directions; runs of the tour that follow a
   // polyline become runs of the new store again.
   EntityStore ordered(store.maxRecords());
-  ordered.reserve(n);
+  // A tour that turns where runs meet breaks them up: room for that at once, not grown by
+  // doubling while the store it is made from is held as well.
+  ordered.reserveWorstCase(n);
   for (size_t e = 0; e < n; ++e) {
-    CutEntity record = store.at(order[e]);
-    record.forward = forwardAt[e];
+    CutEntity record = store.at(order[e] & ~kForward);
+    record.forward = (order[e] & kForward) ? 1 : 0;
     if (!ordered.push(record)) throw std::bad_alloc();
   }
   store.swapRecords(ordered);

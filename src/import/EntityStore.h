@@ -17,6 +17,8 @@ struct CutPoint {
   double x = 0, y = 0, z = 0;
 };
 
+class StoreEnds;
+
 // The store keeps its records in runs: a run of lines, each starting exactly where the one
 // before ended (a polyline, a flattened curve), holds its points once, one per vertex, instead of
 // a whole record per side; other records (arcs, points, lines with nothing before them to join)
@@ -36,6 +38,9 @@ class EntityStore {
   // drawing does not hold its records twice while the store grows. Room not filled costs address
   // space only. Without that much address space the store grows as it goes.
   void reserve(size_t count);
+  // Makes room for `count` records however they join (two points and a run each at the most),
+  // so that filling the store never moves what it holds: for a store built beside another.
+  void reserveWorstCase(size_t count);
 
   // Record `index`. Reading in order costs a few instructions a record; reading anywhere else
   // looks its run up.
@@ -79,10 +84,13 @@ class EntityStore {
   void move(double dx, double dy);
   // Exchanges the records with `other`'s; each keeps its bound.
   void swapRecords(EntityStore& other);
-  // Bytes held for the records.
+  // Bytes the records take (room made for more is address space until it is filled).
   size_t memoryUse() const;
 
  private:
+  // The ordering's search tree borrows the points while it tours the store.
+  friend class StoreEnds;
+
   struct Point {
     double x, y, z;
   };

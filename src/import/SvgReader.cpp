@@ -534,8 +534,8 @@ SvgReadResult readSvgText(std::string text, const std::string& name) {
     result.error = "'" + name + "' cannot be read: " + tooLarge;
     return result;
   }
-  QByteArray bytes(data.data(), static_cast<qsizetype>(data.size()));
-  std::string().swap(data);
+  // Qt reads the text where it lies; it keeps nothing of it once loaded.
+  QByteArray bytes = QByteArray::fromRawData(data.data(), static_cast<qsizetype>(data.size()));
   const RootSize root = readRoot(bytes);
   if (!root.isSvg) {
     result.error = "'" + name + "' is not an SVG document";
@@ -544,6 +544,7 @@ SvgReadResult readSvgText(std::string text, const std::string& name) {
   ensureGuiApplication();
   QSvgRenderer renderer(bytes);
   bytes = QByteArray();
+  std::string().swap(data);
   if (!renderer.isValid()) {
     result.error = "'" + name + "' is not a readable SVG document";
     return result;
@@ -615,7 +616,19 @@ SvgReadResult readSvg(const std::string& path) {
     result.error = "cannot read '" + path + "': " + file.errorString().toStdString();
     return result;
   }
-  std::string text = file.readAll().toStdString();
+  // Read straight into the text the reader takes over (by way of a QByteArray it would be held
+  // twice).
+  std::string text;
+  if (!file.isSequential()) {
+    try {
+      text.reserve(static_cast<size_t>(file.size()));
+    } catch (const std::exception&) {
+    }
+  }
+  char buffer[1 << 16];
+  for (qint64 got; (got = file.read(buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<size_t>(got));
+  }
   file.close();
   return readSvgText(std::move(text), path);
 }

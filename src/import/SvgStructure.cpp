@@ -9,10 +9,12 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <set>
+#include <string_view>
 #include <vector>
 
 namespace vorn {
@@ -488,11 +490,50 @@ class Rewriter {
   std::map<std::string, QString> markers_;
 };
 
+// Whether the document holds anything the rewrite changes: an element it expands or takes out,
+// or a document type with declarations of its own (entities may hold such elements). Read from
+// the text, markup by markup, without building the document: a large drawing with none of them
+// is given to the renderer as it is, not parsed and written out once more.
+bool needsRewriting(std::string_view text) {
+  static const std::set<std::string_view> kRewritten = {"use",  "symbol", "clipPath",
+                                                        "mask", "marker", "pattern"};
+  int documents = 0;
+  for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    const std::string_view rest = text.substr(at);
+    const auto skipTo = [&](std::string_view end) {
+      const size_t found = text.find(end, at);
+      at = found == std::string_view::npos ? text.size() : found;
+    };
+    if (rest.rfind("<!--", 0) == 0) {
+      skipTo("-->");
+    } else if (rest.rfind("<![CDATA[", 0) == 0) {
+      skipTo("]]>");
+    } else if (rest.rfind("<!", 0) == 0) {
+      const size_t end = rest.find('>'), subset = rest.find('[');
+      if (subset != std::string_view::npos && subset < end) return true;
+    } else if (rest.size() > 1 && rest[1] != '/' && rest[1] != '?') {
+      size_t end = 1;
+      while (end < rest.size() && !std::isspace(static_cast<unsigned char>(rest[end])) &&
+             rest[end] != '/' && rest[end] != '>') {
+        ++end;
+      }
+      std::string_view name = rest.substr(1, end - 1);
+      if (const size_t colon = name.rfind(':'); colon != std::string_view::npos) {
+        name.remove_prefix(colon + 1);
+      }
+      if (kRewritten.count(name) || (name == "svg" && ++documents > 1)) return true;
+    }
+    if (at >= text.size()) break;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<std::string> resolveSvgStructure(const std::string& document, std::string* error) {
+  if (!needsRewriting(document)) return std::nullopt;
   const std::optional<Node> root =
-      parse(QByteArray(document.data(), static_cast<qsizetype>(document.size())));
+      parse(QByteArray::fromRawData(document.data(), static_cast<qsizetype>(document.size())));
   if (!root) return std::nullopt;
   QByteArray bytes;
   QXmlStreamWriter out(&bytes);

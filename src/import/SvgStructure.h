@@ -20,9 +20,9 @@ inline constexpr const char* kSvgClipBegin = "begin";  // the clip's shapes foll
 inline constexpr const char* kSvgClipEnd = "end";      // the clip's shapes are over: it applies
 inline constexpr const char* kSvgClipPop = "pop";      // the clipped element is over
 
-// The rewritten document. Nothing when the document is not well-formed XML (the renderer then
-// says so itself) or, with `error` set, when its references would repeat its elements beyond a
-// bound that grows with its size.
+// The rewritten document. Nothing when the document holds nothing to rewrite (it is drawn as it
+// is), when it is not well-formed XML (the renderer then says so itself) or, with `error` set,
+// when its references would repeat its elements beyond a bound that grows with its size.
 std::optional<std::string> resolveSvgStructure(const std::string& document, std::string* error);
 
 }  // namespace vorn

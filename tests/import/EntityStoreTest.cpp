@@ -2,6 +2,7 @@
 // ordering checked against the plain quadratic search on random drawings full of ties.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -225,6 +226,44 @@ std::vector<CutEntity> RandomDrawing(std::mt19937& rng, size_t count, int grid) 
   return store.records();
 }
 
+// The same with polylines among the other records: walks over the grid, some closed, some stored
+// walked backward or marked backward, so that runs share their points with one another and with
+// the other records' ends, and many ends are equally near.
+std::vector<CutEntity> RandomDrawingWithPolylines(std::mt19937& rng, size_t count, int grid) {
+  std::uniform_int_distribution<int> coord(-grid, grid), length(1, 40), step(-1, 1), way(0, 3);
+  std::vector<CutEntity> records = RandomDrawing(rng, count / 2, grid);
+  while (records.size() < count) {
+    const double z = -0.25 * std::uniform_int_distribution<int>(0, 2)(rng);
+    std::vector<std::pair<double, double>> walk = {{coord(rng), coord(rng)}};
+    for (int n = length(rng); n > 0; --n) {
+      const auto [x, y] = walk.back();
+      walk.emplace_back(std::clamp<double>(x + step(rng), -grid, grid),
+                        std::clamp<double>(y + step(rng), -grid, grid));
+    }
+    if (way(rng) == 0) walk.push_back(walk.front());
+    const int how = way(rng);  // 0, 1: as walked; 2: stored from its far end; 3: marked backward
+    std::vector<CutEntity> sides;
+    for (size_t i = 0; i + 1 < walk.size(); ++i) {
+      sides.push_back(Line(walk[i].first, walk[i].second, z, walk[i + 1].first, walk[i + 1].second, z));
+      sides.back().layer = how;
+      if (how == 3) sides.back().forward = 0;
+    }
+    if (how == 2) {
+      // Each side stored from its far end, the last first: the store keeps it as a run walked
+      // backward.
+      std::reverse(sides.begin(), sides.end());
+      for (CutEntity& side : sides) {
+        std::swap(side.x1, side.x2);
+        std::swap(side.y1, side.y2);
+      }
+    }
+    // Somewhere among the records, not always at the end.
+    const size_t at = std::uniform_int_distribution<size_t>(0, records.size())(rng);
+    records.insert(records.begin() + static_cast<std::ptrdiff_t>(at), sides.begin(), sides.end());
+  }
+  return records;
+}
+
 // The store keeps runs of joined lines as points; whatever it is given comes back bit for bit:
 // chains walked forward and backward, ends that differ only in the sign of zero, lines that carry
 // arc fields, other kinds between, cut short and moved. Checked against a plain list.
@@ -319,14 +358,29 @@ TEST(OrderEntities, MatchesThePlainSearchOnRandomDrawings) {
   const struct {
     size_t count;
     int grid;
-  } sizes[] = {{20, 2}, {300, 3}, {2000, 5}, {4000, 40}, {3000, 1000}};
+    bool polylines;
+  } sizes[] = {{20, 2, false},   {300, 3, false},  {2000, 5, false}, {4000, 40, false},
+               {3000, 1000, false}, {40, 2, true}, {500, 3, true},   {3000, 6, true},
+               {4000, 30, true}};
   for (const auto& size : sizes) {
     for (int round = 0; round < 3; ++round) {
-      const std::vector<CutEntity> drawing = RandomDrawing(rng, size.count, size.grid);
+      const std::vector<CutEntity> drawing =
+          size.polylines ? RandomDrawingWithPolylines(rng, size.count, size.grid)
+                         : RandomDrawing(rng, size.count, size.grid);
+      if (size.polylines) {
+        // Most records start where the one before ended: runs whose points are shared ends.
+        size_t joined = 0;
+        for (size_t i = 1; i < drawing.size(); ++i) {
+          const CutEntity &a = drawing[i - 1], &b = drawing[i];
+          joined += a.kind == kKindLine && b.kind == kKindLine && a.x2 == b.x1 && a.y2 == b.y1;
+        }
+        ASSERT_GT(joined, drawing.size() / 3);
+      }
       const OrderResult fast = Order(&orderEntities, drawing);
       const OrderResult plain = Order(&orderEntitiesQuadratic, drawing);
       EXPECT_TRUE(SameRecords(fast.records, plain.records))
-          << size.count << " records on a grid of " << size.grid << ", round " << round;
+          << size.count << " records on a grid of " << size.grid
+          << (size.polylines ? " with polylines" : "") << ", round " << round;
       EXPECT_EQ(fast.published, plain.published);
       EXPECT_EQ(fast.finalText, plain.finalText);
     }
