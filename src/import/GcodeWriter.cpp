@@ -517,6 +517,9 @@ size_t textEstimate(const CutEntity& e) { return e.kind == kKindArc ? 101 * 24 :
 // Writes the block with formatting threads; see the file's head.
 class PartedWriter {
  public:
+  // Records in a part at most: a part of short lines holds its records copied for a while.
+  static constexpr size_t kPartRecords = 4096;
+
   PartedWriter(GcodeOutput& out, const EntityStore& store, const Block& block, unsigned threads,
                size_t partBytes, PreviewLists& preview, ConversionStatus& status,
                unsigned priorityNumber)
@@ -562,6 +565,7 @@ class PartedWriter {
     size_t begin = 0, end = 0;
     CutEntity before;  // the record before the part
     std::vector<CutEntity> records;
+    size_t bytes = 0;  // about the text it gives
     size_t previewAt = 0;
     GcodeOutput text;
     size_t points = 0;
@@ -580,10 +584,11 @@ class PartedWriter {
     part.before = next_ > 0 ? store_.at(next_ - 1) : CutEntity{};
     part.records.clear();
     size_t bytes = 0;
-    while (next_ < block_.size && bytes < partBytes_) {
+    while (next_ < block_.size && bytes < partBytes_ && part.records.size() < kPartRecords) {
       part.records.push_back(store_.at(next_++));
       bytes += textEstimate(part.records.back());
     }
+    part.bytes = bytes;
     part.end = next_;
     part.previewAt = previewNext_;
     part.done = false;
@@ -611,7 +616,7 @@ class PartedWriter {
       try {
         // Each place of the ring keeps its memory for the parts after.
         if (!part.text.isOpen()) {
-          part.text = GcodeOutput::gathering(partBytes_ + partBytes_ / 4);
+          part.text = GcodeOutput::gathering(part.bytes + part.bytes / 4);
           part.text.useLibraryDigits(out_.usesLibraryDigits());
         }
         PreviewStretch preview(preview_, part.previewAt);

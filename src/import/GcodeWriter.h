@@ -114,7 +114,7 @@ struct WriterState {
   // Formatting threads for a large block; 0: one per core (at most 8). With one, or for a block
   // of less than two parts, the calling thread writes the block alone.
   unsigned threads = 0;
-  size_t partBytes = size_t{1} << 20;  // about this much program text in each part
+  size_t partBytes = size_t{1} << 19;  // about this much program text in each part at most
 };
 
 // Writes the block of one cut priority (`priorityNumber` from 1) for the store's records, in
