@@ -429,8 +429,8 @@ void reportWriting(ConversionStatus& status, unsigned priorityNumber, size_t t, 
 }
 
 // Writes records `begin` to `end` of the block (`record(t)` gives record t; `before` is record
-// begin - 1 when begin > 0). Without `Text`, only counts the preview points they give. A
-// status texts is set for every hundredth record when `status` is given.
+// begin - 1 when begin > 0). Without `Text`, only counts the preview points they give. The
+// status text is set at every hundredth record when `status` is given.
 template <bool Text, typename Records>
 void writeRecords(GcodeOutput& out, const Block& block, size_t begin, size_t end,
                   const CutEntity& before, Records&& record, PreviewStretch& preview,
