@@ -1,6 +1,11 @@
 #include "import/BuiltInConverter.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "import/DrawingFile.h"
 #include "import/OutputReplacement.h"
@@ -298,9 +303,22 @@ GenerateResult generateProgram(ImportState& state, LayerRows& rows, bool readerC
   }
   result.outcome = converted ? GenerateOutcome::Converted : GenerateOutcome::ConversionFailed;
   if (converted) {
+    // The program replaced is let go on a thread of its own: the system takes a while to free
+    // a large file's memory and disk space, and nobody needs to wait for that.
+    const int replaced = replacement.replacesExisting()
+                             ? ::open(result.outputPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+                             : -1;
     // Only a whole program takes the final name: a part of one (cut short by the drawing or
     // by a full disk) would run as if it were all.
-    if (!replacement.commit()) {
+    const bool committed = replacement.commit();
+    if (replaced >= 0) {
+      try {
+        std::thread([replaced] { ::close(replaced); }).detach();
+      } catch (const std::system_error&) {
+        ::close(replaced);
+      }
+    }
+    if (!committed) {
       status.set(kTextInvalidOutput);
       status.publish();
       result.convert.outcome = ConvertOutcome::InvalidOutput;

@@ -936,48 +936,75 @@ std::pair<double, double> middleOf(const CutEntity& e) {
 // The closed outlines by the cells of a grid their boxes cover, so that the outlines that may
 // hold a shape are found without measuring every one: an outline can only hold a shape whose box
 // lies in its own, so it is among those of the cell of the shape box's lower-left corner.
-// Outlines that cover many cells are kept aside and tried for every shape.
+// Outlines that cover many cells are kept aside and tried for every shape. Each cell's outlines
+// lie side by side with their boxes and areas, which is all most shapes are measured against.
 class ContainerGrid {
  public:
+  struct Container {
+    double xMin, yMin, xMax, yMax, area;
+    size_t shape;
+  };
+
   ContainerGrid(const std::vector<Outline>& outlines, const std::vector<size_t>& closed) {
     for (size_t c : closed) area_.add(outlines[c].box);
     const bool usable = !area_.empty && std::isfinite(area_.xMin) && std::isfinite(area_.xMax) &&
                         std::isfinite(area_.yMin) && std::isfinite(area_.yMax) &&
                         area_.xMax - area_.xMin < 1e150 && area_.yMax - area_.yMin < 1e150;
     if (!usable) {
-      wide_ = closed;
+      for (size_t c : closed) wide_.push_back(containerOf(outlines, c));
       return;
     }
     side_ = std::clamp<size_t>(static_cast<size_t>(std::sqrt(static_cast<double>(closed.size()))),
                                1, 1024);
-    cells_.resize(side_ * side_);
+    // Counted first, then placed: every cell's outlines in one stretch of one array.
+    starts_.assign(side_ * side_ + 1, 0);
+    forCells(outlines, closed, [this](size_t cell, size_t) { ++starts_[cell + 1]; });
+    for (size_t cell = 1; cell < starts_.size(); ++cell) starts_[cell] += starts_[cell - 1];
+    entries_.resize(starts_.back());
+    std::vector<size_t> filled(starts_.begin(), starts_.end() - 1);
+    forCells(outlines, closed, [&](size_t cell, size_t c) {
+      entries_[filled[cell]++] = containerOf(outlines, c);
+    });
     for (size_t c : closed) {
-      const CutExtents& b = outlines[c].box;
-      const size_t x0 = column(b.xMin), x1 = column(b.xMax), y0 = row(b.yMin), y1 = row(b.yMax);
-      if ((x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCells) {
-        wide_.push_back(c);
-        continue;
-      }
-      for (size_t y = y0; y <= y1; ++y) {
-        for (size_t x = x0; x <= x1; ++x) cells_[y * side_ + x].push_back(c);
-      }
+      if (cellsOf(outlines[c].box) > kMaxCells) wide_.push_back(containerOf(outlines, c));
     }
   }
 
   // Calls `f` with every outline whose box may hold the point, each once.
   template <typename F>
   void forCandidates(double x, double y, F&& f) const {
-    for (size_t c : wide_) f(c);
-    if (cells_.empty() || !(x >= area_.xMin && x <= area_.xMax && y >= area_.yMin &&
-                            y <= area_.yMax)) {
+    for (const Container& c : wide_) f(c);
+    if (starts_.empty() || !(x >= area_.xMin && x <= area_.xMax && y >= area_.yMin &&
+                             y <= area_.yMax)) {
       return;
     }
-    for (size_t c : cells_[row(y) * side_ + column(x)]) f(c);
+    const size_t cell = row(y) * side_ + column(x);
+    for (size_t i = starts_[cell]; i < starts_[cell + 1]; ++i) f(entries_[i]);
   }
 
  private:
   static constexpr size_t kMaxCells = 64;
 
+  static Container containerOf(const std::vector<Outline>& outlines, size_t c) {
+    const Outline& o = outlines[c];
+    return {o.box.xMin, o.box.yMin, o.box.xMax, o.box.yMax, o.area, c};
+  }
+  size_t cellsOf(const CutExtents& b) const {
+    return (column(b.xMax) - column(b.xMin) + 1) * (row(b.yMax) - row(b.yMin) + 1);
+  }
+  // Calls `f(cell, outline)` for every cell of every outline that does not cover too many.
+  template <typename F>
+  void forCells(const std::vector<Outline>& outlines, const std::vector<size_t>& closed,
+                F&& f) const {
+    for (size_t c : closed) {
+      const CutExtents& b = outlines[c].box;
+      if (cellsOf(b) > kMaxCells) continue;
+      const size_t x0 = column(b.xMin), x1 = column(b.xMax), y0 = row(b.yMin), y1 = row(b.yMax);
+      for (size_t y = y0; y <= y1; ++y) {
+        for (size_t x = x0; x <= x1; ++x) f(y * side_ + x, c);
+      }
+    }
+  }
   size_t index(double v, double low, double high) const {
     if (!(high > low)) return 0;
     const double at = (v - low) / (high - low) * static_cast<double>(side_);
@@ -988,8 +1015,9 @@ class ContainerGrid {
 
   CutExtents area_;
   size_t side_ = 0;
-  std::vector<std::vector<size_t>> cells_;
-  std::vector<size_t> wide_;
+  std::vector<size_t> starts_;  // cell k's outlines: entries_[starts_[k]] to entries_[starts_[k + 1]]
+  std::vector<Container> entries_;
+  std::vector<Container> wide_;
 };
 
 }  // namespace
@@ -1017,16 +1045,16 @@ void orderInnerFirst(EntityStore& store, int priorityIndex, float safeHeight, do
     CutExtents box = outlines[s].box;
     if (box.empty) box = extentsOf(store, begin, end);
     const auto [mx, my] = middleOf(store.at(begin));
-    grid.forCandidates(box.xMin, box.yMin, [&](size_t c) {
-      if (c == s) return;
-      const Outline& o = outlines[c];
-      // Only a larger closed shape holds a closed one.
-      if (!outlines[s].points.empty() && o.area <= outlines[s].area) return;
-      if (box.xMin < o.box.xMin || box.xMax > o.box.xMax || box.yMin < o.box.yMin ||
-          box.yMax > o.box.yMax) {
+    // Only a larger closed shape holds a closed one.
+    const bool closedShape = !outlines[s].points.empty();
+    const double area = outlines[s].area;
+    grid.forCandidates(box.xMin, box.yMin, [&](const ContainerGrid::Container& o) {
+      if (o.shape == s) return;
+      if (closedShape && o.area <= area) return;
+      if (box.xMin < o.xMin || box.xMax > o.xMax || box.yMin < o.yMin || box.yMax > o.yMax) {
         return;
       }
-      if (inside(o, mx, my)) ++depth[s];
+      if (inside(outlines[o.shape], mx, my)) ++depth[s];
     });
     deepest = std::max(deepest, depth[s]);
   }

@@ -1,13 +1,21 @@
 #include "import/GcodeWriter.h"
 
+#include <fcntl.h>
 #include <locale.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/Angles.h"
@@ -22,7 +30,10 @@ GcodeOutput GcodeOutput::create(const std::string& path) {
   if (out.file_) {
     // The output's own buffer gathers the lines; the stream passes its pieces straight on.
     std::setvbuf(out.file_, nullptr, _IONBF, 0);
-    out.buffer_ = std::make_unique<char[]>(kBufferSize);
+    out.buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+    out.capacity_ = kBufferSize;
+    struct stat info {};
+    out.writeBack_ = ::fstat(::fileno(out.file_), &info) == 0 && S_ISREG(info.st_mode);
   }
   return out;
 }
@@ -30,7 +41,18 @@ GcodeOutput GcodeOutput::create(const std::string& path) {
 GcodeOutput GcodeOutput::borrow(FILE* file) {
   GcodeOutput out;
   out.file_ = file;
-  if (file) out.buffer_ = std::make_unique<char[]>(kBufferSize);
+  if (file) {
+    out.buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+    out.capacity_ = kBufferSize;
+  }
+  return out;
+}
+
+GcodeOutput GcodeOutput::gathering(size_t reserve) {
+  GcodeOutput out;
+  out.gathering_ = true;
+  out.capacity_ = std::max<size_t>(reserve, 1024);
+  out.buffer_ = std::make_unique_for_overwrite<char[]>(out.capacity_);
   return out;
 }
 
@@ -39,8 +61,13 @@ GcodeOutput::GcodeOutput(GcodeOutput&& other) noexcept
       owned_(std::exchange(other.owned_, false)),
       failed_(other.failed_),
       libraryDigits_(other.libraryDigits_),
+      gathering_(std::exchange(other.gathering_, false)),
+      writeBack_(std::exchange(other.writeBack_, false)),
       buffer_(std::move(other.buffer_)),
-      used_(std::exchange(other.used_, 0)) {}
+      capacity_(std::exchange(other.capacity_, 0)),
+      used_(std::exchange(other.used_, 0)),
+      written_(std::exchange(other.written_, 0)),
+      writtenBack_(std::exchange(other.writtenBack_, 0)) {}
 
 GcodeOutput& GcodeOutput::operator=(GcodeOutput&& other) noexcept {
   if (this != &other) {
@@ -49,8 +76,13 @@ GcodeOutput& GcodeOutput::operator=(GcodeOutput&& other) noexcept {
     owned_ = std::exchange(other.owned_, false);
     failed_ = other.failed_;
     libraryDigits_ = other.libraryDigits_;
+    gathering_ = std::exchange(other.gathering_, false);
+    writeBack_ = std::exchange(other.writeBack_, false);
     buffer_ = std::move(other.buffer_);
+    capacity_ = std::exchange(other.capacity_, 0);
     used_ = std::exchange(other.used_, 0);
+    written_ = std::exchange(other.written_, 0);
+    writtenBack_ = std::exchange(other.writtenBack_, 0);
   }
   return *this;
 }
@@ -58,27 +90,53 @@ GcodeOutput& GcodeOutput::operator=(GcodeOutput&& other) noexcept {
 GcodeOutput::~GcodeOutput() { close(); }
 
 bool GcodeOutput::drain() {
-  if (used_ > 0 && std::fwrite(buffer_.get(), 1, used_, file_) != used_) failed_ = true;
+  put(buffer_.get(), used_);
   used_ = 0;
   return !failed_;
 }
 
-bool GcodeOutput::room(size_t n) {
+void GcodeOutput::put(const char* data, size_t size) {
+  if (size == 0) return;
+  if (std::fwrite(data, 1, size, file_) != size) failed_ = true;
+  written_ += size;
+  // The disk starts on what is written while the rest is made, so that the program is on the disk
+  // soon after its last line instead of some seconds later (the conversion waits for that).
+  constexpr size_t kWriteBackBytes = size_t{8} << 20;
+  if (writeBack_ && written_ - writtenBack_ >= kWriteBackBytes) {
+    ::sync_file_range(::fileno(file_), static_cast<off_t>(writtenBack_),
+                      static_cast<off_t>(written_ - writtenBack_), SYNC_FILE_RANGE_WRITE);
+    writtenBack_ = written_;
+  }
+}
+
+bool GcodeOutput::makeRoom(size_t n) {
+  if (gathering_) {
+    const size_t capacity = std::max(2 * capacity_, used_ + n);
+    std::unique_ptr<char[]> larger = std::make_unique_for_overwrite<char[]>(capacity);
+    std::memcpy(larger.get(), buffer_.get(), used_);
+    buffer_ = std::move(larger);
+    capacity_ = capacity;
+    return true;
+  }
   if (!file_) {
     failed_ = true;
     return false;
   }
-  if (kBufferSize - used_ < n) drain();
+  drain();
   return true;
 }
 
 void GcodeOutput::write(std::string_view text) {
-  if (!room(text.size() < kBufferSize ? text.size() : 0)) return;
-  if (text.size() >= kBufferSize) {
+  if (file_ && text.size() >= kBufferSize) {
     drain();
-    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) failed_ = true;
+    put(text.data(), text.size());
     return;
   }
+  if (!isOpen()) {
+    failed_ = true;
+    return;
+  }
+  if (!room(text.size())) return;
   std::memcpy(buffer_.get() + used_, text.data(), text.size());
   used_ += text.size();
 }
@@ -217,7 +275,7 @@ locale_t programLocale() {
 }  // namespace
 
 void GcodeOutput::print(const char* fmt, ...) {
-  if (!file_) {
+  if (!isOpen()) {
     failed_ = true;
     return;
   }
@@ -256,6 +314,7 @@ bool GcodeOutput::close() {
   file_ = nullptr;
   owned_ = false;
   buffer_.reset();
+  capacity_ = used_ = 0;
   return !failed_;
 }
 
@@ -282,13 +341,70 @@ namespace {
 
 constexpr double kHundredth = 0.009999999776482582;  // 0.01 as a single float
 
+// What every record of a block is written with.
+struct Block {
+  const std::vector<DrawingLayer>& layers;
+  const LayerRows& rows;
+  size_t size;  // records
+  double safeHeight;
+  double joinTolerance;
+  bool liftExtraAxes;
+  bool liftFirst;  // the block follows another: its first cut starts with a lift
+
+  const DrawingLayer& layer(int index) const {
+    static const DrawingLayer kNoLayer{};
+    return index >= 0 && static_cast<size_t>(index) < layers.size()
+               ? layers[static_cast<size_t>(index)]
+               : kNoLayer;
+  }
+  const LayerRow& row(int index) const {
+    static const LayerRow kNoRow{};
+    return index >= 0 && static_cast<size_t>(index) < rows.size() ? rows[static_cast<size_t>(index)]
+                                                                   : kNoRow;
+  }
+};
+
+// Where the preview points of a run of records go: from index `at` of the lists on, as far as
+// they have room. Parts written side by side fill separate stretches of the lists.
+struct PreviewStretch {
+  PreviewStretch(PreviewLists& lists, size_t at)
+      : x(lists.x.data()),
+        y(lists.y.data()),
+        travel(lists.travel.data()),
+        room(std::min({lists.x.size(), lists.y.size(), lists.travel.size()})),
+        at(at) {}
+  void add(double px, double py, bool byRapid = false) {
+    const size_t i = at + points++;
+    if (i >= room) return;
+    x[i] = px;
+    y[i] = py;
+    travel[i] = byRapid ? 1 : 0;
+  }
+
+  double* x;
+  double* y;
+  uint8_t* travel;
+  size_t room;
+  size_t at;
+  size_t points = 0;  // points of the records, with or without room
+};
+
+// The preview's count and dropped points once `points` more were added from its count on.
+void settlePreview(PreviewLists& preview, size_t points) {
+  const size_t room = std::min({preview.x.size(), preview.y.size(), preview.travel.size()});
+  const size_t reached = preview.count + points;
+  const size_t kept = std::max(preview.count, std::min(reached, room));
+  preview.dropped += reached - kept;
+  preview.count = kept;
+}
+
 // "G01 X<x> Y<y>", both with four decimals: the cut to a point.
 void writeCut(GcodeOutput& out, double x, double y) {
   out.text("G01 X").fixed(x, 4).text(" Y").fixed(y, 4).character('\n');
 }
 
 // Writes an arc as 101 points, 100 straight cuts, from the cut's start to its end.
-void writeArc(GcodeOutput& out, const CutEntity& e, PreviewLists& preview) {
+void writeArc(GcodeOutput& out, const CutEntity& e, PreviewStretch& preview) {
   const float a = static_cast<float>(e.startAngle * kSingleDegreesPerRadian);
   double b = e.endAngle * kSingleDegreesPerRadian;
   if (b < a) b += 360;
@@ -304,6 +420,283 @@ void writeArc(GcodeOutput& out, const CutEntity& e, PreviewLists& preview) {
   }
 }
 
+void reportWriting(ConversionStatus& status, unsigned priorityNumber, size_t t, size_t n) {
+  if ((t + 1) % 100 != 0) return;
+  const long long percent = 100LL * static_cast<long long>(t + 1) / static_cast<long long>(n);
+  status.set(
+      format("Writing Priority. %u, %d%% Complete", priorityNumber, static_cast<int>(percent)));
+  status.publish();
+}
+
+// Writes records `begin` to `end` of the block (`record(t)` gives record t; `before` is record
+// begin - 1 when begin > 0). Without `Text`, only counts the preview points they give. The
+// status text is set at every hundredth record when `status` is given.
+template <bool Text, typename Records>
+void writeRecords(GcodeOutput& out, const Block& block, size_t begin, size_t end,
+                  const CutEntity& before, Records&& record, PreviewStretch& preview,
+                  ConversionStatus* status, unsigned priorityNumber) {
+  // What the records before leave: where the last cut ended and its depth axis.
+  CutPoint c;
+  char axis = 'Z';
+  if (begin > 0) {
+    c = cutEndPoint(before);
+    axis = block.layer(before.layer).depthAxis;
+  }
+  for (size_t t = begin; t < end; ++t) {
+    const CutEntity r = record(t);
+    const DrawingLayer& layer = block.layer(r.layer);
+    const CutPoint s = cutStartPoint(r);
+    if (t == 0) {
+      c = s;
+      axis = layer.depthAxis;
+    }
+    if (status) reportWriting(*status, priorityNumber, t, block.size);
+    const double gx = s.x - c.x, gy = s.y - c.y;
+    const double gap = std::sqrt(gx * gx + gy * gy);
+    const bool continues =
+        t > 0 && gap <= block.joinTolerance && r.kind != kKindPoint && layer.depthAxis == axis;
+    if (!continues) {
+      if constexpr (Text) {
+        const double safeHeight = block.safeHeight;
+        if (t == 0) {
+          if (block.liftFirst) {
+            out.text(" 1 G00 Z").fixed(safeHeight, 4).character('\n');
+            if (block.liftExtraAxes) {
+              out.text("2 G00 W").fixed(safeHeight, 4).character('\n');
+              out.text("3 G00 A").fixed(safeHeight, 4).character('\n');
+              out.text("4 G00 C").fixed(safeHeight, 4).character('\n');
+            }
+          }
+        } else if (layer.depthAxis == axis) {
+          out.text("G00 ").character(axis).fixed(safeHeight, 4).character('\n');
+        } else {
+          out.text("5 G00 ").character(axis).fixed(safeHeight, 4).character('\n');
+        }
+        out.text("G00 X").fixed(s.x, 4).text(" Y").fixed(s.y, 4).character('\n');
+        const LayerRow& row = block.row(r.layer);
+        // The caption ends at its first NUL, as a C string would.
+        out.text("// (layer ").integer(r.layer).text(", '")
+            .text(std::string_view(row.caption.c_str()))
+            .text("')\n");
+        // "%2.2f": never shorter than two characters anyway.
+        out.character('P').fixed(row.watts, 2).character('\n');
+        out.character('F').fixed(row.xyVelocity, 2).character('\n');
+        out.text("G01 ").character(layer.depthAxis).fixed(s.z, 4).character('\n');
+      }
+      axis = layer.depthAxis;
+      preview.add(s.x, s.y, true);
+    }
+    const CutPoint e = cutEndPoint(r);
+    if constexpr (Text) {
+      // A short gap inside the join tolerance, or a new depth, is bridged with a cut.
+      const bool newDepth = std::fabs(s.z - c.z) > 0.0001;
+      if ((0.0001 < gap && gap <= block.joinTolerance) || newDepth) {
+        if (newDepth) {
+          out.text("G01 X").fixed(s.x, 3).text(" Y").fixed(s.y, 3).character(' ');
+          out.character(layer.depthAxis).fixed(s.z, 4).character('\n');
+        } else {
+          out.text("G01 X").fixed(s.x, 3).text(" Y").fixed(s.y, 3).character('\n');
+        }
+      }
+      if (r.kind == kKindLine) {
+        preview.add(e.x, e.y);
+        writeCut(out, e.x, e.y);
+      } else if (r.kind == kKindArc) {
+        writeArc(out, r, preview);
+      }
+    } else {
+      preview.points += r.kind == kKindLine ? 1 : r.kind == kKindArc ? 101 : 0;
+    }
+    c = e;
+  }
+}
+
+// About the bytes of program text the record gives: an arc's 101 cuts, a line's one.
+size_t textEstimate(const CutEntity& e) { return e.kind == kKindArc ? 101 * 24 : 24; }
+
+// Writes the block with formatting threads; see the file's head.
+class PartedWriter {
+ public:
+  // Records in a part at most: a part of short lines holds its records copied for a while.
+  static constexpr size_t kPartRecords = 4096;
+
+  PartedWriter(GcodeOutput& out, const EntityStore& store, const Block& block, unsigned threads,
+               size_t partBytes, PreviewLists& preview, ConversionStatus& status,
+               unsigned priorityNumber)
+      : out_(out),
+        store_(store),
+        block_(block),
+        partBytes_(partBytes),
+        preview_(preview),
+        status_(status),
+        priorityNumber_(priorityNumber),
+        parts_(threads + 2),
+        previewNext_(preview.count),
+        previewRoom_(std::min({preview.x.size(), preview.y.size(), preview.travel.size()})) {
+    workers_.reserve(threads);
+  }
+
+  // Writes every part; the preview's count and dropped points are settled at the end. False,
+  // with nothing written, when no thread could be started.
+  bool run(unsigned threads) {
+    for (unsigned i = 0; i < threads; ++i) {
+      try {
+        workers_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        break;  // as many as the system gives
+      }
+    }
+    if (workers_.empty()) return false;
+    size_t points = 0;
+    try {
+      points = writeParts();
+    } catch (...) {
+      stop();
+      throw;
+    }
+    stop();
+    if (error_) std::rethrow_exception(error_);
+    settlePreview(preview_, points);
+    return true;
+  }
+
+ private:
+  struct Part {
+    size_t begin = 0, end = 0;
+    CutEntity before;  // the record before the part
+    std::vector<CutEntity> records;
+    size_t bytes = 0;  // about the text it gives
+    size_t previewAt = 0;
+    GcodeOutput text;
+    size_t points = 0;
+    bool done = false;
+  };
+
+  static auto recordsOf(const Part& part) {
+    return [&part](size_t t) -> const CutEntity& { return part.records[t - part.begin]; };
+  }
+
+  // The next part, its records read from the store (under the lock: the store is read by one
+  // thread at a time). False when every record has a part.
+  bool plan(Part& part) {
+    if (next_ >= block_.size) return false;
+    part.begin = next_;
+    part.before = next_ > 0 ? store_.at(next_ - 1) : CutEntity{};
+    part.records.clear();
+    size_t bytes = 0;
+    while (next_ < block_.size && bytes < partBytes_ && part.records.size() < kPartRecords) {
+      part.records.push_back(store_.at(next_++));
+      bytes += textEstimate(part.records.back());
+    }
+    part.bytes = bytes;
+    part.end = next_;
+    part.previewAt = previewNext_;
+    part.done = false;
+    if (previewNext_ < previewRoom_) {
+      // The preview has room left: where the next part's points start must be known now.
+      PreviewStretch count(preview_, previewNext_);
+      GcodeOutput none;
+      writeRecords<false>(none, block_, part.begin, part.end, part.before, recordsOf(part), count,
+                          nullptr, priorityNumber_);
+      previewNext_ += count.points;
+    }
+    return true;
+  }
+
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return stopping_ || planned_ < written_ + parts_.size(); });
+      if (stopping_) return;
+      Part& part = parts_[planned_ % parts_.size()];
+      if (!plan(part)) return;
+      ++planned_;
+      changed_.notify_all();  // the writer waits for parts to be planned as well
+      lock.unlock();
+      try {
+        // Each place of the ring keeps its memory for the parts after.
+        if (!part.text.isOpen()) {
+          part.text = GcodeOutput::gathering(part.bytes + part.bytes / 4);
+          part.text.useLibraryDigits(out_.usesLibraryDigits());
+        }
+        PreviewStretch preview(preview_, part.previewAt);
+        writeRecords<true>(part.text, block_, part.begin, part.end, part.before,
+                           recordsOf(part), preview, nullptr, priorityNumber_);
+        part.points = preview.points;
+      } catch (...) {
+        lock.lock();
+        if (!error_) error_ = std::current_exception();
+        stopping_ = true;
+        changed_.notify_all();
+        return;
+      }
+      lock.lock();
+      part.done = true;
+      changed_.notify_all();
+    }
+  }
+
+  // Writes the parts to the file in order as they are done; returns their preview points.
+  size_t writeParts() {
+    size_t points = 0;
+    for (;;) {
+      std::unique_lock lock(mutex_);
+      Part& part = parts_[written_ % parts_.size()];
+      changed_.wait(lock, [&] {
+        return stopping_ || (written_ < planned_ && part.done) ||
+               (written_ == planned_ && next_ >= block_.size);
+      });
+      if (stopping_ || written_ == planned_) return points;
+      lock.unlock();
+      for (size_t t = part.begin; t < part.end; ++t) {
+        reportWriting(status_, priorityNumber_, t, block_.size);
+      }
+      out_.write(part.text.gathered());
+      points += part.points;
+      part.text.clearGathered();
+      lock.lock();
+      part.done = false;
+      ++written_;
+      changed_.notify_all();
+    }
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+    workers_.clear();
+  }
+
+  GcodeOutput& out_;
+  const EntityStore& store_;
+  const Block& block_;
+  const size_t partBytes_;
+  PreviewLists& preview_;
+  ConversionStatus& status_;
+  const unsigned priorityNumber_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Part> parts_;  // a ring: part k in parts_[k % size]
+  size_t next_ = 0;          // the first record without a part
+  size_t planned_ = 0;       // parts planned
+  size_t written_ = 0;       // parts written to the file
+  size_t previewNext_;       // where the next part's preview points start
+  const size_t previewRoom_;
+  bool stopping_ = false;
+  std::exception_ptr error_;
+  std::vector<std::thread> workers_;
+};
+
+unsigned formattingThreads(const WriterState& writer) {
+  if (writer.threads > 0) return writer.threads;
+  return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
+
 }  // namespace
 
 void writePriorityBlock(GcodeOutput& out, const EntityStore& store,
@@ -311,84 +704,34 @@ void writePriorityBlock(GcodeOutput& out, const EntityStore& store,
                         const CutPriority& priority, const LayerRows& rows,
                         const ConvertOptions& options, WriterState& writer, PreviewLists& preview,
                         ConversionStatus& status) {
-  static const DrawingLayer kNoLayer{};
-  static const LayerRow kNoRow{};
   const size_t n = store.size();
-  const double safeHeight = priority.safeHeight;
-  const double joinTolerance = priority.joinTolerance;
-  CutPoint c;
-  char axis = 'Z';
-  for (size_t t = 0; t < n; ++t) {
-    const CutEntity r = store.at(t);
-    const bool known = r.layer >= 0 && static_cast<size_t>(r.layer) < layers.size();
-    const DrawingLayer& layer = known ? layers[static_cast<size_t>(r.layer)] : kNoLayer;
-    const bool hasRow = r.layer >= 0 && static_cast<size_t>(r.layer) < rows.size();
-    const LayerRow& row = hasRow ? rows[static_cast<size_t>(r.layer)] : kNoRow;
-    const CutPoint s = cutStartPoint(r);
-    const CutPoint e = cutEndPoint(r);
-    if (t == 0) {
-      c = s;
-      axis = layer.depthAxis;
-    }
-    if ((t + 1) % 100 == 0) {
-      const long long percent = 100LL * static_cast<long long>(t + 1) / static_cast<long long>(n);
-      status.set(format("Writing Priority. %u, %d%% Complete", priorityNumber,
-                        static_cast<int>(percent)));
-      status.publish();
-    }
-    const double gx = s.x - c.x, gy = s.y - c.y;
-    const double gap = std::sqrt(gx * gx + gy * gy);
-    const bool continues =
-        t > 0 && gap <= joinTolerance && r.kind != kKindPoint && layer.depthAxis == axis;
-    if (!continues) {
-      if (t == 0) {
-        if (writer.firstBlock) {
-          writer.firstBlock = false;
-        } else {
-          out.text(" 1 G00 Z").fixed(safeHeight, 4).character('\n');
-          if (options.liftExtraAxes) {
-            out.text("2 G00 W").fixed(safeHeight, 4).character('\n');
-            out.text("3 G00 A").fixed(safeHeight, 4).character('\n');
-            out.text("4 G00 C").fixed(safeHeight, 4).character('\n');
-          }
-        }
-      } else if (layer.depthAxis == axis) {
-        out.text("G00 ").character(axis).fixed(safeHeight, 4).character('\n');
-      } else {
-        out.text("5 G00 ").character(axis).fixed(safeHeight, 4).character('\n');
-        axis = layer.depthAxis;
-      }
-      out.text("G00 X").fixed(s.x, 4).text(" Y").fixed(s.y, 4).character('\n');
-      preview.add(s.x, s.y, true);
-      // The caption ends at its first NUL, as a C string would.
-      out.text("// (layer ").integer(r.layer).text(", '")
-          .text(std::string_view(row.caption.c_str()))
-          .text("')\n");
-      // "%2.2f": never shorter than two characters anyway.
-      out.character('P').fixed(row.watts, 2).character('\n');
-      out.character('F').fixed(row.xyVelocity, 2).character('\n');
-      out.text("G01 ").character(layer.depthAxis).fixed(s.z, 4).character('\n');
-    }
-    // A short gap inside the join tolerance, or a new depth, is bridged with a cut.
-    const bool newDepth = std::fabs(s.z - c.z) > 0.0001;
-    if ((0.0001 < gap && gap <= joinTolerance) || newDepth) {
-      if (newDepth) {
-        out.text("G01 X").fixed(s.x, 3).text(" Y").fixed(s.y, 3).character(' ');
-        out.character(layer.depthAxis).fixed(s.z, 4).character('\n');
-      } else {
-        out.text("G01 X").fixed(s.x, 3).text(" Y").fixed(s.y, 3).character('\n');
-      }
-    }
-    c = e;
-    if (r.kind == kKindLine) {
-      preview.add(e.x, e.y);
-      writeCut(out, e.x, e.y);
-    } else if (r.kind == kKindArc) {
-      writeArc(out, r, preview);
-    }
+  const Block block{layers,
+                    rows,
+                    n,
+                    priority.safeHeight,
+                    priority.joinTolerance,
+                    options.liftExtraAxes,
+                    !writer.firstBlock};
+  if (n > 0) writer.firstBlock = false;
+  const unsigned threads = formattingThreads(writer);
+  const size_t partBytes = std::max<size_t>(writer.partBytes, 1);
+  // A block of one part is written here, without threads.
+  size_t firstPart = 0;
+  for (size_t bytes = 0; firstPart < n && bytes < partBytes; ++firstPart) {
+    bytes += textEstimate(store.at(firstPart));
+  }
+  const bool parted =
+      threads > 1 && firstPart < n &&
+      PartedWriter(out, store, block, threads, partBytes, preview, status, priorityNumber)
+          .run(threads);
+  if (!parted) {
+    PreviewStretch stretch(preview, preview.count);
+    writeRecords<true>(out, block, 0, n, CutEntity{}, [&store](size_t t) { return store.at(t); },
+                       stretch, &status, priorityNumber);
+    settlePreview(preview, stretch.points);
   }
   if (n > 0) {
-    out.text("G00 Z").fixed(safeHeight, 4).character('\n');
+    out.text("G00 Z").fixed(block.safeHeight, 4).character('\n');
     out.text("G00 X0.0 Y0.0\n");
     out.text("M05\n");
   }

@@ -1,9 +1,11 @@
 // The written program: the file frame, the block of each priority (lifts, rapids, comments,
-// power and feed, plunges, joins, bridging moves, arcs), output names and output failures.
+// power and feed, plunges, joins, bridging moves, arcs), output names and output failures, and
+// the block written in parts by several threads against the block written by one.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <random>
 #include <regex>
 
 #include "ImportTestSupport.h"
@@ -198,6 +200,141 @@ TEST(ConvertBuiltIn, PreviewDropsPointsBeyondItsRoomButTheProgramKeepsThem) {
   size_t cuts = 0;
   for (const std::string& line : program.lines) cuts += line.rfind("G01 X", 0) == 0;
   EXPECT_EQ(cuts, 1990u * 101);
+}
+
+// A store of runs of joined lines (some with short gaps, some going deeper on the way), arcs
+// starting where the cut before ended, points and layer changes on the spot, on layers with
+// different depth axes, on a layer the drawing does not have and on one without a row.
+EntityStore RandomBlock(unsigned seed, size_t records) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> pick(0, 99), layerOf(0, 5), runLength(2, 30);
+  std::uniform_real_distribution<double> at(-50, 50), step(-2, 2), angle(0, 6.2);
+  EntityStore store;
+  double x = 0, y = 0, z = 0;
+  int layer = 0;
+  while (store.size() < records) {
+    const int what = pick(rng);
+    if (what < 10) layer = layerOf(rng);  // the next cut starts on the spot on another layer
+    if (what >= 10 && what < 20) {         // somewhere else
+      x = at(rng);
+      y = at(rng);
+      z = pick(rng) < 50 ? 0 : -0.25;
+    }
+    CutEntity e;
+    e.layer = layer;
+    const int kind = pick(rng);
+    if (kind < 55) {
+      const int length = runLength(rng);
+      for (int i = 0; i < length; ++i) {
+        const int twist = pick(rng);
+        if (twist < 5) x += 0.0005;  // a gap inside the join tolerance
+        if (twist >= 5 && twist < 8) z -= 0.125;  // a new depth within the run
+        e = CutEntity{};
+        e.kind = kKindLine;
+        e.layer = layer;
+        e.x1 = x, e.y1 = y, e.z1 = z;
+        x += step(rng);
+        y += step(rng);
+        e.x2 = x, e.y2 = y, e.z2 = z;
+        store.push(e);
+      }
+    } else if (kind < 90) {
+      e.kind = kKindArc;
+      e.radius = 0.5 + pick(rng) / 20.0;
+      e.startAngle = angle(rng);
+      e.endAngle = angle(rng);
+      e.forward = pick(rng) < 50;
+      const double from = e.forward ? e.startAngle : e.endAngle;
+      const double to = e.forward ? e.endAngle : e.startAngle;
+      e.x1 = x - e.radius * std::cos(from);
+      e.y1 = y - e.radius * std::sin(from);
+      e.z1 = z;
+      store.push(e);
+      x = e.x1 + e.radius * std::cos(to);
+      y = e.y1 + e.radius * std::sin(to);
+    } else {
+      e.kind = kKindPoint;
+      e.x1 = x, e.y1 = y, e.z1 = z;
+      store.push(e);
+    }
+  }
+  return store;
+}
+
+struct WrittenBlocks {
+  std::string text;
+  PreviewLists preview;
+  std::vector<std::string> status;  // every text set or published, marked so
+};
+
+// Two blocks of a conversion (the second lifts first) written with `threads` threads in parts of
+// about `partBytes`, into a preview with room for `previewRoom` points.
+WrittenBlocks WriteBlocks(const std::vector<EntityStore>& blocks, unsigned threads,
+                          size_t partBytes, size_t previewRoom) {
+  std::vector<DrawingLayer> layers(4);
+  layers[1].depthAxis = 'W';
+  layers[2].depthAxis = 'A';
+  LayerRows rows = initialLayerRows();
+  for (size_t i = 0; i < rows.size(); ++i) rows[i].caption = "L" + std::to_string(i);
+  rows[3].watts = 1.0 / 3;
+  ConvertOptions options;
+  options.liftExtraAxes = true;
+  WrittenBlocks written;
+  written.preview.x.resize(previewRoom);
+  written.preview.y.resize(previewRoom);
+  written.preview.travel.resize(previewRoom);
+  ConversionStatus status(nullptr, [&written](std::string_view text, bool published) {
+    written.status.push_back((published ? "published: " : "set: ") + std::string(text));
+  });
+  GcodeOutput out = GcodeOutput::gathering(1024);
+  WriterState writer;
+  writer.threads = threads;
+  writer.partBytes = partBytes;
+  CutPriority priority;
+  priority.joinTolerance = 0.001f;
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    writePriorityBlock(out, blocks[b], layers, static_cast<unsigned>(b + 1), priority, rows,
+                       options, writer, written.preview, status);
+  }
+  written.text = std::string(out.gathered());
+  return written;
+}
+
+TEST(WritePriorityBlock, PartsWrittenByThreadsGiveTheBytesOfOneThread) {
+  const std::vector<EntityStore> blocks = {RandomBlock(3, 3000), RandomBlock(4, 700)};
+  const WrittenBlocks one = WriteBlocks(blocks, 1, size_t{1} << 20, PreviewLists::kCapacity);
+  // The drawing has what a part boundary could break.
+  for (const char* feature : {"\n5 G00 Z", "\n5 G00 W", "\n 1 G00 Z0.2000\n2 G00 W",
+                              "Z-0.3750\n", "// (layer 4, 'L4')", "// (layer 5, '')"}) {
+    EXPECT_NE(one.text.find(feature), std::string::npos) << feature;
+  }
+  ASSERT_GT(one.preview.count, 3000u);
+  struct Case {
+    const char* what;
+    unsigned threads;
+    size_t partBytes;
+    size_t previewRoom;
+  };
+  const Case cases[] = {
+      {"every record a part of its own", 2, 1, PreviewLists::kCapacity},
+      {"a few records a part, the preview full inside a part", 3, 200, one.preview.count / 3},
+      {"parts of many records", 4, 20000, one.preview.count - 1},
+      {"no preview at all", 2, 5000, 0},
+  };
+  for (const Case& c : cases) {
+    const WrittenBlocks reference = WriteBlocks(blocks, 1, size_t{1} << 30, c.previewRoom);
+    const WrittenBlocks parted = WriteBlocks(blocks, c.threads, c.partBytes, c.previewRoom);
+    EXPECT_EQ(reference.text.size(), one.text.size()) << c.what;
+    EXPECT_TRUE(parted.text == one.text) << c.what;
+    EXPECT_EQ(parted.status, reference.status) << c.what;
+    EXPECT_EQ(parted.preview.count, reference.preview.count) << c.what;
+    EXPECT_EQ(parted.preview.count, std::min(c.previewRoom, one.preview.count)) << c.what;
+    EXPECT_EQ(parted.preview.dropped, reference.preview.dropped) << c.what;
+    EXPECT_EQ(parted.preview.count + parted.preview.dropped, one.preview.count) << c.what;
+    EXPECT_TRUE(parted.preview.x == reference.preview.x) << c.what;
+    EXPECT_TRUE(parted.preview.y == reference.preview.y) << c.what;
+    EXPECT_TRUE(parted.preview.travel == reference.preview.travel) << c.what;
+  }
 }
 
 TEST(ConvertBuiltIn, FailuresAreReportedAndLeaveNoProgram) {
