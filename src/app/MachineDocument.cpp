@@ -73,7 +73,7 @@ bool MachineDocument::writeSettings(const std::string& path) {
 void MachineDocument::close() {
   if (closed_) return;
   closed_ = true;
-  shutdownRequested = 1;
+  shutdownRequested = true;
   if (!settingsFile.empty() && mayWriteSettingsAtClose()) writeSettings(settingsFile);
   if (stopSystemTimer) stopSystemTimer();
 }
@@ -101,7 +101,7 @@ void MachineDocument::finish() {
   finished_ = true;
   // Without a worker nobody would clear the flag; there is nothing to wait for then.
   if (serialWorker) {
-    for (int i = 0; i < 6 && shutdownRequested.load() == 1; ++i) clock_.sleepMs(100);
+    for (int i = 0; i < 6 && shutdownRequested.load(); ++i) clock_.sleepMs(100);
   }
   serialWorker.reset();
   link.close();

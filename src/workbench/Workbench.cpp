@@ -19,7 +19,7 @@ namespace {
 class PulseWorker final : public SerialWorker {
  public:
   PulseWorker(int port, const std::string& device, Notifier& notifier,
-              std::atomic<int>& shutdownRequested)
+              std::atomic<bool>& shutdownRequested)
       : port(port, device, notifier, shutdownRequested) {}
   bool running() const override { return port.workerRunning(); }
   SerialPort port;
@@ -150,7 +150,7 @@ bool Workbench::startUp() {
   SerialWorkerFactory makeWorker;
   if (options_.openPulsePort) {
     std::string device = options_.pulsePort;
-    makeWorker = [this, device](int port, std::atomic<int>& flag) {
+    makeWorker = [this, device](int port, std::atomic<bool>& flag) {
       return std::make_unique<PulseWorker>(port, device, notifier_, flag);
     };
   }
