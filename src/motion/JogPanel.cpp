@@ -58,8 +58,8 @@ const MachineSettings& JogPanel::settings() const {
   return host_.settings();
 }
 
-int JogPanel::send(const std::string& text) {
-  return host_.sendCommand(text);
+void JogPanel::send(const std::string& text) {
+  host_.sendCommand(text);
 }
 
 bool JogPanel::refused(MachineJob job) {
@@ -249,7 +249,7 @@ void JogPanel::machineHome() {
       return;
     }
   }
-  if (host_.sendCommand("MG _BGX,_BGY,_MOX,_MOY") != 0) {
+  if (!host_.query("MG _BGX,_BGY,_MOX,_MOY").ok()) {
     host_.showMessage(
         "Machine Home not started: the controller did not say whether X and Y can move");
     return;

@@ -16,9 +16,9 @@ class RasterHost {
  public:
   virtual ~RasterHost() = default;
 
-  // The panel's sendCommand: shows, sends, diagnoses a rejected command and logs it.
-  // Returns 1 when the controller rejected the command, else 0 (the engraving goes on either way).
-  virtual int sendCommand(const std::string& text) = 0;
+  // The panel's sendCommand: shows, sends, diagnoses a rejected command and logs it (the
+  // engraving goes on either way).
+  virtual void sendCommand(const std::string& text) = 0;
 
   // The controller library's array download, made directly with the link's handle (not
   // through sendCommand, not logged): values `data` (`bytes` characters, comma-separated)

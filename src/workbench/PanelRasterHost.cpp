@@ -7,13 +7,11 @@
 
 namespace vorn {
 
-int PanelRasterHost::sendCommand(const std::string& text) { return panel_.sendCommand(text); }
+void PanelRasterHost::sendCommand(const std::string& text) { panel_.sendCommand(text); }
 
 int32_t PanelRasterHost::downloadArray(const char* name, uint16_t first, uint16_t last,
                                        const char* data, uint32_t bytes, uint32_t* written) {
-  ControllerLink& link = panel_.doc().link;
-  DmcHandle handle = link.lookupHandle();
-  return link.library().arrayDownload(handle, name, first, last, data, bytes, written);
+  return panel_.doc().link.arrayDownload(name, first, last, data, bytes, written).code;
 }
 
 void PanelRasterHost::logLine(const std::string& text) { panel_.log().write(text); }

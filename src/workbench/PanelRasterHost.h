@@ -16,7 +16,7 @@ class PanelRasterHost final : public RasterHost {
  public:
   PanelRasterHost(ControlPanel& panel, MotionPages& motion) : panel_(panel), motion_(motion) {}
 
-  int sendCommand(const std::string& text) override;
+  void sendCommand(const std::string& text) override;
   int32_t downloadArray(const char* name, uint16_t first, uint16_t last, const char* data,
                         uint32_t bytes, uint32_t* written) override;
   void logLine(const std::string& text) override;

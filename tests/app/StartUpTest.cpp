@@ -237,15 +237,17 @@ TEST(sendCommand, RejectedCommandIsDiagnosedShownAndLogged) {
   s.startUp();
   s.session->log.setLogging(true);
   s.sent();
-  EXPECT_EQ(s.panel().sendCommand("ZZ"), 1);
+  const Outcome zz = s.panel().query("ZZ");
+  EXPECT_FALSE(zz.ok());
   EXPECT_EQ(s.panel().model().commandLine, "ZZ");
   // The diagnosis queries go to the controller but not to the command line or log.
   EXPECT_THAT(s.sent(), ElementsAre("ZZ", "TC 1", "SC 1"));
   // The operator reads it in words; the log keeps the controller's codes.
   EXPECT_EQ(s.panel().model().messageLine, "The controller did not accept 'ZZ': Unrecognized command");
-  EXPECT_EQ(s.panel().sendCommand("PA 1000"), 0);
+  EXPECT_EQ(zz.reason(), s.panel().model().messageLine);
+  EXPECT_TRUE(s.panel().query("PA 1000").ok());
   EXPECT_EQ(s.panel().rejectedCount(), 1);
-  EXPECT_EQ(s.panel().sendCommand("QQ"), 1);
+  s.panel().sendCommand("QQ");
   EXPECT_EQ(s.panel().model().messageLine, "The controller did not accept 'QQ': Unrecognized command");
 
   // The status answer is used as received, line end and prompt included.
@@ -265,7 +267,7 @@ TEST(sendCommand, NotConnectedShowsTheTextOnly) {
   Session session(std::make_unique<VirtualClock>(), nullptr, notifier, paths);
   session.panel.startLogging();
   session.log.setLogging(true);
-  EXPECT_EQ(session.panel.sendCommand("SB 2"), 0);
+  EXPECT_TRUE(session.panel.query("SB 2").ok());
   EXPECT_EQ(session.panel.model().commandLine, "SB 2");
   std::ifstream in(session.log.fileName());
   std::string content((std::istreambuf_iterator<char>(in)), {});

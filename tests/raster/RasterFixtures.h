@@ -125,10 +125,7 @@ inline QByteArray gifOf(int width, int height, const std::vector<QRgb>& palette,
 // on its own line; an array download as "QD NAME[],FIRST,LAST" followed by its text.
 class RecordingHost : public RasterHost {
  public:
-  int sendCommand(const std::string& text) override {
-    transcript.push_back(text);
-    return 0;
-  }
+  void sendCommand(const std::string& text) override { transcript.push_back(text); }
   int32_t downloadArray(const char* name, uint16_t first, uint16_t last, const char* data,
                         uint32_t bytes, uint32_t* written) override {
     transcript.push_back(format("QD %s[],%u,%u", name, first, last));

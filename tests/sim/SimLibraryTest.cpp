@@ -15,18 +15,18 @@ TEST(SimLibrary, ServesControllerOneThroughTheLink) {
   SimLibrary library(clock);
   ControllerLink link(library);
   link.controllerNumber = 1;
-  ASSERT_EQ(link.open(), 0);
+  ASSERT_TRUE(link.open().ok());
 
   char buffer[128];
-  ASSERT_EQ(link.versionText(buffer, sizeof buffer), 0);
+  ASSERT_TRUE(link.versionText(buffer, sizeof buffer).ok());
   EXPECT_NE(std::strstr(buffer, "SIMULATED"), nullptr);
-  EXPECT_EQ(link.command("MG _BN", buffer, sizeof buffer), 0);
+  EXPECT_TRUE(link.command("MG _BN", buffer, sizeof buffer).ok());
   EXPECT_EQ(std::atoi(buffer), 18461);
   // The answer is cut to the buffer and terminated.
   char small[8];
   link.command("KP ?,?,?,?", small, sizeof small);
   EXPECT_EQ(std::strlen(small), 7u);
-  EXPECT_NE(link.command("foo", buffer, sizeof buffer), 0);
+  EXPECT_FALSE(link.command("foo", buffer, sizeof buffer).ok());
   EXPECT_STREQ(buffer, "?");
 
   DmcHandle handle = link.lookupHandle();
@@ -41,9 +41,9 @@ TEST(SimLibrary, ServesControllerOneThroughTheLink) {
   link.refreshRecord(0);
   uint16_t type = 0;
   int32_t value = 0;
-  ASSERT_EQ(link.readRecordItem(dmc::kItemPosition, 1, &type, &value), 0);
+  ASSERT_TRUE(link.readRecordItem(dmc::kItemPosition, 1, &type, &value).ok());
   EXPECT_EQ(value, 20000);
-  EXPECT_EQ(link.readRecordItem(dmc::kItemPosition, 9, &type, &value), dmc::kError);
+  EXPECT_EQ(link.readRecordItem(dmc::kItemPosition, 9, &type, &value).code, dmc::kError);
 
   EXPECT_EQ(library.downloadFile(handle, "/no/such/file.dmc", nullptr), dmc::kFileError);
   EXPECT_EQ(library.command(99, "TP", buffer, sizeof buffer), dmc::kBadHandle);
