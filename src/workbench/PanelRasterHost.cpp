@@ -9,9 +9,17 @@ namespace vorn {
 
 void PanelRasterHost::sendCommand(const std::string& text) { panel_.sendCommand(text); }
 
-int32_t PanelRasterHost::downloadArray(const char* name, uint16_t first, uint16_t last,
-                                       const char* data, uint32_t bytes, uint32_t* written) {
-  return panel_.doc().link.arrayDownload(name, first, last, data, bytes, written).code;
+LineDownloadResult PanelRasterHost::downloadArray(const char* name, uint16_t first, uint16_t last,
+                                                  const char* data, uint32_t bytes) {
+  LineDownloadResult result;
+  const LinkAnswer answer =
+      panel_.doc().link.arrayDownload(name, first, last, data, bytes, &result.written);
+  result.outcome = answer.ok()                           ? LineDownload::Accepted
+                   : answer.status == LinkStatus::Busy ? LineDownload::Busy
+                                                       : LineDownload::Refused;
+  result.reason = answer.reason;
+  result.status = answer.code;
+  return result;
 }
 
 void PanelRasterHost::logLine(const std::string& text) { panel_.log().write(text); }

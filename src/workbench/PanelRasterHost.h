@@ -17,8 +17,8 @@ class PanelRasterHost final : public RasterHost {
   PanelRasterHost(ControlPanel& panel, MotionPages& motion) : panel_(panel), motion_(motion) {}
 
   void sendCommand(const std::string& text) override;
-  int32_t downloadArray(const char* name, uint16_t first, uint16_t last, const char* data,
-                        uint32_t bytes, uint32_t* written) override;
+  LineDownloadResult downloadArray(const char* name, uint16_t first, uint16_t last,
+                                   const char* data, uint32_t bytes) override;
   void logLine(const std::string& text) override;
   Clock& clock() override;
   float countsPerInchX() const override;
