@@ -55,9 +55,9 @@ bool MachineDocument::readSettings(const std::string& path) { return readSetting
 
 bool MachineDocument::readSettings(const std::string& path, std::string* error) {
   SettingsReadResult result = readSettingsFile(path, motor.settings());
-  if (!result.ok) {
-    if (error) *error = result.error;
-    notifier_.messageBox(result.error);
+  if (!result.outcome.ok()) {
+    if (error) *error = result.outcome.reason();
+    notifier_.messageBox(result.outcome.reason());
     return false;
   }
   motor.load(result.contents);

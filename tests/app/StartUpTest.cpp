@@ -113,7 +113,7 @@ TEST(StartUp, SettingsFileIsLoadedAndWrittenBackAtClose) {
   s.doc().motor.setCountsPerInch(kAxisY, 777);
   s.session->close();
   SettingsReadResult back = readSettingsFile(s.paths.settingsFile, MachineSettings{});
-  ASSERT_TRUE(back.ok);
+  ASSERT_TRUE(back.outcome.ok());
   EXPECT_EQ(back.contents.values.countsPerInchY, 777);
   EXPECT_EQ(std::filesystem::file_size(s.paths.settingsFile), 141u);
 }
@@ -185,7 +185,7 @@ TEST(SettingsAtStartUp, RefusedFileIsReplacedOnlyOnceTheOperatorChangedSomething
   s.doc().motor.setCountsPerInch(kAxisX, 12345);
   s.session->close();
   SettingsReadResult back = readSettingsFile(s.paths.settingsFile, MachineSettings{});
-  ASSERT_TRUE(back.ok) << back.error;
+  ASSERT_TRUE(back.outcome.ok()) << back.outcome.reason();
   EXPECT_EQ(back.contents.values.countsPerInchX, 12345);
 }
 
@@ -207,7 +207,7 @@ TEST(SettingsAtStartUp, OpeningAFileThatIsNoSettingsFileChangesNothing) {
   s.session->close();
   // The settings file holds the values in use, none of the program's bytes.
   SettingsReadResult back = readSettingsFile(s.paths.settingsFile, MachineSettings{});
-  ASSERT_TRUE(back.ok) << back.error;
+  ASSERT_TRUE(back.outcome.ok()) << back.outcome.reason();
   EXPECT_EQ(back.contents.values.countsPerInchX, 1000);
   EXPECT_EQ(fileBytes(program), programBefore);
 }
