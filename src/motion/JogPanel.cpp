@@ -67,10 +67,9 @@ bool JogPanel::refused(MachineJob job) {
 }
 
 bool JogPanel::outsideTravel(int axis, double targetInches) {
-  std::string problem =
-      motion::travelProblem(axis, targetInches, settings(), host_.units());
-  if (problem.empty()) return false;
-  host_.showMessage(problem);
+  const Outcome inside = motion::checkTravel(axis, targetInches, settings(), host_.units());
+  if (inside.ok()) return false;
+  host_.showMessage(inside.reason());
   return true;
 }
 

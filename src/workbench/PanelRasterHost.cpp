@@ -34,9 +34,9 @@ void PanelRasterHost::setRasterActive(bool active) {
     return;
   }
   if (!panel_.mayMove(MachineJob::Engraving)) return;
-  if (travelProblem) {
-    if (const std::string problem = travelProblem(); !problem.empty()) {
-      panel_.model().messageLine = "Engraving refused: " + problem;
+  if (checkTravel) {
+    if (const Outcome inside = checkTravel(); !inside.ok()) {
+      panel_.model().messageLine = "Engraving refused: " + inside.reason();
       panel_.log().write(panel_.model().messageLine);
       return;
     }

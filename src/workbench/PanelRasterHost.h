@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "core/Outcome.h"
 #include "raster/RasterHost.h"
 
 namespace vorn {
@@ -33,8 +34,8 @@ class PanelRasterHost final : public RasterHost {
 
   // Machine time when the last engraving started, for the panel's "Run Time".
   int64_t runStartMs = 0;
-  // Why an engraving started now would leave the machine's travel; empty when it stays inside.
-  std::function<std::string()> travelProblem;
+  // Whether an engraving started now stays inside the machine's travel; the reason when not.
+  std::function<Outcome()> checkTravel;
 
  private:
   ControlPanel& panel_;
