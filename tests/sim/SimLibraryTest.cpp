@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "controller/ControllerLink.h"
+#include "controller/LibrarySupport.h"
 #include "core/Clock.h"
 #include "sim/SimLibrary.h"
 
@@ -49,6 +50,43 @@ TEST(SimLibrary, ServesControllerOneThroughTheLink) {
   EXPECT_EQ(library.command(99, "TP", buffer, sizeof buffer), dmc::kBadHandle);
   link.close();
   EXPECT_EQ(library.command(handle, "TP", buffer, sizeof buffer), dmc::kBadHandle);
+}
+
+// What the link answers other modules: the library's words for a failure, and for an array
+// download whether a second try may place it.
+TEST(SimLibrary, TheLinkAnswersWithTheLibrarysWordsAndTellsABusyArrayDownload) {
+  VirtualClock clock;
+  SimLibrary library(clock);
+  ControllerLink link(library);
+  link.controllerNumber = 1;
+  ASSERT_TRUE(link.open().ok());
+  char buffer[64];
+  const LinkAnswer refused = link.command("foo", buffer, sizeof buffer);
+  EXPECT_EQ(refused.status, LinkStatus::Failed);
+  EXPECT_EQ(refused.reason, libraryStatusText(refused.code));
+  EXPECT_FALSE(refused.reason.empty());
+  EXPECT_EQ(link.lastFailure(), refused.reason);
+
+  ASSERT_TRUE(link.command("DM Rasterx[10]", buffer, sizeof buffer).ok());
+  const std::string values = "1,2,3";
+  uint32_t written = 99;
+  library.controller().injectArrayBusyOnce();
+  const LinkAnswer busy = link.arrayDownload("Rasterx", 0, 2, values.data(), 5, &written);
+  EXPECT_EQ(busy.status, LinkStatus::Busy);
+  EXPECT_EQ(busy.code, dmc::kError);
+  EXPECT_EQ(written, 0u);
+  const LinkAnswer placed = link.arrayDownload("Rasterx", 0, 2, values.data(), 5, &written);
+  EXPECT_TRUE(placed.ok());
+  EXPECT_TRUE(placed.reason.empty());
+  EXPECT_EQ(written, 5u);
+  const LinkAnswer missing = link.arrayDownload("Nothere", 0, 2, values.data(), 5, &written);
+  EXPECT_EQ(missing.status, LinkStatus::Failed);
+  EXPECT_EQ(missing.reason, libraryStatusText(dmc::kArrayRefused));
+  link.close();
+  // Closed, nothing is sent and the answer says why.
+  const LinkAnswer closed = link.command("TP", buffer, sizeof buffer);
+  EXPECT_EQ(closed.status, LinkStatus::Failed);
+  EXPECT_EQ(closed.reason, libraryStatusText(dmc::kNotConnected));
 }
 
 TEST(SimLibrary, OnlyControllerOneExists) {
