@@ -82,8 +82,8 @@ class SimHost : public vorn::RasterHost {
   vorn::LineDownloadResult downloadArray(const char* name, uint16_t first, uint16_t last,
                                          const char* data, uint32_t bytes) override {
     vorn::LineDownloadResult result;
-    result.status = sim_.arrayDownload(name, first, last, std::string_view(data, bytes),
-                                       &result.written);
+    result.status =
+        sim_.arrayDownload(name, first, last, std::string_view(data, bytes), &result.written);
     // Only a busy controller (-1) is tried again; the measure needs no other distinction.
     if (result.status == -1) result.outcome = vorn::LineDownload::Busy;
     return result;

@@ -136,8 +136,9 @@ SettingsReadResult decodeSettings(const std::vector<uint8_t>& bytes, const Machi
   SettingsReadResult result;
   constexpr const char* kKept = "; the current settings are kept.";
   if (bytes.size() != kSettingsFileBytes) {
-    result.outcome = Outcome::failed(format("not a settings file (%zu bytes, a settings file has %zu)%s",
-                                            bytes.size(), kSettingsFileBytes, kKept));
+    result.outcome =
+        Outcome::failed(format("not a settings file (%zu bytes, a settings file has %zu)%s",
+                               bytes.size(), kSettingsFileBytes, kKept));
     return result;
   }
   float f[kFieldCount];
@@ -223,9 +224,10 @@ SettingsReadResult readSettingsFile(const std::string& path, const MachineSettin
     // The byte count shown is the file's own, also when more than was read.
     std::string why = result.outcome.reason();
     if (got > kSettingsFileBytes && st.st_size > 0) {
-      why = format("not a settings file (%lld bytes, a settings file has %zu); the "
-                   "current settings are kept.",
-                   static_cast<long long>(st.st_size), kSettingsFileBytes);
+      why = format(
+          "not a settings file (%lld bytes, a settings file has %zu); the "
+          "current settings are kept.",
+          static_cast<long long>(st.st_size), kSettingsFileBytes);
     }
     result.outcome = Outcome::failed("'" + path + "': " + why);
   }

@@ -112,7 +112,9 @@ LinkAnswer ControllerLink::command(const char* text, char* response, uint32_t si
   return answer(lastResult);
 }
 
-std::string ControllerLink::lastFailure() { return statusText(lastResult); }
+std::string ControllerLink::lastFailure() {
+  return statusText(lastResult);
+}
 
 LinkAnswer ControllerLink::postConnect() {
   if (!connected) return answer(lastResult);

@@ -15,10 +15,9 @@ Outcome checkTravel(int axis, double inches, const MachineSettings& s, Units uni
   const double scale = unitsPerInch(units);
   const char* unit = unitSymbol(units);
   bool below = !(inches >= 0.0);  // NaN counts as below
-  return Outcome::failed(
-      format("%c target %.3f %s is outside the travel, %s its limit %.3f %s: nothing sent",
-             kName[axis], inches * scale, unit, below ? "below" : "beyond",
-             below ? 0.0 : length * scale, unit));
+  return Outcome::failed(format(
+      "%c target %.3f %s is outside the travel, %s its limit %.3f %s: nothing sent", kName[axis],
+      inches * scale, unit, below ? "below" : "beyond", below ? 0.0 : length * scale, unit));
 }
 
 }  // namespace vorn::motion

@@ -76,8 +76,7 @@ FrameBox engravingSweepBox(const Picture& picture, const RasterPageModel& model,
   return box;
 }
 
-Outcome checkJobTravel(const FrameBox& box, const MachineSettings& s, Units units,
-                       bool lathe) {
+Outcome checkJobTravel(const FrameBox& box, const MachineSettings& s, Units units, bool lathe) {
   if (box.empty) return Outcome::done();
   const bool xInside = box.xMin >= 0 && box.xMax <= s.axisLengthX;
   const bool yInside = lathe || (box.yMin >= 0 && box.yMax <= s.axisLengthY);
@@ -96,7 +95,8 @@ Outcome checkJobTravel(const FrameBox& box, const MachineSettings& s, Units unit
         s.axisLengthX * scale, s.axisLengthY * scale, unit);
   }
   return Outcome::failed(
-      text + ": move the zero (Zero Axis) or place the drawing inside the travel when converting it");
+      text +
+      ": move the zero (Zero Axis) or place the drawing inside the travel when converting it");
 }
 
 }  // namespace vorn

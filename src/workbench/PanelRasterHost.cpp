@@ -7,14 +7,16 @@
 
 namespace vorn {
 
-void PanelRasterHost::sendCommand(const std::string& text) { panel_.sendCommand(text); }
+void PanelRasterHost::sendCommand(const std::string& text) {
+  panel_.sendCommand(text);
+}
 
 LineDownloadResult PanelRasterHost::downloadArray(const char* name, uint16_t first, uint16_t last,
                                                   const char* data, uint32_t bytes) {
   LineDownloadResult result;
   const LinkAnswer answer =
       panel_.doc().link.arrayDownload(name, first, last, data, bytes, &result.written);
-  result.outcome = answer.ok()                           ? LineDownload::Accepted
+  result.outcome = answer.ok()                         ? LineDownload::Accepted
                    : answer.status == LinkStatus::Busy ? LineDownload::Busy
                                                        : LineDownload::Refused;
   result.reason = answer.reason;

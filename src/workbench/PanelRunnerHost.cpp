@@ -54,7 +54,9 @@ void PanelRunnerHost::setZRange(float z) {
   motion_.path.model.zMax = z;
 }
 
-void PanelRunnerHost::sendCommand(const std::string& text) { panel_.sendCommand(text); }
+void PanelRunnerHost::sendCommand(const std::string& text) {
+  panel_.sendCommand(text);
+}
 Outcome PanelRunnerHost::query(const std::string& text) {
   return panel_.query(text);
 }

@@ -170,8 +170,10 @@ TEST(MachineSettingsFile, RefusesAnythingButAUsableSettingsFileOfThisVersion) {
   for (const RefusedFile& file : refusedFiles()) {
     SettingsReadResult r = decodeSettings(file.bytes, MachineSettings{});
     EXPECT_FALSE(r.outcome.ok()) << file.name;
-    EXPECT_NE(r.outcome.reason().find(file.reason), std::string::npos) << file.name << ": " << r.outcome.reason();
-    EXPECT_NE(r.outcome.reason().find("the current settings are kept"), std::string::npos) << r.outcome.reason();
+    EXPECT_NE(r.outcome.reason().find(file.reason), std::string::npos)
+        << file.name << ": " << r.outcome.reason();
+    EXPECT_NE(r.outcome.reason().find("the current settings are kept"), std::string::npos)
+        << r.outcome.reason();
   }
 }
 
@@ -331,7 +333,8 @@ TEST_F(SettingsFileOnDisk, ReplacedFileKeepsItsPermissionsAndOwner) {
 TEST_F(SettingsFileOnDisk, OnlyARegularFileIsReadAndOnlyItsFirstBytes) {
   SettingsReadResult folder = readSettingsFile(dir.string(), MachineSettings{});
   EXPECT_FALSE(folder.outcome.ok());
-  EXPECT_NE(folder.outcome.reason().find("not a regular file"), std::string::npos) << folder.outcome.reason();
+  EXPECT_NE(folder.outcome.reason().find("not a regular file"), std::string::npos)
+      << folder.outcome.reason();
   // A large file is told by its size, without reading it whole.
   std::string big = (dir / "big").string();
   { std::ofstream create(big); }
