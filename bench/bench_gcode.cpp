@@ -147,10 +147,13 @@ class QuietHost final : public RunnerHost {
  public:
   vorn::VirtualClock virtualClock;
   size_t commands = 0;
-  int sendCommand(const std::string& text) override {
+  void sendCommand(const std::string& text) override {
     ++commands;
     response_ = text == "LM?" ? "511\r\n:" : ":";
-    return 0;
+  }
+  vorn::Outcome query(const std::string& text) override {
+    sendCommand(text);
+    return vorn::Outcome::done();
   }
   std::string lastResponse() const override { return response_; }
   void logWrite(const std::string&, const std::string&) override {}

@@ -78,12 +78,15 @@ BENCHMARK(BM_Preview)->Unit(benchmark::kMillisecond);
 class SimHost : public vorn::RasterHost {
  public:
   SimHost(vorn::sim::SimController& sim, vorn::VirtualClock& clock) : sim_(sim), clock_(clock) {}
-  int sendCommand(const std::string& text) override {
-    return sim_.command(text).find('?') != std::string::npos ? 1 : 0;
-  }
-  int32_t downloadArray(const char* name, uint16_t first, uint16_t last, const char* data,
-                        uint32_t bytes, uint32_t* written) override {
-    return sim_.arrayDownload(name, first, last, std::string_view(data, bytes), written);
+  void sendCommand(const std::string& text) override { sim_.command(text); }
+  vorn::LineDownloadResult downloadArray(const char* name, uint16_t first, uint16_t last,
+                                         const char* data, uint32_t bytes) override {
+    vorn::LineDownloadResult result;
+    result.status =
+        sim_.arrayDownload(name, first, last, std::string_view(data, bytes), &result.written);
+    // Only a busy controller (-1) is tried again; the measure needs no other distinction.
+    if (result.status == -1) result.outcome = vorn::LineDownload::Busy;
+    return result;
   }
   void logLine(const std::string&) override {}
   vorn::Clock& clock() override { return clock_; }

@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data, data + size);
   vorn::SettingsReadResult result = vorn::decodeSettings(bytes, vorn::MachineSettings{});
-  if (result.ok) {
+  if (result.outcome.ok()) {
     // What was read must write back to a file of the fixed size.
     std::vector<uint8_t> again = vorn::encodeSettings(result.contents.values);
     if (again.size() != 141) __builtin_trap();

@@ -41,13 +41,18 @@ ControlPanel::ControlPanel(MachineDocument& doc, CommandLog& log, Notifier& noti
 
 ControlPanel::~ControlPanel() = default;
 
-int ControlPanel::sendCommand(const std::string& text) {
+void ControlPanel::sendCommand(const std::string& text) {
+  // The rejection is on the message line and in the log; the caller does not wait on it.
+  static_cast<void>(query(text));
+}
+
+Outcome ControlPanel::query(const std::string& text) {
   model_.commandLine = text;
-  if (!controllerConnected_) return 0;
+  if (!controllerConnected_) return Outcome::done();
   response_[0] = '\0';
   doc_.link.command(text.c_str(), response_, sizeof response_);
-  int rejected = 0;
   std::string message;
+  bool rejected = false;
   if (std::strchr(response_, '?')) {
     char tcAnswer[128] = {};
     char scAnswer[64] = {};
@@ -58,10 +63,10 @@ int ControlPanel::sendCommand(const std::string& text) {
     // The controller's codes go to the command log; the operator reads what they mean.
     message = formatCut(128, "%2d: TC: %s,  SC: %s", rejectedCount_, tcAnswer, scAnswer);
     model_.messageLine = plainRefusal(text, tcAnswer);
-    rejected = 1;
+    rejected = true;
   }
   if (pageSetCreated_) log_.write(text, message);
-  return rejected;
+  return rejected ? Outcome::failed(model_.messageLine) : Outcome::done();
 }
 
 std::string ControlPanel::plainRefusal(const std::string& text, const char* tcAnswer) const {
@@ -89,7 +94,7 @@ std::string ControlPanel::plainRefusal(const std::string& text, const char* tcAn
   }
 }
 
-int32_t ControlPanel::command(const std::string& text) {
+LinkAnswer ControlPanel::command(const std::string& text) {
   response_[0] = '\0';
   return doc_.link.command(text.c_str(), response_, sizeof response_);
 }
@@ -97,10 +102,11 @@ int32_t ControlPanel::command(const std::string& text) {
 bool ControlPanel::startUp() {
   ControllerLink& link = doc_.link;
   bool programStarted = false;
+  std::string failure;  // what the error box names when the program did not start
   if (link.connected) {
     controllerConnected_ = true;
     char version[128] = {};
-    if (link.versionText(version, sizeof version) == 0) {
+    if (link.versionText(version, sizeof version).ok()) {
       response_[0] = '\0';
       link.command("MG _BN", response_, sizeof response_);
       const int serialNumber = static_cast<int>(std::strtol(response_, nullptr, 10));
@@ -113,26 +119,23 @@ bool ControlPanel::startUp() {
     }
     sendCommand("CB 1");
     sendCommand("CN ,-1");
-    DmcHandle handle = link.lookupHandle();
-    link.library().setTimeout(handle, kResponseTimeoutMs);
+    link.setResponseTimeout(kResponseTimeoutMs);
     char listing[100] = {};
     link.command("LS", listing, sizeof listing);
-    std::string program = doc_.paths().controllerProgram();
-    int32_t downloaded = link.library().downloadFile(handle, program.c_str(), nullptr);
-    if (downloaded == 0) {
+    const LinkAnswer downloaded = link.downloadProgram(doc_.paths().controllerProgram());
+    if (downloaded.ok()) {
       sendCommand("XQ#AUTO");
       programStarted = true;
     } else {
-      // The download is a direct library call; keep its status so the error box names it.
-      link.lastResult = downloaded;
+      failure = downloaded.reason;
     }
+  } else {
+    failure = link.lastFailure();
   }
   if (!programStarted) {
-    char text[128] = {};
-    link.errorText(link.lastResult, text, sizeof text);
     notifier_.messageBox(
         std::string("Serious error! Could not connect to controller. Try hardware reset of PC. ") +
-        text + (link.lost() ? " (" + link.lostReason() + ")" : std::string()));
+        failure + (link.lost() ? " (" + link.lostReason() + ")" : std::string()));
     model_.messageLine = "Not connected with Galil 1800 controller";
   }
   pageSetCreated_ = true;
@@ -222,13 +225,12 @@ std::string ControlPanel::stopForExit() {
   stoppedForExit_ = true;
   emergencyStop();
   char answer[64] = {};
-  const int32_t stopped = doc_.link.command("ST", answer, sizeof answer);
-  const int32_t cleared = doc_.link.command("CB 2", answer, sizeof answer);
+  const LinkAnswer stopped = doc_.link.command("ST", answer, sizeof answer);
+  const LinkAnswer cleared = doc_.link.command("CB 2", answer, sizeof answer);
   log_.write("ST;CB 2", "job stopped on the way out");
-  if (stopped == 0 && cleared == 0) return "sent ST and CB 2 to the controller";
-  char text[128] = {};
-  doc_.link.errorText(stopped != 0 ? stopped : cleared, text, sizeof text);
-  return std::string("sent ST and CB 2, but the controller did not take them: ") + text;
+  if (stopped.ok() && cleared.ok()) return "sent ST and CB 2 to the controller";
+  return "sent ST and CB 2, but the controller did not take them: " +
+         (stopped.ok() ? cleared : stopped).reason;
 }
 
 void ControlPanel::eStopClicked(bool on) {

@@ -13,7 +13,9 @@
 #include "app/PanelModel.h"
 #include "config/RunOptions.h"
 #include "controller/CommandSender.h"
+#include "controller/ControllerLink.h"
 #include "controller/DmcLibrary.h"
+#include "core/Outcome.h"
 #include "core/Units.h"
 
 namespace vorn {
@@ -32,10 +34,15 @@ class ControlPanel : public CommandSender {
   ControlPanel(const ControlPanel&) = delete;
   ControlPanel& operator=(const ControlPanel&) = delete;
 
-  // Shows, sends, diagnoses and logs one command string; 1 when it was rejected.
-  int sendCommand(const std::string& command) override;
+  // Shows, sends, diagnoses and logs one command string. A rejection stays on the message line
+  // and in the command log; the sender goes on.
+  void sendCommand(const std::string& command) override;
+  // The same for a command whose answer the caller reads (lastResponse()): failed when the
+  // controller rejected it, with what the rejection means for the operator (the message line)
+  // as the reason. Done when no controller is connected: nothing was sent, nothing rejected.
+  Outcome query(const std::string& command);
   // Sends through the link without showing or logging; the answer lands in `response`.
-  int32_t command(const std::string& command);
+  LinkAnswer command(const std::string& command);
 
   // The panel's start-up once the document has started: identification, first configuration
   // commands, controller program download and start, the page set, the start-up switches.

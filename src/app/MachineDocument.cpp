@@ -55,9 +55,9 @@ bool MachineDocument::readSettings(const std::string& path) { return readSetting
 
 bool MachineDocument::readSettings(const std::string& path, std::string* error) {
   SettingsReadResult result = readSettingsFile(path, motor.settings());
-  if (!result.ok) {
-    if (error) *error = result.error;
-    notifier_.messageBox(result.error);
+  if (!result.outcome.ok()) {
+    if (error) *error = result.outcome.reason();
+    notifier_.messageBox(result.outcome.reason());
     return false;
   }
   motor.load(result.contents);
@@ -73,7 +73,7 @@ bool MachineDocument::writeSettings(const std::string& path) {
 void MachineDocument::close() {
   if (closed_) return;
   closed_ = true;
-  shutdownRequested = 1;
+  shutdownRequested = true;
   if (!settingsFile.empty() && mayWriteSettingsAtClose()) writeSettings(settingsFile);
   if (stopSystemTimer) stopSystemTimer();
 }
@@ -101,7 +101,7 @@ void MachineDocument::finish() {
   finished_ = true;
   // Without a worker nobody would clear the flag; there is nothing to wait for then.
   if (serialWorker) {
-    for (int i = 0; i < 6 && shutdownRequested.load() == 1; ++i) clock_.sleepMs(100);
+    for (int i = 0; i < 6 && shutdownRequested.load(); ++i) clock_.sleepMs(100);
   }
   serialWorker.reset();
   link.close();

@@ -27,7 +27,7 @@ class SerialWorker {
   virtual bool running() const = 0;
 };
 using SerialWorkerFactory =
-    std::function<std::unique_ptr<SerialWorker>(int port, std::atomic<int>& shutdownRequested)>;
+    std::function<std::unique_ptr<SerialWorker>(int port, std::atomic<bool>& shutdownRequested)>;
 
 // The last speeds sent to the controller (the XY slide's value, the Z and A jog slides' percent);
 // a speed is sent only when it differs.
@@ -65,7 +65,7 @@ class MachineDocument {
   ControllerLink link;
   MotorPage motor;
   bool settingsReady = false;
-  std::atomic<int> shutdownRequested{0};
+  std::atomic<bool> shutdownRequested{false};
   std::string settingsFile;
   SpeedsSent speedsSent;
   ControlPanel* panel = nullptr;

@@ -33,13 +33,13 @@ StatusMonitor::Reading StatusMonitor::tick() {
   if (!v.controllerLostReason().empty()) return reading;  // the last readouts stay as they were
   // A controller lost on a job's command or on this refresh stops everything at once.
   if (v.controllerConnected()) {
-    const int32_t refreshed = link.lost() ? dmc::kNotConnected : link.refreshRecord(0);
+    const bool refreshed = !link.lost() && link.refreshRecord(0).ok();
     if (link.lost()) {
       moving = {};
       v.controllerLost(link.lostReason());
       return reading;
     }
-    if (refreshed != 0) return reading;
+    if (!refreshed) return reading;
   }
   if (v.controllerConnected()) {
     uint16_t type = 0;

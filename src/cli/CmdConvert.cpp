@@ -71,7 +71,7 @@ void warnOffTravel(const vorn::CommandLineArgs& args, const vorn::ConvertResult&
   vorn::MachineSettings settings;
   if (vorn::readMachineOptions(args, machine).empty()) {
     const vorn::SettingsReadResult read = vorn::readSettingsFile(machine.paths().settingsFile, settings);
-    if (read.ok) settings = read.contents.values;
+    if (read.outcome.ok()) settings = read.contents.values;
   }
   const double perInch = convert.units.perInch;
   const vorn::CutExtents& box = convert.extents;

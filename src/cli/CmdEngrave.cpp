@@ -41,10 +41,10 @@ int engravePicture(const std::vector<std::string>& argv) {
     std::error_code missing;
     const vorn::SettingsReadResult read =
         vorn::readSettingsFile(options.paths.settingsFile, vorn::MachineSettings{});
-    if (!read.ok && std::filesystem::exists(options.paths.settingsFile, missing)) {
-      return fail("no time estimate: " + read.error, 1);
+    if (!read.outcome.ok() && std::filesystem::exists(options.paths.settingsFile, missing)) {
+      return fail("no time estimate: " + read.outcome.reason(), 1);
     }
-    if (read.ok) setup.settings = read.contents.values;
+    if (read.outcome.ok()) setup.settings = read.contents.values;
     setup.dataDir = options.paths.dataDir;
     vorn::cli::ProgressLine progress;
     const vorn::Estimate estimate =

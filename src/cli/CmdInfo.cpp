@@ -46,7 +46,7 @@ int runInfo(const std::vector<std::string>& argv) {
   if (!error.empty()) return vorn::cli::fail(error);
   vorn::MachineSettings settings;
   vorn::SettingsReadResult read = vorn::readSettingsFile(options.paths.settingsFile, settings);
-  if (read.ok) settings = read.contents.values;
+  if (read.outcome.ok()) settings = read.contents.values;
 
   // One reading of the file gives the preview's box and counts and the check; the list and
   // the preview's points are not needed here and are not kept.
@@ -93,8 +93,8 @@ int runInfo(const std::vector<std::string>& argv) {
   // Whatever --controller names, the estimate runs on a simulated controller of its own. A
   // settings file that is there but refused would refuse the run as well.
   std::error_code missing;
-  if (!read.ok && std::filesystem::exists(options.paths.settingsFile, missing)) {
-    return vorn::cli::fail("no time estimate: " + read.error, 1);
+  if (!read.outcome.ok() && std::filesystem::exists(options.paths.settingsFile, missing)) {
+    return vorn::cli::fail("no time estimate: " + read.outcome.reason(), 1);
   }
   vorn::EstimateSetup setup;
   setup.settings = settings;

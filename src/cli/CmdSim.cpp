@@ -51,8 +51,8 @@ bool readSettings(const std::string& path, vorn::sim::SimConfig* config, std::st
     return false;
   }
   vorn::SettingsReadResult read = vorn::readSettingsFile(path, vorn::MachineSettings{});
-  if (!read.ok) {
-    *error = read.error;
+  if (!read.outcome.ok()) {
+    *error = read.outcome.reason();
     return false;
   }
   const vorn::MachineSettings& m = read.contents.values;

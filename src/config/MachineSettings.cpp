@@ -136,19 +136,21 @@ SettingsReadResult decodeSettings(const std::vector<uint8_t>& bytes, const Machi
   SettingsReadResult result;
   constexpr const char* kKept = "; the current settings are kept.";
   if (bytes.size() != kSettingsFileBytes) {
-    result.error = format("not a settings file (%zu bytes, a settings file has %zu)%s",
-                          bytes.size(), kSettingsFileBytes, kKept);
+    result.outcome =
+        Outcome::failed(format("not a settings file (%zu bytes, a settings file has %zu)%s",
+                               bytes.size(), kSettingsFileBytes, kKept));
     return result;
   }
   float f[kFieldCount];
   for (size_t i = 0; i < kFieldCount; ++i) f[i] = fieldAt(bytes, i);
   if (f[0] != kProgramVersion) {
-    result.error = format("not a settings file of version %.2f (it carries %g)%s",
-                          static_cast<double>(kProgramVersion), static_cast<double>(f[0]), kKept);
+    result.outcome = Outcome::failed(format("not a settings file of version %.2f (it carries %g)%s",
+                                            static_cast<double>(kProgramVersion),
+                                            static_cast<double>(f[0]), kKept));
     return result;
   }
   if (std::string problem = fieldProblem(f); !problem.empty()) {
-    result.error = "refused: " + problem + kKept;
+    result.outcome = Outcome::failed("refused: " + problem + kKept);
     return result;
   }
   MachineSettings s = base;
@@ -183,7 +185,6 @@ SettingsReadResult decodeSettings(const std::vector<uint8_t>& bytes, const Machi
   s.zAmpOutput = switchOn(f[32]);
   s.zMotorType = switchOn(f[33]);
   s.homeForward = f[34] != 0.0f;
-  result.ok = true;
   result.contents.values = s;
   return result;
 }
@@ -191,7 +192,7 @@ SettingsReadResult decodeSettings(const std::vector<uint8_t>& bytes, const Machi
 SettingsReadResult readSettingsFile(const std::string& path, const MachineSettings& base) {
   SettingsReadResult result;
   auto fail = [&](const std::string& why) {
-    result.error = "'" + path + "': " + why;
+    result.outcome = Outcome::failed("'" + path + "': " + why);
     return result;
   };
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -219,14 +220,16 @@ SettingsReadResult readSettingsFile(const std::string& path, const MachineSettin
   ::close(fd);
   bytes.resize(got);
   result = decodeSettings(bytes, base);
-  if (!result.ok) {
+  if (!result.outcome.ok()) {
     // The byte count shown is the file's own, also when more than was read.
+    std::string why = result.outcome.reason();
     if (got > kSettingsFileBytes && st.st_size > 0) {
-      result.error = format("not a settings file (%lld bytes, a settings file has %zu); the "
-                            "current settings are kept.",
-                            static_cast<long long>(st.st_size), kSettingsFileBytes);
+      why = format(
+          "not a settings file (%lld bytes, a settings file has %zu); the "
+          "current settings are kept.",
+          static_cast<long long>(st.st_size), kSettingsFileBytes);
     }
-    result.error = "'" + path + "': " + result.error;
+    result.outcome = Outcome::failed("'" + path + "': " + why);
   }
   return result;
 }

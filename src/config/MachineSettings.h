@@ -46,9 +46,9 @@ struct SettingsFileContents {
   MachineSettings values;
 };
 
+// Done with the file's contents, or failed with the reason for the operator (nothing read).
 struct SettingsReadResult {
-  bool ok = false;
-  std::string error;  // for the operator when !ok
+  Outcome outcome = Outcome::done();
   SettingsFileContents contents;
 };
 

@@ -39,7 +39,7 @@ void SystemIoPage::tick() {
 
 bool SystemIoPage::refreshInputs() {
   char response[128] = {};
-  if (link_.command("TI", response, sizeof response) != 0 || response[0] == '?') return false;
+  if (!link_.command("TI", response, sizeof response).ok() || response[0] == '?') return false;
   char* end = nullptr;
   long bits = std::strtol(response, &end, 10);
   if (end == response) return false;

@@ -9,8 +9,8 @@ namespace vorn {
 class CommandSender {
  public:
   virtual ~CommandSender() = default;
-  // Returns 1 when the controller rejected the command, else 0.
-  virtual int sendCommand(const std::string& command) = 0;
+  // A rejected command is shown and logged by the sender; the page goes on either way.
+  virtual void sendCommand(const std::string& command) = 0;
 };
 
 }  // namespace vorn

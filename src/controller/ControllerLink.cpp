@@ -53,28 +53,28 @@ ControllerLink::~ControllerLink() {
   if (handle != -1) close();
 }
 
-int32_t ControllerLink::open() {
-  if (connected) return 0;
+LinkAnswer ControllerLink::open() {
+  if (connected) return {};
   if (controllerNumber == 0 || controllerNumber > 16) {
     lastResult = dmc::kBadControllerNumber;
-    return lastResult;
+    return answer(lastResult);
   }
   std::lock_guard guard(lock_);
   DmcHandle opened = -1;
   lastResult = library_->open(controllerNumber, notifyWindow, &opened);
   if (lastResult != 0) {
     handle = -1;
-    return lastResult;
+    return answer(lastResult);
   }
   handle = opened;
   connected = 1;
   silentSince_.reset();
   lostReason_.clear();
   stopResult_.reset();
-  return 0;
+  return {};
 }
 
-int32_t ControllerLink::close() {
+LinkAnswer ControllerLink::close() {
   int32_t result = 0;
   if (handle != -1) {
     std::lock_guard guard(lock_);
@@ -83,7 +83,7 @@ int32_t ControllerLink::close() {
   }
   handle = -1;
   connected = 0;
-  return result;
+  return answer(result);
 }
 
 DmcHandle ControllerLink::lookupHandle() {
@@ -102,49 +102,83 @@ void ControllerLink::setNotifyWindow(WindowHandle window) {
   lastResult = library_->changeNotifyWindow(handle, window);
 }
 
-int32_t ControllerLink::command(const char* text, char* response, uint32_t size) {
+LinkAnswer ControllerLink::command(const char* text, char* response, uint32_t size) {
   if (!connected) {
     lastResult = dmc::kNotConnected;
-    return lastResult;
+    return answer(lastResult);
   }
   std::lock_guard guard(lock_);
   lastResult = noteResult(library_->command(handle, text, response, size));
-  return lastResult;
+  return answer(lastResult);
 }
 
-int32_t ControllerLink::errorText(int32_t code, char* buffer, uint32_t size) {
-  std::lock_guard guard(lock_);
-  lastResult = library_->errorText(handle, code, buffer, size);
-  return lastResult;
+std::string ControllerLink::lastFailure() {
+  return statusText(lastResult);
 }
 
-int32_t ControllerLink::postConnect() {
-  if (!connected) return lastResult;
+LinkAnswer ControllerLink::postConnect() {
+  if (!connected) return answer(lastResult);
   std::lock_guard guard(lock_);
   lastResult = library_->postConnect(handle);
-  return lastResult;
+  return answer(lastResult);
 }
 
-int32_t ControllerLink::versionText(char* buffer, uint32_t size) {
-  if (!connected) return lastResult;
+LinkAnswer ControllerLink::versionText(char* buffer, uint32_t size) {
+  if (!connected) return answer(lastResult);
   std::lock_guard guard(lock_);
   lastResult = noteResult(library_->versionText(handle, buffer, size));
-  return lastResult;
+  return answer(lastResult);
 }
 
-int32_t ControllerLink::refreshRecord(uint32_t flag) {
-  if (!connected) return lastResult;
+LinkAnswer ControllerLink::refreshRecord(uint32_t flag) {
+  if (!connected) return answer(lastResult);
   std::lock_guard guard(lock_);
   lastResult = noteResult(library_->refreshDataRecord(handle, flag));
-  return lastResult;
+  return answer(lastResult);
 }
 
-int32_t ControllerLink::readRecordItem(uint16_t item, uint16_t axis, uint16_t* type,
-                                       int32_t* value) {
-  if (!connected) return lastResult;
+LinkAnswer ControllerLink::readRecordItem(uint16_t item, uint16_t axis, uint16_t* type,
+                                          int32_t* value) {
+  if (!connected) return answer(lastResult);
   std::lock_guard guard(lock_);
   lastResult = library_->readDataRecordItem(handle, item, axis, type, value);
-  return lastResult;
+  return answer(lastResult);
+}
+
+LinkAnswer ControllerLink::setResponseTimeout(int32_t milliseconds) {
+  const DmcHandle h = lookupHandle();
+  std::lock_guard guard(lock_);
+  return answer(library_->setTimeout(h, milliseconds));
+}
+
+LinkAnswer ControllerLink::downloadProgram(const std::string& path) {
+  const DmcHandle h = lookupHandle();
+  std::lock_guard guard(lock_);
+  return answer(library_->downloadFile(h, path.c_str(), nullptr));
+}
+
+LinkAnswer ControllerLink::arrayDownload(const char* name, uint16_t first, uint16_t last,
+                                         const char* data, uint32_t bytes, uint32_t* written) {
+  const DmcHandle h = lookupHandle();
+  std::lock_guard guard(lock_);
+  const int32_t result = library_->arrayDownload(h, name, first, last, data, bytes, written);
+  // The library takes the values whole or in part; only a busy controller asks for a retry.
+  if (result == dmc::kOk || result == dmc::kArrayPartial) return {LinkStatus::Done, {}, result};
+  LinkAnswer busy = answer(result);
+  if (result == dmc::kError) busy.status = LinkStatus::Busy;
+  return busy;
+}
+
+LinkAnswer ControllerLink::answer(int32_t code) {
+  if (code == dmc::kOk) return {};
+  return {LinkStatus::Failed, statusText(code), code};
+}
+
+std::string ControllerLink::statusText(int32_t code) {
+  char text[128] = {};
+  std::lock_guard guard(lock_);
+  library_->errorText(handle, code, text, sizeof text);
+  return text;
 }
 
 }  // namespace vorn

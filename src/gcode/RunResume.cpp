@@ -71,7 +71,7 @@ bool GcodeRunner::resumeStoppedRun() {
 PositionReadouts GcodeRunner::positionNow() {
   // The readouts are as old as the last tick; the machine has moved on since.
   PositionReadouts here = host_.positionReadouts();
-  if (host_.sendCommand(commands::kPosition) != 0) return here;
+  if (!host_.query(commands::kPosition).ok()) return here;
   double counts[4] = {};
   const std::string answer = host_.lastResponse();
   const char* at = answer.c_str();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/Clock.h"
+#include "core/Outcome.h"
 #include "gcode/GcodeInterpreter.h"
 
 namespace vorn::gcode {
@@ -44,9 +45,12 @@ struct RunnerConstraints {
 
 class RunnerHost : public InterpreterHost {
  public:
-  // The panel's sendCommand: shows, sends, diagnoses a rejection, logs. 1 when rejected.
-  virtual int sendCommand(const std::string& text) = 0;
-  // The controller's answer to the last sendCommand (the panel's 128-byte response buffer).
+  // The panel's sendCommand: shows, sends, diagnoses a rejection, logs; the run goes on.
+  virtual void sendCommand(const std::string& text) = 0;
+  // The same for a command whose answer the runner reads: failed, with the reason, when the
+  // controller rejected it.
+  virtual Outcome query(const std::string& text) = 0;
+  // The controller's answer to the last command sent (the panel's 128-byte response buffer).
   virtual std::string lastResponse() const = 0;
   // CommandLog write: one log line with an optional detail.
   virtual void logWrite(const std::string& text, const std::string& detail) = 0;

@@ -58,8 +58,8 @@ const MachineSettings& JogPanel::settings() const {
   return host_.settings();
 }
 
-int JogPanel::send(const std::string& text) {
-  return host_.sendCommand(text);
+void JogPanel::send(const std::string& text) {
+  host_.sendCommand(text);
 }
 
 bool JogPanel::refused(MachineJob job) {
@@ -67,10 +67,9 @@ bool JogPanel::refused(MachineJob job) {
 }
 
 bool JogPanel::outsideTravel(int axis, double targetInches) {
-  std::string problem =
-      motion::travelProblem(axis, targetInches, settings(), host_.units());
-  if (problem.empty()) return false;
-  host_.showMessage(problem);
+  const Outcome inside = motion::checkTravel(axis, targetInches, settings(), host_.units());
+  if (inside.ok()) return false;
+  host_.showMessage(inside.reason());
   return true;
 }
 
@@ -249,7 +248,7 @@ void JogPanel::machineHome() {
       return;
     }
   }
-  if (host_.sendCommand("MG _BGX,_BGY,_MOX,_MOY") != 0) {
+  if (!host_.query("MG _BGX,_BGY,_MOX,_MOY").ok()) {
     host_.showMessage(
         "Machine Home not started: the controller did not say whether X and Y can move");
     return;

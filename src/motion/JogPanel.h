@@ -102,7 +102,7 @@ class JogPanel {
 
  private:
   const MachineSettings& settings() const;
-  int send(const std::string& text);
+  void send(const std::string& text);
   void sendCommand(const char* text) { send(text); }
   // A target length read from the page: single precision, then inches.
   double targetInches(const LengthDisplay& display) const;

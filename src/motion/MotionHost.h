@@ -9,6 +9,7 @@
 
 #include "app/MachineJobs.h"
 #include "app/PanelModel.h"
+#include "core/Outcome.h"
 #include "core/Units.h"
 
 namespace vorn {
@@ -20,9 +21,12 @@ class MotionHost {
  public:
   virtual ~MotionHost() = default;
 
-  // The panel's sendCommand: shows, sends, diagnoses a rejection and logs; 1 when rejected.
-  virtual int sendCommand(const std::string& text) = 0;
-  // The controller's answer to the last sendCommand.
+  // The panel's sendCommand: shows, sends, diagnoses a rejection and logs; the page goes on.
+  virtual void sendCommand(const std::string& text) = 0;
+  // The same for a command whose answer the page reads: failed, with the reason, when the
+  // controller rejected it.
+  virtual Outcome query(const std::string& text) = 0;
+  // The controller's answer to the last command sent.
   virtual std::string lastResponse() const = 0;
   virtual const MachineSettings& settings() const = 0;
   // The speeds last sent, shared with the panel's XY velocity: a speed goes out only when it

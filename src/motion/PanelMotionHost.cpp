@@ -10,7 +10,12 @@ PanelMotionHost::~PanelMotionHost() {
   if (listening_) panel_.doc().motor.onGraphAxis = nullptr;
 }
 
-int PanelMotionHost::sendCommand(const std::string& text) { return panel_.sendCommand(text); }
+void PanelMotionHost::sendCommand(const std::string& text) {
+  panel_.sendCommand(text);
+}
+Outcome PanelMotionHost::query(const std::string& text) {
+  return panel_.query(text);
+}
 
 std::string PanelMotionHost::lastResponse() const { return panel_.lastResponse(); }
 

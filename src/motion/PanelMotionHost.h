@@ -13,7 +13,8 @@ class PanelMotionHost final : public MotionHost {
   explicit PanelMotionHost(ControlPanel& panel) : panel_(panel) {}
   ~PanelMotionHost() override;
 
-  int sendCommand(const std::string& text) override;
+  void sendCommand(const std::string& text) override;
+  Outcome query(const std::string& text) override;
   std::string lastResponse() const override;
   const MachineSettings& settings() const override;
   SpeedsSent& speedsSent() override;

@@ -6,18 +6,18 @@
 
 namespace vorn::motion {
 
-std::string travelProblem(int axis, double inches, const MachineSettings& s, Units units) {
+Outcome checkTravel(int axis, double inches, const MachineSettings& s, Units units) {
   const float lengths[3] = {s.axisLengthX, s.axisLengthY, s.axisLengthZ};
-  if (axis < 0 || axis > 2) return {};
+  if (axis < 0 || axis > 2) return Outcome::done();
   static const char kName[3] = {'X', 'Y', 'Z'};
   double length = lengths[axis];
-  if (inches >= 0.0 && inches <= length) return {};
+  if (inches >= 0.0 && inches <= length) return Outcome::done();
   const double scale = unitsPerInch(units);
   const char* unit = unitSymbol(units);
   bool below = !(inches >= 0.0);  // NaN counts as below
-  return format("%c target %.3f %s is outside the travel, %s its limit %.3f %s: nothing sent",
-                kName[axis], inches * scale, unit, below ? "below" : "beyond",
-                below ? 0.0 : length * scale, unit);
+  return Outcome::failed(format(
+      "%c target %.3f %s is outside the travel, %s its limit %.3f %s: nothing sent", kName[axis],
+      inches * scale, unit, below ? "below" : "beyond", below ? 0.0 : length * scale, unit));
 }
 
 }  // namespace vorn::motion

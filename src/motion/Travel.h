@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/Outcome.h"
 #include "core/Units.h"
 
 namespace vorn {
@@ -12,9 +13,9 @@ struct MachineSettings;
 
 namespace motion {
 
-// Empty when the target `inches` of `axis` (0 = X ... 3 = A) lies within the travel; else the
-// message for the operator, naming the axis and the limit, in display units.
-std::string travelProblem(int axis, double inches, const MachineSettings& settings, Units units);
+// Done when the target `inches` of `axis` (0 = X ... 3 = A) lies within the travel; else failed
+// with the message for the operator, naming the axis and the limit, in display units.
+Outcome checkTravel(int axis, double inches, const MachineSettings& settings, Units units);
 
 }  // namespace motion
 }  // namespace vorn

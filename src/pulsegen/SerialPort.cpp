@@ -92,7 +92,7 @@ std::string pulsePortSummary(const SerialPort* port) {
 }
 
 SerialPort::SerialPort(int portNumber, std::string overrideDevice, Notifier& notifier,
-                       std::atomic<int>& shutdownRequested)
+                       std::atomic<bool>& shutdownRequested)
     : notifier_(notifier), shutdownRequested_(shutdownRequested), portNumber_(portNumber) {
   wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);  // without it the worker still stops within a slice
   portName_ = overrideDevice.empty() ? serialPortDeviceName(portNumber) : std::move(overrideDevice);
@@ -176,7 +176,7 @@ void SerialPort::workerLoop() {
   const int sliceMs = static_cast<int>(kWorkerSlice.count());
   // The document's flag is looked at every slice; our own stop also wakes the wait at once.
   pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {-1, POLLIN, 0}};
-  while (shutdownRequested_.load() == 0 && !stopWorker_.load()) {
+  while (!shutdownRequested_.load() && !stopWorker_.load()) {
     fds[1].fd = fd_.load();  // a negative descriptor is left out by poll
     fds[0].revents = fds[1].revents = 0;
     const int ready = ::poll(fds, 2, sliceMs);
@@ -193,7 +193,7 @@ void SerialPort::workerLoop() {
   closePort();
   workerRunning_.store(false);
   // Tells the document that the worker has finished.
-  if (shutdownRequested_.load() != 0) shutdownRequested_.store(0);
+  if (shutdownRequested_.load()) shutdownRequested_.store(false);
 }
 
 void SerialPort::waitSlice() {
@@ -205,7 +205,7 @@ void SerialPort::waitSlice() {
 size_t SerialPort::drain(int fd) {
   size_t total = 0;
   char discard[kQueueBytes];
-  while (shutdownRequested_.load() == 0 && !stopWorker_.load()) {
+  while (!shutdownRequested_.load() && !stopWorker_.load()) {
     const ssize_t n = ::read(fd, discard, sizeof discard);
     if (n > 0) {
       bytesDiscarded_.fetch_add(static_cast<uint64_t>(n));

@@ -65,9 +65,9 @@ class SerialPort final : public SerialLink {
   // up leaves the program running without it and its reason in problem(), for the panel to
   // show once. `notifier` hears only of a worker thread that cannot start.
   // `shutdownRequested` belongs to the document and must outlive this object: the worker ends
-  // when it becomes nonzero, closes the port and sets it back to 0.
+  // when it is set, closes the port and clears it.
   SerialPort(int portNumber, std::string overrideDevice, Notifier& notifier,
-             std::atomic<int>& shutdownRequested);
+             std::atomic<bool>& shutdownRequested);
   // Stops the worker if it still runs and closes the port.
   ~SerialPort() override;
 
@@ -110,7 +110,7 @@ class SerialPort final : public SerialLink {
   void waitSlice();       // one worker slice, cut short by stopWorker()
 
   Notifier& notifier_;
-  std::atomic<int>& shutdownRequested_;
+  std::atomic<bool>& shutdownRequested_;
   int portNumber_ = 0;
   std::string portName_;
   std::string problem_;

@@ -73,10 +73,12 @@ RasterJob RasterEngraver::plan(const Picture& picture, const RasterPageModel& mo
   return job;
 }
 
-int32_t RasterEngraver::download() {
+LineDownloadResult RasterEngraver::download() {
   const auto length = static_cast<uint32_t>(line_.length());
   const auto last = static_cast<uint16_t>(std::min<uint32_t>(length, kLastElementLimit));
-  return host_.downloadArray(kLineArray, 0, last, line_.text(), length, &written_);
+  LineDownloadResult result = host_.downloadArray(kLineArray, 0, last, line_.text(), length);
+  written_ = result.written;
+  return result;
 }
 
 void RasterEngraver::showTaskTimer(Clock::Duration start) {
@@ -130,12 +132,13 @@ void RasterEngraver::sendNextLine(bool busy) {
     host_.sendCommand(format("PR,%d;BGY", truncCounts(countsPerInchY / static_cast<float>(resolution))));
     status = xMove;
   } else if (job_.zigNext) {
-    status = download();
+    const LineDownloadResult first = download();
+    status = first.status;
     showTaskTimer(start);
     host_.sendCommand("CB2");
-    if (status == kDownloadBusy) {
+    if (first.outcome == LineDownload::Busy) {
       clock.sleepMs(1);
-      status2 = download();
+      status2 = download().status;
     }
     host_.sendCommand(format("Xmove=%d", xMove));
     const float yStep = countsPerInchY / static_cast<float>(resolution);  // counts per line
@@ -148,12 +151,13 @@ void RasterEngraver::sendNextLine(bool busy) {
   } else {
     // Zag lines go out even when blank: the sweep back keeps the lines paired. Xmove and
     // YDelta from the zig line stay in force.
-    status = download();
+    const LineDownloadResult first = download();
+    status = first.status;
     host_.sendCommand("CB2");
     showTaskTimer(start);
-    if (status == kDownloadBusy) {
+    if (first.outcome == LineDownload::Busy) {
       clock.sleepMs(1);
-      status2 = download();
+      status2 = download().status;
     }
     sendRoutine(widthInches, false, countsPerInchX);
     job_.zigNext = true;

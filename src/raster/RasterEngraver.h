@@ -34,7 +34,6 @@ class RasterEngraver {
  public:
   static constexpr const char* kLineArray = "Rasterx";
   static constexpr uint16_t kLastElementLimit = 999;
-  static constexpr int32_t kDownloadBusy = -1;
 
   // The settings are read from `model` at every line; `picture` is the one the page loaded.
   RasterEngraver(RasterHost& host, const Picture& picture, RasterPageModel& model)
@@ -70,7 +69,7 @@ class RasterEngraver {
   const RasterLine& line() const { return line_; }  // the last line built
 
  private:
-  int32_t download();
+  LineDownloadResult download();
   void showTaskTimer(Clock::Duration start);
   void sendRoutine(int widthInches, bool zig, float countsPerInchX);
   void endRun();

@@ -12,20 +12,30 @@
 
 namespace vorn {
 
+// What became of a line's download into the controller's array. Busy: the controller could not
+// take it yet, and a second try may place it; Refused: anything else that did not arrive.
+enum class LineDownload { Accepted, Busy, Refused };
+
+struct LineDownloadResult {
+  LineDownload outcome = LineDownload::Accepted;
+  std::string reason;    // why it was not accepted, in the controller library's words
+  int32_t status = 0;    // the library's status, only for the engraving's log line, which shows it
+  uint32_t written = 0;  // the library's count of bytes written
+};
+
 class RasterHost {
  public:
   virtual ~RasterHost() = default;
 
-  // The panel's sendCommand: shows, sends, diagnoses a rejected command and logs it.
-  // Returns 1 when the controller rejected the command, else 0 (the engraving goes on either way).
-  virtual int sendCommand(const std::string& text) = 0;
+  // The panel's sendCommand: shows, sends, diagnoses a rejected command and logs it (the
+  // engraving goes on either way).
+  virtual void sendCommand(const std::string& text) = 0;
 
-  // The controller library's array download, made directly with the link's handle (not
-  // through sendCommand, not logged): values `data` (`bytes` characters, comma-separated)
-  // into elements first..last of array `name`. 0 or -2: accepted; -1: busy. `written` receives
-  // the library's count of bytes written.
-  virtual int32_t downloadArray(const char* name, uint16_t first, uint16_t last, const char* data,
-                                uint32_t bytes, uint32_t* written) = 0;
+  // The controller library's array download, made directly (not through sendCommand, not
+  // logged): values `data` (`bytes` characters, comma-separated) into elements first..last of
+  // array `name`.
+  virtual LineDownloadResult downloadArray(const char* name, uint16_t first, uint16_t last,
+                                           const char* data, uint32_t bytes) = 0;
 
   // The command log's write(text, detail) with an empty detail.
   virtual void logLine(const std::string& text) = 0;

@@ -65,7 +65,7 @@ int streamDescriptorOf(const std::string& path) {
 
 MachineSettings settingsForSimulator(const std::string& settingsFile) {
   SettingsReadResult read = readSettingsFile(settingsFile, MachineSettings{});
-  return read.ok ? read.contents.values : MachineSettings{};
+  return read.outcome.ok() ? read.contents.values : MachineSettings{};
 }
 
 ControllerSetup makeController(const std::string& choice, const Clock& clock,

@@ -92,8 +92,8 @@ bool JobFrame::start(const FrameBox& box, bool lathe) {
     return false;
   }
   const MachineSettings& s = panel_.doc().settings();
-  if (std::string p = jobTravelProblem(box, s, panel_.units(), lathe); !p.empty()) {
-    panel_.model().messageLine = "Frame refused: " + p;
+  if (const Outcome inside = checkJobTravel(box, s, panel_.units(), lathe); !inside.ok()) {
+    panel_.model().messageLine = "Frame refused: " + inside.reason();
     return false;
   }
   const auto& r = panel_.model().readouts;

@@ -76,12 +76,11 @@ FrameBox engravingSweepBox(const Picture& picture, const RasterPageModel& model,
   return box;
 }
 
-std::string jobTravelProblem(const FrameBox& box, const MachineSettings& s, Units units,
-                             bool lathe) {
-  if (box.empty) return {};
+Outcome checkJobTravel(const FrameBox& box, const MachineSettings& s, Units units, bool lathe) {
+  if (box.empty) return Outcome::done();
   const bool xInside = box.xMin >= 0 && box.xMax <= s.axisLengthX;
   const bool yInside = lathe || (box.yMin >= 0 && box.yMax <= s.axisLengthY);
-  if (xInside && yInside) return {};
+  if (xInside && yInside) return Outcome::done();
   const double scale = unitsPerInch(units);
   const char* unit = unitSymbol(units);
   std::string text;
@@ -95,8 +94,9 @@ std::string jobTravelProblem(const FrameBox& box, const MachineSettings& s, Unit
         box.xMin * scale, box.xMax * scale, box.yMin * scale, box.yMax * scale, unit,
         s.axisLengthX * scale, s.axisLengthY * scale, unit);
   }
-  return text +
-         ": move the zero (Zero Axis) or place the drawing inside the travel when converting it";
+  return Outcome::failed(
+      text +
+      ": move the zero (Zero Axis) or place the drawing inside the travel when converting it");
 }
 
 }  // namespace vorn

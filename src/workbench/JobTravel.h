@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/Outcome.h"
 #include "gcode/GcodeInterpreter.h"
 #include "gcode/GcodeProgram.h"
 #include "gcode/PathOffsets.h"
@@ -26,9 +27,9 @@ FrameBox programBox(const gcode::GcodeProgram& program, const gcode::Interpreter
 FrameBox engravingSweepBox(const Picture& picture, const RasterPageModel& model,
                            double countsPerInchY, double x, double y);
 
-// Empty when `box` lies inside the travel (lathe: X only, A has no length); else one line for
-// the operator giving the job's box, the travel and what to do, in the panel's units.
-std::string jobTravelProblem(const FrameBox& box, const MachineSettings& settings, Units units,
-                             bool lathe);
+// Done when `box` lies inside the travel (lathe: X only, A has no length); else failed with one
+// line for the operator giving the job's box, the travel and what to do, in the panel's units.
+Outcome checkJobTravel(const FrameBox& box, const MachineSettings& settings, Units units,
+                       bool lathe);
 
 }  // namespace vorn

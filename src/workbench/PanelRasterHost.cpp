@@ -7,13 +7,21 @@
 
 namespace vorn {
 
-int PanelRasterHost::sendCommand(const std::string& text) { return panel_.sendCommand(text); }
+void PanelRasterHost::sendCommand(const std::string& text) {
+  panel_.sendCommand(text);
+}
 
-int32_t PanelRasterHost::downloadArray(const char* name, uint16_t first, uint16_t last,
-                                       const char* data, uint32_t bytes, uint32_t* written) {
-  ControllerLink& link = panel_.doc().link;
-  DmcHandle handle = link.lookupHandle();
-  return link.library().arrayDownload(handle, name, first, last, data, bytes, written);
+LineDownloadResult PanelRasterHost::downloadArray(const char* name, uint16_t first, uint16_t last,
+                                                  const char* data, uint32_t bytes) {
+  LineDownloadResult result;
+  const LinkAnswer answer =
+      panel_.doc().link.arrayDownload(name, first, last, data, bytes, &result.written);
+  result.outcome = answer.ok()                         ? LineDownload::Accepted
+                   : answer.status == LinkStatus::Busy ? LineDownload::Busy
+                                                       : LineDownload::Refused;
+  result.reason = answer.reason;
+  result.status = answer.code;
+  return result;
 }
 
 void PanelRasterHost::logLine(const std::string& text) { panel_.log().write(text); }
@@ -28,9 +36,9 @@ void PanelRasterHost::setRasterActive(bool active) {
     return;
   }
   if (!panel_.mayMove(MachineJob::Engraving)) return;
-  if (travelProblem) {
-    if (const std::string problem = travelProblem(); !problem.empty()) {
-      panel_.model().messageLine = "Engraving refused: " + problem;
+  if (checkTravel) {
+    if (const Outcome inside = checkTravel(); !inside.ok()) {
+      panel_.model().messageLine = "Engraving refused: " + inside.reason();
       panel_.log().write(panel_.model().messageLine);
       return;
     }

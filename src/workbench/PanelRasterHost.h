@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "core/Outcome.h"
 #include "raster/RasterHost.h"
 
 namespace vorn {
@@ -16,9 +17,9 @@ class PanelRasterHost final : public RasterHost {
  public:
   PanelRasterHost(ControlPanel& panel, MotionPages& motion) : panel_(panel), motion_(motion) {}
 
-  int sendCommand(const std::string& text) override;
-  int32_t downloadArray(const char* name, uint16_t first, uint16_t last, const char* data,
-                        uint32_t bytes, uint32_t* written) override;
+  void sendCommand(const std::string& text) override;
+  LineDownloadResult downloadArray(const char* name, uint16_t first, uint16_t last,
+                                   const char* data, uint32_t bytes) override;
   void logLine(const std::string& text) override;
   Clock& clock() override;
   float countsPerInchX() const override;
@@ -33,8 +34,8 @@ class PanelRasterHost final : public RasterHost {
 
   // Machine time when the last engraving started, for the panel's "Run Time".
   int64_t runStartMs = 0;
-  // Why an engraving started now would leave the machine's travel; empty when it stays inside.
-  std::function<std::string()> travelProblem;
+  // Whether an engraving started now stays inside the machine's travel; the reason when not.
+  std::function<Outcome()> checkTravel;
 
  private:
   ControlPanel& panel_;

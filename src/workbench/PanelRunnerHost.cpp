@@ -54,8 +54,11 @@ void PanelRunnerHost::setZRange(float z) {
   motion_.path.model.zMax = z;
 }
 
-int PanelRunnerHost::sendCommand(const std::string& text) {
-  return panel_.sendCommand(text);
+void PanelRunnerHost::sendCommand(const std::string& text) {
+  panel_.sendCommand(text);
+}
+Outcome PanelRunnerHost::query(const std::string& text) {
+  return panel_.query(text);
 }
 std::string PanelRunnerHost::lastResponse() const { return panel_.lastResponse(); }
 

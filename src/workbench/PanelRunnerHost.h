@@ -23,7 +23,8 @@ class PanelRunnerHost final : public gcode::RunnerHost {
   void setLaserPowerKnob(double value) override;
   void setZRange(float z) override;
 
-  int sendCommand(const std::string& text) override;
+  void sendCommand(const std::string& text) override;
+  Outcome query(const std::string& text) override;
   std::string lastResponse() const override;
   void logWrite(const std::string& text, const std::string& detail) override;
   Clock& clock() override;

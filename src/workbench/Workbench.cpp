@@ -19,7 +19,7 @@ namespace {
 class PulseWorker final : public SerialWorker {
  public:
   PulseWorker(int port, const std::string& device, Notifier& notifier,
-              std::atomic<int>& shutdownRequested)
+              std::atomic<bool>& shutdownRequested)
       : port(port, device, notifier, shutdownRequested) {}
   bool running() const override { return port.workerRunning(); }
   SerialPort port;
@@ -150,7 +150,7 @@ bool Workbench::startUp() {
   SerialWorkerFactory makeWorker;
   if (options_.openPulsePort) {
     std::string device = options_.pulsePort;
-    makeWorker = [this, device](int port, std::atomic<int>& flag) {
+    makeWorker = [this, device](int port, std::atomic<bool>& flag) {
       return std::make_unique<PulseWorker>(port, device, notifier_, flag);
     };
   }
@@ -175,13 +175,13 @@ bool Workbench::startUp() {
   engraver_ = std::make_unique<RasterEngraver>(*rasterHost_, engraved_, rasterModel_);
   engraver_->prepareRun = [this] { rasterPage_->engraved(); };
   rasterPage_->unitsChanged(panel_.units());
-  rasterHost_->travelProblem = [this] {
+  rasterHost_->checkTravel = [this] {
     const MachineSettings& s = doc_.settings();
     const auto& r = panel_.model().readouts;
-    return jobTravelProblem(engravingSweepBox(engraved_, rasterModel_, s.countsPerInchY,
-                                              panel_.fromDisplay(r[0].value),
-                                              panel_.fromDisplay(r[1].value)),
-                            s, panel_.units(), false);
+    return checkJobTravel(engravingSweepBox(engraved_, rasterModel_, s.countsPerInchY,
+                                            panel_.fromDisplay(r[0].value),
+                                            panel_.fromDisplay(r[1].value)),
+                          s, panel_.units(), false);
   };
 
   frame_ = std::make_unique<JobFrame>(panel_, motion_->jog);
@@ -266,10 +266,10 @@ bool Workbench::programInsideTravel(const std::string& refused) {
   if (!runner_) return true;
   const FrameBox box = programBox(gcodePage_.program, runnerHost_->interpreterInputs(),
                                   runner_->interpreter().offsets(), panel_.units());
-  const std::string problem = jobTravelProblem(box, doc_.settings(), panel_.units(),
-                                               runnerHost_->interpreterInputs().latheMode);
-  if (problem.empty()) return true;
-  panel_.model().messageLine = refused + problem;
+  const Outcome inside = checkJobTravel(box, doc_.settings(), panel_.units(),
+                                        runnerHost_->interpreterInputs().latheMode);
+  if (inside.ok()) return true;
+  panel_.model().messageLine = refused + inside.reason();
   panel_.log().write(panel_.model().messageLine);
   return false;
 }

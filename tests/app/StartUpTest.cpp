@@ -113,7 +113,7 @@ TEST(StartUp, SettingsFileIsLoadedAndWrittenBackAtClose) {
   s.doc().motor.setCountsPerInch(kAxisY, 777);
   s.session->close();
   SettingsReadResult back = readSettingsFile(s.paths.settingsFile, MachineSettings{});
-  ASSERT_TRUE(back.ok);
+  ASSERT_TRUE(back.outcome.ok());
   EXPECT_EQ(back.contents.values.countsPerInchY, 777);
   EXPECT_EQ(std::filesystem::file_size(s.paths.settingsFile), 141u);
 }
@@ -185,7 +185,7 @@ TEST(SettingsAtStartUp, RefusedFileIsReplacedOnlyOnceTheOperatorChangedSomething
   s.doc().motor.setCountsPerInch(kAxisX, 12345);
   s.session->close();
   SettingsReadResult back = readSettingsFile(s.paths.settingsFile, MachineSettings{});
-  ASSERT_TRUE(back.ok) << back.error;
+  ASSERT_TRUE(back.outcome.ok()) << back.outcome.reason();
   EXPECT_EQ(back.contents.values.countsPerInchX, 12345);
 }
 
@@ -207,7 +207,7 @@ TEST(SettingsAtStartUp, OpeningAFileThatIsNoSettingsFileChangesNothing) {
   s.session->close();
   // The settings file holds the values in use, none of the program's bytes.
   SettingsReadResult back = readSettingsFile(s.paths.settingsFile, MachineSettings{});
-  ASSERT_TRUE(back.ok) << back.error;
+  ASSERT_TRUE(back.outcome.ok()) << back.outcome.reason();
   EXPECT_EQ(back.contents.values.countsPerInchX, 1000);
   EXPECT_EQ(fileBytes(program), programBefore);
 }
@@ -237,15 +237,17 @@ TEST(sendCommand, RejectedCommandIsDiagnosedShownAndLogged) {
   s.startUp();
   s.session->log.setLogging(true);
   s.sent();
-  EXPECT_EQ(s.panel().sendCommand("ZZ"), 1);
+  const Outcome zz = s.panel().query("ZZ");
+  EXPECT_FALSE(zz.ok());
   EXPECT_EQ(s.panel().model().commandLine, "ZZ");
   // The diagnosis queries go to the controller but not to the command line or log.
   EXPECT_THAT(s.sent(), ElementsAre("ZZ", "TC 1", "SC 1"));
   // The operator reads it in words; the log keeps the controller's codes.
   EXPECT_EQ(s.panel().model().messageLine, "The controller did not accept 'ZZ': Unrecognized command");
-  EXPECT_EQ(s.panel().sendCommand("PA 1000"), 0);
+  EXPECT_EQ(zz.reason(), s.panel().model().messageLine);
+  EXPECT_TRUE(s.panel().query("PA 1000").ok());
   EXPECT_EQ(s.panel().rejectedCount(), 1);
-  EXPECT_EQ(s.panel().sendCommand("QQ"), 1);
+  s.panel().sendCommand("QQ");
   EXPECT_EQ(s.panel().model().messageLine, "The controller did not accept 'QQ': Unrecognized command");
 
   // The status answer is used as received, line end and prompt included.
@@ -265,7 +267,7 @@ TEST(sendCommand, NotConnectedShowsTheTextOnly) {
   Session session(std::make_unique<VirtualClock>(), nullptr, notifier, paths);
   session.panel.startLogging();
   session.log.setLogging(true);
-  EXPECT_EQ(session.panel.sendCommand("SB 2"), 0);
+  EXPECT_TRUE(session.panel.query("SB 2").ok());
   EXPECT_EQ(session.panel.model().commandLine, "SB 2");
   std::ifstream in(session.log.fileName());
   std::string content((std::istreambuf_iterator<char>(in)), {});

@@ -65,7 +65,7 @@ TEST(MachineSettingsFile, EncodesAll36FieldsIn141Bytes) {
   EXPECT_FLOAT_EQ(version, 4.23f);
 
   SettingsReadResult back = decodeSettings(bytes, MachineSettings{});
-  ASSERT_TRUE(back.ok);
+  ASSERT_TRUE(back.outcome.ok());
   EXPECT_EQ(back.contents.values.countsPerInchX, 1234);
   EXPECT_EQ(back.contents.values.decelX, 4321);
   EXPECT_FALSE(back.contents.values.polarityY);
@@ -73,7 +73,7 @@ TEST(MachineSettingsFile, EncodesAll36FieldsIn141Bytes) {
 
 TEST(MachineSettingsFile, ReadsFieldsInFileOrder) {
   SettingsReadResult r = decodeSettings(fullFile(4.23f).bytes, MachineSettings{});
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r.outcome.ok()) << r.outcome.reason();
   const MachineSettings& s = r.contents.values;
   EXPECT_EQ(s.countsPerInchW, 1001);
   EXPECT_EQ(s.countsPerInchX, 1002);
@@ -95,7 +95,7 @@ TEST(MachineSettingsFile, ReadsFieldsInFileOrder) {
 
 TEST(MachineSettingsFile, SwitchFieldsFollowTheirRules) {
   SettingsReadResult r = decodeSettings(fullFile(4.23f).bytes, MachineSettings{});
-  ASSERT_TRUE(r.ok);
+  ASSERT_TRUE(r.outcome.ok());
   const MachineSettings& s = r.contents.values;
   EXPECT_FALSE(s.polarityX);  // 0.5 truncates to 0: off
   EXPECT_TRUE(s.polarityY);
@@ -169,9 +169,11 @@ std::vector<RefusedFile> refusedFiles() {
 TEST(MachineSettingsFile, RefusesAnythingButAUsableSettingsFileOfThisVersion) {
   for (const RefusedFile& file : refusedFiles()) {
     SettingsReadResult r = decodeSettings(file.bytes, MachineSettings{});
-    EXPECT_FALSE(r.ok) << file.name;
-    EXPECT_NE(r.error.find(file.reason), std::string::npos) << file.name << ": " << r.error;
-    EXPECT_NE(r.error.find("the current settings are kept"), std::string::npos) << r.error;
+    EXPECT_FALSE(r.outcome.ok()) << file.name;
+    EXPECT_NE(r.outcome.reason().find(file.reason), std::string::npos)
+        << file.name << ": " << r.outcome.reason();
+    EXPECT_NE(r.outcome.reason().find("the current settings are kept"), std::string::npos)
+        << r.outcome.reason();
   }
 }
 
@@ -179,11 +181,11 @@ TEST(MachineSettingsFile, SwitchValuesFarOutsideTheIntegersStillDecide) {
   // Truncation toward zero decides a polarity; huge finite values are simply nonzero.
   for (float v : {3.0e9f, -3.0e38f}) {
     SettingsReadResult r = decodeSettings(withField(28, v), MachineSettings{});
-    ASSERT_TRUE(r.ok) << v;
+    ASSERT_TRUE(r.outcome.ok()) << v;
     EXPECT_TRUE(r.contents.values.polarityZ);
   }
   SettingsReadResult r = decodeSettings(withField(28, -0.99f), MachineSettings{});
-  ASSERT_TRUE(r.ok);
+  ASSERT_TRUE(r.outcome.ok());
   EXPECT_FALSE(r.contents.values.polarityZ);
 }
 
@@ -202,7 +204,7 @@ TEST_F(SettingsFileOnDisk, WritesAndReadsBack) {
   EXPECT_EQ(std::filesystem::file_size(path), 141u);
   EXPECT_FALSE(std::filesystem::exists(path + ".new"));
   SettingsReadResult r = readSettingsFile(path, MachineSettings{});
-  ASSERT_TRUE(r.ok);
+  ASSERT_TRUE(r.outcome.ok());
   EXPECT_EQ(r.contents.values.rapidVelocityXY, 3.25f);
   EXPECT_FALSE(r.contents.values.homeForward);
 }
@@ -330,21 +332,22 @@ TEST_F(SettingsFileOnDisk, ReplacedFileKeepsItsPermissionsAndOwner) {
 
 TEST_F(SettingsFileOnDisk, OnlyARegularFileIsReadAndOnlyItsFirstBytes) {
   SettingsReadResult folder = readSettingsFile(dir.string(), MachineSettings{});
-  EXPECT_FALSE(folder.ok);
-  EXPECT_NE(folder.error.find("not a regular file"), std::string::npos) << folder.error;
+  EXPECT_FALSE(folder.outcome.ok());
+  EXPECT_NE(folder.outcome.reason().find("not a regular file"), std::string::npos)
+      << folder.outcome.reason();
   // A large file is told by its size, without reading it whole.
   std::string big = (dir / "big").string();
   { std::ofstream create(big); }
   std::filesystem::resize_file(big, 50u << 20);
   SettingsReadResult r = readSettingsFile(big, MachineSettings{});
-  EXPECT_FALSE(r.ok);
-  EXPECT_NE(r.error.find("52428800 bytes"), std::string::npos) << r.error;
+  EXPECT_FALSE(r.outcome.ok());
+  EXPECT_NE(r.outcome.reason().find("52428800 bytes"), std::string::npos) << r.outcome.reason();
 }
 
 TEST_F(SettingsFileOnDisk, MissingFileIsReported) {
   SettingsReadResult r = readSettingsFile((dir / "none.settings").string(), MachineSettings{});
-  EXPECT_FALSE(r.ok);
-  EXPECT_NE(r.error.find("none.settings"), std::string::npos);
+  EXPECT_FALSE(r.outcome.ok());
+  EXPECT_NE(r.outcome.reason().find("none.settings"), std::string::npos);
 }
 
 }  // namespace

@@ -234,9 +234,9 @@ TEST_F(TcpLink, ALinkOutOfStepIsLostAndTheStopGoesOutOnAFreshConnection) {
   TcpLibrary tcp("127.0.0.1", controller.port());
   ControllerLink link(tcp);
   link.controllerNumber = 1;
-  ASSERT_EQ(link.open(), 0);
+  ASSERT_TRUE(link.open().ok());
   char answer[64];
-  EXPECT_EQ(link.command("MG 1", answer, sizeof answer), dmc::kOutOfStep);
+  EXPECT_EQ(link.command("MG 1", answer, sizeof answer).code, dmc::kOutOfStep);
   EXPECT_TRUE(link.lost());
   EXPECT_THAT(link.lostReason(), ::testing::HasSubstr("cannot be tied to the commands"));
   EXPECT_TRUE(link.stopConfirmed());
@@ -246,7 +246,7 @@ TEST_F(TcpLink, ALinkOutOfStepIsLostAndTheStopGoesOutOnAFreshConnection) {
   const std::vector<std::string> received = controller.received();
   EXPECT_EQ(std::count(received.begin(), received.end(), "ST"), 2);
   EXPECT_EQ(std::count(received.begin(), received.end(), "CB 2"), 2);
-  EXPECT_EQ(link.command("MG 2", answer, sizeof answer), dmc::kNotConnected);
+  EXPECT_EQ(link.command("MG 2", answer, sizeof answer).code, dmc::kNotConnected);
 }
 
 TEST_F(TcpLink, AStopNobodyConfirmsIsReportedSo) {

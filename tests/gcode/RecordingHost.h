@@ -40,7 +40,7 @@ class RecordingHost : public RunnerHost {
   std::vector<std::string> faults;  // stopOnFault's reasons
   VirtualClock virtualClock;
 
-  int sendCommand(const std::string& text) override {
+  void sendCommand(const std::string& text) override {
     commands.push_back(text);
     if (text == "LM?") {
       if (!lmScript.empty()) {
@@ -54,7 +54,10 @@ class RecordingHost : public RunnerHost {
     } else {
       response_ = ":";
     }
-    return 0;
+  }
+  Outcome query(const std::string& text) override {
+    sendCommand(text);
+    return Outcome::done();
   }
   std::string lastResponse() const override { return response_; }
   void logWrite(const std::string& text, const std::string& detail) override {

@@ -22,7 +22,7 @@ struct NoTimers final : PageTimers {
 struct PwmPageTest : ::testing::Test {
   PulseGeneratorStandIn generator;
   RecordingNotifier notifier;
-  std::atomic<int> shutdownRequested{0};
+  std::atomic<bool> shutdownRequested{false};
   SerialPort port{2, generator.device(), notifier, shutdownRequested};
   VirtualClock clock;
   ClockTimers timers{clock};
@@ -196,7 +196,7 @@ TEST_F(PwmPageTest, PwModKnobResendsTheActiveRangesWidth) {
 
 TEST_F(PwmPageTest, PageGoesOnQuietlyWhenTheLineIsDown) {
   RecordingNotifier quiet;
-  std::atomic<int> flag{0};
+  std::atomic<bool> flag{false};
   SerialPort missing(2, "/dev/vorn-no-such-serial-port", quiet, flag);
   PulseGeneratorPanel offline(missing, quiet, timers);
   offline.pageStart();

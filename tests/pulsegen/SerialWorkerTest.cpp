@@ -44,7 +44,7 @@ bool within(std::chrono::milliseconds limit, Condition done) {
 struct SerialWorkerTest : ::testing::Test {
   PulseGeneratorStandIn generator;
   RecordingNotifier notifier;
-  std::atomic<int> shutdownRequested{0};
+  std::atomic<bool> shutdownRequested{false};
 };
 
 TEST(SerialPortName, StandardDeviceForPortNumber) {
@@ -162,8 +162,8 @@ TEST_F(SerialWorkerTest, WorkerDrainsAndDiscardsReplies) {
 TEST_F(SerialWorkerTest, ShutdownEndsTheWorkerAndClearsTheFlagWithin600ms) {
   SerialPort port(2, generator.device(), notifier, shutdownRequested);
   generator.reply("busy\n\r");
-  shutdownRequested.store(1);
-  EXPECT_TRUE(within(600ms, [&] { return shutdownRequested.load() == 0; }));
+  shutdownRequested.store(true);
+  EXPECT_TRUE(within(600ms, [&] { return !shutdownRequested.load(); }));
   EXPECT_FALSE(port.workerRunning());
   EXPECT_FALSE(port.portOpen());
   EXPECT_EQ(port.serialWrite("l0\n\r"), 0);
@@ -205,13 +205,13 @@ TEST_F(SerialWorkerTest, MissingPortReportsSystemErrorAndProgramGoesOn) {
   EXPECT_FALSE(port.portOpen());
   EXPECT_EQ(port.serialWrite("f10000\n\r"), 0);
   // The worker idles without a port and still answers the shutdown request.
-  shutdownRequested.store(1);
-  EXPECT_TRUE(within(600ms, [&] { return shutdownRequested.load() == 0; }));
+  shutdownRequested.store(true);
+  EXPECT_TRUE(within(600ms, [&] { return !shutdownRequested.load(); }));
 }
 
 TEST_F(SerialWorkerTest, PortIsNotShared) {
   SerialPort first(2, generator.device(), notifier, shutdownRequested);
-  std::atomic<int> otherFlag{0};
+  std::atomic<bool> otherFlag{false};
   SerialPort second(2, generator.device(), notifier, otherFlag);
   EXPECT_EQ(first.problem(), "");
   // Refused by the terminal's exclusive mode, or (for a privileged user, who may open it

@@ -121,16 +121,26 @@ inline QByteArray gifOf(int width, int height, const std::vector<QRgb>& palette,
   return out;
 }
 
+// What the panel's host answers for the controller library's array download `status`: 0 and
+// -2 (taken in part) accepted, -1 busy, anything else refused.
+inline LineDownloadResult lineDownloadOf(int32_t status, uint32_t written) {
+  LineDownloadResult result;
+  result.outcome = status == 0 || status == -2 ? LineDownload::Accepted
+                   : status == -1              ? LineDownload::Busy
+                                               : LineDownload::Refused;
+  if (result.outcome != LineDownload::Accepted) result.reason = format("status %d", status);
+  result.status = status;
+  result.written = written;
+  return result;
+}
+
 // Records what the engraving sends, in the controller transcript's form: each command string
 // on its own line; an array download as "QD NAME[],FIRST,LAST" followed by its text.
 class RecordingHost : public RasterHost {
  public:
-  int sendCommand(const std::string& text) override {
-    transcript.push_back(text);
-    return 0;
-  }
-  int32_t downloadArray(const char* name, uint16_t first, uint16_t last, const char* data,
-                        uint32_t bytes, uint32_t* written) override {
+  void sendCommand(const std::string& text) override { transcript.push_back(text); }
+  LineDownloadResult downloadArray(const char* name, uint16_t first, uint16_t last,
+                                   const char* data, uint32_t bytes) override {
     transcript.push_back(format("QD %s[],%u,%u", name, first, last));
     transcript.emplace_back(data, bytes);
     downloadBytes.push_back(bytes);
@@ -140,8 +150,7 @@ class RecordingHost : public RasterHost {
       result = downloadResults.front();
       downloadResults.erase(downloadResults.begin());
     }
-    *written = result == -1 ? 0 : bytes;
-    return result;
+    return lineDownloadOf(result, result == -1 ? 0 : bytes);
   }
   void logLine(const std::string& text) override { log.push_back(text); }
   Clock& clock() override { return clock_; }

@@ -21,12 +21,13 @@ constexpr float kCountsPerInch = 20000;  // the simulated machine's default, X a
 class SimHost : public RasterHost {
  public:
   SimHost(sim::SimController& sim, VirtualClock& clock) : sim_(sim), clock_(clock) {}
-  int sendCommand(const std::string& text) override {
-    return sim_.command(text).find('?') != std::string::npos ? 1 : 0;
-  }
-  int32_t downloadArray(const char* name, uint16_t first, uint16_t last, const char* data,
-                        uint32_t bytes, uint32_t* written) override {
-    return sim_.arrayDownload(name, first, last, std::string_view(data, bytes), written);
+  void sendCommand(const std::string& text) override { sim_.command(text); }
+  LineDownloadResult downloadArray(const char* name, uint16_t first, uint16_t last,
+                                   const char* data, uint32_t bytes) override {
+    uint32_t written = 0;
+    const int32_t status =
+        sim_.arrayDownload(name, first, last, std::string_view(data, bytes), &written);
+    return test::lineDownloadOf(status, written);
   }
   void logLine(const std::string& text) override { log.push_back(text); }
   Clock& clock() override { return clock_; }

@@ -37,7 +37,7 @@ class BothLinks : public ::testing::TestWithParam<Link> {
     }
     link = std::make_unique<ControllerLink>(*library);
     link->controllerNumber = 1;
-    ASSERT_EQ(link->open(), 0);
+    ASSERT_TRUE(link->open().ok());
     handle = link->lookupHandle();
     library->setTimeout(handle, 500);
   }
@@ -68,7 +68,7 @@ class BothLinks : public ::testing::TestWithParam<Link> {
 
 TEST_P(BothLinks, CommandsAnswersAndDiagnosis) {
   char version[128];
-  ASSERT_EQ(link->versionText(version, sizeof version), 0);
+  ASSERT_TRUE(link->versionText(version, sizeof version).ok());
   EXPECT_STREQ(version, "DMC1846 Rev 1.0s SIMULATED");
   EXPECT_EQ(send("MG _BN"), " 18461.0000\r\n:");
   EXPECT_EQ(send("KP ?,?,?,?"), " 6.0000, 6.0000, 6.0000, 6.0000\r\n:");
@@ -116,7 +116,7 @@ TEST_P(BothLinks, SilentControllerTimesOut) {
   sim.setSilent(true);
   char buffer[64];
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(link->command("TP", buffer, sizeof buffer), dmc::kTimeout);
+  EXPECT_EQ(link->command("TP", buffer, sizeof buffer).code, dmc::kTimeout);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
   sim.setSilent(false);
   EXPECT_EQ(send("MG 1"), " 1.0000\r\n:");  // a late answer does not confuse the next one
