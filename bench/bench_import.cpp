@@ -165,19 +165,14 @@ BENCHMARK(BM_Order<orderEntities>)
     ->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)
     ->Unit(benchmark::kMillisecond);
 // Inner shapes first: the containment of every shape and the tour of each depth.
-void BM_OrderInnerFirst(benchmark::State& state) {
-  const EntityStore scanned = ScannedStore(static_cast<size_t>(state.range(0)));
-  ConversionStatus status(nullptr, {});
-  for (auto _ : state) {
-    state.PauseTiming();
-    EntityStore store = scanned;
-    state.ResumeTiming();
-    orderInnerFirst(store, 0, 0.2f, 0.001, status);
-    benchmark::DoNotOptimize(store.size());
-  }
-  state.counters["records"] = static_cast<double>(scanned.size());
+void orderInnerFirstJoined(EntityStore& store, int priorityIndex, float safeHeight,
+                           ConversionStatus& status) {
+  orderInnerFirst(store, priorityIndex, safeHeight, 0.001, status);
 }
-BENCHMARK(BM_OrderInnerFirst)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Order<orderInnerFirstJoined>)
+    ->Name("BM_OrderInnerFirst")
+    ->Arg(10000)->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 
 // The quadratic search needs minutes for 100,000 entities; it stops at 10,000.
 BENCHMARK(BM_Order<orderEntitiesQuadratic>)
