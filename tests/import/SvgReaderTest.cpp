@@ -192,6 +192,16 @@ TEST(SvgReader, SymbolsViewportsAndClipsAsTheViewerShowsThem) {
        {{"#ff0000", polygon({{3, 7}, {5, 7}, {5, 5}, {3, 5}})},
         {"#ff0000", polygon({{1, 9}, {1.5, 9}, {1.5, 8.5}, {1, 8.5}})},
         {"#0000ff", segment({0, 9}, {4, 7})}}},
+      {"a use under a namespace prefix, after a comment and a style's character data, is "
+       "still expanded",
+       "<svg:svg xmlns:svg=\"http://www.w3.org/2000/svg\" "
+       "xmlns:xlink=\"http://www.w3.org/1999/xlink\" " + page + ">"
+       R"~(<!-- a comment holding <svg and <g> --><svg:style><![CDATA[ .k { stroke: red } ]]></svg:style>)~"
+       R"~(<svg:defs><svg:symbol id="s"><svg:rect width="1" height="1" fill="none" class="k"/></svg:symbol></svg:defs>)~"
+       R"~(<svg:use xlink:href="#s" x="3" y="3"/></svg:svg>)~",
+       10,
+       10,
+       {{"#ff0000", polygon({{3, 7}, {4, 7}, {4, 6}, {3, 6}})}}},
       {"a use takes the stroke of the use, a symbol outside the definitions is not drawn itself",
        svg(page, R"~(<symbol id="plain"><circle cx="1" cy="1" r="0.5" fill="none"/></symbol>)~"
                  R"~(<use xlink:href="#plain" x="4" stroke="lime"/>)~"),
